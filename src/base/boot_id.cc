@@ -1,0 +1,36 @@
+#include "base/boot_id.h"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+namespace ovix {
+
+std::string boot_id_from_proc_stat(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.substr(0, 6) != "btime ") continue;
+    std::string_view digits = line.substr(6);
+    while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
+    while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\r')) digits.remove_suffix(1);
+    unsigned long long secs = 0;
+    auto res = std::from_chars(digits.data(), digits.data() + digits.size(), secs);
+    if (digits.empty() || res.ec != std::errc() || res.ptr != digits.data() + digits.size()) return "";
+    return "boottime:" + std::to_string(secs) + ".000000";
+  }
+  return "";
+}
+
+std::string boot_id() {
+  std::ifstream in("/proc/stat", std::ios::binary);
+  if (!in) return "";
+  std::ostringstream text;
+  text << in.rdbuf();
+  return boot_id_from_proc_stat(text.str());
+}
+
+}  // namespace ovix

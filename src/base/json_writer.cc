@@ -1,0 +1,136 @@
+#include "base/json_writer.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "base/utf8.h"
+
+namespace ovix::json {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+template <typename Int>
+void append_integer(std::string& out, Int value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+}  // namespace
+
+bool append_string(std::string& out, std::string_view text, const Style& style) {
+  out.push_back('"');
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    // Copy the longest run that needs no escape in one go.
+    std::size_t run = pos;
+    while (run < text.size()) {
+      const auto c = static_cast<unsigned char>(text[run]);
+      if (c < 0x20 || c == '"' || c == '\\' || (c == '/' && style.escape_solidus)) break;
+      if (c >= 0x80) {
+        const std::size_t len = utf8::sequence_at(text, run);
+        if (len == 0) return false;
+        run += len;
+      } else {
+        ++run;
+      }
+    }
+    out.append(text.substr(pos, run - pos));
+    pos = run;
+    if (pos == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[pos++]);
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '/': out.append("\\/"); break;
+      case 0x08: out.append("\\b"); break;
+      case 0x09: out.append("\\t"); break;
+      case 0x0A: out.append("\\n"); break;
+      case 0x0C: out.append("\\f"); break;
+      case 0x0D: out.append("\\r"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+  }
+  out.push_back('"');
+  return true;
+}
+
+void append_double(std::string& out, double value, const Style& style) {
+  if (!std::isfinite(value)) {
+    out.append("null");
+    return;
+  }
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  const std::size_t start = out.size();
+  out.append(buf, res.ptr);
+  if (style.float_keeps_point) {
+    // A float written without a point or exponent would read back as an integer.
+    if (out.find_first_of(".e", start) == std::string::npos) out.append(".0");
+  }
+}
+
+bool append(std::string& out, const nlohmann::json& value, const Style& style) {
+  using V = nlohmann::json::value_t;
+  switch (value.type()) {
+    case V::null:
+    case V::discarded:
+      out.append("null");
+      return true;
+    case V::boolean:
+      out.append(value.get<bool>() ? "true" : "false");
+      return true;
+    case V::number_integer:
+      append_integer(out, value.get<std::int64_t>());
+      return true;
+    case V::number_unsigned:
+      append_integer(out, value.get<std::uint64_t>());
+      return true;
+    case V::number_float:
+      append_double(out, value.get<double>(), style);
+      return true;
+    case V::string:
+      return append_string(out, value.get_ref<const std::string&>(), style);
+    case V::binary:
+      // No text of ours holds binary values; refuse rather than invent a form.
+      return false;
+    case V::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : value) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (!append(out, item, style)) return false;
+      }
+      out.push_back(']');
+      return true;
+    }
+    case V::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, item] : value.items()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (!append_string(out, key, style)) return false;
+        out.push_back(':');
+        if (!append(out, item, style)) return false;
+      }
+      out.push_back('}');
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::string> write(const nlohmann::json& value, const Style& style) {
+  std::string out;
+  if (!append(out, value, style)) return std::nullopt;
+  return out;
+}
+
+}  // namespace ovix::json

@@ -1,0 +1,31 @@
+#include "base/paths.h"
+
+#include <cstdlib>
+
+#include "base/utf8.h"
+
+namespace ovix::paths {
+
+std::string join(std::string_view a, std::string_view b) {
+  std::string out(a);
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out.append(b);
+  return out;
+}
+
+std::string sessions_dir_from(const std::optional<std::string>& mox_sessions_dir,
+                              const std::optional<std::string>& home) {
+  if (mox_sessions_dir && !mox_sessions_dir->empty()) return *mox_sessions_dir;
+  if (home && utf8::is_valid(*home)) return join(*home, kSessionsRelative);
+  return join("/tmp", kSessionsRelative);
+}
+
+std::string sessions_dir() { return sessions_dir_from(env("MOX_SESSIONS_DIR"), env("HOME")); }
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace ovix::paths

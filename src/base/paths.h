@@ -1,0 +1,29 @@
+// Where the programs keep their files. The folders of the original desktop platform are kept
+// literally under $HOME ("Library/Application Support/Mox/..."), because both programs and their
+// peers meet there; the holder also honours MOX_SESSIONS_DIR.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ovix::paths {
+
+// Joins two path parts with one "/" between them, unless `a` already ends in one.
+std::string join(std::string_view a, std::string_view b);
+
+inline constexpr std::string_view kSessionsRelative = "Library/Application Support/Mox/sessions";
+
+// The sessions folder from the two variables that decide it (nothing = unset):
+// MOX_SESSIONS_DIR when set and not empty, used unchanged; else HOME (even empty) joined with
+// the relative path when it is valid UTF-8; else "/tmp" joined with it.
+std::string sessions_dir_from(const std::optional<std::string>& mox_sessions_dir,
+                              const std::optional<std::string>& home);
+
+// The same, read from this process's environment.
+std::string sessions_dir();
+
+// A variable of this process's environment, nothing when unset.
+std::optional<std::string> env(const char* name);
+
+}  // namespace ovix::paths

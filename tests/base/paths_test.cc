@@ -1,0 +1,43 @@
+#include "base/paths.h"
+
+#include "base/boot_id.h"
+
+#include <gtest/gtest.h>
+
+namespace ovix {
+namespace {
+
+TEST(Paths, SessionsDirRule) {
+  using O = std::optional<std::string>;
+  struct Case {
+    O mox, home;
+    std::string want;
+  } cases[] = {
+      {"/s", "/h", "/s"},
+      {"rel/dir", std::nullopt, "rel/dir"},
+      {"", "/h", "/h/Library/Application Support/Mox/sessions"},
+      {std::nullopt, "/h/", "/h/Library/Application Support/Mox/sessions"},
+      {std::nullopt, "", "/Library/Application Support/Mox/sessions"},
+      {std::nullopt, std::nullopt, "/tmp/Library/Application Support/Mox/sessions"},
+      {std::nullopt, "/h\xFF", "/tmp/Library/Application Support/Mox/sessions"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(paths::sessions_dir_from(c.mox, c.home), c.want);
+}
+
+TEST(BootId, FromProcStat) {
+  EXPECT_EQ(boot_id_from_proc_stat("cpu 1 2 3\nintr 5\nbtime 1765000000\nprocesses 9\n"),
+            "boottime:1765000000.000000");
+  EXPECT_EQ(boot_id_from_proc_stat("cpu 1\n"), "");
+  EXPECT_EQ(boot_id_from_proc_stat("btime x\n"), "");
+  EXPECT_EQ(boot_id_from_proc_stat("btime \n"), "");
+}
+
+TEST(BootId, SameInEveryCallOfOneBoot) {
+  const std::string id = boot_id();
+  ASSERT_EQ(id.rfind("boottime:", 0), 0u) << id;
+  EXPECT_EQ(id.substr(id.size() - 7), ".000000");
+  EXPECT_EQ(boot_id(), id);
+}
+
+}  // namespace
+}  // namespace ovix

@@ -1,0 +1,49 @@
+// The argument helpers every verb and holder mode share. An argument list is the program's
+// arguments after its own name (or, for a verb, after the verb), and the helpers take flags out
+// of it in place, so that what is left over is what the caller reads next.
+//
+// "--" ends the flags: a flag or a flag's value standing after the first "--" belongs to the
+// command or vendor arguments that follow it and is never taken.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ovix {
+
+using ArgList = std::vector<std::string>;
+
+// Takes `name` and the argument after it out of `args` and returns that value, unchanged even
+// when it begins with "-". Only arguments before the first "--" are searched, and the value must
+// stand before it too; otherwise (or when the flag is absent) nothing is returned and `args` is
+// left as it was. A flag given twice yields its first value; the second pair stays in `args`.
+std::optional<std::string> flag_value(ArgList& args, std::string_view name);
+
+// Position of the first "--owner-only" (respectively "--allow-cli-answers") before the first
+// "--"; nothing when absent or when "--" comes first. The caller removes the item.
+std::optional<std::size_t> find_owner_only(const ArgList& args);
+std::optional<std::size_t> find_allow_cli_answers(const ArgList& args);
+
+// Position of the first argument that is exactly "--".
+std::optional<std::size_t> find_double_dash(const ArgList& args);
+
+struct IdAndValue {
+  std::string id;
+  std::string value;
+};
+
+// For the verbs of the form `<verb> <id> <value…>`. With fewer than two arguments the program
+// ends with "usage: ovix-hold <usage>" (status 1). Otherwise returns the first argument as the
+// id and the others joined with single spaces as the value; only the id stays in `args`.
+IdAndValue usage_error(ArgList& args, std::string_view usage);
+
+// Ends the program with "ovix-hold: usage: ovix-hold <usage>", status 1.
+[[noreturn]] void die_usage(std::string_view usage);
+
+// The arguments from `first` on, joined with single spaces.
+std::string join_args(const ArgList& args, std::size_t first);
+
+}  // namespace ovix

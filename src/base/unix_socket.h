@@ -1,0 +1,27 @@
+// Unix stream sockets by path. An address holds at most 103 bytes of path (the smallest limit
+// among the systems peers run on): a longer path is refused, never cut, because a cut path would
+// name another socket.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include <sys/un.h>
+
+namespace ovix {
+
+inline constexpr std::size_t kMaxSocketPath = 103;
+
+// The address of `path`; nothing when it is empty, longer than kMaxSocketPath bytes or holds a
+// NUL byte.
+std::optional<sockaddr_un> unix_address(std::string_view path);
+
+// A new close-on-exec stream socket connected to `path`, or -1 (errno set; ENAMETOOLONG for a
+// path the address cannot hold).
+int connect_unix(std::string_view path);
+
+// Sends all of `bytes` on a blocking socket, continuing partial sends, with MSG_NOSIGNAL so a
+// vanished peer is an error and never a signal. False at the first send that makes no progress.
+bool send_all(int fd, std::string_view bytes);
+
+}  // namespace ovix

@@ -1,0 +1,72 @@
+#include "base/files.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "base/unix_socket.h"
+
+namespace ovix {
+namespace {
+
+class FilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/ovf.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string dir;
+};
+
+TEST_F(FilesTest, ReplaceAtomicallyWritesPrivateFileAndRenames) {
+  const std::string path = dir + "/r.json", tmp = dir + "/r.json.tmp";
+  ASSERT_TRUE(files::replace_atomically(path, tmp, "{\"a\":1}"));
+  EXPECT_EQ(files::read_all(path), "{\"a\":1}");
+  EXPECT_FALSE(std::filesystem::exists(tmp));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(files::replace_atomically(path, tmp, "{}"));
+  EXPECT_EQ(files::read_all(path), "{}");
+}
+
+TEST_F(FilesTest, ReplaceFailsWithoutTouchingTheOldFile) {
+  const std::string path = dir + "/r.json";
+  ASSERT_TRUE(files::replace_atomically(path, path + ".tmp", "old"));
+  // A temporary path that cannot be opened (its folder is missing) leaves the file alone.
+  EXPECT_FALSE(files::replace_atomically(path, dir + "/missing/r.tmp", "new"));
+  EXPECT_EQ(files::read_all(path), "old");
+  // A temporary path that is a symbolic link is not followed.
+  std::filesystem::create_symlink(dir + "/elsewhere", dir + "/link.tmp");
+  EXPECT_FALSE(files::replace_atomically(path, dir + "/link.tmp", "new"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/elsewhere"));
+  EXPECT_EQ(files::read_all(path), "old");
+}
+
+TEST_F(FilesTest, AppendLineCreatesPrivateFile) {
+  const std::string path = dir + "/log";
+  ASSERT_TRUE(files::append_line(path, "one\n"));
+  ASSERT_TRUE(files::append_line(path, "two\n"));
+  EXPECT_EQ(files::read_all(path), "one\ntwo\n");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(files::read_all(dir + "/none").has_value());
+}
+
+TEST(UnixSocket, AddressNeverCutsAPath) {
+  EXPECT_TRUE(unix_address(std::string(103, 'a')).has_value());
+  EXPECT_FALSE(unix_address(std::string(104, 'a')).has_value());
+  EXPECT_FALSE(unix_address("").has_value());
+  EXPECT_FALSE(unix_address(std::string("a\0b", 3)).has_value());
+  EXPECT_EQ(connect_unix(std::string(200, 'a')), -1);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+}  // namespace
+}  // namespace ovix

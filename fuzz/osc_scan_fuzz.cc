@@ -1,0 +1,79 @@
+// Terminal output arrives in reads of any size. Whatever the bytes and wherever the reads end,
+// scanning in pieces yields the signals of scanning in one read, the buffer stays within its
+// caps, and every mark that passes holds only what a mark may hold.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "rude/osc.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void check_scanner(const ovix::OscScanner& s) {
+  check(s.length <= ovix::kOscBufferCap);
+  if (s.collected().starts_with(ovix::kMarkPrefix)) check(s.length <= ovix::kMarkBufferCap);
+}
+
+void check_mark(const ovix::SessionMark& mark) {
+  static const std::vector<std::string> known = {
+      "v",       "id",        "kind",    "tool",   "title",   "severity",  "verdict",
+      "falsifier", "outcome", "detail", "command", "receipts", "expires_in"};
+  check(mark.object.is_object());
+  for (const auto& [key, value] : mark.object.items()) {
+    check(std::find(known.begin(), known.end(), key) != known.end());
+  }
+  const std::string& id = mark.id();
+  check(id.size() >= 10 && id.size() <= 34 && id.starts_with("m-"));
+  for (std::size_t i = 2; i < id.size(); ++i) {
+    const char c = id[i];
+    check((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+  }
+  const std::string& kind = mark.kind();
+  check(kind == "gate" || kind == "verdict" || kind == "gate_closed");
+  if (kind == "gate") {
+    const auto& expires = mark.object.at("expires_in");
+    check(expires.is_number_unsigned() && expires.get<std::uint64_t>() <= ovix::kGateMaxExpiry);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  const int pieces = in.ConsumeIntegralInRange<int>(1, 8);
+  std::vector<std::size_t> sizes;
+  for (int i = 0; i < pieces; ++i) sizes.push_back(in.ConsumeIntegral<std::uint16_t>());
+  const std::string stream = in.ConsumeRemainingBytesAsString();
+
+  ovix::OscScanner whole_scanner;
+  const std::vector<ovix::OscSignal> whole = ovix::osc_scan(whole_scanner, stream);
+  check_scanner(whole_scanner);
+
+  ovix::OscScanner split_scanner;
+  std::vector<ovix::OscSignal> split;
+  std::string_view rest(stream);
+  for (std::size_t i = 0; i <= sizes.size(); ++i) {
+    const std::size_t n =
+        i == sizes.size() ? rest.size() : (rest.empty() ? 0 : sizes[i] % (rest.size() + 1));
+    for (auto& s : ovix::osc_scan(split_scanner, rest.substr(0, n))) split.push_back(std::move(s));
+    rest.remove_prefix(n);
+    check_scanner(split_scanner);
+  }
+  check(split == whole);
+  check(split_scanner.state == whole_scanner.state);
+  check(split_scanner.collected() == whole_scanner.collected());
+  check(split_scanner.overflow == whole_scanner.overflow);
+
+  for (const auto& signal : whole) {
+    if (const auto* mark = std::get_if<ovix::SessionMark>(&signal)) check_mark(*mark);
+  }
+  return 0;
+}

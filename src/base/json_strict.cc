@@ -57,14 +57,8 @@ bool StrictBuilder::close() {
 }
 
 std::optional<nlohmann::json> parse_strict(std::string_view text, std::size_t max_depth) {
-  if (misread_by_nlohmann(text)) return std::nullopt;
   StrictBuilder builder(max_depth);
-  bool ok = false;
-  try {
-    ok = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &builder);
-  } catch (const nlohmann::json::exception&) {
-    ok = false;
-  }
+  const bool ok = sax_read(text, builder);
   if (!ok || !builder.complete()) return std::nullopt;
   return builder.take();
 }

@@ -80,6 +80,19 @@ inline bool misread_by_nlohmann(std::string_view text) {
   return text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos;
 }
 
+// Runs nlohmann's SAX reading of `text` into `handler` (nlohmann's SAX interface), after refusing
+// the texts that misread_by_nlohmann names. True when the whole text was read and the handler
+// accepted every event.
+template <typename Handler>
+bool sax_read(std::string_view text, Handler& handler) {
+  if (misread_by_nlohmann(text)) return false;
+  try {
+    return nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &handler);
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
+}
+
 // The one JSON value of `text`, or nothing when it is not JSON, names a key twice in an object,
 // nests deeper than `max_depth` or has anything but whitespace around the value.
 std::optional<nlohmann::json> parse_strict(std::string_view text,

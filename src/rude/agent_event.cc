@@ -518,14 +518,8 @@ std::optional<std::string> write_lane_line(const LaneEvent& event, std::uint64_t
 }
 
 std::optional<ReadLine> read_event_line(std::string_view line) {
-  if (json::misread_by_nlohmann(line)) return std::nullopt;
   LineSax sax;
-  bool parsed = false;
-  try {
-    parsed = nlohmann::json::sax_parse(line.data(), line.data() + line.size(), &sax);
-  } catch (const nlohmann::json::exception&) {
-    parsed = false;
-  }
+  const bool parsed = json::sax_read(line, sax);
   if (!parsed || !sax.complete()) return std::nullopt;
   std::vector<Field>& fields = sax.fields();
 

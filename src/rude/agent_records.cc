@@ -435,14 +435,35 @@ bool read_word(const Json& v, const std::array<std::string_view, N>& words, E& o
   return true;
 }
 
-// Reads a record given as an object: `field(key, value)` reads one key and returns 1 when it
-// read it, 0 when the key is not the record's (skipped), -1 when the value is refused.
-template <typename ReadField>
-bool read_object(Json& v, ReadField&& field) {
-  for (auto& [key, value] : v.get_ref<Json::object_t&>()) {
-    if (field(key, value) < 0) return false;
+// The values of a record's fields in declaration order: the elements of an array of exactly
+// that many, or the object's values under the fields' keys (null pointer when missing; keys the
+// record does not know are skipped). Nothing when `v` is neither form.
+template <std::size_t N>
+std::optional<std::array<Json*, N>> record_fields(Json& v,
+                                                  const std::array<std::string_view, N>& keys) {
+  std::array<Json*, N> out{};
+  if (v.is_array()) {
+    auto& items = v.get_ref<Json::array_t&>();
+    if (items.size() != N) return std::nullopt;
+    for (std::size_t i = 0; i < N; ++i) out[i] = &items[i];
+    return out;
   }
-  return true;
+  if (!v.is_object()) return std::nullopt;
+  auto& members = v.get_ref<Json::object_t&>();
+  for (std::size_t i = 0; i < N; ++i) {
+    auto it = members.find(keys[i]);
+    out[i] = it == members.end() ? nullptr : &it->second;
+  }
+  return out;
+}
+
+// A field that may be missing from the object form reads as none.
+bool read_optional_path(Json* v, std::optional<std::string>& out) {
+  if (v == nullptr) {
+    out.reset();
+    return true;
+  }
+  return read_path(*v, out);
 }
 
 }  // namespace
@@ -451,105 +472,43 @@ bool read_stop(const Json& v, StopReason& out) { return read_word(v, kStopReason
 
 bool read_tier(const Json& v, ToolRisk& out) { return read_word(v, kToolRiskWords, out); }
 
-bool read_usage(const Json& v, Usage& out) {
+bool read_usage(Json& v, Usage& out) {
+  static constexpr std::array<std::string_view, 5> kKeys = {
+      "input_tokens", "output_tokens", "cache_read_input_tokens", "cache_creation_input_tokens",
+      "reasoning_output_tokens"};
   std::uint64_t* slots[] = {&out.input_tokens, &out.output_tokens, &out.cache_read_input_tokens,
                             &out.cache_creation_input_tokens, &out.reasoning_output_tokens};
-  static constexpr std::string_view kKeys[] = {"input_tokens", "output_tokens",
-                                               "cache_read_input_tokens",
-                                               "cache_creation_input_tokens",
-                                               "reasoning_output_tokens"};
-  if (v.is_array()) {
-    if (v.size() != 5) return false;
-    for (std::size_t i = 0; i < 5; ++i) {
-      if (!read_u64(v[i], *slots[i])) return false;
-    }
-    return true;
+  const auto f = record_fields(v, kKeys);
+  if (!f) return false;
+  for (std::size_t i = 0; i < kKeys.size(); ++i) {
+    if ((*f)[i] == nullptr || !read_u64(*(*f)[i], *slots[i])) return false;
   }
-  if (!v.is_object()) return false;
-  unsigned seen = 0;
-  for (const auto& [key, value] : v.get_ref<const Json::object_t&>()) {
-    for (std::size_t i = 0; i < 5; ++i) {
-      if (key != kKeys[i]) continue;
-      if (!read_u64(value, *slots[i])) return false;
-      seen |= 1u << i;
-    }
-  }
-  return seen == 0x1f;
+  return true;
 }
 
 bool read_tool_call(Json& v, ToolCall& out) {
-  if (v.is_array()) {
-    if (v.size() != 3) return false;
-    if (!read_text(v[0], out.id) || !read_text(v[1], out.name)) return false;
-    out.args = std::move(v[2]);
-    return true;
-  }
-  if (!v.is_object()) return false;
-  unsigned bits = 0;  // the required fields seen
-  auto field = [&out, &bits](const std::string& key, Json& value) {
-    if (key == "id") {
-      bits |= 1;
-      return read_text(value, out.id) ? 1 : -1;
-    }
-    if (key == "name") {
-      bits |= 2;
-      return read_text(value, out.name) ? 1 : -1;
-    }
-    if (key == "args") {
-      bits |= 4;
-      out.args = std::move(value);
-      return 1;
-    }
-    return 0;
-  };
-  return read_object(v, field) && bits == 7;
+  static constexpr std::array<std::string_view, 3> kKeys = {"id", "name", "args"};
+  const auto f = record_fields(v, kKeys);
+  if (!f || !(*f)[0] || !(*f)[1] || !(*f)[2]) return false;
+  if (!read_text(*(*f)[0], out.id) || !read_text(*(*f)[1], out.name)) return false;
+  out.args = std::move(*(*f)[2]);
+  return true;
 }
 
 bool read_tool_output(Json& v, ToolOutput& out) {
-  if (v.is_array()) {
-    if (v.size() != 4) return false;
-    return read_text(v[0], out.content) && read_bool(v[1], out.is_error) &&
-           read_path(v[2], out.locator) && read_path(v[3], out.spillover);
-  }
-  if (!v.is_object()) return false;
-  out.locator.reset();
-  out.spillover.reset();
-  unsigned bits = 0;  // the required fields seen
-  auto field = [&out, &bits](const std::string& key, Json& value) {
-    if (key == "content") {
-      bits |= 1;
-      return read_text(value, out.content) ? 1 : -1;
-    }
-    if (key == "is_error") {
-      bits |= 2;
-      return read_bool(value, out.is_error) ? 1 : -1;
-    }
-    if (key == "locator") return read_path(value, out.locator) ? 1 : -1;
-    if (key == "spillover") return read_path(value, out.spillover) ? 1 : -1;
-    return 0;
-  };
-  return read_object(v, field) && bits == 3;
+  static constexpr std::array<std::string_view, 4> kKeys = {"content", "is_error", "locator",
+                                                            "spillover"};
+  const auto f = record_fields(v, kKeys);
+  if (!f || !(*f)[0] || !(*f)[1]) return false;
+  return read_text(*(*f)[0], out.content) && read_bool(*(*f)[1], out.is_error) &&
+         read_optional_path((*f)[2], out.locator) && read_optional_path((*f)[3], out.spillover);
 }
 
 bool read_tier_skip(Json& v, TierSkip& out) {
-  if (v.is_array()) {
-    if (v.size() != 2) return false;
-    return read_text(v[0], out.candidate) && read_text(v[1], out.reason);
-  }
-  if (!v.is_object()) return false;
-  unsigned bits = 0;  // the required fields seen
-  auto field = [&out, &bits](const std::string& key, Json& value) {
-    if (key == "candidate") {
-      bits |= 1;
-      return read_text(value, out.candidate) ? 1 : -1;
-    }
-    if (key == "reason") {
-      bits |= 2;
-      return read_text(value, out.reason) ? 1 : -1;
-    }
-    return 0;
-  };
-  return read_object(v, field) && bits == 3;
+  static constexpr std::array<std::string_view, 2> kKeys = {"candidate", "reason"};
+  const auto f = record_fields(v, kKeys);
+  if (!f || !(*f)[0] || !(*f)[1]) return false;
+  return read_text(*(*f)[0], out.candidate) && read_text(*(*f)[1], out.reason);
 }
 
 bool read_tier_skips(Json& v, std::vector<TierSkip>& out) {

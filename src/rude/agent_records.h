@@ -219,7 +219,7 @@ bool read_tier(const nlohmann::json& v, ToolRisk& out);
 
 // Records: an object (unknown keys skipped, every field of the record required unless it is
 // optional) or an array of the field values in declaration order, of exactly that length.
-bool read_usage(const nlohmann::json& v, Usage& out);
+bool read_usage(nlohmann::json& v, Usage& out);
 bool read_tool_call(nlohmann::json& v, ToolCall& out);
 bool read_tool_output(nlohmann::json& v, ToolOutput& out);
 bool read_tier_skip(nlohmann::json& v, TierSkip& out);

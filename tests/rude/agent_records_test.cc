@@ -182,10 +182,12 @@ TEST(ReadUnsigned, IntegersInRangeOnly) {
 
 TEST(ReadRecords, UsageAsObjectOrArray) {
   Usage u;
-  ASSERT_TRUE(read_usage(parse("[1,2,3,4,5]"), u));
+  Json v = parse("[1,2,3,4,5]");
+  ASSERT_TRUE(read_usage(v, u));
   EXPECT_EQ(u, (Usage{1, 2, 3, 4, 5}));
-  ASSERT_TRUE(read_usage(parse(R"({"reasoning_output_tokens":5,"input_tokens":1,"x":"skip",
-      "output_tokens":2,"cache_read_input_tokens":3,"cache_creation_input_tokens":4})"), u));
+  v = parse(R"({"reasoning_output_tokens":5,"input_tokens":1,"x":"skip",
+      "output_tokens":2,"cache_read_input_tokens":3,"cache_creation_input_tokens":4})");
+  ASSERT_TRUE(read_usage(v, u));
   EXPECT_EQ(u, (Usage{1, 2, 3, 4, 5}));
   const char* refused[] = {
       R"({"input_tokens":1,"output_tokens":2,"cache_read_input_tokens":3,
@@ -197,7 +199,10 @@ TEST(ReadRecords, UsageAsObjectOrArray) {
       "null",
       R"("1,2,3,4,5")",
   };
-  for (const char* text : refused) EXPECT_FALSE(read_usage(parse(text), u)) << text;
+  for (const char* text : refused) {
+    v = parse(text);
+    EXPECT_FALSE(read_usage(v, u)) << text;
+  }
 }
 
 TEST(ReadRecords, ToolCallOutputAndSkip) {

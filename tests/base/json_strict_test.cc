@@ -1,0 +1,59 @@
+#include "base/json_strict.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace ovix::json {
+namespace {
+
+TEST(JsonStrict, ReadsWhatNlohmannReads) {
+  const char* texts[] = {
+      R"({"b":[1,-2,3.5,"x",true,null,{}],"a":{"c":[]}})", "[]", "0", "\"\\u00e9\"", " {} \r\n",
+      "18446744073709551615", "-9223372036854775808",
+  };
+  for (const char* text : texts) {
+    auto v = parse_strict(text);
+    ASSERT_TRUE(v.has_value()) << text;
+    EXPECT_EQ(*v, nlohmann::json::parse(text)) << text;
+    EXPECT_EQ(v->dump(), nlohmann::json::parse(text).dump()) << text;  // same number kinds
+  }
+}
+
+TEST(JsonStrict, RefusesARepeatedKeyAtAnyDepth) {
+  const char* texts[] = {
+      R"({"a":1,"a":1})",
+      R"({"a":{"b":1,"c":2,"b":3}})",
+      R"([0,[{"x":null,"x":null}]])",
+      R"({"a":[{"k":1}],"b":{"a":1,"a":2}})",
+  };
+  for (const char* text : texts) EXPECT_FALSE(parse_strict(text)) << text;
+  // Equal keys in different objects are fine.
+  EXPECT_TRUE(parse_strict(R"({"a":{"a":{"a":1}},"b":[{"a":1},{"a":2}]})"));
+}
+
+TEST(JsonStrict, RefusesWhatIsNotOneJsonValue) {
+  const char* texts[] = {
+      "",           " ",           "{} x",        "{}{}",         "{\"a\":1,}",
+      "[1,]",       "{'a':1}",     "\xEF\xBB\xBF{}", "\f{}",        "/*c*/{}",
+      "\"\xFF\"",   "1e400",       "nul",         "{\"a\"}",
+  };
+  for (const char* text : texts) EXPECT_FALSE(parse_strict(text)) << text;
+  // nlohmann alone stops at a NUL byte as if the text ended there.
+  EXPECT_FALSE(parse_strict(std::string_view("{}\0junk", 7)));
+  EXPECT_FALSE(parse_strict(std::string_view("{\"a\":\"\0\"}", 8)));
+}
+
+TEST(JsonStrict, RefusesNestingBeyondTheLimit) {
+  auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  EXPECT_TRUE(parse_strict(nested(kMaxDepth)));
+  EXPECT_FALSE(parse_strict(nested(kMaxDepth + 1)));
+  EXPECT_FALSE(parse_strict(nested(100000)));
+  EXPECT_TRUE(parse_strict("[[1]]", 2));
+  EXPECT_FALSE(parse_strict("[[[1]]]", 2));
+}
+
+}  // namespace
+}  // namespace ovix::json

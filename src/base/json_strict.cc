@@ -45,7 +45,10 @@ bool StrictBuilder::key(json::string_t& k) {
   if (stack_.empty() || !stack_.back()->is_object()) return false;
   auto& members = stack_.back()->get_ref<json::object_t&>();
   auto [it, inserted] = members.try_emplace(std::move(k));
-  if (!inserted) return false;
+  if (!inserted) {
+    if (duplicates_ == DuplicateKeys::refuse) return false;
+    it->second = nullptr;
+  }
   object_slot_ = &it->second;
   return true;
 }
@@ -56,11 +59,24 @@ bool StrictBuilder::close() {
   return true;
 }
 
-std::optional<nlohmann::json> parse_strict(std::string_view text, std::size_t max_depth) {
-  StrictBuilder builder(max_depth);
+namespace {
+
+std::optional<nlohmann::json> parse_with(std::string_view text, std::size_t max_depth,
+                                         DuplicateKeys duplicates) {
+  StrictBuilder builder(max_depth, duplicates);
   const bool ok = sax_read(text, builder);
   if (!ok || !builder.complete()) return std::nullopt;
   return builder.take();
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> parse_strict(std::string_view text, std::size_t max_depth) {
+  return parse_with(text, max_depth, DuplicateKeys::refuse);
+}
+
+std::optional<nlohmann::json> parse_last_wins(std::string_view text, std::size_t max_depth) {
+  return parse_with(text, max_depth, DuplicateKeys::last_wins);
 }
 
 }  // namespace ovix::json

@@ -21,13 +21,20 @@ namespace ovix::json {
 // Containers nested deeper than this are refused.
 inline constexpr std::size_t kMaxDepth = 128;
 
+// What a key given twice in one object does: fails the text (event lines, where a repeated key
+// is an error), or replaces the earlier value (frames and marks, whose readers let the last
+// value count).
+enum class DuplicateKeys { refuse, last_wins };
+
 // A handler for nlohmann::json::sax_parse that builds one value. A caller that reads part of a
 // text itself can hand the events of one nested value to it and take the value once complete().
 class StrictBuilder {
  public:
   using json = nlohmann::json;
 
-  explicit StrictBuilder(std::size_t max_depth = kMaxDepth) : max_depth_(max_depth) {}
+  explicit StrictBuilder(std::size_t max_depth = kMaxDepth,
+                         DuplicateKeys duplicates = DuplicateKeys::refuse)
+      : max_depth_(max_depth), duplicates_(duplicates) {}
 
   // Forgets any value, ready for the next.
   void reset();
@@ -66,6 +73,7 @@ class StrictBuilder {
   bool close();
 
   std::size_t max_depth_;
+  DuplicateKeys duplicates_;
   json root_;
   bool has_root_ = false;
   std::vector<json*> stack_;     // the open containers, outermost first
@@ -97,5 +105,9 @@ bool sax_read(std::string_view text, Handler& handler) {
 // nests deeper than `max_depth` or has anything but whitespace around the value.
 std::optional<nlohmann::json> parse_strict(std::string_view text,
                                            std::size_t max_depth = kMaxDepth);
+
+// The same, except that a key given twice keeps its last value.
+std::optional<nlohmann::json> parse_last_wins(std::string_view text,
+                                              std::size_t max_depth = kMaxDepth);
 
 }  // namespace ovix::json

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/json_strict.h"
 #include "base/json_writer.h"
 
 namespace ovix {
@@ -119,18 +120,7 @@ CappedPush decoder_push_capped(FrameDecoder& decoder, std::string_view bytes, st
 }
 
 std::optional<nlohmann::json> read_json_value(std::string_view text) {
-  // The parser skips a leading byte-order mark, which is not JSON whitespace, and reads a NUL
-  // byte as the end of the input, so "{}\0junk" would pass. Neither belongs in JSON text.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  try {
-    auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr,
-                                       /*allow_exceptions=*/false, /*ignore_comments=*/false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return json::parse_last_wins(text);
 }
 
 std::optional<nlohmann::json> read_json_object(std::string_view payload) {

@@ -76,7 +76,8 @@ CappedPush decoder_push_capped(FrameDecoder& decoder, std::string_view bytes,
 
 // Reads the payload of a 'j' (or 'e') frame: exactly one JSON object, with only JSON whitespace
 // (space, tab, line feed, carriage return) around it. Nothing for anything else: another kind of
-// value, trailing bytes, a byte-order mark, invalid UTF-8. A repeated key keeps its last value.
+// value, trailing bytes, a byte-order mark, invalid UTF-8, nesting deeper than json::kMaxDepth.
+// A repeated key keeps its last value.
 std::optional<nlohmann::json> read_json_object(std::string_view payload);
 
 // One JSON value of any kind with only JSON whitespace around it, or nothing. The reader under

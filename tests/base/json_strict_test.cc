@@ -32,6 +32,16 @@ TEST(JsonStrict, RefusesARepeatedKeyAtAnyDepth) {
   EXPECT_TRUE(parse_strict(R"({"a":{"a":{"a":1}},"b":[{"a":1},{"a":2}]})"));
 }
 
+TEST(JsonStrict, LastWinsKeepsTheLastOfARepeatedKey) {
+  EXPECT_EQ(parse_last_wins(R"({"a":1,"b":[2],"a":{"c":3}})"),
+            nlohmann::json::parse(R"({"a":{"c":3},"b":[2]})"));
+  EXPECT_EQ(parse_last_wins(R"({"a":{"x":1,"x":[1,{"y":2,"y":3}]}})"),
+            nlohmann::json::parse(R"({"a":{"x":[1,{"y":3}]}})"));
+  // The other rules are the strict reader's.
+  EXPECT_FALSE(parse_last_wins(std::string("{}\0x", 4)));
+  EXPECT_FALSE(parse_last_wins(std::string(200, '[') + std::string(200, ']')));
+}
+
 TEST(JsonStrict, RefusesWhatIsNotOneJsonValue) {
   const char* texts[] = {
       "",           " ",           "{} x",        "{}{}",         "{\"a\":1,}",

@@ -67,8 +67,21 @@ void flush_input(HolderState& state) {
 }
 
 void read_pty(HolderState& state, char* buffer) {
-  const ssize_t n = ::read(state.pty_fd, buffer, kReadBufferSize);
+  ssize_t n = ::read(state.pty_fd, buffer, kReadBufferSize);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (n > 0) {
+    // A terminal hands its reader what it has at that moment, often well under 1 KiB while a
+    // program prints fast. What is ready now is read at once into the rest of the buffer, so
+    // the output goes on in as few frames (and wake-ups of every viewer) as the data allows,
+    // and the terminal is drained again sooner. An idle terminal costs one more read.
+    for (;;) {
+      const std::size_t room = kReadBufferSize - static_cast<std::size_t>(n);
+      if (room == 0) break;
+      const ssize_t more = ::read(state.pty_fd, buffer + n, room);
+      if (more <= 0) break;
+      n += more;
+    }
+  }
   if (n <= 0) {
     // End of the session's output (the kernel says EIO once every holder of the terminal side
     // has closed it). The descriptor stays open until the process ends.

@@ -2,6 +2,7 @@
 // pseudo-terminal, real sockets, one sandbox per test.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -40,11 +41,16 @@ TEST(Holder, HoldsAProgramAtTheFirstViewersSize) {
   const std::string script =
       "stty size; echo \"T=$TERM C=$COLORTERM P=$TERM_PROGRAM V=$TERM_PROGRAM_VERSION "
       "S=$MOX_SESSION X=${CLAUDECODE-unset} Y=${CLAUDE_CODE_SSE-unset}\"; echo \"M=$OVIX_MARK_DIR\"; "
-      "grep -E '^Sig(Blk|Ign)' /proc/$$/status; for f in /proc/$$/fd/*; do echo \"fd $(readlink $f)\"; done; "
+      "while read -r k v; do case $k in SigBlk:|SigIgn:) echo \"$k $v\";; esac; done < /proc/$$/status; "
+      "for f in /proc/$$/fd/*; do echo \"fd $(readlink $f)\"; done; "
       "echo END; exec cat";
   Holder holder(sandbox, {"sh", "-c", script}, {}, {{"CLAUDECODE", "1"}, {"CLAUDE_CODE_SSE", "x"}},
                 "Ab12");
+  // A descriptor the holder inherits from its starter without close-on-exec.
+  const int inherited = ::open(sandbox.path("inherited").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(inherited, 0);
   Conn first = holder.start_with_viewer("driver", 10, 2);
+  ::close(inherited);
   ASSERT_TRUE(first.connected()) << holder.stderr_text();
 
   const auto status = first.until_json(is_status);
@@ -62,13 +68,17 @@ TEST(Holder, HoldsAProgramAtTheFirstViewersSize) {
   EXPECT_NE(out.find("M=" + marks + "\r\n"), std::string::npos) << out;
   EXPECT_EQ(mode_of(marks), 0700u);
   // SIGHUP (bit 0) and SIGPIPE (bit 12) are neither ignored nor blocked.
-  EXPECT_NE(out.find("SigBlk:\t0000000000000000"), std::string::npos) << out;
-  const std::size_t ignored_at = out.find("SigIgn:\t");
+  // (Read with the shell's built-in read: a forked reader could catch the shell blocking signals
+  // around its fork.)
+  EXPECT_NE(out.find("SigBlk: 0000000000000000"), std::string::npos) << out;
+  const std::size_t ignored_at = out.find("SigIgn: ");
   ASSERT_NE(ignored_at, std::string::npos);
   const unsigned long long ignored = std::stoull(out.substr(ignored_at + 8, 16), nullptr, 16);
   EXPECT_EQ(ignored & ((1ull << 0) | (1ull << 12)), 0u) << out;
-  // No socket, log or terminal master of the holder's reached the program.
+  // No socket, log or terminal master of the holder's reached the program, nor anything the
+  // holder inherited from the test (ctest's log, its pipes).
   EXPECT_EQ(out.find("fd socket:"), std::string::npos) << out;
+  EXPECT_EQ(out.find("fd " + sandbox.path("inherited")), std::string::npos) << out;
   EXPECT_EQ(out.find("fd /dev/ptmx"), std::string::npos) << out;
   EXPECT_EQ(out.find("fd " + sandbox.sessions), std::string::npos) << out;
 
@@ -417,7 +427,16 @@ TEST(Holder, BadInputFromViewers) {
   first.send_input("still here\n");
   ASSERT_TRUE(first.until_output("still here\r\nstill here\r\n"));
   EXPECT_TRUE(holder.until_log("viewer 2 gone (closed); 1 left"));
-  EXPECT_TRUE(holder.until_log("viewer 4 gone (closed); 2 left"));
+  // The holder may meet the vanished viewer's end on a read ("closed") or on a write of the next
+  // status ("write failed"), whichever comes first.
+  EXPECT_TRUE(wait_until([&] {
+    for (const std::string& line : holder.log_lines()) {
+      if (line == "viewer 4 gone (closed); 2 left" || line == "viewer 4 gone (write failed); 2 left") {
+        return true;
+      }
+    }
+    return false;
+  }));
   // No request above was answered.
   odd.send_json({{"op", "hello"}, {"role", "viewer"}});
   odd.send_input("x");

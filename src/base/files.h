@@ -21,14 +21,14 @@ bool replace_atomically(const std::string& path, const std::string& tmp_path, st
 // The whole content of a file; nothing when it cannot be opened or read.
 std::optional<std::string> read_all(const std::string& path);
 
-// Writes every byte of `bytes` to `fd`, continuing partial writes and writes cut short by a
-// signal; a descriptor left non-blocking by whoever shares it is waited on. False at the first
-// write that fails or makes no progress.
-bool write_all(int fd, std::string_view bytes);
-
 // Appends one buffer to a file opened for appending (created with `mode` when missing), in as
 // few writes as the system needs; false when it cannot be opened or a write fails.
 bool append_line(const std::string& path, std::string_view bytes, mode_t mode = 0600);
+
+// Writes all of `bytes` to a descriptor, continuing partial writes and retrying on EINTR; a
+// descriptor left non-blocking by whoever shares it (a terminal) is waited on. False at the
+// first write that fails or makes no progress (errno says why).
+bool write_all(int fd, std::string_view bytes);
 
 // The operating system's text for an errno value.
 std::string error_text(int err);

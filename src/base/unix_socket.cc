@@ -19,13 +19,13 @@ std::optional<sockaddr_un> unix_address(std::string_view path) {
   return addr;
 }
 
-int connect_unix(std::string_view path) {
+int connect_unix(std::string_view path, int socket_flags) {
   const auto addr = unix_address(path);
   if (!addr) {
     errno = ENAMETOOLONG;
     return -1;
   }
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | socket_flags, 0);
   if (fd < 0) return -1;
   int rc;
   do {

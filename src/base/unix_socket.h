@@ -17,8 +17,10 @@ inline constexpr std::size_t kMaxSocketPath = 103;
 std::optional<sockaddr_un> unix_address(std::string_view path);
 
 // A new close-on-exec stream socket connected to `path`, or -1 (errno set; ENAMETOOLONG for a
-// path the address cannot hold).
-int connect_unix(std::string_view path);
+// path the address cannot hold). `socket_flags` are added to the socket's type: with
+// SOCK_NONBLOCK the connect never waits, and a listener whose backlog is full fails it with
+// EAGAIN instead of holding the caller.
+int connect_unix(std::string_view path, int socket_flags = 0);
 
 // Sends all of `bytes` on a blocking socket, continuing partial sends, with MSG_NOSIGNAL so a
 // vanished peer is an error and never a signal. False at the first send that makes no progress.

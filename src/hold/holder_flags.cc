@@ -137,12 +137,4 @@ std::string login_shell(const std::optional<std::string>& shell) {
 
 std::string login_shell() { return login_shell(paths::env("SHELL")); }
 
-void run_holder(ArgList args) {
-  auto read = read_holder_flags(std::move(args), FlagEnv{paths::env("HOME"), paths::env("SHELL")});
-  if (const auto* error = std::get_if<FlagError>(&read)) die_with(error->message, error->status);
-  // The holder itself (folders, detaching, socket, the session's process and its loop) starts
-  // from the flags read above.
-  die_with("holder mode is not available yet", HolderExitCode::kUsage);
-}
-
 }  // namespace ovix

@@ -80,7 +80,8 @@ std::string login_shell(const std::optional<std::string>& shell);
 // The same, from this process's SHELL.
 std::string login_shell();
 
-// Holder mode: reads the flags and ends the process. Never returns.
+// Holder mode: reads the flags, starts the session and runs its loop (holder_start.cc). Never
+// returns.
 [[noreturn]] void run_holder(ArgList args);
 
 }  // namespace ovix

@@ -1,0 +1,53 @@
+#include "hold/session_log.h"
+
+#include <cstdio>
+
+#include "base/files.h"
+
+namespace ovix {
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out.push_back(c);
+      continue;
+    }
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+        out += hex;
+      }
+    }
+  }
+  return out;
+}
+
+std::string format_log_line(std::string_view text, timespec wall) {
+  if (wall.tv_sec < 0) wall = timespec{};
+  struct tm local {};
+  const time_t secs = wall.tv_sec;
+  localtime_r(&secs, &local);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min,
+                local.tm_sec, static_cast<long>(wall.tv_nsec / 1000000));
+  std::string line = stamp;
+  line.push_back(' ');
+  line += escape_controls(text);
+  line.push_back('\n');
+  return line;
+}
+
+void holder_log(const std::string& log_path, std::string_view text) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  files::append_line(log_path, format_log_line(text, now), 0600);
+}
+
+}  // namespace ovix

@@ -1,0 +1,41 @@
+// The session record: `<sessions>/<id>.json`, the one file through which a running holder makes
+// its session known, and the same object sent to viewers as a status frame (a 'j' frame without
+// an "op"). It is compact JSON with sorted keys and no trailing newline, replaced whole through
+// `<id>.json.tmp` and a rename, so readers in other processes see the old or the new record.
+//
+// Every refresh is write_record followed by publish_status (refresh() does both).
+#pragma once
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/clock.h"
+#include "hold/holder_state.h"
+
+namespace ovix {
+
+// How long after the last output a terminal session still counts as working.
+inline constexpr std::chrono::milliseconds kWorkingWindow{1500};
+
+// The state word of a terminal session at `now`: "exited" (its program was reaped), "waiting"
+// (attention, or an open gate), "working" (output less than 1.5 s ago) or "idle".
+std::string_view state_word(const HolderState& state, Monotonic::time_point now);
+
+// The record object built from the state at the given instants (`wall_now` becomes `last_seen`).
+nlohmann::json session_status_at(const HolderState& state, Monotonic::time_point now,
+                                 double wall_now);
+// The same, now.
+nlohmann::json session_status(const HolderState& state);
+
+// Writes the record file atomically (mode 0600). Failures are passed over: the previous record
+// stays, and the next refresh tries again.
+void write_record(const HolderState& state);
+
+// Sends the status object to every viewer as one 'j' frame. Does not touch the file.
+void publish_status(HolderState& state);
+
+// write_record, then publish_status.
+void refresh(HolderState& state);
+
+}  // namespace ovix

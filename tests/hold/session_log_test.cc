@@ -1,0 +1,75 @@
+// The session log's line: local time of day with milliseconds, and no control character from
+// outside text surviving into it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "base/files.h"
+#include "hold/session_log.h"
+
+namespace ovix {
+namespace {
+
+TEST(EscapeControls, WritesEveryControlCharacterAsAnEscape) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain text, ünïcode and \\ stay", "plain text, ünïcode and \\ stay"},
+      {"a\nb", "a\\nb"},
+      {"tab\there\rcr", "tab\\there\\rcr"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"bell\x07 del\x7f", "bell\\x07 del\\x7f"},
+      {"\x1f\x01", "\\x1f\\x01"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_controls(c.in), c.out) << c.out;
+}
+
+TEST(FormatLogLine, LocalTimeOfDayWithTruncatedMilliseconds) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  // 2024-01-02 09:05:07 UTC and 999,999,999 ns: milliseconds truncated, never rounded up.
+  EXPECT_EQ(format_log_line("bell", timespec{1704186307, 999999999}), "09:05:07.999 bell\n");
+  EXPECT_EQ(format_log_line("x", timespec{1704186307, 7000000}), "09:05:07.007 x\n");
+  EXPECT_EQ(format_log_line("midnight", timespec{1704153600, 0}), "00:00:00.000 midnight\n");
+  EXPECT_EQ(format_log_line("before", timespec{-5, 0}), "00:00:00.000 before\n");
+  // A notification text cannot start a line of its own.
+  EXPECT_EQ(format_log_line("notify osc=9 text=a\n09:00:00.000 kill requested by viewer 1",
+                            timespec{1704186307, 0}),
+            "09:05:07.000 notify osc=9 text=a\\n09:00:00.000 kill requested by viewer 1\n");
+  ::setenv("TZ", "Asia/Kolkata", 1);  // +05:30
+  ::tzset();
+  EXPECT_EQ(format_log_line("x", timespec{1704186307, 0}), "14:35:07.000 x\n");
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
+TEST(HolderLog, AppendsPrivateLinesAndRecreatesARemovedLog) {
+  char tmpl[] = "/tmp/slog.XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string path = std::string(tmpl) + "/ab.signals.log";
+  holder_log(path, "one");
+  holder_log(path, "two");
+  auto text = files::read_all(path);
+  ASSERT_TRUE(text);
+  ASSERT_EQ(text->size(), 2 * 13 + 8u);
+  EXPECT_EQ(text->substr(12, 5), " one\n");
+  EXPECT_EQ(text->substr(29), " two\n");
+  ::unlink(path.c_str());
+  holder_log(path, "three");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(files::read_all(path)->ends_with(" three\n"));
+  // A log that cannot be opened loses the line quietly.
+  holder_log(std::string(tmpl) + "/missing/x.log", "lost");
+  std::filesystem::remove_all(tmpl);
+}
+
+}  // namespace
+}  // namespace ovix

@@ -1,0 +1,194 @@
+// The client verbs against a real holder: `attach` in a terminal the test owns (kept output,
+// typed keys, the window size, detaching, read-only, a session that ends while attached) and
+// `end` of a live holder.
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "base/unix_socket.h"
+#include "e2e/harness.h"
+#include "e2e/pty_fixture.h"
+#include "e2e/session_files.h"
+#include "hold/attach.h"
+#include "rude/frame.h"
+
+namespace ovix::test {
+namespace {
+
+using Json = nlohmann::json;
+
+// The session's program: says "ready", answers "size" with its terminal's size, echoes every
+// other line as "got=<line>", and ends at "quit".
+const std::vector<std::string> kProgram = {
+    "/bin/sh", "-c",
+    "printf 'ready\\n'; while IFS= read -r line; do case \"$line\" in "
+    "size) echo \"size=$(stty size)\";; quit) exit 0;; *) echo \"got=$line\";; esac; done"};
+
+class Held : public ::testing::Test {
+ protected:
+  Held() { sandbox.env.set("SHELL", "/bin/sh"); }
+  ~Held() override {
+    // The program first (the holder reaps it), then the holder.
+    if (auto record = read_file(file(".json")); record) {
+      const Json pid = read_json_value(*record).value_or(Json::object()).value("pid", Json());
+      if (pid.is_number_integer()) kill_and_reap(pid.get<pid_t>());
+    }
+    if (holder) holder->kill_and_reap();
+  }
+
+  // Starts the holder of kId, which waits for its first viewer's size before it starts the
+  // program.
+  void start_holder() {
+    Process::Options options;
+    options.args = {"--id", kId, "--"};
+    options.args.insert(options.args.end(), kProgram.begin(), kProgram.end());
+    options.env = sandbox.env;
+    options.stderr_path = sandbox.path("holder.err");
+    holder.emplace(Process::start(hold_program(), options));
+    ASSERT_TRUE(wait_for_file(file(".sock"))) << read_file(sandbox.path("holder.err")).value_or("");
+  }
+  // Starts the holder and has its program started at once, by a connection that asks for a size
+  // and leaves.
+  void start_program() {
+    start_holder();
+    const int fd = connect_unix(file(".sock"));
+    ASSERT_GE(fd, 0);
+    send_all(fd, json_frame({{"op", "resize"}, {"cols", 80}, {"rows", 24}}));
+    ASSERT_TRUE(wait_for_file(file(".json")));
+    ::close(fd);
+  }
+
+  PtyProcess attach(std::vector<std::string> args) {
+    args.insert(args.begin(), "attach");
+    PtyProcess::Options options;
+    options.args = std::move(args);
+    options.env = sandbox.env;
+    options.stderr_path = err_path;
+    options.cols = 100;
+    options.rows = 30;
+    return PtyProcess::start(hold_program(), options);
+  }
+  std::string err() const { return read_file(err_path).value_or(""); }
+  std::string file(const std::string& suffix) const { return sandbox.sessions + "/" + kId + suffix; }
+
+  // Runs `end` while reaping the holder as soon as it exits, as its parent must for the holder to
+  // be gone.
+  RunResult end() {
+    Process::Options options;
+    options.args = {"end", kId};
+    options.env = sandbox.env;
+    options.stdout_path = sandbox.path("end.out");
+    options.stderr_path = sandbox.path("end.err");
+    Process verb = Process::start(hold_program(), options);
+    RunResult result;
+    std::optional<int> status;
+    const auto deadline = Clock::now() + kDeadline;
+    while (!(status = verb.wait(20ms)) && Clock::now() < deadline) reap_exited();
+    if (status && WIFEXITED(*status)) result.exit_code = WEXITSTATUS(*status);
+    result.out = read_file(sandbox.path("end.out")).value_or("");
+    result.err = read_file(sandbox.path("end.err")).value_or("");
+    return result;
+  }
+
+  static constexpr const char* kId = "c0ffee01";
+  Sandbox sandbox;
+  std::string err_path = sandbox.path("attach.err");
+  std::optional<Process> holder;
+};
+
+::testing::AssertionResult exited(const std::optional<int>& status, int want) {
+  if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == want) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "wait status " << (status ? *status : -1);
+}
+
+// Types `line` and Enter until `want` shows on the terminal: a line typed before the program
+// has caught up with a window change would show the old size, so asking again is the wait.
+bool ask_until(PtyProcess& tty, const std::string& line, const std::string& want) {
+  return wait_until([&] {
+    tty.type(line + "\r");
+    return tty.read_until(want, 200ms);
+  });
+}
+
+TEST_F(Held, AttachRelaysFollowsTheWindowAndDetaches) {
+  start_holder();
+  PtyProcess tty = attach({kId});
+  // The program starts at the attached terminal's size.
+  ASSERT_TRUE(tty.read_until("ready")) << tty.output();
+  ASSERT_TRUE(ask_until(tty, "size", "size=30 100")) << tty.output();
+
+  tty.type("hello\r");
+  ASSERT_TRUE(tty.read_until("got=hello")) << tty.output();
+
+  tty.resize(120, 40);
+  ASSERT_TRUE(ask_until(tty, "size", "size=40 120")) << tty.output();
+
+  tty.type("\x1c");
+  EXPECT_TRUE(exited(tty.wait(), 0));
+  tty.read_to_end();
+  EXPECT_EQ(err(), std::string("\r\n[detached from ") + kId + "]\n");
+  EXPECT_TRUE(tty.output().ends_with(kResetTerminalModes));
+  EXPECT_TRUE((tty.attributes().c_lflag & ICANON) != 0);
+
+  // The session lives on, and a new attach gets the output kept so far.
+  PtyProcess again = attach({kId});
+  ASSERT_TRUE(again.read_until("got=hello")) << again.output();
+  again.type("\x1c");
+  EXPECT_TRUE(exited(again.wait(), 0));
+}
+
+TEST_F(Held, ReadOnlyInputNeverReachesTheProgram) {
+  start_program();
+  PtyProcess watcher = attach({kId, "--read-only"});
+  ASSERT_TRUE(watcher.read_until("ready")) << watcher.output();
+  watcher.type("secret\r");
+  watcher.resize(50, 10);
+  watcher.type("\x1c");
+  EXPECT_TRUE(exited(watcher.wait(), 0));
+
+  // A driver's line comes after the watcher's: had the program got "secret", it would have
+  // answered it first.
+  PtyProcess driver = attach({kId});
+  ASSERT_TRUE(driver.read_until("ready"));
+  driver.type("check\r");
+  ASSERT_TRUE(driver.read_until("got=check")) << driver.output();
+  EXPECT_EQ(driver.output().find("secret"), std::string::npos) << driver.output();
+  // The watcher's window change did not reach the program either: its size is still the
+  // driver's, which claimed it.
+  ASSERT_TRUE(ask_until(driver, "size", "size=30 100")) << driver.output();
+  driver.type("\x1c");
+  EXPECT_TRUE(exited(driver.wait(), 0));
+}
+
+TEST_F(Held, SessionThatEndsEndsTheAttach) {
+  start_holder();
+  PtyProcess tty = attach({kId});
+  ASSERT_TRUE(tty.read_until("ready"));
+  tty.type("quit\r");
+  // The program has exited; the holder serves on until its socket is removed.
+  ASSERT_TRUE(wait_until([&] {
+    return read_file(file(".json")).value_or("").find("\"state\":\"exited\"") != std::string::npos;
+  }));
+  ::unlink(file(".sock").c_str());
+  EXPECT_TRUE(exited(tty.wait(), 0));
+  tty.read_to_end();
+  EXPECT_EQ(err(), std::string("\r\n[session ended: ") + kId + "]\n");
+  EXPECT_TRUE(tty.output().ends_with(kResetTerminalModes));
+  EXPECT_TRUE((tty.attributes().c_lflag & ICANON) != 0);
+}
+
+TEST_F(Held, EndOfALiveHolder) {
+  start_program();
+  put_file(file(".marks/gate"), "x");
+  const RunResult r = end();
+  EXPECT_EQ(r.exit_code, 0) << r.describe();
+  EXPECT_EQ(r.out, std::string("ended ") + kId + "\n");
+  EXPECT_EQ(r.err, "");
+  for (const char* gone : {".json", ".sock", ".marks"}) EXPECT_FALSE(exists(file(gone))) << gone;
+  EXPECT_TRUE(exists(file(".signals.log")));
+}
+
+}  // namespace
+}  // namespace ovix::test

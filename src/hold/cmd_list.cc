@@ -172,30 +172,29 @@ std::vector<Json> list_rows(const std::vector<StoredRecord>& records, std::strin
 }
 
 std::string listing_line(const Json& row) {
-  std::string line = text_or_empty(row["id"]);
+  const Json source = copy(row, "source"), agent_state = copy(row, "agent_state");
+  const Json viewers = copy(row, "viewers"), command = copy(row, "command");
+  std::string line = text_or_empty(copy(row, "id"));
   line.push_back(' ');
-  append_padded(line, text_or_empty(row["crew"]), 10);
+  append_padded(line, text_or_empty(copy(row, "crew")), 10);
   line.push_back(' ');
-  std::string state;
-  if (row["source"].is_string() && is_text(row["lane"], "agent") && row["agent_state"].is_string()) {
-    state = row["source"].get<std::string>() + ":" + row["agent_state"].get<std::string>();
-  } else {
-    state = text_or_empty(row["state"]);
-  }
-  append_padded(line, state, 14);
-  line += " holder=" + compact(row["holder_pid"]);
-  if (row["holder_alive"] != Json(true)) line += "(dead)";
-  line += " pid=" + compact(row["pid"]);
-  line += " viewers=" + (row["viewers"].is_null() ? std::string("?") : compact(row["viewers"]));
+  const bool lane_state =
+      source.is_string() && is_text(copy(row, "lane"), "agent") && agent_state.is_string();
+  append_padded(line,
+                lane_state ? source.get<std::string>() + ":" + agent_state.get<std::string>()
+                           : text_or_empty(copy(row, "state")),
+                14);
+  line += " holder=" + compact(copy(row, "holder_pid"));
+  if (copy(row, "holder_alive") != Json(true)) line += "(dead)";
+  line += " pid=" + compact(copy(row, "pid"));
+  line += " viewers=" + (viewers.is_null() ? std::string("?") : compact(viewers));
   line.push_back(' ');
   bool first = true;
-  if (row["command"].is_array()) {
-    for (const Json& word : row["command"]) {
-      if (!word.is_string()) continue;
-      if (!first) line.push_back(' ');
-      line += word.get<std::string>();
-      first = false;
-    }
+  for (const Json& word : command.is_array() ? command : Json::array()) {
+    if (!word.is_string()) continue;
+    if (!first) line.push_back(' ');
+    line += word.get<std::string>();
+    first = false;
   }
   line.push_back('\n');
   return line;
@@ -225,18 +224,20 @@ Survey survey(const std::vector<StoredRecord>& records, std::string_view boot, d
 }
 
 std::string recovery_line(const Json& row) {
-  std::string line = text_or_empty(row["id"]);
+  const Json source = copy(row, "source");
+  std::string line = text_or_empty(copy(row, "id"));
   line.push_back(' ');
-  append_padded(line, text_or_empty(row["crew"]), 10);
+  append_padded(line, text_or_empty(copy(row, "crew")), 10);
   line.push_back(' ');
-  append_padded(line, row["source"].is_string() ? row["source"].get<std::string>() : "raw", 8);
+  append_padded(line, source.is_string() ? source.get<std::string>() : "raw", 8);
   line.push_back(' ');
-  append_padded(line, text_or_empty(row["lost"]), 7);
+  append_padded(line, text_or_empty(copy(row, "lost")), 7);
   line.push_back(' ');
-  line += row["resumable"] == Json(true) ? std::string("resumable") : text_or_empty(row["reason"]);
-  if (row["dismissed"] == Json(true)) line += " (dismissed)";
+  line += copy(row, "resumable") == Json(true) ? std::string("resumable")
+                                                : text_or_empty(copy(row, "reason"));
+  if (copy(row, "dismissed") == Json(true)) line += " (dismissed)";
   line.push_back(' ');
-  line += text_or_empty(row["cwd"]);
+  line += text_or_empty(copy(row, "cwd"));
   line.push_back('\n');
   return line;
 }

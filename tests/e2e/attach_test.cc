@@ -156,10 +156,7 @@ TEST_F(Attach, UnreadableRecordWithALiveSocket) {
 }
 
 TEST_F(Attach, Refusals) {
-  RunOptions options;
-  options.env = sandbox.env;
-  options.args = {"attach", "ab"};
-  const RunResult piped = run_hold(options);
+  const RunResult piped = run_hold(sandbox, {"attach", "ab"});
   EXPECT_EQ(piped.exit_code, 1) << piped.describe();
   EXPECT_EQ(piped.err, "ovix-hold: attach needs a terminal on stdin and stdout\n");
 

@@ -24,10 +24,7 @@ const std::string kHolder = "ovix-hold 0.1.0+b7077b791";
 class End : public ::testing::Test {
  protected:
   RunResult hold(std::vector<std::string> args) {
-    RunOptions options;
-    options.args = std::move(args);
-    options.env = sandbox.env;
-    RunResult r = run_hold(options);
+    RunResult r = run_hold(sandbox, std::move(args));
     EXPECT_FALSE(r.timed_out);
     return r;
   }

@@ -19,10 +19,7 @@ using Json = nlohmann::json;
 class List : public ::testing::Test {
  protected:
   RunResult hold(std::vector<std::string> args) {
-    RunOptions options;
-    options.args = std::move(args);
-    options.env = sandbox.env;
-    RunResult r = run_hold(options);
+    RunResult r = run_hold(sandbox, std::move(args));
     EXPECT_FALSE(r.timed_out);
     return r;
   }

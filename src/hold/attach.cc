@@ -133,7 +133,8 @@ RelayEnd attach_relay(int socket, bool read_only, const TerminalFds& fds) {
       const ssize_t n = ::read(fds.in, buf.data(), buf.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return {HolderExitCode::kOk, kEndStdinClosed};
-      const TypedInput typed = split_at_detach(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+      const TypedInput typed =
+          split_at_detach(std::string_view(buf.data(), static_cast<std::size_t>(n)));
       if (!read_only && !typed.send.empty()) {
         const std::optional<std::string> frame = encode_frame(kFrameInput, typed.send);
         if (!frame || !send_all(socket, *frame)) return {HolderExitCode::kOk, kEndSessionEnded};
@@ -160,8 +161,9 @@ void cmd_attach(ArgList& args) {
       ::stat(session_path(paths::sessions_dir(), id, kSocketSuffix).c_str(), &st) == 0;
   if ((!record || record->is_null()) && !has_socket) no_session(id);
   if (record && record->is_object() && record->value("lane", nlohmann::json()) == "agent") {
-    die_with(id + " is an agent-lane session (no terminal): use `ovix-hold events " + id + "` / `say`",
-             HolderExitCode::kRefused);
+    die_with(
+        id + " is an agent-lane session (no terminal): use `ovix-hold events " + id + "` / `say`",
+        HolderExitCode::kRefused);
   }
 
   const int socket = connect_holder(id);

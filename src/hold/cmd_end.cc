@@ -82,10 +82,9 @@ void cmd_end(ArgList& args) {
   const std::optional<std::string> text = files::read_all(session_path(dir, id, kRecordSuffix));
   if (!text) no_session_line(id);
   const Json record = parse_record_text(*text);
-  const std::int64_t pid =
-      record.is_object() && record.contains("holder_pid")
-          ? json_int64(record.at("holder_pid")).value_or(0)
-          : 0;
+  const std::int64_t pid = record.is_object() && record.contains("holder_pid")
+                               ? json_int64(record.at("holder_pid")).value_or(0)
+                               : 0;
   const std::string pid_text = std::to_string(pid);
 
   if (!record_is_live(record, boot_id())) {
@@ -93,22 +92,25 @@ void cmd_end(ArgList& args) {
     remove_dead_session_files(dir, id, false);
     exit_with(HolderExitCode::kOk);
   }
-  const auto holder = record.find("holder");
-  if (holder == record.end() || !holder->is_string() ||
-      !holder->get_ref<const std::string&>().starts_with("ovix-hold")) {
-    die_with(id + " is held by a Swift mox-hold: a second client on its socket would displace its "
-                  "viewer — use `mox term kill " + id + "` from the tile",
+  if (!held_by_this_program(record)) {
+    die_with(id + " is held by a Swift mox-hold: a second client on its socket would displace "
+                  "its viewer — use `mox term kill " + id + "` from the tile",
              HolderExitCode::kRefused);
   }
 
   const int fd = connect_holder(id);
-  if (fd < 0) die_with("holder " + pid_text + " is alive but its socket does not answer", HolderExitCode::kNoAnswer);
+  if (fd < 0) {
+    die_with("holder " + pid_text + " is alive but its socket does not answer",
+             HolderExitCode::kNoAnswer);
+  }
   // No hello: a connection without a role may ask for the kill. A failed write shows below, as
   // a holder that did not exit.
   send_all(fd, json_frame({{"op", "kill"}}));
   drain(fd);
   ::close(fd);
-  if (still_running_after_watch(pid)) die_with("holder " + pid_text + " did not exit", HolderExitCode::kNoAnswer);
+  if (still_running_after_watch(pid)) {
+    die_with("holder " + pid_text + " did not exit", HolderExitCode::kNoAnswer);
+  }
   write_stdout("ended " + id + "\n");
   exit_with(HolderExitCode::kOk);
 }

@@ -69,9 +69,9 @@ std::pair<bool, std::int64_t> lost_order_key(const Json& row) {
   const Json& at = row.at("lost_at");
   const std::int64_t secs = at.is_number() ? whole_seconds(at.get<double>()) : 0;
   // Negated so that the later loss sorts first; the saturated minimum has no negation.
-  const std::int64_t newest_first =
-      secs == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max()
-                                                       : -secs;
+  const std::int64_t newest_first = secs == std::numeric_limits<std::int64_t>::min()
+                                        ? std::numeric_limits<std::int64_t>::max()
+                                        : -secs;
   return {!is_text(row.at("lost"), "restart"), newest_first};
 }
 
@@ -108,8 +108,9 @@ Json recovery_row(const std::string& id, const Json& record, std::string_view bo
   if (rec.contains("recovered_from")) row["recovered_from"] = rec.at("recovered_from");
 
   const Json session = copy(rec, "agent_session_id");
-  row["agent_session_id"] =
-      session.is_string() && !session.get_ref<const std::string&>().empty() ? session : Json(nullptr);
+  row["agent_session_id"] = session.is_string() && !session.get_ref<const std::string&>().empty()
+                                ? session
+                                : Json(nullptr);
   const Json cwd = copy(rec, "cwd");
   row["cwd"] = cwd.is_string() ? cwd : Json("");
   row["dismissed"] = copy(rec, "dismissed") == Json(true);
@@ -144,8 +145,8 @@ bool cmp_lost_at(const Json& a, const Json& b) { return lost_order_key(a) < lost
 
 Json listing_row(const std::string& id, const Json& record, bool alive) {
   Json row = Json::object();
-  for (const char* key : {"agent_state", "cli_answers", "command", "crew", "cwd", "pid", "source",
-                          "state"}) {
+  for (const char* key :
+       {"agent_state", "cli_answers", "command", "crew", "cwd", "pid", "source", "state"}) {
     row[key] = copy(record, key);
   }
   row["holder"] = record.contains("holder") ? record.at("holder") : Json("mox-hold (swift)");
@@ -207,8 +208,7 @@ Survey survey(const std::vector<StoredRecord>& records, std::string_view boot, d
     const Json& rec = r.record;
     if (!rec.is_object() || !rec.contains("holder_pid")) continue;
     if (is_text(copy(rec, "state"), "exited")) continue;
-    const Json holder = copy(rec, "holder");
-    if (!holder.is_string() || !holder.get_ref<const std::string&>().starts_with("ovix-hold")) continue;
+    if (!held_by_this_program(rec)) continue;
     if (live(rec, boot)) continue;
     Json row = recovery_row(r.id, rec, boot, is_dir);
     const Json& lost_at = row["lost_at"];
@@ -234,7 +234,7 @@ std::string recovery_line(const Json& row) {
   append_padded(line, text_or_empty(copy(row, "lost")), 7);
   line.push_back(' ');
   line += copy(row, "resumable") == Json(true) ? std::string("resumable")
-                                                : text_or_empty(copy(row, "reason"));
+                                               : text_or_empty(copy(row, "reason"));
   if (copy(row, "dismissed") == Json(true)) line += " (dismissed)";
   line.push_back(' ');
   line += text_or_empty(copy(row, "cwd"));
@@ -245,10 +245,15 @@ std::string recovery_line(const Json& row) {
 void cmd_list(ArgList& args) {
   bool as_json = false, recoverable = false, orphans = false;
   for (const std::string& arg : args) {
-    if (arg == "--json") as_json = true;
-    else if (arg == "--recoverable") recoverable = true;
-    else if (arg == "--orphans") orphans = true;
-    else die_with("list: unknown argument " + arg, HolderExitCode::kUsage);
+    if (arg == "--json") {
+      as_json = true;
+    } else if (arg == "--recoverable") {
+      recoverable = true;
+    } else if (arg == "--orphans") {
+      orphans = true;
+    } else {
+      die_with("list: unknown argument " + arg, HolderExitCode::kUsage);
+    }
   }
   const std::string boot = boot_id();
   std::vector<Json> rows;

@@ -22,8 +22,8 @@ int connect_holder(const std::string& id) {
 int exchange_poll_timeout(std::chrono::nanoseconds left) {
   using std::chrono::milliseconds;
   if (left < milliseconds(2)) return 1;
-  return static_cast<int>(std::min<milliseconds::rep>(
-      std::chrono::duration_cast<milliseconds>(left).count(), 200));
+  return static_cast<int>(
+      std::min<milliseconds::rep>(std::chrono::duration_cast<milliseconds>(left).count(), 200));
 }
 
 std::optional<HolderReplies> exchange(int fd, const std::optional<nlohmann::json>& request,
@@ -40,7 +40,8 @@ std::optional<HolderReplies> exchange(int fd, const std::optional<nlohmann::json
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     // A holder never announces a frame near the cap; one that does is not a holder to listen to.
-    CappedPush push = decoder_push_capped(decoder, std::string_view(buf, static_cast<std::size_t>(n)));
+    CappedPush push =
+        decoder_push_capped(decoder, std::string_view(buf, static_cast<std::size_t>(n)));
     const std::size_t replies_before = got.replies.size();
     for (const Frame& frame : push.frames) {
       if (frame.kind != kFrameJson && frame.kind != kFrameEvent) continue;

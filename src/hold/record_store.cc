@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "hold/exit.h"
 #include "hold/holder_flags.h"
+#include "hold/version.h"
 #include "rude/frame.h"
 
 namespace ovix {
@@ -36,12 +37,15 @@ std::vector<StoredRecord> read_session_records(const std::string& dir) {
   return out;
 }
 
-std::vector<StoredRecord> read_session_records() { return read_session_records(paths::sessions_dir()); }
+std::vector<StoredRecord> read_session_records() {
+  return read_session_records(paths::sessions_dir());
+}
 
 std::optional<std::int64_t> json_int64(const nlohmann::json& value) {
   if (value.is_number_unsigned()) {
     const auto n = value.get<std::uint64_t>();
-    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::nullopt;
     return static_cast<std::int64_t>(n);
   }
   if (value.is_number_integer()) return value.get<std::int64_t>();
@@ -64,6 +68,13 @@ bool record_is_live(const nlohmann::json& record, std::string_view this_boot) {
   // signal) some other process.
   if (!pid || *pid < 2 || *pid > std::numeric_limits<pid_t>::max()) return false;
   return ::kill(static_cast<pid_t>(*pid), 0) == 0;
+}
+
+bool held_by_this_program(const nlohmann::json& record) {
+  if (!record.is_object()) return false;
+  const auto holder = record.find("holder");
+  return holder != record.end() && holder->is_string() &&
+         holder->get_ref<const std::string&>().starts_with(kProgramName);
 }
 
 std::string session_path(const std::string& dir, const std::string& id, std::string_view suffix) {

@@ -48,6 +48,10 @@ std::optional<std::int64_t> json_int64(const nlohmann::json& value);
 // A process that exists but may not be signalled counts as not live.
 bool record_is_live(const nlohmann::json& record, std::string_view this_boot);
 
+// Whether the record names this program as its holder: its `holder` is a string that begins
+// with "ovix-hold". Records of other holder programs are listed but never surveyed or ended.
+bool held_by_this_program(const nlohmann::json& record);
+
 // `<dir>/<id><suffix>`.
 std::string session_path(const std::string& dir, const std::string& id, std::string_view suffix);
 

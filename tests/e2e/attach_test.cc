@@ -23,7 +23,9 @@ using Json = nlohmann::json;
 
 Frame json_request(const Json& value) { return {kFrameJson, value.dump()}; }
 const Frame kFocus = json_request({{"op", "focus"}});
-Frame resize(int cols, int rows) { return json_request({{"cols", cols}, {"op", "resize"}, {"rows", rows}}); }
+Frame resize(int cols, int rows) {
+  return json_request({{"cols", cols}, {"op", "resize"}, {"rows", rows}});
+}
 Frame input(const std::string& bytes) { return {kFrameInput, bytes}; }
 
 bool cooked(const termios& attrs) { return (attrs.c_lflag & ICANON) && (attrs.c_lflag & ECHO); }
@@ -34,7 +36,8 @@ class Attach : public ::testing::Test {
     put_record(sandbox, "ab", {{"boot_id", this_boot()}, {"holder", "ovix-hold 0.1.0+b7077b791"},
                                {"holder_pid", ::getpid()}, {"lane", "raw"}});
   }
-  PtyProcess attach(std::vector<std::string> args, unsigned short cols = 100, unsigned short rows = 30) {
+  PtyProcess attach(std::vector<std::string> args, unsigned short cols = 100,
+                    unsigned short rows = 30) {
     args.insert(args.begin(), "attach");
     PtyProcess::Options options;
     options.args = std::move(args);
@@ -55,12 +58,6 @@ class Attach : public ::testing::Test {
   Sandbox sandbox;
   std::string err_path = sandbox.path("err");
 };
-
-// Exited with `status` (no signal).
-::testing::AssertionResult exited(const std::optional<int>& status, int want) {
-  if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == want) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "wait status " << (status ? *status : -1);
-}
 
 TEST_F(Attach, RelaysFollowsTheWindowAndDetaches) {
   FakeHolder holder(file("ab.sock"), greeting());
@@ -104,7 +101,8 @@ TEST_F(Attach, ReadOnlyOnlyWatches) {
   tty.type("typed");
   tty.type("\x1c");
   EXPECT_TRUE(exited(tty.wait(), 0));
-  EXPECT_EQ(holder.received(), (std::vector<Frame>{json_request({{"mode", "read_only"}, {"op", "hello"}})}));
+  const Frame hello = json_request({{"mode", "read_only"}, {"op", "hello"}});
+  EXPECT_EQ(holder.received(), std::vector<Frame>{hello});
   EXPECT_EQ(err(), "\r\n[detached from ab]\n");
 }
 
@@ -169,7 +167,8 @@ TEST_F(Attach, Refusals) {
       {"../ab", 2, "ovix-hold: no session ../ab\n"},
       {"0123456789abcdef0", 2, "ovix-hold: no session 0123456789abcdef0\n"},
       {"cd", 2, "ovix-hold: no session cd\n"},
-      {"a1", 3, "ovix-hold: a1 is an agent-lane session (no terminal): use `ovix-hold events a1` / `say`\n"},
+      {"a1", 3,
+       "ovix-hold: a1 is an agent-lane session (no terminal): use `ovix-hold events a1` / `say`\n"},
       // A record, but nobody on its socket.
       {"ab", 4, "ovix-hold: holder for ab did not answer\n"},
   };

@@ -46,7 +46,9 @@ void expect(const RunResult& r, int status, const std::string& out, const std::s
 TEST_F(End, DeadHolderIsCleared) {
   const pid_t dead = gone_pid();
   put_record(sandbox, "ab12", record(dead));
-  for (const char* side : {".sock", ".signals.log", ".marks/gate"}) put_file(file(std::string("ab12") + side), "x");
+  for (const char* side : {".sock", ".signals.log", ".marks/gate"}) {
+    put_file(file(std::string("ab12") + side), "x");
+  }
 
   expect(hold({"end", "ab12", "extra"}), 0, "",
          "ovix-hold: holder " + std::to_string(dead) + " is already gone; clearing the record\n");
@@ -64,8 +66,9 @@ TEST_F(End, RecordOfAnotherBootOrNotJson) {
   Json old = record(::getpid());
   old["boot_id"] = kOtherBoot;
   put_record(sandbox, "ab", old);
+  const std::string me = std::to_string(::getpid());
   expect(hold({"end", "ab"}), 0, "",
-         "ovix-hold: holder " + std::to_string(::getpid()) + " is already gone; clearing the record\n");
+         "ovix-hold: holder " + me + " is already gone; clearing the record\n");
   EXPECT_FALSE(exists(file("ab.json")));
 
   put_file(file("cd.json"), "not json");
@@ -93,7 +96,8 @@ TEST_F(End, Refusals) {
   }
 
   put_record(sandbox, "a3", record(::getpid()));
-  expect(hold({"end", "a3"}), 4, "", "ovix-hold: holder " + me + " is alive but its socket does not answer\n");
+  expect(hold({"end", "a3"}), 4, "",
+         "ovix-hold: holder " + me + " is alive but its socket does not answer\n");
   EXPECT_TRUE(exists(file("a3.json")));
 }
 
@@ -139,7 +143,8 @@ TEST_F(End, Dismiss) {
   EXPECT_EQ(read_file(file("a1.json")), live_before);
 
   put_record(sandbox, "a2", Json::object());
-  expect(hold({"dismiss", "a2"}), 2, R"({"error":"no_such_session","id":"a2","ok":false})" "\n", "");
+  expect(hold({"dismiss", "a2"}), 2,
+         R"({"error":"no_such_session","id":"a2","ok":false})" "\n", "");
 
   Json lost = record(gone_pid());
   lost["last_seen"] = 1700000000.5;

@@ -19,7 +19,8 @@ FakeHolder::FakeHolder(const std::string& socket_path, Options options)
   const auto addr = unix_address(path_);
   if (!addr) throw std::runtime_error("socket path too long: " + path_);
   listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
+  const auto* address = reinterpret_cast<const sockaddr*>(&*addr);
+  if (listen_fd_ < 0 || ::bind(listen_fd_, address, sizeof *addr) != 0 ||
       ::listen(listen_fd_, 8) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
     throw std::runtime_error("cannot listen on " + path_);
   }
@@ -117,7 +118,8 @@ void FakeHolder::serve() {
         ::close(fd);
         continue;
       }
-      handle_frames(fd, decoder_push(decoders[fd], std::string_view(buf, static_cast<std::size_t>(n))));
+      const std::string_view bytes(buf, static_cast<std::size_t>(n));
+      handle_frames(fd, decoder_push(decoders[fd], bytes));
     }
   }
 }

@@ -71,7 +71,9 @@ class Held : public ::testing::Test {
     return PtyProcess::start(hold_program(), options);
   }
   std::string err() const { return read_file(err_path).value_or(""); }
-  std::string file(const std::string& suffix) const { return sandbox.sessions + "/" + kId + suffix; }
+  std::string file(const std::string& suffix) const {
+    return sandbox.sessions + "/" + kId + suffix;
+  }
 
   // Runs `end` while reaping the holder as soon as it exits, as its parent must for the holder to
   // be gone.
@@ -97,11 +99,6 @@ class Held : public ::testing::Test {
   std::string err_path = sandbox.path("attach.err");
   std::optional<Process> holder;
 };
-
-::testing::AssertionResult exited(const std::optional<int>& status, int want) {
-  if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == want) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "wait status " << (status ? *status : -1);
-}
 
 // Types `line` and Enter until `want` shows on the terminal: a line typed before the program
 // has caught up with a window change would show the old size, so asking again is the wait.

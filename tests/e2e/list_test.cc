@@ -116,7 +116,8 @@ TEST_F(ListRecords, Table) {
             "b4 CREW       idle           holder=" + gone + "(dead) pid=321 viewers=0 /bin/zsh -l\n"
             "b5 CREW       idle           holder=" + gone + "(dead) pid=321 viewers=? /bin/zsh -l\n"
             "c1 CREW       idle           holder=" + me + " pid=321 viewers=0 /bin/zsh -l\n"
-            "c2 CREW       idle           holder=" + gone + "(dead) pid=321 viewers=0 /bin/zsh -l\n");
+            "c2 CREW       idle           holder=" + gone +
+                "(dead) pid=321 viewers=0 /bin/zsh -l\n");
   // Live and viewed by nobody: a1 and the other program's c1.
   EXPECT_EQ(out({"list", "--orphans"}),
             "a1 CREW       idle           holder=" + me + " pid=321 viewers=0 /bin/zsh -l\n"
@@ -134,7 +135,8 @@ TEST_F(ListRecords, Json) {
     summary += row["id"].get<std::string>() + (row["holder_alive"] == true ? "+" : "-") +
                row["orphan"].dump() + " ";
   }
-  EXPECT_EQ(summary, "a1+true a2+false b1-false b2-false b3-false b4-false b5-null c1+true c2-false ");
+  EXPECT_EQ(summary,
+            "a1+true a2+false b1-false b2-false b3-false b4-false b5-null c1+true c2-false ");
   EXPECT_EQ(rows[7]["holder"], "mox-hold (swift)");
   EXPECT_EQ(rows[1]["agent_state"], "WORKING");
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,9 +26,8 @@ PtyProcess PtyProcess::start(const std::string& program, const Options& options)
   if (tty < 0) throw std::runtime_error("cannot open the terminal's other side");
   winsize size{options.rows, options.cols, 0, 0};
   ::ioctl(master, TIOCSWINSZ, &size);
-  const int err = options.stderr_path.empty()
-                      ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
-                      : ::open(options.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const std::string err_path = options.stderr_path.empty() ? "/dev/null" : options.stderr_path;
+  const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (err < 0) throw std::runtime_error("cannot open " + options.stderr_path);
 
   // Everything the child needs is made before the fork: after it, only async-signal-safe calls.
@@ -136,6 +136,10 @@ termios PtyProcess::attributes() const {
 std::optional<int> PtyProcess::wait(std::chrono::milliseconds deadline) {
   if (!status_) status_ = wait_status(pid_, deadline);
   return status_;
+}
+
+bool exited(const std::optional<int>& status, int want) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == want;
 }
 
 }  // namespace ovix::test

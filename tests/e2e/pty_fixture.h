@@ -61,4 +61,7 @@ class PtyProcess {
   std::string output_;
 };
 
+// A wait status of a program that exited with `want` (and was not ended by a signal).
+bool exited(const std::optional<int>& status, int want);
+
 }  // namespace ovix::test

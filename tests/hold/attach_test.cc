@@ -61,7 +61,9 @@ class Relay : public ::testing::Test {
     }
   }
 
-  void type(std::string_view bytes) { ASSERT_EQ(::write(typed_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void type(std::string_view bytes) {
+    ASSERT_EQ(::write(typed_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   void holder_sends(std::uint8_t kind, std::string_view payload) {
     ASSERT_TRUE(send_all(holder_, encode_frame(kind, payload).value()));
   }
@@ -74,6 +76,7 @@ class Relay : public ::testing::Test {
     typed_ = -1;
   }
 
+  // Everything readable on `fd` until it would wait or ends.
   static std::string drain(int fd) {
     std::string out;
     char buf[4096];
@@ -85,11 +88,7 @@ class Relay : public ::testing::Test {
   std::vector<Frame> received() {
     ::shutdown(client_, SHUT_WR);
     FrameDecoder decoder;
-    std::string bytes;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(holder_, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<std::size_t>(n));
-    return decoder_push(decoder, bytes);
+    return decoder_push(decoder, drain(holder_));
   }
 
   RelayEnd relay(bool read_only = false) { return attach_relay(client_, read_only, fds_); }

@@ -55,13 +55,17 @@ TEST(RecoveryRow, Resumability) {
        "no_session_id"},
       {"lane, session id missing", {{"cwd", "/d"}, {"lane", "agent"}, {"source", "codex"}},
        "no_session_id"},
-      {"codex lane", {{"cwd", "/d"}, {"lane", "agent"}, {"source", "codex"}, {"agent_session_id", "s"}},
+      {"codex lane",
+       {{"cwd", "/d"}, {"lane", "agent"}, {"source", "codex"}, {"agent_session_id", "s"}},
        nullptr},
-      {"sorl lane", {{"cwd", "/d"}, {"lane", "agent"}, {"source", "sorl"}, {"agent_session_id", "s"}},
+      {"sorl lane",
+       {{"cwd", "/d"}, {"lane", "agent"}, {"source", "sorl"}, {"agent_session_id", "s"}},
        nullptr},
-      {"unknown tool", {{"cwd", "/d"}, {"lane", "agent"}, {"source", "gpt"}, {"agent_session_id", "s"}},
+      {"unknown tool",
+       {{"cwd", "/d"}, {"lane", "agent"}, {"source", "gpt"}, {"agent_session_id", "s"}},
        "vendor_no_resume"},
-      {"no tool", {{"cwd", "/d"}, {"lane", "agent"}, {"agent_session_id", "s"}}, "vendor_no_resume"},
+      {"no tool", {{"cwd", "/d"}, {"lane", "agent"}, {"agent_session_id", "s"}},
+       "vendor_no_resume"},
   };
   for (const Case& c : cases) {
     const Json row = recovery_row("ab", c.record, kBoot, only_d);
@@ -175,7 +179,8 @@ TEST(ListingLine, Format) {
       // An agent lane without a source word shows its state word; values are never cut.
       {{{"holder_pid", nullptr}, {"crew", "a-crew-longer-than-ten"}, {"lane", "agent"},
         {"state", "a-state-longer-than-14"}, {"pid", "x"}, {"command", "sh"}},
-       false, "ab a-crew-longer-than-ten a-state-longer-than-14 holder=0(dead) pid=\"x\" viewers=? \n"},
+       false,
+       "ab a-crew-longer-than-ten a-state-longer-than-14 holder=0(dead) pid=\"x\" viewers=? \n"},
       // Padding counts characters, not bytes.
       {{{"holder_pid", 3}, {"crew", "équipe"}}, true,
        "ab équipe                    holder=3 pid=null viewers=? \n"},
@@ -243,7 +248,8 @@ TEST(RecoveryLine, Format) {
   const Json raw = {{"holder_pid", 5}, {"crew", 7}, {"cwd", "/d"}, {"boot_id", kBoot}};
   EXPECT_EQ(recovery_line(recovery_row("cd", raw, kBoot, only_d)),
             "cd            raw      crash   resumable /d\n");
-  const Json long_source = {{"holder_pid", 5}, {"crew", "C"}, {"cwd", "/x"}, {"source", "a-long-tool"}};
+  const Json long_source = {
+      {"holder_pid", 5}, {"crew", "C"}, {"cwd", "/x"}, {"source", "a-long-tool"}};
   EXPECT_EQ(recovery_line(recovery_row("ef", long_source, kBoot, only_d)),
             "ef C          a-long-tool unknown cwd_missing /x\n");
 }

@@ -60,12 +60,12 @@ void drain(int fd) {
   }
 }
 
-// True when `pid` still answers the null signal once the watch time has passed.
+// True when `pid` still runs once the watch time has passed.
 bool still_running_after_watch(std::int64_t pid) {
   if (pid < 2) return false;
   const auto deadline = Monotonic::now() + kWatchTime;
   for (;;) {
-    if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+    if (!process_runs(static_cast<pid_t>(pid))) return false;
     if (Monotonic::now() >= deadline) return true;
     // sleep_for resumes a sleep that a signal cut short.
     std::this_thread::sleep_for(kWatchStep);
@@ -73,6 +73,23 @@ bool still_running_after_watch(std::int64_t pid) {
 }
 
 }  // namespace
+
+char process_state(std::string_view proc_stat) {
+  // "<pid> (<name>) <state> ...": the name may hold anything, ")" included, so the state is
+  // found after the last ")".
+  const std::size_t close = proc_stat.rfind(')');
+  if (close == std::string_view::npos || close + 2 >= proc_stat.size()) return '?';
+  return proc_stat[close + 2];
+}
+
+bool process_runs(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  // A process that has exited answers the null signal until its parent reaps it; a holder that
+  // has exited is gone, however slowly its parent reaps.
+  const auto stat = files::read_all("/proc/" + std::to_string(pid) + "/stat");
+  const char state = stat ? process_state(*stat) : '?';
+  return state != 'Z' && state != 'X';
+}
 
 void cmd_end(ArgList& args) {
   if (args.empty()) die_usage(kUsageEnd);

@@ -3,7 +3,10 @@
 // in its record, which stays for `recover`. `end` answers in text lines, `dismiss` in JSON.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -15,5 +18,13 @@ namespace ovix {
 // `holder_pid`; {"error":"refused",...,"reason":"holder_alive"} (status 3) for a live holder.
 // Used by dismiss and recover.
 nlohmann::json check_holder_alive(const std::string& id);
+
+// The state letter of a process in the text of its /proc/<pid>/stat ("R", "S", "Z", ...); '?'
+// when the text has none.
+char process_state(std::string_view proc_stat);
+
+// Whether process `pid` runs: it answers the null signal and has not exited (a process that has
+// exited but is not yet reaped does not run).
+bool process_runs(pid_t pid);
 
 }  // namespace ovix

@@ -102,17 +102,15 @@ TEST_F(End, Refusals) {
 }
 
 TEST_F(End, LiveHolderIsAskedToKill) {
-  // The holder's process is a child of the test; the stand-in ends it when the kill arrives.
+  // The holder's process is a child of the test; the stand-in ends it when the kill arrives,
+  // and nobody reaps it before `end` answers: an exited holder is gone.
   Process::Options sleeper;
   sleeper.args = {"600"};
   Process holder = Process::start("/bin/sleep", sleeper);
   const pid_t pid = holder.pid();
   put_record(sandbox, "ab", record(pid));
   FakeHolder::Options options;
-  options.on_kill = [pid] {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  };
+  options.on_kill = [pid] { ::kill(pid, SIGKILL); };
   FakeHolder fake(file("ab.sock"), options);
   expect(hold({"end", "ab"}), 0, "ended ab\n", "");
   // One kill, and no hello before it: the connection keeps the rights of a local tool.

@@ -75,25 +75,6 @@ class Held : public ::testing::Test {
     return sandbox.sessions + "/" + kId + suffix;
   }
 
-  // Runs `end` while reaping the holder as soon as it exits, as its parent must for the holder to
-  // be gone.
-  RunResult end() {
-    Process::Options options;
-    options.args = {"end", kId};
-    options.env = sandbox.env;
-    options.stdout_path = sandbox.path("end.out");
-    options.stderr_path = sandbox.path("end.err");
-    Process verb = Process::start(hold_program(), options);
-    RunResult result;
-    std::optional<int> status;
-    const auto deadline = Clock::now() + kDeadline;
-    while (!(status = verb.wait(20ms)) && Clock::now() < deadline) reap_exited();
-    if (status && WIFEXITED(*status)) result.exit_code = WEXITSTATUS(*status);
-    result.out = read_file(sandbox.path("end.out")).value_or("");
-    result.err = read_file(sandbox.path("end.err")).value_or("");
-    return result;
-  }
-
   static constexpr const char* kId = "c0ffee01";
   Sandbox sandbox;
   std::string err_path = sandbox.path("attach.err");
@@ -179,7 +160,8 @@ TEST_F(Held, SessionThatEndsEndsTheAttach) {
 TEST_F(Held, EndOfALiveHolder) {
   start_program();
   put_file(file(".marks/gate"), "x");
-  const RunResult r = end();
+  // The holder, a child of the test, is reaped only afterwards: an exited holder is gone.
+  const RunResult r = run_hold(sandbox, {"end", kId});
   EXPECT_EQ(r.exit_code, 0) << r.describe();
   EXPECT_EQ(r.out, std::string("ended ") + kId + "\n");
   EXPECT_EQ(r.err, "");

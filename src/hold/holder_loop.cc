@@ -16,6 +16,7 @@
 #include "hold/broadcast.h"
 #include "hold/events_log.h"
 #include "hold/exit.h"
+#include "hold/marks.h"
 #include "hold/session_log.h"
 #include "hold/session_status.h"
 #include "hold/viewers.h"
@@ -67,8 +68,21 @@ void flush_input(HolderState& state) {
 }
 
 void read_pty(HolderState& state, char* buffer) {
-  const ssize_t n = ::read(state.pty_fd, buffer, kReadBufferSize);
+  ssize_t n = ::read(state.pty_fd, buffer, kReadBufferSize);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (n > 0) {
+    // A terminal hands its reader what it has at that moment, often well under 1 KiB while a
+    // program prints fast. What is ready now is read at once into the rest of the buffer, so
+    // the output goes on in as few frames (and wake-ups of every viewer) as the data allows,
+    // and the terminal is drained again sooner. An idle terminal costs one more read.
+    for (;;) {
+      const std::size_t room = kReadBufferSize - static_cast<std::size_t>(n);
+      if (room == 0) break;
+      const ssize_t more = ::read(state.pty_fd, buffer + n, room);
+      if (more <= 0) break;
+      n += more;
+    }
+  }
   if (n <= 0) {
     // End of the session's output (the kernel says EIO once every holder of the terminal side
     // has closed it). The descriptor stays open until the process ends.
@@ -81,6 +95,9 @@ void read_pty(HolderState& state, char* buffer) {
   state.last_output = Monotonic::now();
   state.last_output_at = now_epoch_secs();
   state.bytes_since_tick += bytes.size();
+  // Marks reach the viewers before the output that carried them, and the scrollback already
+  // holds that output when a mark is handled.
+  handle_osc_signals(state, osc_scan(state.osc, bytes));
   broadcast_frame(state, kFrameOutput, bytes);
 }
 
@@ -261,6 +278,7 @@ void handle_viewer_frame(HolderState& state, std::uint32_t number, const Frame& 
     if (op == "kill") kill_requested(state, number);
     if (op == "focus") take_focus(state, number);
     if (op == "resize") resize_request(state, number, *value);
+    if (op == "answer") gate_answer(state, number, *value);
     if (is_lane_op(op)) refuse_op(state, number, op, "this session has no agent lane");
     return;
   }

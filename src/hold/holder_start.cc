@@ -102,11 +102,18 @@ pid_t start_program(const std::vector<std::string>& command, std::uint64_t cols,
   winsize size{};
   size.ws_col = static_cast<unsigned short>(cols);
   size.ws_row = static_cast<unsigned short>(rows);
+  // SIGHUP and SIGPIPE stay blocked across the fork: a hang-up sent to the new process before it
+  // has restored the default (a kill right after start) then waits for it instead of being
+  // discarded as ignored.
+  sigset_t held, before;
+  sigemptyset(&held);
+  sigaddset(&held, SIGHUP);
+  sigaddset(&held, SIGPIPE);
+  ::sigprocmask(SIG_BLOCK, &held, &before);
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) fail("forkpty failed (" + files::error_text(errno) + ")");
   if (pid == 0) {
-    // The holder ignores SIGHUP and SIGPIPE and may block signals; the session's programs start
-    // as in any terminal, so a hang-up ends them and a closed pipe stops them.
+    // The holder ignores SIGHUP and SIGPIPE; the session's programs start as in any terminal,
+    // so a hang-up ends them and a closed pipe stops them.
     ::signal(SIGHUP, SIG_DFL);
     ::signal(SIGPIPE, SIG_DFL);
     sigset_t none;
@@ -115,6 +122,9 @@ pid_t start_program(const std::vector<std::string>& command, std::uint64_t cols,
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
+  const int fork_error = errno;
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (pid < 0) fail("forkpty failed (" + files::error_text(fork_error) + ")");
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
   set_nonblocking(master);
   return pid;

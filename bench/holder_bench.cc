@@ -1,0 +1,255 @@
+// The holder against the physical limit of its pseudo-terminal, in one run:
+//   - throughput: a viewer (a socket client reading frames) of a session that prints a large
+//     file, against a plain reader of a pseudo-terminal running the same command;
+//   - round trip: one keystroke through the holder and its echo back, against the same keystroke
+//     written to a pseudo-terminal directly (median and 99th percentile of many samples).
+// Both sides run the command the way the holder does (through the login shell), so the only
+// difference measured is the holder itself. Figures are reported as counters; nothing is judged.
+//   OVIX_BENCH_MIB   size of the printed file in MiB (default 256)
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/unix_socket.h"
+#include "hold/holder_flags.h"
+#include "rude/frame.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string hold_program() {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "ovix-hold")
+      .string();
+}
+
+struct Scratch {
+  std::string dir;
+  Scratch() {
+    char tmpl[] = "/tmp/hb.XXXXXX";
+    dir = ::mkdtemp(tmpl);
+  }
+  ~Scratch() { std::filesystem::remove_all(dir); }
+};
+
+std::vector<std::string> shell_words(const std::vector<std::string>& command) {
+  std::vector<std::string> words = {ovix::login_shell(), "-l", "-c", "exec \"$@\"", "sh"};
+  words.insert(words.end(), command.begin(), command.end());
+  return words;
+}
+
+// A command in a new pseudo-terminal of 100 by 30, as the holder starts it.
+pid_t start_in_pty(const std::vector<std::string>& command, int& master) {
+  std::vector<std::string> words = shell_words(command);
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  winsize size{30, 100, 0, 0};
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+void make_text_file(const std::string& path, std::size_t bytes) {
+  std::string block;
+  while (block.size() < (1u << 20)) {
+    block += "line " + std::to_string(block.size()) + " of a large file, as a build log or cat would print it\n";
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  for (std::size_t written = 0; written < bytes;) {
+    const std::size_t n = std::min(block.size(), bytes - written);
+    written += static_cast<std::size_t>(::write(fd, block.data(), n));
+  }
+  ::close(fd);
+}
+
+// A held session in its own sessions folder, with its first viewer connected and sized.
+struct Held {
+  pid_t holder = -1;
+  int viewer = -1;
+  ovix::FrameDecoder decoder;
+
+  Held(const std::string& sessions, const std::vector<std::string>& command) {
+    const std::string id = "b" + std::to_string(::getpid() % 100000);
+    holder = ::fork();
+    if (holder == 0) {
+      ::setenv("MOX_SESSIONS_DIR", sessions.c_str(), 1);
+      std::vector<std::string> words = {hold_program(), "--id", id, "--"};
+      words.insert(words.end(), command.begin(), command.end());
+      std::vector<char*> argv;
+      for (auto& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    const std::string socket = sessions + "/" + id + ".sock";
+    for (int i = 0; i < 2000 && viewer < 0; ++i) {
+      viewer = ovix::connect_unix(socket);
+      if (viewer < 0) ::usleep(1000);
+    }
+    ovix::send_all(viewer, ovix::json_frame({{"op", "resize"}, {"cols", 100}, {"rows", 30}}));
+  }
+  ~Held() {
+    if (viewer >= 0) {
+      ovix::send_all(viewer, ovix::json_frame({{"op", "kill"}}));
+      char b[65536];
+      while (::read(viewer, b, sizeof b) > 0) {
+      }
+      ::close(viewer);
+    }
+    int status;
+    ::waitpid(holder, &status, 0);
+  }
+
+  // Reads one batch of frames and returns the output bytes they carry (appended to `out` when
+  // given); -1 when the connection ended.
+  long read_output(std::string* out = nullptr) {
+    static thread_local std::vector<char> buffer(1 << 20);
+    const ssize_t n = ::read(viewer, buffer.data(), buffer.size());
+    if (n <= 0) return -1;
+    long bytes = 0;
+    for (const ovix::Frame& f : ovix::decoder_push(decoder, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+      if (f.kind != ovix::kFrameOutput) continue;
+      bytes += static_cast<long>(f.payload.size());
+      if (out) out->append(f.payload);
+    }
+    return bytes;
+  }
+};
+
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+// Bytes per second of a plain reader of the command's pseudo-terminal; `total` is what it read.
+double plain_pty_rate(const std::vector<std::string>& command, std::size_t& total) {
+  int master = -1;
+  const auto t0 = Clock::now();
+  const pid_t pid = start_in_pty(command, master);
+  std::vector<char> buffer(64 << 10);
+  total = 0;
+  for (;;) {
+    const ssize_t n = ::read(master, buffer.data(), buffer.size());
+    if (n <= 0) break;
+    total += static_cast<std::size_t>(n);
+  }
+  const double rate = static_cast<double>(total) / seconds_since(t0);
+  ::close(master);
+  ::waitpid(pid, nullptr, 0);
+  return rate;
+}
+
+// Bytes per second reaching one viewer of the command held by the holder, until `total` bytes.
+double held_rate(const std::string& sessions, const std::vector<std::string>& command,
+                 std::size_t total, bool& complete) {
+  const auto t0 = Clock::now();
+  Held held(sessions, command);
+  std::size_t seen = 0;
+  while (seen < total) {
+    const long n = held.read_output();
+    if (n < 0) break;
+    seen += static_cast<std::size_t>(n);
+  }
+  complete = seen == total;
+  return static_cast<double>(seen) / seconds_since(t0);
+}
+
+// The pseudo-terminal's speed varies with the scheduler from run to run, so the two readers
+// take turns, several rounds, and the medians are compared.
+void BM_HolderThroughputAgainstPlainPty(benchmark::State& state) {
+  const char* mib_text = std::getenv("OVIX_BENCH_MIB");
+  const std::size_t mib = mib_text ? std::stoul(mib_text) : 256;
+  constexpr int kRounds = 3;
+  Scratch scratch;
+  const std::string file = scratch.dir + "/big.txt";
+  make_text_file(file, mib << 20);
+  const std::vector<std::string> command = {"cat", file};
+  std::vector<double> plain, held;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      std::size_t total = 0;
+      plain.push_back(plain_pty_rate(command, total));
+      bool complete = false;
+      held.push_back(held_rate(scratch.dir + "/s", command, total, complete));
+      if (!complete) state.SkipWithError("the viewer did not get every byte");
+    }
+  }
+  state.counters["plain_MiB_per_s"] = median(plain) / (1 << 20);
+  state.counters["holder_MiB_per_s"] = median(held) / (1 << 20);
+  state.counters["ratio"] = median(held) / median(plain);
+}
+BENCHMARK(BM_HolderThroughputAgainstPlainPty)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double percentile(std::vector<double> samples, double p) {
+  std::sort(samples.begin(), samples.end());
+  return samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))];
+}
+
+void BM_HolderRoundTripAgainstDirectPty(benchmark::State& state) {
+  constexpr int kSamples = 5000;
+  constexpr int kWarmup = 200;
+  // The program echoes every byte itself, as an editor or a shell's line editor would.
+  const std::vector<std::string> command = {"sh", "-c", "stty raw -echo; echo ready; exec cat"};
+  Scratch scratch;
+  std::vector<double> direct, through;
+  for (auto _ : state) {
+    int master = -1;
+    const pid_t pid = start_in_pty(command, master);
+    std::string start;
+    char c;
+    while (start.find("ready") == std::string::npos && ::read(master, &c, 1) == 1) start += c;
+    for (int i = 0; i < kSamples + kWarmup; ++i) {
+      const auto t0 = Clock::now();
+      ::write(master, "x", 1);
+      while (::read(master, &c, 1) == 1 && c != 'x') {
+      }
+      if (i >= kWarmup) direct.push_back(seconds_since(t0) * 1e6);
+    }
+    ::close(master);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+
+    Held held(scratch.dir + "/s", command);
+    const std::string key = ovix::encode_frame(ovix::kFrameInput, "x").value();
+    std::string ready;
+    while (ready.find("ready") == std::string::npos && held.read_output(&ready) >= 0) {
+    }
+    for (int i = 0; i < kSamples + kWarmup; ++i) {
+      const auto t0 = Clock::now();
+      ovix::send_all(held.viewer, key);
+      std::string out;
+      while (out.find('x') == std::string::npos) {
+        if (held.read_output(&out) < 0) break;
+      }
+      if (i >= kWarmup) through.push_back(seconds_since(t0) * 1e6);
+    }
+  }
+  state.counters["direct_median_us"] = percentile(direct, 0.5);
+  state.counters["direct_p99_us"] = percentile(direct, 0.99);
+  state.counters["holder_median_us"] = percentile(through, 0.5);
+  state.counters["holder_p99_us"] = percentile(through, 0.99);
+}
+BENCHMARK(BM_HolderRoundTripAgainstDirectPty)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

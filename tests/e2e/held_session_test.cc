@@ -1,14 +1,12 @@
 // The client verbs against a real holder: `attach` in a terminal the test owns (kept output,
 // typed keys, the window size, detaching, read-only, a session that ends while attached) and
 // `end` of a live holder.
-#include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "base/unix_socket.h"
 #include "e2e/harness.h"
+#include "e2e/holder_fixture.h"
 #include "e2e/pty_fixture.h"
 #include "e2e/session_files.h"
 #include "hold/attach.h"
@@ -28,36 +26,12 @@ const std::vector<std::string> kProgram = {
 
 class Held : public ::testing::Test {
  protected:
-  Held() { sandbox.env.set("SHELL", "/bin/sh"); }
-  ~Held() override {
-    // The program first (the holder reaps it), then the holder.
-    if (auto record = read_file(file(".json")); record) {
-      const Json pid = read_json_value(*record).value_or(Json::object()).value("pid", Json());
-      if (pid.is_number_integer()) kill_and_reap(pid.get<pid_t>());
-    }
-    if (holder) holder->kill_and_reap();
-  }
-
-  // Starts the holder of kId, which waits for its first viewer's size before it starts the
-  // program.
-  void start_holder() {
-    Process::Options options;
-    options.args = {"--id", kId, "--"};
-    options.args.insert(options.args.end(), kProgram.begin(), kProgram.end());
-    options.env = sandbox.env;
-    options.stderr_path = sandbox.path("holder.err");
-    holder.emplace(Process::start(hold_program(), options));
-    ASSERT_TRUE(wait_for_file(file(".sock"))) << read_file(sandbox.path("holder.err")).value_or("");
-  }
-  // Starts the holder and has its program started at once, by a connection that asks for a size
-  // and leaves.
+  // Starts the holder and has its program started at once, by a first viewer that asks for a
+  // size; that viewer stays connected and owns the size until an attach claims it.
   void start_program() {
-    start_holder();
-    const int fd = connect_unix(file(".sock"));
-    ASSERT_GE(fd, 0);
-    send_all(fd, json_frame({{"op", "resize"}, {"cols", 80}, {"rows", 24}}));
-    ASSERT_TRUE(wait_for_file(file(".json")));
-    ::close(fd);
+    first.emplace(holder.start_with_viewer());
+    ASSERT_TRUE(first->connected()) << holder.stderr_text();
+    ASSERT_TRUE(holder.until_record([](const Json&) { return true; }));
   }
 
   PtyProcess attach(std::vector<std::string> args) {
@@ -71,14 +45,12 @@ class Held : public ::testing::Test {
     return PtyProcess::start(hold_program(), options);
   }
   std::string err() const { return read_file(err_path).value_or(""); }
-  std::string file(const std::string& suffix) const {
-    return sandbox.sessions + "/" + kId + suffix;
-  }
 
   static constexpr const char* kId = "c0ffee01";
   Sandbox sandbox;
+  Holder holder{sandbox, kProgram, {}, {}, kId};
+  std::optional<Conn> first;
   std::string err_path = sandbox.path("attach.err");
-  std::optional<Process> holder;
 };
 
 // Types `line` and Enter until `want` shows on the terminal: a line typed before the program
@@ -91,7 +63,7 @@ bool ask_until(PtyProcess& tty, const std::string& line, const std::string& want
 }
 
 TEST_F(Held, AttachRelaysFollowsTheWindowAndDetaches) {
-  start_holder();
+  ASSERT_TRUE(holder.start()) << holder.stderr_text();
   PtyProcess tty = attach({kId});
   // The program starts at the attached terminal's size.
   ASSERT_TRUE(tty.read_until("ready")) << tty.output();
@@ -141,15 +113,13 @@ TEST_F(Held, ReadOnlyInputNeverReachesTheProgram) {
 }
 
 TEST_F(Held, SessionThatEndsEndsTheAttach) {
-  start_holder();
+  ASSERT_TRUE(holder.start()) << holder.stderr_text();
   PtyProcess tty = attach({kId});
   ASSERT_TRUE(tty.read_until("ready"));
   tty.type("quit\r");
   // The program has exited; the holder serves on until its socket is removed.
-  ASSERT_TRUE(wait_until([&] {
-    return read_file(file(".json")).value_or("").find("\"state\":\"exited\"") != std::string::npos;
-  }));
-  ::unlink(file(".sock").c_str());
+  ASSERT_TRUE(holder.until_record([](const Json& r) { return r.value("state", "") == "exited"; }));
+  ::unlink(holder.socket_path().c_str());
   EXPECT_TRUE(exited(tty.wait(), 0));
   tty.read_to_end();
   EXPECT_EQ(err(), std::string("\r\n[session ended: ") + kId + "]\n");
@@ -159,14 +129,16 @@ TEST_F(Held, SessionThatEndsEndsTheAttach) {
 
 TEST_F(Held, EndOfALiveHolder) {
   start_program();
-  put_file(file(".marks/gate"), "x");
+  put_file(holder.marks_dir() + "/gate", "x");
   // The holder, a child of the test, is reaped only afterwards: an exited holder is gone.
   const RunResult r = run_hold(sandbox, {"end", kId});
   EXPECT_EQ(r.exit_code, 0) << r.describe();
   EXPECT_EQ(r.out, std::string("ended ") + kId + "\n");
   EXPECT_EQ(r.err, "");
-  for (const char* gone : {".json", ".sock", ".marks"}) EXPECT_FALSE(exists(file(gone))) << gone;
-  EXPECT_TRUE(exists(file(".signals.log")));
+  for (const std::string& gone : {holder.record_path(), holder.socket_path(), holder.marks_dir()}) {
+    EXPECT_FALSE(exists(gone)) << gone;
+  }
+  EXPECT_TRUE(exists(holder.log_path()));
 }
 
 }  // namespace

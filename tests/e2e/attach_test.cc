@@ -82,6 +82,7 @@ TEST_F(Attach, RelaysFollowsTheWindowAndDetaches) {
 
   tty.type("xy\x1c" "zz");
   EXPECT_TRUE(exited(tty.wait(), 0));
+  ASSERT_TRUE(holder.wait_until_all_closed());
   tty.read_to_end();
   EXPECT_EQ(holder.received().back(), input("xy"));
   EXPECT_EQ(holder.received().size(), 6u);
@@ -101,6 +102,7 @@ TEST_F(Attach, ReadOnlyOnlyWatches) {
   tty.type("typed");
   tty.type("\x1c");
   EXPECT_TRUE(exited(tty.wait(), 0));
+  ASSERT_TRUE(holder.wait_until_all_closed());
   const Frame hello = json_request({{"mode", "read_only"}, {"op", "hello"}});
   EXPECT_EQ(holder.received(), std::vector<Frame>{hello});
   EXPECT_EQ(err(), "\r\n[detached from ab]\n");
@@ -141,6 +143,7 @@ TEST_F(Attach, WindowWithoutColumnsSendsFocusOnly) {
   ASSERT_TRUE(tty.read_until("kept-output"));
   tty.type("\x1c");
   EXPECT_TRUE(exited(tty.wait(), 0));
+  ASSERT_TRUE(holder.wait_until_all_closed());
   EXPECT_EQ(holder.received(), std::vector<Frame>{kFocus});
 }
 

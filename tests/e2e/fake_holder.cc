@@ -54,6 +54,11 @@ bool FakeHolder::wait_for_connections(int n) const {
   return changed_.wait_for(lock, kDeadline, [&] { return accepted_ >= n; });
 }
 
+bool FakeHolder::wait_until_all_closed() const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, kDeadline, [&] { return accepted_ > 0 && clients_.empty(); });
+}
+
 void FakeHolder::send(std::uint8_t kind, const std::string& payload) {
   const std::string frame = encode_frame(kind, payload).value();
   std::lock_guard lock(mutex_);
@@ -112,10 +117,13 @@ void FakeHolder::serve() {
       char buf[65536];
       const ssize_t n = ::read(fd, buf, sizeof buf);
       if (n <= 0) {
-        std::lock_guard lock(mutex_);
-        clients_.erase(std::find(clients_.begin(), clients_.end(), fd));
-        decoders.erase(fd);
-        ::close(fd);
+        {
+          std::lock_guard lock(mutex_);
+          clients_.erase(std::find(clients_.begin(), clients_.end(), fd));
+          decoders.erase(fd);
+          ::close(fd);
+        }
+        changed_.notify_all();
         continue;
       }
       const std::string_view bytes(buf, static_cast<std::size_t>(n));

@@ -36,6 +36,9 @@ class FakeHolder {
   bool wait_for(const std::function<bool(const std::vector<Frame>&)>& condition) const;
   // Waits until at least `n` connections were accepted.
   bool wait_for_connections(int n) const;
+  // Waits until every connection accepted so far has been closed by its client and read to its
+  // end: everything a client sent before it went is then in received().
+  bool wait_until_all_closed() const;
 
   // Sends one frame to every open connection.
   void send(std::uint8_t kind, const std::string& payload);

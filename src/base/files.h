@@ -25,8 +25,9 @@ std::optional<std::string> read_all(const std::string& path);
 // few writes as the system needs; false when it cannot be opened or a write fails.
 bool append_line(const std::string& path, std::string_view bytes, mode_t mode = 0600);
 
-// Writes all of `bytes` to a blocking descriptor, continuing partial writes and retrying on
-// EINTR; false at the first write that fails or makes no progress (errno says why).
+// Writes all of `bytes` to a descriptor, continuing partial writes and retrying on EINTR; a
+// descriptor left non-blocking by whoever shares it (a terminal) is waited on. False at the
+// first write that fails or makes no progress (errno says why).
 bool write_all(int fd, std::string_view bytes);
 
 // The operating system's text for an errno value.

@@ -16,6 +16,7 @@
 #include "hold/broadcast.h"
 #include "hold/events_log.h"
 #include "hold/exit.h"
+#include "hold/marks.h"
 #include "hold/session_log.h"
 #include "hold/session_status.h"
 #include "hold/viewers.h"
@@ -94,6 +95,9 @@ void read_pty(HolderState& state, char* buffer) {
   state.last_output = Monotonic::now();
   state.last_output_at = now_epoch_secs();
   state.bytes_since_tick += bytes.size();
+  // Marks reach the viewers before the output that carried them, and the scrollback already
+  // holds that output when a mark is handled.
+  handle_osc_signals(state, osc_scan(state.osc, bytes));
   broadcast_frame(state, kFrameOutput, bytes);
 }
 
@@ -274,6 +278,7 @@ void handle_viewer_frame(HolderState& state, std::uint32_t number, const Frame& 
     if (op == "kill") kill_requested(state, number);
     if (op == "focus") take_focus(state, number);
     if (op == "resize") resize_request(state, number, *value);
+    if (op == "answer") gate_answer(state, number, *value);
     if (is_lane_op(op)) refuse_op(state, number, op, "this session has no agent lane");
     return;
   }

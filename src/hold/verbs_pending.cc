@@ -16,27 +16,6 @@ namespace {
 
 }  // namespace
 
-void cmd_list(ArgList& args) {
-  for (const std::string& arg : args) {
-    if (arg != "--json" && arg != "--recoverable" && arg != "--orphans") {
-      die_with("list: unknown argument " + arg, HolderExitCode::kUsage);
-    }
-  }
-  not_available_yet("list");
-}
-
-void cmd_end(ArgList& args) {
-  if (args.empty()) die_usage(kUsageEnd);
-  not_available_yet("end");
-}
-
-void cmd_attach(ArgList& args) {
-  const bool has_id = std::any_of(args.begin(), args.end(),
-                                  [](const std::string& a) { return !a.starts_with("--"); });
-  if (!has_id) die_usage(kUsageAttach);
-  not_available_yet("attach");
-}
-
 void cmd_recover(ArgList& args) {
   if (args.empty()) die_usage(kUsageRecover);
   if (auto fresh = std::find(args.begin(), args.end(), "--fresh"); fresh != args.end()) {
@@ -44,11 +23,6 @@ void cmd_recover(ArgList& args) {
   }
   if (args.empty()) die_usage(kUsageRecover);
   not_available_yet("recover");
-}
-
-void cmd_dismiss(ArgList& args) {
-  if (args.empty()) die_usage(kUsageDismiss);
-  not_available_yet("dismiss");
 }
 
 void cmd_new(ArgList& args) {

@@ -101,13 +101,6 @@ bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// "m-" and 8 to 32 ASCII letters or digits. Gate ids later name answer files, so nothing else
-// (no separator, no dot) may pass.
-bool is_mark_id(const std::string& id) {
-  if (id.size() < 10 || id.size() > 34 || !id.starts_with("m-")) return false;
-  return std::all_of(id.begin() + 2, id.end(), is_ascii_alnum);
-}
-
 bool is_one_of(const std::string* text, std::initializer_list<std::string_view> words) {
   return text != nullptr && std::find(words.begin(), words.end(), *text) != words.end();
 }
@@ -258,6 +251,11 @@ std::optional<OscSignal> read_osc(std::string_view collected, bool overflow) {
     default:
       return OscOther{number};
   }
+}
+
+bool is_mark_id(std::string_view id) {
+  if (id.size() < 10 || id.size() > 34 || !id.starts_with("m-")) return false;
+  return std::all_of(id.begin() + 2, id.end(), is_ascii_alnum);
 }
 
 std::vector<OscSignal> osc_scan(OscScanner& scanner, std::string_view bytes) {

@@ -83,6 +83,10 @@ struct DroppedMark {
 
 using OscSignal = std::variant<OscBell, OscNotification, OscOther, SessionMark, DroppedMark>;
 
+// "m-" followed by 8 to 32 ASCII letters or digits: the rule of a mark's `id`. Gate ids later
+// name answer files, so nothing else (no separator, no dot) may pass.
+bool is_mark_id(std::string_view id);
+
 // Runs the bytes of one read through the scanner; returns the signals completed within them,
 // in the order met.
 std::vector<OscSignal> osc_scan(OscScanner& scanner, std::string_view bytes);

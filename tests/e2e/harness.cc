@@ -255,6 +255,13 @@ RunResult run(const std::string& program, const RunOptions& options) {
   return result;
 }
 
+RunResult run_hold(const Sandbox& sandbox, std::vector<std::string> args) {
+  RunOptions options;
+  options.args = std::move(args);
+  options.env = sandbox.env;
+  return run_hold(options);
+}
+
 Process Process::start(const std::string& program, const Options& options) {
   int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   int out = open_or_null(options.stdout_path);

@@ -85,6 +85,8 @@ struct RunResult {
 // signal mask, whatever the test process has.
 RunResult run(const std::string& program, const RunOptions& options);
 inline RunResult run_hold(const RunOptions& options) { return run(hold_program(), options); }
+// Runs ovix-hold with `args` in the sandbox's environment, standard input empty.
+RunResult run_hold(const Sandbox& sandbox, std::vector<std::string> args);
 
 // A program running in the background. Its standard output and error go to the files named
 // (the null device when empty). The destructor kills and reaps it if it still runs.

@@ -1,0 +1,190 @@
+// `attach` in a terminal the test owns, against a stand-in holder on the session's socket: what
+// it sends (focus before size, typed bytes, a read-only hello), what it shows, how it detaches,
+// and that the terminal is given back whatever ends the attach.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "e2e/fake_holder.h"
+#include "e2e/harness.h"
+#include "e2e/pty_fixture.h"
+#include "e2e/session_files.h"
+#include "hold/attach.h"
+#include "rude/frame.h"
+
+namespace ovix::test {
+namespace {
+
+using Json = nlohmann::json;
+
+Frame json_request(const Json& value) { return {kFrameJson, value.dump()}; }
+const Frame kFocus = json_request({{"op", "focus"}});
+Frame resize(int cols, int rows) {
+  return json_request({{"cols", cols}, {"op", "resize"}, {"rows", rows}});
+}
+Frame input(const std::string& bytes) { return {kFrameInput, bytes}; }
+
+bool cooked(const termios& attrs) { return (attrs.c_lflag & ICANON) && (attrs.c_lflag & ECHO); }
+
+class Attach : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    put_record(sandbox, "ab", {{"boot_id", this_boot()}, {"holder", "ovix-hold 0.1.0+b7077b791"},
+                               {"holder_pid", ::getpid()}, {"lane", "raw"}});
+  }
+  PtyProcess attach(std::vector<std::string> args, unsigned short cols = 100,
+                    unsigned short rows = 30) {
+    args.insert(args.begin(), "attach");
+    PtyProcess::Options options;
+    options.args = std::move(args);
+    options.env = sandbox.env;
+    options.stderr_path = err_path;
+    options.cols = cols;
+    options.rows = rows;
+    return PtyProcess::start(hold_program(), options);
+  }
+  std::string err() const { return read_file(err_path).value_or(""); }
+  std::string file(const std::string& name) const { return sandbox.sessions + "/" + name; }
+  static FakeHolder::Options greeting() {
+    FakeHolder::Options options;
+    options.kept_output = "kept-output";
+    return options;
+  }
+
+  Sandbox sandbox;
+  std::string err_path = sandbox.path("err");
+};
+
+TEST_F(Attach, RelaysFollowsTheWindowAndDetaches) {
+  FakeHolder holder(file("ab.sock"), greeting());
+  PtyProcess tty = attach({"ab"});
+  // The terminal's size, claimed first.
+  ASSERT_TRUE(holder.wait_for([](auto& f) { return f.size() >= 2; }));
+  EXPECT_EQ(holder.received(), (std::vector<Frame>{kFocus, resize(100, 30)}));
+  ASSERT_TRUE(tty.read_until("kept-output"));
+  EXPECT_FALSE(cooked(tty.attributes()));
+
+  tty.type("hi");
+  ASSERT_TRUE(holder.wait_for([](auto& f) { return f.size() >= 3; }));
+  EXPECT_EQ(holder.received().back(), input("hi"));
+
+  tty.resize(132, 43);
+  ASSERT_TRUE(holder.wait_for([](auto& f) { return f.size() >= 5; }));
+  EXPECT_EQ(holder.received()[3], kFocus);
+  EXPECT_EQ(holder.received()[4], resize(132, 43));
+
+  holder.send(kFrameOutput, "live-output");
+  ASSERT_TRUE(tty.read_until("live-output"));
+
+  tty.type("xy\x1c" "zz");
+  EXPECT_TRUE(exited(tty.wait(), 0));
+  ASSERT_TRUE(holder.wait_until_all_closed());
+  tty.read_to_end();
+  EXPECT_EQ(holder.received().back(), input("xy"));
+  EXPECT_EQ(holder.received().size(), 6u);
+  EXPECT_EQ(err(), "\r\n[detached from ab]\n");
+  EXPECT_TRUE(tty.output().ends_with(kResetTerminalModes));
+  EXPECT_TRUE(cooked(tty.attributes()));
+}
+
+TEST_F(Attach, ReadOnlyOnlyWatches) {
+  FakeHolder holder(file("ab.sock"), greeting());
+  PtyProcess tty = attach({"--read-only", "ab"});
+  ASSERT_TRUE(tty.read_until("kept-output"));
+  tty.resize(90, 20);
+  // Output sent after the window change reaches the screen only after the change was seen.
+  holder.send(kFrameOutput, "marker");
+  ASSERT_TRUE(tty.read_until("marker"));
+  tty.type("typed");
+  tty.type("\x1c");
+  EXPECT_TRUE(exited(tty.wait(), 0));
+  ASSERT_TRUE(holder.wait_until_all_closed());
+  const Frame hello = json_request({{"mode", "read_only"}, {"op", "hello"}});
+  EXPECT_EQ(holder.received(), std::vector<Frame>{hello});
+  EXPECT_EQ(err(), "\r\n[detached from ab]\n");
+}
+
+TEST_F(Attach, SessionThatEndsEndsTheAttach) {
+  FakeHolder holder(file("ab.sock"), greeting());
+  PtyProcess tty = attach({"ab", "--read-only"});
+  ASSERT_TRUE(tty.read_until("kept-output"));
+  holder.send(kFrameJson, R"({"of":"attach","op":"refused","reason":"owner_only"})");
+  holder.close_connections();
+  EXPECT_TRUE(exited(tty.wait(), 0));
+  tty.read_to_end();
+  EXPECT_EQ(err(), "\r\n[refused: owner_only]\r\n\r\n[session ended: ab]\n");
+  EXPECT_TRUE(tty.output().ends_with(kResetTerminalModes));
+  EXPECT_TRUE(cooked(tty.attributes()));
+}
+
+TEST_F(Attach, TerminalGivenBackOnAFatalSignal) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    FakeHolder holder(file("ab.sock"), greeting());
+    PtyProcess tty = attach({"ab"});
+    ASSERT_TRUE(tty.read_until("kept-output"));
+    ASSERT_FALSE(cooked(tty.attributes()));
+    ::kill(tty.pid(), sig);
+    const auto status = tty.wait();
+    ASSERT_TRUE(status && WIFSIGNALED(*status)) << sig;
+    EXPECT_EQ(WTERMSIG(*status), sig);
+    tty.read_to_end();
+    EXPECT_TRUE(tty.output().ends_with(kResetTerminalModes)) << sig;
+    EXPECT_TRUE(cooked(tty.attributes())) << sig;
+  }
+}
+
+TEST_F(Attach, WindowWithoutColumnsSendsFocusOnly) {
+  FakeHolder holder(file("ab.sock"), greeting());
+  PtyProcess tty = attach({"ab"}, 0, 0);
+  ASSERT_TRUE(tty.read_until("kept-output"));
+  tty.type("\x1c");
+  EXPECT_TRUE(exited(tty.wait(), 0));
+  ASSERT_TRUE(holder.wait_until_all_closed());
+  EXPECT_EQ(holder.received(), std::vector<Frame>{kFocus});
+}
+
+TEST_F(Attach, UnreadableRecordWithALiveSocket) {
+  put_file(file("ab.json"), "{broken");
+  FakeHolder holder(file("ab.sock"), greeting());
+  PtyProcess tty = attach({"ab"});
+  ASSERT_TRUE(tty.read_until("kept-output"));
+  tty.type("\x1c");
+  EXPECT_TRUE(exited(tty.wait(), 0));
+}
+
+TEST_F(Attach, Refusals) {
+  const RunResult piped = run_hold(sandbox, {"attach", "ab"});
+  EXPECT_EQ(piped.exit_code, 1) << piped.describe();
+  EXPECT_EQ(piped.err, "ovix-hold: attach needs a terminal on stdin and stdout\n");
+
+  put_record(sandbox, "a1", {{"holder_pid", ::getpid()}, {"lane", "agent"}});
+  struct Case {
+    std::string id;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"../ab", 2, "ovix-hold: no session ../ab\n"},
+      {"0123456789abcdef0", 2, "ovix-hold: no session 0123456789abcdef0\n"},
+      {"cd", 2, "ovix-hold: no session cd\n"},
+      {"a1", 3,
+       "ovix-hold: a1 is an agent-lane session (no terminal): use `ovix-hold events a1` / `say`\n"},
+      // A record, but nobody on its socket.
+      {"ab", 4, "ovix-hold: holder for ab did not answer\n"},
+  };
+  for (const Case& c : cases) {
+    PtyProcess tty = attach({c.id});
+    EXPECT_TRUE(exited(tty.wait(), c.status)) << c.id;
+    EXPECT_EQ(err(), c.err);
+    // Refused before it touched the terminal.
+    EXPECT_TRUE(cooked(tty.attributes())) << c.id;
+    tty.read_to_end();
+    EXPECT_EQ(tty.output(), "") << c.id;
+  }
+}
+
+}  // namespace
+}  // namespace ovix::test

@@ -1,0 +1,185 @@
+// `end` and `dismiss` against records the test writes, and against a stand-in holder on the
+// session's socket: dead holders cleared, live ones asked to kill, lost sessions dismissed, and
+// ids that break the id rule touching nothing.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "base/json_writer.h"
+#include "e2e/fake_holder.h"
+#include "e2e/harness.h"
+#include "e2e/session_files.h"
+#include "rude/frame.h"
+
+namespace ovix::test {
+namespace {
+
+using Json = nlohmann::json;
+
+const std::string kHolder = "ovix-hold 0.1.0+b7077b791";
+
+class End : public ::testing::Test {
+ protected:
+  RunResult hold(std::vector<std::string> args) {
+    RunResult r = run_hold(sandbox, std::move(args));
+    EXPECT_FALSE(r.timed_out);
+    return r;
+  }
+  std::string file(const std::string& name) const { return sandbox.sessions + "/" + name; }
+  Json record(std::int64_t holder_pid) const {
+    return {{"boot_id", this_boot()}, {"holder", kHolder}, {"holder_pid", holder_pid},
+            {"cwd", sandbox.home}, {"lane", "raw"}, {"state", "idle"}};
+  }
+
+  Sandbox sandbox;
+};
+
+void expect(const RunResult& r, int status, const std::string& out, const std::string& err) {
+  EXPECT_EQ(r.exit_code, status) << r.describe();
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+}
+
+TEST_F(End, DeadHolderIsCleared) {
+  const pid_t dead = gone_pid();
+  put_record(sandbox, "ab12", record(dead));
+  for (const char* side : {".sock", ".signals.log", ".marks/gate"}) {
+    put_file(file(std::string("ab12") + side), "x");
+  }
+
+  expect(hold({"end", "ab12", "extra"}), 0, "",
+         "ovix-hold: holder " + std::to_string(dead) + " is already gone; clearing the record\n");
+  EXPECT_FALSE(exists(file("ab12.json")));
+  EXPECT_FALSE(exists(file("ab12.sock")));
+  // Another holder may start under this id again.
+  EXPECT_FALSE(exists(file("ab12.marks")));
+  EXPECT_TRUE(exists(file("ab12.signals.log")));
+
+  expect(hold({"end", "ab12"}), 2, "", "ovix-hold: no session ab12\n");
+}
+
+TEST_F(End, RecordOfAnotherBootOrNotJson) {
+  // The holder_pid names a live process (this test), but of another boot.
+  Json old = record(::getpid());
+  old["boot_id"] = kOtherBoot;
+  put_record(sandbox, "ab", old);
+  const std::string me = std::to_string(::getpid());
+  expect(hold({"end", "ab"}), 0, "",
+         "ovix-hold: holder " + me + " is already gone; clearing the record\n");
+  EXPECT_FALSE(exists(file("ab.json")));
+
+  put_file(file("cd.json"), "not json");
+  expect(hold({"end", "cd"}), 0, "", "ovix-hold: holder 0 is already gone; clearing the record\n");
+  EXPECT_FALSE(exists(file("cd.json")));
+}
+
+TEST_F(End, Refusals) {
+  expect(hold({"end"}), 1, "", "ovix-hold: usage: ovix-hold end <id>\n");
+  expect(hold({"end", "abcdef"}), 2, "", "ovix-hold: no session abcdef\n");
+
+  const std::string me = std::to_string(::getpid());
+  Json other = record(::getpid());
+  other.erase("holder");
+  put_record(sandbox, "a1", other);
+  Json swift = record(::getpid());
+  swift["holder"] = "mox-hold (swift)";
+  put_record(sandbox, "a2", swift);
+  for (const char* id : {"a1", "a2"}) {
+    const std::string i(id);
+    expect(hold({"end", i}), 3, "",
+           "ovix-hold: " + i + " is held by a Swift mox-hold: a second client on its socket would "
+           "displace its viewer — use `mox term kill " + i + "` from the tile\n");
+    EXPECT_TRUE(exists(file(i + ".json")));
+  }
+
+  put_record(sandbox, "a3", record(::getpid()));
+  expect(hold({"end", "a3"}), 4, "",
+         "ovix-hold: holder " + me + " is alive but its socket does not answer\n");
+  EXPECT_TRUE(exists(file("a3.json")));
+}
+
+TEST_F(End, LiveHolderIsAskedToKill) {
+  // The holder's process is a child of the test; the stand-in ends it when the kill arrives,
+  // and nobody reaps it before `end` answers: an exited holder is gone.
+  Process::Options sleeper;
+  sleeper.args = {"600"};
+  Process holder = Process::start("/bin/sleep", sleeper);
+  const pid_t pid = holder.pid();
+  put_record(sandbox, "ab", record(pid));
+  FakeHolder::Options options;
+  options.on_kill = [pid] { ::kill(pid, SIGKILL); };
+  FakeHolder fake(file("ab.sock"), options);
+  expect(hold({"end", "ab"}), 0, "ended ab\n", "");
+  // One kill, and no hello before it: the connection keeps the rights of a local tool.
+  EXPECT_EQ(fake.received(), (std::vector<Frame>{{kFrameJson, R"({"op":"kill"})"}}));
+  // The record is the holder's to remove.
+  EXPECT_TRUE(exists(file("ab.json")));
+}
+
+// The one test that waits out both waits of `end` (2 s of reading, 2 s of watching).
+TEST_F(End, HolderThatIgnoresTheKill) {
+  put_record(sandbox, "ab", record(::getpid()));
+  FakeHolder::Options options;
+  options.ignore_kill = true;
+  FakeHolder fake(file("ab.sock"), options);
+  expect(hold({"end", "ab"}), 4, "",
+         "ovix-hold: holder " + std::to_string(::getpid()) + " did not exit\n");
+  EXPECT_EQ(fake.received().size(), 1u);
+}
+
+TEST_F(End, Dismiss) {
+  expect(hold({"dismiss"}), 1, "", "ovix-hold: usage: ovix-hold dismiss <id>\n");
+  expect(hold({"dismiss", "ab"}), 0, R"({"already":"gone","id":"ab","ok":true})" "\n", "");
+
+  put_record(sandbox, "a1", record(::getpid()));
+  const std::string live_before = read_file(file("a1.json")).value();
+  expect(hold({"dismiss", "a1"}), 3,
+         R"({"error":"refused","id":"a1","ok":false,"reason":"holder_alive"})" "\n", "");
+  EXPECT_EQ(read_file(file("a1.json")), live_before);
+
+  put_record(sandbox, "a2", Json::object());
+  expect(hold({"dismiss", "a2"}), 2,
+         R"({"error":"no_such_session","id":"a2","ok":false})" "\n", "");
+
+  Json lost = record(gone_pid());
+  lost["last_seen"] = 1700000000.5;
+  put_record(sandbox, "a3", lost);
+  ASSERT_EQ(::chmod(file("a3.json").c_str(), 0644), 0);
+  expect(hold({"dismiss", "a3", "extra"}), 0, R"({"dismissed":true,"id":"a3","ok":true})" "\n", "");
+  const Json after = Json::parse(read_file(file("a3.json")).value());
+  Json want = lost;
+  want["dismissed"] = true;
+  want["dismissed_at"] = after["dismissed_at"];
+  EXPECT_EQ(after, want);
+  EXPECT_TRUE(after["dismissed_at"].is_number_float());
+  struct stat st {};
+  ASSERT_EQ(::stat(file("a3.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const std::string first = read_file(file("a3.json")).value();
+  expect(hold({"dismiss", "a3"}), 0, R"({"already":"dismissed","id":"a3","ok":true})" "\n", "");
+  EXPECT_EQ(read_file(file("a3.json")), first);
+}
+
+TEST_F(End, IdsThatBreakTheIdRuleTouchNothing) {
+  // Files that "../x" would reach from the sessions folder, and one for a name with a dot.
+  put_record(sandbox, "keep", Json::object());
+  put_file(sandbox.home + "/x.json", json::write(record(gone_pid())).value());
+  put_file(sandbox.home + "/x.sock", "x");
+  put_file(file("a.b.json"), json::write(record(gone_pid())).value());
+  for (const std::string id : {"../x", "a.b", "a/b", "0123456789abcdef0", "g1", "-1"}) {
+    expect(hold({"end", id}), 2, "", "ovix-hold: no session " + id + "\n");
+    expect(hold({"dismiss", id}), 2,
+           R"({"error":"no_such_session","id":")" + id + R"(","ok":false})" "\n", "");
+  }
+  EXPECT_TRUE(exists(sandbox.home + "/x.json"));
+  EXPECT_TRUE(exists(sandbox.home + "/x.sock"));
+  EXPECT_TRUE(exists(file("a.b.json")));
+  EXPECT_FALSE(exists(file("a.b.json.tmp")));
+}
+
+}  // namespace
+}  // namespace ovix::test

@@ -1,0 +1,145 @@
+// The client verbs against a real holder: `attach` in a terminal the test owns (kept output,
+// typed keys, the window size, detaching, read-only, a session that ends while attached) and
+// `end` of a live holder.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+#include "e2e/holder_fixture.h"
+#include "e2e/pty_fixture.h"
+#include "e2e/session_files.h"
+#include "hold/attach.h"
+#include "rude/frame.h"
+
+namespace ovix::test {
+namespace {
+
+using Json = nlohmann::json;
+
+// The session's program: says "ready", answers "size" with its terminal's size, echoes every
+// other line as "got=<line>", and ends at "quit".
+const std::vector<std::string> kProgram = {
+    "/bin/sh", "-c",
+    "printf 'ready\\n'; while IFS= read -r line; do case \"$line\" in "
+    "size) echo \"size=$(stty size)\";; quit) exit 0;; *) echo \"got=$line\";; esac; done"};
+
+class Held : public ::testing::Test {
+ protected:
+  // Starts the holder and has its program started at once, by a first viewer that asks for a
+  // size; that viewer stays connected and owns the size until an attach claims it.
+  void start_program() {
+    first.emplace(holder.start_with_viewer());
+    ASSERT_TRUE(first->connected()) << holder.stderr_text();
+    ASSERT_TRUE(holder.until_record([](const Json&) { return true; }));
+  }
+
+  PtyProcess attach(std::vector<std::string> args) {
+    args.insert(args.begin(), "attach");
+    PtyProcess::Options options;
+    options.args = std::move(args);
+    options.env = sandbox.env;
+    options.stderr_path = err_path;
+    options.cols = 100;
+    options.rows = 30;
+    return PtyProcess::start(hold_program(), options);
+  }
+  std::string err() const { return read_file(err_path).value_or(""); }
+
+  static constexpr const char* kId = "c0ffee01";
+  Sandbox sandbox;
+  Holder holder{sandbox, kProgram, {}, {}, kId};
+  std::optional<Conn> first;
+  std::string err_path = sandbox.path("attach.err");
+};
+
+// Types `line` and Enter until `want` shows on the terminal: a line typed before the program
+// has caught up with a window change would show the old size, so asking again is the wait.
+bool ask_until(PtyProcess& tty, const std::string& line, const std::string& want) {
+  return wait_until([&] {
+    tty.type(line + "\r");
+    return tty.read_until(want, 200ms);
+  });
+}
+
+TEST_F(Held, AttachRelaysFollowsTheWindowAndDetaches) {
+  ASSERT_TRUE(holder.start()) << holder.stderr_text();
+  PtyProcess tty = attach({kId});
+  // The program starts at the attached terminal's size.
+  ASSERT_TRUE(tty.read_until("ready")) << tty.output();
+  ASSERT_TRUE(ask_until(tty, "size", "size=30 100")) << tty.output();
+
+  tty.type("hello\r");
+  ASSERT_TRUE(tty.read_until("got=hello")) << tty.output();
+
+  tty.resize(120, 40);
+  ASSERT_TRUE(ask_until(tty, "size", "size=40 120")) << tty.output();
+
+  tty.type("\x1c");
+  EXPECT_TRUE(exited(tty.wait(), 0));
+  tty.read_to_end();
+  EXPECT_EQ(err(), std::string("\r\n[detached from ") + kId + "]\n");
+  EXPECT_TRUE(tty.output().ends_with(kResetTerminalModes));
+  EXPECT_TRUE((tty.attributes().c_lflag & ICANON) != 0);
+
+  // The session lives on, and a new attach gets the output kept so far.
+  PtyProcess again = attach({kId});
+  ASSERT_TRUE(again.read_until("got=hello")) << again.output();
+  again.type("\x1c");
+  EXPECT_TRUE(exited(again.wait(), 0));
+}
+
+TEST_F(Held, ReadOnlyInputNeverReachesTheProgram) {
+  start_program();
+  PtyProcess watcher = attach({kId, "--read-only"});
+  ASSERT_TRUE(watcher.read_until("ready")) << watcher.output();
+  watcher.type("secret\r");
+  watcher.resize(50, 10);
+  watcher.type("\x1c");
+  EXPECT_TRUE(exited(watcher.wait(), 0));
+
+  // A driver's line comes after the watcher's: had the program got "secret", it would have
+  // answered it first.
+  PtyProcess driver = attach({kId});
+  ASSERT_TRUE(driver.read_until("ready"));
+  driver.type("check\r");
+  ASSERT_TRUE(driver.read_until("got=check")) << driver.output();
+  EXPECT_EQ(driver.output().find("secret"), std::string::npos) << driver.output();
+  // The watcher's window change did not reach the program either: its size is still the
+  // driver's, which claimed it.
+  ASSERT_TRUE(ask_until(driver, "size", "size=30 100")) << driver.output();
+  driver.type("\x1c");
+  EXPECT_TRUE(exited(driver.wait(), 0));
+}
+
+TEST_F(Held, SessionThatEndsEndsTheAttach) {
+  ASSERT_TRUE(holder.start()) << holder.stderr_text();
+  PtyProcess tty = attach({kId});
+  ASSERT_TRUE(tty.read_until("ready"));
+  tty.type("quit\r");
+  // The program has exited; the holder serves on until its socket is removed.
+  ASSERT_TRUE(holder.until_record([](const Json& r) { return r.value("state", "") == "exited"; }));
+  ::unlink(holder.socket_path().c_str());
+  EXPECT_TRUE(exited(tty.wait(), 0));
+  tty.read_to_end();
+  EXPECT_EQ(err(), std::string("\r\n[session ended: ") + kId + "]\n");
+  EXPECT_TRUE(tty.output().ends_with(kResetTerminalModes));
+  EXPECT_TRUE((tty.attributes().c_lflag & ICANON) != 0);
+}
+
+TEST_F(Held, EndOfALiveHolder) {
+  start_program();
+  put_file(holder.marks_dir() + "/gate", "x");
+  // The holder, a child of the test, is reaped only afterwards: an exited holder is gone.
+  const RunResult r = run_hold(sandbox, {"end", kId});
+  EXPECT_EQ(r.exit_code, 0) << r.describe();
+  EXPECT_EQ(r.out, std::string("ended ") + kId + "\n");
+  EXPECT_EQ(r.err, "");
+  for (const std::string& gone : {holder.record_path(), holder.socket_path(), holder.marks_dir()}) {
+    EXPECT_FALSE(exists(gone)) << gone;
+  }
+  EXPECT_TRUE(exists(holder.log_path()));
+}
+
+}  // namespace
+}  // namespace ovix::test

@@ -252,7 +252,22 @@ FirstViewer wait_first_viewer(int listen_fd, bool owner_only) {
   return pending;
 }
 
+namespace {
+
+// Descriptors inherited from whoever started the holder (a test runner's log, the pipe of a shell
+// that captures output) would stay open for the session's whole life and leak into its programs;
+// an inherited pipe would also keep its reader from ever seeing the end. Only the standard
+// streams are kept.
+void close_inherited_descriptors() {
+  if (::close_range(3, ~0U, 0) == 0) return;
+  const long limit = ::sysconf(_SC_OPEN_MAX);
+  for (long fd = 3; fd < (limit > 0 && limit < 65536 ? limit : 65536); ++fd) ::close(static_cast<int>(fd));
+}
+
+}  // namespace
+
 void run_holder(ArgList args) {
+  close_inherited_descriptors();
   auto read = read_holder_flags(std::move(args), FlagEnv{paths::env("HOME"), paths::env("SHELL")});
   if (const auto* error = std::get_if<FlagError>(&read)) die_with(error->message, error->status);
   HolderFlags flags = std::move(std::get<HolderFlags>(read));

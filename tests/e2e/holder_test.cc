@@ -2,6 +2,7 @@
 // pseudo-terminal, real sockets, one sandbox per test.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -40,11 +41,16 @@ TEST(Holder, HoldsAProgramAtTheFirstViewersSize) {
   const std::string script =
       "stty size; echo \"T=$TERM C=$COLORTERM P=$TERM_PROGRAM V=$TERM_PROGRAM_VERSION "
       "S=$MOX_SESSION X=${CLAUDECODE-unset} Y=${CLAUDE_CODE_SSE-unset}\"; echo \"M=$OVIX_MARK_DIR\"; "
+      "while read -r k v; do case $k in SigBlk:|SigIgn:) echo \"$k $v\";; esac; done < /proc/$$/status; "
       "for f in /proc/$$/fd/*; do echo \"fd $(readlink $f)\"; done; "
       "echo END; exec cat";
   Holder holder(sandbox, {"sh", "-c", script}, {}, {{"CLAUDECODE", "1"}, {"CLAUDE_CODE_SSE", "x"}},
                 "Ab12");
+  // A descriptor the holder inherits from its starter without close-on-exec.
+  const int inherited = ::open(sandbox.path("inherited").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(inherited, 0);
   Conn first = holder.start_with_viewer("driver", 10, 2);
+  ::close(inherited);
   ASSERT_TRUE(first.connected()) << holder.stderr_text();
 
   const auto status = first.until_json(is_status);
@@ -61,8 +67,18 @@ TEST(Holder, HoldsAProgramAtTheFirstViewersSize) {
   const std::string marks = sandbox.sessions + "/Ab12.marks";
   EXPECT_NE(out.find("M=" + marks + "\r\n"), std::string::npos) << out;
   EXPECT_EQ(mode_of(marks), 0700u);
-  // No socket, log or terminal master of the holder's reached the program.
+  // SIGHUP (bit 0) and SIGPIPE (bit 12) are neither ignored nor blocked.
+  // (Read with the shell's built-in read: a forked reader could catch the shell blocking signals
+  // around its fork.)
+  EXPECT_NE(out.find("SigBlk: 0000000000000000"), std::string::npos) << out;
+  const std::size_t ignored_at = out.find("SigIgn: ");
+  ASSERT_NE(ignored_at, std::string::npos);
+  const unsigned long long ignored = std::stoull(out.substr(ignored_at + 8, 16), nullptr, 16);
+  EXPECT_EQ(ignored & ((1ull << 0) | (1ull << 12)), 0u) << out;
+  // No socket, log or terminal master of the holder's reached the program, nor anything the
+  // holder inherited from the test (ctest's log, its pipes).
   EXPECT_EQ(out.find("fd socket:"), std::string::npos) << out;
+  EXPECT_EQ(out.find("fd " + sandbox.path("inherited")), std::string::npos) << out;
   EXPECT_EQ(out.find("fd /dev/ptmx"), std::string::npos) << out;
   EXPECT_EQ(out.find("fd " + sandbox.sessions), std::string::npos) << out;
 
@@ -81,24 +97,6 @@ TEST(Holder, HoldsAProgramAtTheFirstViewersSize) {
   EXPECT_EQ(lines[0], "start crew=CREW pid=" + std::to_string((*record)["pid"].get<int>()) +
                           " size=20x5 cmd=sh -c " + script + " holder=ovix-hold 0.1.0+b7077b791");
   EXPECT_EQ(lines[1], "viewer 1 (driver) attached before the fork; 1 now, owns resize");
-
-  // The program itself (the login shell execs it) starts with SIGHUP (bit 0) and SIGPIPE
-  // (bit 12) neither ignored nor blocked, although the holder ignores both.
-  Holder signals(sandbox, {"grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}, {}, {}, "cd34");
-  Conn viewer = signals.start_with_viewer();
-  const auto complete = [&viewer] {
-    const std::size_t at = viewer.output().find("SigIgn:\t");
-    return at != std::string::npos && viewer.output().find("\r\n", at) != std::string::npos;
-  };
-  viewer.until([&](const Frame&) { return complete(); });
-  ASSERT_TRUE(complete()) << viewer.output();
-  const std::string& seen = viewer.output();
-  for (const char* word : {"SigBlk:\t", "SigIgn:\t"}) {
-    const std::size_t at = seen.find(word);
-    ASSERT_NE(at, std::string::npos) << seen;
-    const unsigned long long mask = std::stoull(seen.substr(at + 8, 16), nullptr, 16);
-    EXPECT_EQ(mask & ((1ull << 0) | (1ull << 12)), 0u) << seen;
-  }
 }
 
 // Input reaches the program, the echo comes back, and a second viewer gets the whole kept output
@@ -429,13 +427,16 @@ TEST(Holder, BadInputFromViewers) {
   first.send_input("still here\n");
   ASSERT_TRUE(first.until_output("still here\r\nstill here\r\n"));
   EXPECT_TRUE(holder.until_log("viewer 2 gone (closed); 1 left"));
-  // The vanished viewer goes when its end of file is read, or when output for it finds its
-  // socket closed, whichever the holder meets first.
+  // The holder may meet the vanished viewer's end on a read ("closed") or on a write of the next
+  // status ("write failed"), whichever comes first.
   EXPECT_TRUE(wait_until([&] {
-    const auto lines = holder.log_lines();
-    return contains(lines, "viewer 4 gone (closed); 2 left") ||
-           contains(lines, "viewer 4 gone (write failed); 2 left");
-  })) << read_file(holder.log_path()).value_or("");
+    for (const std::string& line : holder.log_lines()) {
+      if (line == "viewer 4 gone (closed); 2 left" || line == "viewer 4 gone (write failed); 2 left") {
+        return true;
+      }
+    }
+    return false;
+  }));
   // No request above was answered.
   odd.send_json({{"op", "hello"}, {"role", "viewer"}});
   odd.send_input("x");

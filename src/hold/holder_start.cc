@@ -20,6 +20,7 @@
 #include "hold/exit.h"
 #include "hold/holder_flags.h"
 #include "hold/holder_loop.h"
+#include "hold/record_store.h"
 #include "hold/session_env.h"
 #include "hold/session_log.h"
 #include "hold/session_status.h"
@@ -159,26 +160,13 @@ std::string absolute_path(std::string_view path, std::string_view cwd) {
 }
 
 bool record_names_live_holder(std::string_view record_text, std::string_view this_boot, pid_t self) {
-  const auto record = read_json_value(record_text);
-  if (!record || !record->is_object()) return false;
-  if (const auto boot = record->find("boot_id"); boot != record->end() && boot->is_string()) {
-    const auto& text = boot->get_ref<const std::string&>();
-    if (!this_boot.empty() && !text.empty() && text != this_boot) return false;
-  }
-  const auto pid_value = record->find("holder_pid");
-  if (pid_value == record->end() || !pid_value->is_number_integer()) return false;
-  std::int64_t pid = 0;
-  if (pid_value->is_number_unsigned()) {
-    if (pid_value->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) {
-      return false;
-    }
-    pid = static_cast<std::int64_t>(pid_value->get<std::uint64_t>());
-  } else {
-    pid = pid_value->get<std::int64_t>();
-  }
+  const nlohmann::json record = parse_record_text(record_text);
   // A dead holder's process id may since have been given to this very process.
-  if (pid < 2 || pid > std::numeric_limits<pid_t>::max() || pid == self) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0;
+  if (record.is_object()) {
+    const auto pid = record.find("holder_pid");
+    if (pid != record.end() && json_int64(*pid) == std::optional<std::int64_t>(self)) return false;
+  }
+  return record_is_live(record, this_boot);
 }
 
 bool session_already_held(const std::string& socket_path, const std::string& record_path) {

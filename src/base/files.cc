@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ovix::files {
@@ -46,7 +47,23 @@ std::optional<std::string> read_all(const std::string& path) {
 bool append_line(const std::string& path, std::string_view bytes, mode_t mode) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
   if (fd < 0) return false;
-  const bool ok = write_all(fd, bytes);
+  std::string_view rest = bytes;
+  bool ok = true;
+  while (ok && !rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (!ok && rest.size() < bytes.size()) {
+    // Part of the line went in before the rest failed (a full disk): it is taken back, so the
+    // file never holds half a line with the next line run into it.
+    const int saved = errno;
+    struct stat st {};
+    const auto written = static_cast<off_t>(bytes.size() - rest.size());
+    if (::fstat(fd, &st) == 0 && st.st_size >= written) (void)::ftruncate(fd, st.st_size - written);
+    errno = saved;
+  }
   ::close(fd);
   return ok;
 }

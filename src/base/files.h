@@ -22,7 +22,8 @@ bool replace_atomically(const std::string& path, const std::string& tmp_path, st
 std::optional<std::string> read_all(const std::string& path);
 
 // Appends one buffer to a file opened for appending (created with `mode` when missing), in as
-// few writes as the system needs; false when it cannot be opened or a write fails.
+// few writes as the system needs; false when it cannot be opened or a write fails. A buffer that
+// cannot be written whole is not left in part: what went in before the failure is cut off again.
 bool append_line(const std::string& path, std::string_view bytes, mode_t mode = 0600);
 
 // Writes all of `bytes` to a descriptor, continuing partial writes and retrying on EINTR; a

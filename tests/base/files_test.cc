@@ -1,8 +1,10 @@
 #include "base/files.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -57,6 +59,26 @@ TEST_F(FilesTest, AppendLineCreatesPrivateFile) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(files::read_all(dir + "/none").has_value());
+}
+
+// A line that only fits in part (here: a file size limit; on a full disk the same) is taken back
+// whole, so the next line does not run into a piece of it.
+TEST_F(FilesTest, AppendLineLeavesNoHalfLine) {
+  const std::string path = dir + "/log";
+  ASSERT_TRUE(files::append_line(path, "one\n"));
+  rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 10;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool appended = files::append_line(path, "a line too long to fit\n");
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(appended);
+  EXPECT_EQ(files::read_all(path), "one\n");
+  ASSERT_TRUE(files::append_line(path, "two\n"));
+  EXPECT_EQ(files::read_all(path), "one\ntwo\n");
 }
 
 TEST(UnixSocket, AddressNeverCutsAPath) {

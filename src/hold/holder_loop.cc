@@ -211,6 +211,7 @@ void kill_requested(HolderState& state, std::uint32_t number) {
 }
 
 void holder_shutdown(HolderState& state) {
+  holder_log_owed(state.log_path, state.signal_lines, Monotonic::now(), /*force=*/true);
   if (state.events) log(state, events_size_line(*state.events));
   for (const Viewer& viewer : state.viewers) ::close(viewer.fd);
   state.viewers.clear();
@@ -353,6 +354,7 @@ void holder_loop(HolderState& state) {
     const auto now = Monotonic::now();
     prune_expired(state.gates, now);
     service_viewer_deadlines(state, now);
+    holder_log_owed(state.log_path, state.signal_lines, now);
     if (state.refresh_due) refresh(state);
     tick(state);
   }

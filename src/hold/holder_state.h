@@ -23,6 +23,7 @@
 
 #include "base/clock.h"
 #include "hold/events_log.h"
+#include "hold/session_log.h"
 #include "rude/frame.h"
 #include "rude/osc.h"
 
@@ -160,6 +161,8 @@ struct HolderState {
   bool attention = false;
   std::vector<Gate> gates;  // newest first, at most 8
   std::map<std::string, nlohmann::json> verdicts;
+  // The ration of log lines that the session's output causes.
+  SignalLineBudget signal_lines;
 
   // Set where viewers were dropped for failed writes: the loop refreshes the record at the end
   // of the cycle (refreshing at once would broadcast from inside a broadcast).

@@ -21,6 +21,11 @@ namespace {
 
 void log(HolderState& state, std::string_view text) { holder_log(state.log_path, text); }
 
+// A line caused by the session's output: written under the budget of such lines.
+void log_signal(HolderState& state, std::string_view text) {
+  holder_log_signal(state.log_path, state.signal_lines, text, Monotonic::now());
+}
+
 std::string text_of(const nlohmann::json& object, std::string_view key) {
   const auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return "";
@@ -43,32 +48,69 @@ std::chrono::seconds gate_lifetime(const nlohmann::json& mark) {
   return std::chrono::seconds(kGateDefaultExpiry);
 }
 
+// The numbers of notification strings: three at most, so they are always kept.
+constexpr std::int64_t kNotificationNumbers[] = {9, 99, 777};
+
+// Adds an OSC number to `signals`; true when it was new and is kept.
+bool keep_signal(std::set<std::int64_t>& signals, std::int64_t number) {
+  if (signals.contains(number)) return false;
+  const auto in_signals = [&signals](std::int64_t n) { return signals.contains(n); };
+  if (std::ranges::find(kNotificationNumbers, number) == std::end(kNotificationNumbers)) {
+    const auto notifications =
+        static_cast<std::size_t>(std::ranges::count_if(kNotificationNumbers, in_signals));
+    if (signals.size() - notifications >= kMaxOtherSignals) return false;
+  }
+  signals.insert(number);
+  return true;
+}
+
+// The verdict's `at`, for finding the oldest.
+double arrival_of(const nlohmann::json& kept) {
+  const auto it = kept.find("at");
+  return it != kept.end() && it->is_number() ? it->get<double>() : 0;
+}
+
+void keep_verdict(std::map<std::string, nlohmann::json>& verdicts, const std::string& tool,
+                  nlohmann::json kept) {
+  if (!verdicts.contains(tool) && verdicts.size() >= kMaxVerdictTools) {
+    const auto older = [](const auto& a, const auto& b) {
+      return arrival_of(a.second) < arrival_of(b.second);
+    };
+    verdicts.erase(std::min_element(verdicts.begin(), verdicts.end(), older));
+  }
+  verdicts[tool] = std::move(kept);
+}
+
 struct SignalHandler {
   HolderState& state;
   bool bell_logged = false;
+  bool marked = false;
 
   void operator()(const OscBell&) {
     state.attention = true;
-    if (!bell_logged) log(state, "bell");
+    if (!bell_logged) log_signal(state, "bell");
     bell_logged = true;
   }
   void operator()(const OscNotification& n) {
     state.attention = true;
-    state.signals.insert(n.number);
-    log(state, "notify osc=" + std::to_string(n.number) +
-                   " text=" + std::string(utf8::take_chars(n.text, kNotifyLogChars)));
+    keep_signal(state.signals, n.number);
+    log_signal(state, "notify osc=" + std::to_string(n.number) +
+                          " text=" + std::string(utf8::take_chars(n.text, kNotifyLogChars)));
   }
   void operator()(const OscOther& o) {
-    if (state.signals.insert(o.number).second) {
-      log(state, "osc " + std::to_string(o.number) + " (first seen)");
+    if (keep_signal(state.signals, o.number)) {
+      log_signal(state, "osc " + std::to_string(o.number) + " (first seen)");
     }
   }
   void operator()(const DroppedMark& d) {
     std::string line = "mark dropped: " + std::string(d.reason);
     if (d.tool) line += " " + *d.tool;
-    log(state, line);
+    log_signal(state, line);
   }
-  void operator()(const SessionMark& mark) { handle_mark(state, mark); }
+  void operator()(const SessionMark& mark) {
+    handle_mark(state, mark);
+    marked = true;
+  }
 };
 
 }  // namespace
@@ -76,6 +118,9 @@ struct SignalHandler {
 void handle_osc_signals(HolderState& state, const std::vector<OscSignal>& signals) {
   SignalHandler handler{state};
   for (const OscSignal& signal : signals) std::visit(handler, signal);
+  // One refresh for all the marks of a read: a program printing marks in a loop would otherwise
+  // have the record rewritten, and a status sent to every viewer, once per mark.
+  if (handler.marked) refresh(state);
 }
 
 void handle_mark(HolderState& state, const SessionMark& mark) {
@@ -98,17 +143,16 @@ void handle_mark(HolderState& state, const SessionMark& mark) {
     line = "mark closed " + id + " " + text_of(mark.object, "outcome");
   } else if (kind == "verdict") {
     line = "mark verdict " + tool + " " + text_of(mark.object, "verdict");
-    state.verdicts[tool] = kept;
+    keep_verdict(state.verdicts, tool, kept);
   }
   // After the program's exit a mark is logged and relayed, but leaves nothing open.
   if (state.exit_code) {
     state.gates.clear();
     state.verdicts.clear();
   }
-  log(state, line);
+  log_signal(state, line);
   send_frame_to_all(state, json_frame({{"at", at}, {"mark", mark.object}, {"op", "mark"}}),
                     /*output=*/false);
-  refresh(state);
 }
 
 std::optional<std::string> write_answer_file(const std::string& marks_dir, std::string_view id,

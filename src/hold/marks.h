@@ -27,15 +27,26 @@
 namespace ovix {
 
 inline constexpr std::size_t kMaxOpenGates = 8;
+// What a session's output may leave in the holder's state is bounded, whatever the program
+// prints: programs use a handful of OSC numbers and checking tools, and a program that prints
+// endless different ones must not grow the state, and the record rewritten from it, without end.
+// `signals` keeps at most this many numbers besides the three notification numbers (which are
+// always kept); a number beyond them is neither kept nor logged.
+inline constexpr std::size_t kMaxOtherSignals = 256;
+// `verdicts` keeps the latest verdicts of at most this many tools: a verdict of a new tool
+// beyond them takes the place of the tool whose latest verdict is the oldest.
+inline constexpr std::size_t kMaxVerdictTools = 64;
 // A notification's text is logged cut to this many characters (Unicode scalar values).
 inline constexpr std::size_t kNotifyLogChars = 160;
 
-// Handles the signals of one pseudo-terminal read, in order. Several bells in one read make one
-// "bell" line.
+// Handles the signals of one pseudo-terminal read, in order, and refreshes the record once when
+// they held marks. Several bells in one read make one "bell" line. The lines they cause are
+// written under the session log's budget of signal lines.
 void handle_osc_signals(HolderState& state, const std::vector<OscSignal>& signals);
 
-// One session mark: kept (gates, verdicts), logged, sent to every viewer, and the record
-// refreshed.
+// One session mark: kept (gates, verdicts), logged and sent to every viewer. The record is not
+// refreshed here: handle_osc_signals refreshes it once for all the marks of a read, before the
+// read's output goes out.
 void handle_mark(HolderState& state, const SessionMark& mark);
 
 // The "answer" request of a terminal session from viewer `number` (which passed the role gate):

@@ -1,6 +1,7 @@
 #include "hold/session_log.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "base/files.h"
 
@@ -48,6 +49,48 @@ void holder_log(const std::string& log_path, std::string_view text) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   files::append_line(log_path, format_log_line(text, now), 0600);
+}
+
+namespace {
+
+constexpr auto kSignalWindow = std::chrono::seconds(1);
+
+bool window_over(const SignalLineBudget& budget, Monotonic::time_point now) {
+  return now - budget.window_start >= kSignalWindow;
+}
+
+}  // namespace
+
+bool take_signal_line(SignalLineBudget& budget, Monotonic::time_point now) {
+  if (window_over(budget, now)) {
+    budget.window_start = now;
+    budget.written = 0;
+  }
+  if (budget.written < kSignalLinesPerSecond) {
+    ++budget.written;
+    return true;
+  }
+  ++budget.not_logged;
+  return false;
+}
+
+std::optional<std::uint64_t> signal_lines_owed(SignalLineBudget& budget, Monotonic::time_point now,
+                                               bool force) {
+  if (budget.not_logged == 0 || !(force || window_over(budget, now))) return std::nullopt;
+  return std::exchange(budget.not_logged, 0);
+}
+
+void holder_log_owed(const std::string& log_path, SignalLineBudget& budget,
+                     Monotonic::time_point now, bool force) {
+  if (const auto owed = signal_lines_owed(budget, now, force)) {
+    holder_log(log_path, std::to_string(*owed) + " signal lines not logged");
+  }
+}
+
+void holder_log_signal(const std::string& log_path, SignalLineBudget& budget, std::string_view text,
+                       Monotonic::time_point now) {
+  holder_log_owed(log_path, budget, now);
+  if (take_signal_line(budget, now)) holder_log(log_path, text);
 }
 
 }  // namespace ovix

@@ -57,6 +57,62 @@ TEST_F(Marks, BellsNotificationsAndOtherStrings) {
                          }));
 }
 
+// A program printing notifications in a loop: the first hundred lines of the second are written,
+// the rest counted in one line once the second is over.
+TEST_F(Marks, SignalLinesAreRationed) {
+  std::string burst;
+  for (int i = 0; i < 150; ++i) burst += "\x1b]9;n" + std::to_string(i) + "\x07";
+  read_output(burst);
+  auto lines = log_lines();
+  ASSERT_EQ(lines.size(), kSignalLinesPerSecond);
+  EXPECT_EQ(lines.front(), "notify osc=9 text=n0");
+  EXPECT_EQ(lines.back(), "notify osc=9 text=n99");
+  holder_log_owed(state.log_path, state.signal_lines, Monotonic::now() + std::chrono::seconds(1));
+  lines = log_lines();
+  EXPECT_EQ(lines.back(), "50 signal lines not logged");
+  EXPECT_EQ(state.signals, (std::set<std::int64_t>{9}));
+}
+
+// Endless different OSC numbers and verdict tools leave a bounded state: the first 256 numbers
+// (notification numbers always), the 64 tools with the latest verdicts.
+TEST_F(Marks, WhatTheOutputLeavesIsBounded) {
+  std::string others;
+  for (int n = 1000; n < 1300; ++n) others += "\x1b]" + std::to_string(n) + ";x\x07";
+  read_output(others);
+  read_output("\x1b]9;note\x07\x1b]99;note\x07\x1b]5;x\x07");
+  EXPECT_EQ(state.signals.size(), kMaxOtherSignals + 2);
+  const auto kept = [&](std::int64_t n) { return state.signals.contains(n); };
+  EXPECT_TRUE(kept(1000) && kept(1255) && !kept(1256));
+  EXPECT_TRUE(kept(9) && kept(99) && !kept(5));
+
+  const auto verdict = [](int tool) {
+    return mark({{"v", 1}, {"id", "m-verdict1"}, {"kind", "verdict"},
+                 {"tool", "t" + std::to_string(tool)}, {"title", "t"}, {"verdict", "unmeasured"}});
+  };
+  for (int tool = 0; tool < 64; ++tool) handle_mark(state, verdict(tool));
+  handle_mark(state, verdict(0));  // t0 is now the latest, t1 the oldest
+  handle_mark(state, verdict(64));
+  EXPECT_EQ(state.verdicts.size(), kMaxVerdictTools);
+  const auto has = [&](const char* tool) { return state.verdicts.contains(tool); };
+  EXPECT_TRUE(has("t0") && has("t64") && !has("t1"));
+}
+
+// Several marks in one read: a frame for each, and one refreshed status after them all.
+TEST_F(Marks, OneRefreshForTheMarksOfARead) {
+  const auto viewer = add_viewer();
+  std::string marks;
+  for (int i = 1; i <= 5; ++i) {
+    marks += "\x1b]7475;" + gate_json("m-gate000" + std::to_string(i)).dump() + "\x07";
+  }
+  read_output(marks);
+  std::vector<std::string> seen;
+  for (const json& j : replies(viewer)) {
+    seen.push_back(j.contains("op") ? j["op"].get<std::string>() : "status");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"mark", "mark", "mark", "mark", "mark", "status"}));
+  EXPECT_EQ(json::parse(files::read_all(state.record_path).value())["gate"].size(), 5u);
+}
+
 TEST_F(Marks, DroppedMarksAreLoggedOnly) {
   read_output("\x1b]7475;{\"v\":2,\"tool\":\"lint\"}\x07\x1b]7475;nope\x07\x1b]7475;\xff\x07");
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"mark dropped: schema lint", "mark dropped: parse",

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <vector>
 
 #include "base/files.h"
 #include "hold/session_log.h"
@@ -68,6 +70,50 @@ TEST(HolderLog, AppendsPrivateLinesAndRecreatesARemovedLog) {
   EXPECT_TRUE(files::read_all(path)->ends_with(" three\n"));
   // A log that cannot be opened loses the line quietly.
   holder_log(std::string(tmpl) + "/missing/x.log", "lost");
+  std::filesystem::remove_all(tmpl);
+}
+
+// Signal lines: a hundred in a window of a second, the rest counted and handed out once, when
+// the window is over (or at once when forced).
+TEST(SignalLineBudget, AHundredASecondAndACountOfTheRest) {
+  using std::chrono::milliseconds;
+  SignalLineBudget budget;
+  const Monotonic::time_point t0 = Monotonic::now();
+  for (std::uint32_t i = 0; i < kSignalLinesPerSecond; ++i) {
+    EXPECT_TRUE(take_signal_line(budget, t0));
+  }
+  EXPECT_FALSE(take_signal_line(budget, t0 + milliseconds(10)));
+  EXPECT_FALSE(take_signal_line(budget, t0 + milliseconds(999)));
+  EXPECT_EQ(signal_lines_owed(budget, t0 + milliseconds(999)), std::nullopt);
+  EXPECT_EQ(signal_lines_owed(budget, t0 + milliseconds(1000)), 2u);
+  EXPECT_EQ(signal_lines_owed(budget, t0 + milliseconds(2000)), std::nullopt);
+  // A new window starts with the next line.
+  EXPECT_TRUE(take_signal_line(budget, t0 + milliseconds(1500)));
+  for (std::uint32_t i = 1; i < kSignalLinesPerSecond; ++i) {
+    take_signal_line(budget, t0 + milliseconds(1600));
+  }
+  EXPECT_FALSE(take_signal_line(budget, t0 + milliseconds(1700)));
+  EXPECT_EQ(signal_lines_owed(budget, t0 + milliseconds(1800)), std::nullopt);
+  EXPECT_EQ(signal_lines_owed(budget, t0 + milliseconds(1800), /*force=*/true), 1u);
+}
+
+TEST(SignalLineBudget, TheCountComesBeforeTheNextWindowsLines) {
+  char tmpl[] = "/tmp/slog.XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string path = std::string(tmpl) + "/ab.signals.log";
+  SignalLineBudget budget;
+  const Monotonic::time_point t0 = Monotonic::now();
+  for (std::uint32_t i = 0; i < kSignalLinesPerSecond + 3; ++i) {
+    holder_log_signal(path, budget, "bell", t0);
+  }
+  holder_log_signal(path, budget, "after", t0 + std::chrono::seconds(2));
+  const std::string text = files::read_all(path).value();
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(13));
+  ASSERT_EQ(lines.size(), kSignalLinesPerSecond + 2);
+  EXPECT_EQ(lines[lines.size() - 2], "3 signal lines not logged");
+  EXPECT_EQ(lines.back(), "after");
   std::filesystem::remove_all(tmpl);
 }
 

@@ -218,6 +218,9 @@ void holder_shutdown(HolderState& state) {
   if (state.listen_fd >= 0) ::close(state.listen_fd);
   ::unlink(state.socket_path.c_str());
   ::unlink(state.record_path.c_str());
+  // A record write that failed (a full disk) leaves its temporary file for the next write to
+  // replace; there is no next write.
+  ::unlink(record_tmp_path(state).c_str());
   if (state.marks_dir) {
     std::error_code ignored;
     std::filesystem::remove_all(*state.marks_dir, ignored);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
@@ -31,6 +32,7 @@ namespace {
 
 constexpr std::size_t kWaitReadSize = 4096;
 constexpr int kWaitPollMs = 100;
+constexpr int kOwnMappingFrom = 128 << 10;
 
 [[noreturn]] void fail(const std::string& message) { die_with(message, HolderExitCode::kUsage); }
 
@@ -256,6 +258,12 @@ void close_inherited_descriptors() {
 
 void run_holder(ArgList args) {
   close_inherited_descriptors();
+  // Buffers of 128 KiB and more (a new viewer's replay of up to 1 MiB, what a slow viewer has
+  // not taken yet) get mappings of their own, which go back to the system when freed. Left to
+  // itself the allocator raises that threshold once such a buffer is freed and keeps the later
+  // ones in its heap, so a holder that once served many viewers at a time would stay megabytes
+  // larger for the rest of its life.
+  ::mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
   auto read = read_holder_flags(std::move(args), FlagEnv{paths::env("HOME"), paths::env("SHELL")});
   if (const auto* error = std::get_if<FlagError>(&read)) die_with(error->message, error->status);
   HolderFlags flags = std::move(std::get<HolderFlags>(read));
@@ -278,8 +286,13 @@ void run_holder(ArgList args) {
     die_with("session " + flags.id + " is already held", HolderExitCode::kRefused);
   }
 
-  std::error_code ignored;
-  std::filesystem::create_directories(sessions, ignored);
+  // A sessions folder that cannot be made (a file in its place, or in place of a parent) is
+  // reported as what it is: the marks folder would fail next, with a reason that hides the cause.
+  std::error_code made, looked;
+  std::filesystem::create_directories(sessions, made);
+  if (made && !std::filesystem::is_directory(sessions, looked)) {
+    fail("sessions folder " + sessions + ": " + files::error_text(made.value()));
+  }
   ::chmod(sessions.c_str(), 0700);
   const std::string marks = absolute_path(paths::join(sessions, flags.id + ".marks"), here);
   if (::mkdir(marks.c_str(), 0700) != 0) fail("mark directory: " + files::error_text(errno));

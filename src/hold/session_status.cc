@@ -89,8 +89,10 @@ nlohmann::json session_status(const HolderState& state) {
 void write_record(const HolderState& state) {
   const auto text = json::write(session_status(state), json::kHolder);
   if (!text) return;
-  files::replace_atomically(state.record_path, state.record_path + ".tmp", *text, 0600);
+  files::replace_atomically(state.record_path, record_tmp_path(state), *text, 0600);
 }
+
+std::string record_tmp_path(const HolderState& state) { return state.record_path + ".tmp"; }
 
 void publish_status(HolderState& state) {
   const auto text = json::write(session_status(state), json::kHolder);

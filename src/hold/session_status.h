@@ -32,6 +32,9 @@ nlohmann::json session_status(const HolderState& state);
 // stays, and the next refresh tries again.
 void write_record(const HolderState& state);
 
+// `<id>.json.tmp`, through which write_record writes; a failed write leaves it behind.
+std::string record_tmp_path(const HolderState& state);
+
 // Sends the status object to every viewer as one 'j' frame. Does not touch the file.
 void publish_status(HolderState& state);
 

@@ -140,6 +140,14 @@ std::vector<std::string> log_texts(const std::string& content) {
   return lines;
 }
 
+bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool is_status(const nlohmann::json& value) {
+  return value.is_object() && !value.contains("op") && value.contains("state");
+}
+
 Holder::Holder(Sandbox& sandbox, std::vector<std::string> command, std::vector<std::string> flags,
                EnvList env, std::string id)
     : sandbox_(sandbox),

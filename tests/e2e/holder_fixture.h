@@ -119,4 +119,10 @@ class Holder {
 // The session log's line texts from a log file's content.
 std::vector<std::string> log_texts(const std::string& content);
 
+// Whether `lines` holds `line` whole.
+bool has_line(const std::vector<std::string>& lines, const std::string& line);
+
+// A status frame's object: no "op", and the session's state.
+bool is_status(const nlohmann::json& value);
+
 }  // namespace ovix::test

@@ -19,12 +19,6 @@ namespace {
 
 using nlohmann::json;
 
-bool is_status(const json& j) { return j.is_object() && !j.contains("op") && j.contains("state"); }
-
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 mode_t mode_of(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return 0;
@@ -205,7 +199,7 @@ TEST(Holder, RoleRefusals) {
            "viewer 4 (agent:helper, viewer) op kill refused: role viewer needs owner",
            "viewer 5 is read-only",
        }) {
-    EXPECT_TRUE(contains(lines, line)) << line;
+    EXPECT_TRUE(has_line(lines, line)) << line;
   }
   EXPECT_EQ(holder.record().value()["viewers_read_only"], 3);
 }
@@ -283,14 +277,14 @@ TEST(Holder, KillFromAConnectionWithoutHello) {
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     const auto lines = holder.log_lines();
-    EXPECT_TRUE(contains(lines, "kill requested by viewer 2"));
+    EXPECT_TRUE(has_line(lines, "kill requested by viewer 2"));
     if (ignores_hangup) {
       // Killed after the grace, and left to its new parent to reap.
       const auto program_status = wait_status(program);
       ASSERT_TRUE(program_status);
       EXPECT_TRUE(WIFSIGNALED(*program_status) && WTERMSIG(*program_status) == SIGKILL);
     } else {
-      EXPECT_TRUE(contains(lines, "exited 129")) << read_file(holder.log_path()).value_or("");
+      EXPECT_TRUE(has_line(lines, "exited 129")) << read_file(holder.log_path()).value_or("");
     }
     EXPECT_FALSE(exists(holder.record_path()));
     EXPECT_FALSE(exists(holder.socket_path()));

@@ -554,29 +554,31 @@ int main(int argc, char** argv) {
   }
 
   // ---- the targets, judged from the figures above ----
-  auto verdict = [](std::optional<bool> met) { return !met ? "n/a" : *met ? "met" : "MISSED"; };
-  auto both = [](Sample a, Sample b, auto test) -> std::optional<bool> {
-    if (!a || !b) return std::nullopt;
-    return test(*a, *b);
+  // Each line gives the two medians it compares, so that a verdict decided by less than the
+  // spread between rounds (on standard error) shows as such.
+  auto judge = [&](const char* target, const Figure& f, const std::string& column, const Figure& g,
+                   const std::string& other, const char* unit, auto test) {
+    const Sample a = median_of(f, column);
+    const Sample b = median_of(g, other);
+    std::string text = "n/a";
+    if (a && b) {
+      text = std::string(test(*a, *b) ? "met    " : "MISSED ") + " (" + fixed(*a, 1) + " against " +
+             fixed(*b, 1) + " " + unit + ")";
+    }
+    std::printf("  %s%s\n", pad(target, 48).c_str(), text.c_str());
   };
-  std::printf("\ntargets\n");
-  std::printf("  throughput >= dtach's:                         %s\n",
-              verdict(both(median_of(through, ovix), median_of(through, "dtach"),
-                           [](double a, double b) { return a >= b; })));
-  std::printf("  throughput >= 0.8 x plain pty reader:          %s\n",
-              verdict(both(median_of(through, ovix), median_of(through, "baseline"),
-                           [](double a, double b) { return a >= 0.8 * b; })));
-  std::printf("  echo median <= dtach's:                        %s\n",
-              verdict(both(median_of(lat_median, ovix), median_of(lat_median, "dtach"),
-                           [](double a, double b) { return a <= b; })));
-  std::printf("  idle resident < tmux server with 1 session:    %s\n",
-              verdict(both(median_of(rss_one, ovix), median_of(rss_one, "tmux"),
-                           [](double a, double b) { return a < b; })));
-  std::printf("  idle resident < tmux per extra session:        %s\n",
-              verdict(both(median_of(rss_one, ovix), median_of(rss_extra, "tmux"),
-                           [](double a, double b) { return a < b; })));
-  std::printf("  start-up < 50 ms + program's own start:        %s\n",
-              verdict(both(median_of(startup, ovix), median_of(startup, "baseline"),
-                           [](double a, double b) { return a < 50 + b; })));
+  std::printf("\ntargets (ovix-hold against ...)\n");
+  judge("throughput >= dtach's", through, ovix, through, "dtach", "MiB/s",
+        [](double a, double b) { return a >= b; });
+  judge("throughput >= 0.8 x the plain pty reader's", through, ovix, through, "baseline", "MiB/s",
+        [](double a, double b) { return a >= 0.8 * b; });
+  judge("echo median <= dtach's", lat_median, ovix, lat_median, "dtach", "us",
+        [](double a, double b) { return a <= b; });
+  judge("idle resident < tmux server's with 1 session", rss_one, ovix, rss_one, "tmux", "KiB",
+        [](double a, double b) { return a < b; });
+  judge("idle resident < tmux's per extra session", rss_one, ovix, rss_extra, "tmux", "KiB",
+        [](double a, double b) { return a < b; });
+  judge("start-up < 50 ms + the program's own start", startup, ovix, startup, "baseline", "ms",
+        [](double a, double b) { return a < 50 + b; });
   return 0;
 }

@@ -57,10 +57,11 @@ struct Programs {
   std::size_t big_lines = 0;
 };
 
-// Each writes its process id to the file named first, then:
+// Each writes its process id to the file named first (start: right after its first output), then:
 //   print: prints a dot now and then until the go file exists (so a client shows it is attached
 //          before the clock starts), then the big file and the end marker, then idles;
-//   echo:  turns off line editing and swallows its input, so the terminal echoes each key once;
+//   echo:  turns off line editing and swallows its input, so the terminal echoes each key once
+//          (min 1: screen's terminals start with min 0, where cat would read an end at once);
 //   idle:  an interactive shell, the usual held session;
 //   start: prints the start marker at once, then idles.
 // Every program stays after its work, so a holder that draws a screen has the final screen to
@@ -85,8 +86,8 @@ bool write_programs(Programs& p) {
                     "exec cat >/dev/null\n") &&
          write_file(p.idle, "echo $$ >\"$1.new\"; mv \"$1.new\" \"$1\"\nexec /bin/sh -i\n") &&
          write_file(p.start,
-                    "echo $$ >\"$1.new\"; mv \"$1.new\" \"$1\"\n"
                     "echo " + std::string(kStartMarker) + "\n"
+                    "echo $$ >\"$1.new\"; mv \"$1.new\" \"$1\"\n"
                     "exec cat >/dev/null\n");
 }
 

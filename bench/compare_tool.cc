@@ -2,7 +2,7 @@
 // on the same machine with the same input. Driven by bench/compare, which builds, installs the
 // peers and cleans up behind this program; see that script for what the figures mean.
 //
-//   compare_tool --hold <path of ovix-hold> --dir <empty scratch folder> [--mib 256] [--reps 3]
+//   compare_tool --hold <path of ovix-hold> --dir <empty scratch folder> [--mib 256] [--reps 5]
 //                [--samples 500] [--peers ovix,dtach,tmux,screen]
 //                [--figures throughput,latency,memory,startup] [--alt-hold <path>]
 //
@@ -349,7 +349,7 @@ struct Options {
   std::string hold;
   std::string alt_hold;
   std::size_t mib = 256;
-  int reps = 3;
+  int reps = 5;
   int samples = 500;
   std::vector<std::string> peers = {"ovix", "dtach", "tmux", "screen"};
   std::vector<std::string> figures = {"throughput", "latency", "memory", "startup"};
@@ -547,10 +547,30 @@ int main(int argc, char** argv) {
   std::string header = pad("figure", kLabel);
   for (const auto& c : columns) header += pad(c, kCell);
   std::printf("%s\n", header.c_str());
-  for (const Figure* f : {&through, &lat_median, &lat_p99, &rss_one, &anon_one, &rss_five, &rss_extra, &startup}) {
+  const std::vector<const Figure*> figures = {&through, &lat_median, &lat_p99, &rss_one,
+                                              &anon_one, &rss_five, &rss_extra, &startup};
+  for (const Figure* f : figures) {
     if (f->rounds.empty()) continue;
     std::string line = pad(f->label, kLabel);
     for (const auto& c : columns) line += pad(cell(*f, c, ovix, o.reps), kCell);
+    std::printf("%s\n", line.c_str());
+  }
+  // How far the rounds lay apart: a ratio between two columns smaller than this spread says
+  // little. The pseudo-terminal's own speed varies most, with where the scheduler puts the
+  // writer, the reader and the kernel's worker.
+  std::printf("\nspread between rounds (largest round / smallest)\n");
+  for (const Figure* f : figures) {
+    if (f->rounds.empty() || f == &rss_five || f == &rss_extra || f == &anon_one) continue;
+    std::string line = pad(f->label, kLabel);
+    for (const auto& c : columns) {
+      const auto it = f->rounds.find(c);
+      std::string text = "-";
+      if (it != f->rounds.end() && !it->second.empty()) {
+        const auto [low, high] = std::minmax_element(it->second.begin(), it->second.end());
+        if (*low > 0) text = "x" + fixed(*high / *low, 2);
+      }
+      line += pad(text, kCell);
+    }
     std::printf("%s\n", line.c_str());
   }
 

@@ -8,9 +8,6 @@
 //   OVIX_BENCH_MIB   size of the printed file in MiB (default 256)
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,11 +22,16 @@
 
 #include "base/unix_socket.h"
 #include "hold/holder_flags.h"
+#include "pty_bench.h"
 #include "rude/frame.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using ovix::bench::Clock;
+using ovix::bench::make_text_file;
+using ovix::bench::median;
+using ovix::bench::percentile;
+using ovix::bench::seconds_since;
 
 std::string hold_program() {
   return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "ovix-hold")
@@ -53,30 +55,7 @@ std::vector<std::string> shell_words(const std::vector<std::string>& command) {
 
 // A command in a new pseudo-terminal of 100 by 30, as the holder starts it.
 pid_t start_in_pty(const std::vector<std::string>& command, int& master) {
-  std::vector<std::string> words = shell_words(command);
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  winsize size{30, 100, 0, 0};
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-  if (pid == 0) {
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-void make_text_file(const std::string& path, std::size_t bytes) {
-  std::string block;
-  while (block.size() < (1u << 20)) {
-    block += "line " + std::to_string(block.size()) + " of a large file, as a build log or cat would print it\n";
-  }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  for (std::size_t written = 0; written < bytes;) {
-    const std::size_t n = std::min(block.size(), bytes - written);
-    written += static_cast<std::size_t>(::write(fd, block.data(), n));
-  }
-  ::close(fd);
+  return ovix::bench::start_in_pty(shell_words(command), master);
 }
 
 // A held session in its own sessions folder, with its first viewer connected and sized.
@@ -133,15 +112,6 @@ struct Held {
   }
 };
 
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
-
 // Bytes per second of a plain reader of the command's pseudo-terminal; `total` is what it read.
 double plain_pty_rate(const std::vector<std::string>& command, std::size_t& total) {
   int master = -1;
@@ -183,7 +153,10 @@ void BM_HolderThroughputAgainstPlainPty(benchmark::State& state) {
   constexpr int kRounds = 3;
   Scratch scratch;
   const std::string file = scratch.dir + "/big.txt";
-  make_text_file(file, mib << 20);
+  if (!make_text_file(file, mib << 20)) {
+    state.SkipWithError("cannot write the file to print");
+    return;
+  }
   const std::vector<std::string> command = {"cat", file};
   std::vector<double> plain, held;
   for (auto _ : state) {
@@ -200,11 +173,6 @@ void BM_HolderThroughputAgainstPlainPty(benchmark::State& state) {
   state.counters["ratio"] = median(held) / median(plain);
 }
 BENCHMARK(BM_HolderThroughputAgainstPlainPty)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-double percentile(std::vector<double> samples, double p) {
-  std::sort(samples.begin(), samples.end());
-  return samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))];
-}
 
 void BM_HolderRoundTripAgainstDirectPty(benchmark::State& state) {
   constexpr int kSamples = 5000;

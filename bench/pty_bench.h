@@ -1,0 +1,73 @@
+// What the benchmarks of programs on pseudo-terminals share: a command in a new pseudo-terminal,
+// a large file of ordinary text lines for a session to print, and order statistics of timings.
+// Header only: each benchmark program is one source file.
+#pragma once
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace ovix::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The sample below which a share `p` (0 to 1) of the samples lie; the median is p = 0.5.
+inline double percentile(std::vector<double> samples, double p) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  return samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))];
+}
+
+inline double median(std::vector<double> samples) { return percentile(std::move(samples), 0.5); }
+
+// Runs `argv` (searched on PATH) in a new pseudo-terminal of `cols` by `rows`, as its session
+// leader; `attrs` are the terminal's first modes (the system's defaults when null). The master
+// side is returned in `master`; the child's id is returned, -1 when the fork failed.
+inline pid_t start_in_pty(const std::vector<std::string>& argv_words, int& master,
+                          unsigned short cols = 100, unsigned short rows = 30,
+                          const termios* attrs = nullptr) {
+  std::vector<std::string> words = argv_words;
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  winsize size{rows, cols, 0, 0};
+  const pid_t pid = ::forkpty(&master, nullptr, attrs, &size);
+  if (pid == 0) {
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Writes `bytes` of text lines, as a build log or `cat` of a source file would print them, to a
+// new file at `path`; false when the file could not be written whole.
+inline bool make_text_file(const std::string& path, std::size_t bytes) {
+  std::string block;
+  while (block.size() < (1u << 20)) {
+    block += "line " + std::to_string(block.size()) + " of a large file, as a build log or cat would print it\n";
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::size_t written = 0;
+  while (written < bytes) {
+    const std::size_t n = std::min(block.size(), bytes - written);
+    const ssize_t put = ::write(fd, block.data(), n);
+    if (put <= 0) break;
+    written += static_cast<std::size_t>(put);
+  }
+  ::close(fd);
+  return written == bytes;
+}
+
+}  // namespace ovix::bench

@@ -166,8 +166,9 @@ inline bool run(const Argv& words) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-inline std::optional<long> status_field(pid_t pid, std::string_view field) {
-  const auto text = read_file("/proc/" + std::to_string(pid) + "/status");
+// A "Name: value" field of /proc/<pid>/<file> ("status", or "smaps_rollup" for Pss).
+inline std::optional<long> proc_field(pid_t pid, std::string_view file, std::string_view field) {
+  const auto text = read_file("/proc/" + std::to_string(pid) + "/" + std::string(file));
   if (!text) return std::nullopt;
   std::istringstream lines(*text);
   std::string line;
@@ -431,7 +432,7 @@ inline std::optional<Held> wait_held(const std::string& session, std::chrono::mi
   const auto deadline = Clock::now() + span;
   for (;;) {
     if (const auto program = session_program(session)) {
-      if (const auto parent = status_field(*program, "PPid")) {
+      if (const auto parent = proc_field(*program, "status", "PPid")) {
         note_pid(*program);
         // A program on this program's own terminal (the plain limits) has this program as parent.
         if (*parent != ::getpid()) note_pid(static_cast<pid_t>(*parent));

@@ -225,16 +225,21 @@ struct Memory {
   Sample one_kib;       // resident size (VmRSS) of what holds one idle session
   Sample five_kib;      // ... of what holds five (the sum over the holding processes)
   Sample one_anon_kib;  // its anonymous part (RssAnon): what no other process shares
+  // Proportional set sizes (Pss): each shared page counted once over all the processes that map
+  // it, so that holders sharing one program's pages are not charged for them five times.
+  Sample one_pss_kib;
+  Sample five_pss_kib;
 };
 
-// The sum of `field` of /proc/<pid>/status over the distinct processes holding the sessions.
-std::optional<long> sum_of(const std::vector<Held>& sessions, std::string_view field) {
+// The sum of `field` of /proc/<pid>/<file> over the distinct processes holding the sessions.
+std::optional<long> sum_of(const std::vector<Held>& sessions, std::string_view field,
+                           std::string_view file = "status") {
   std::vector<pid_t> seen;
   long total = 0;
   for (const Held& h : sessions) {
     if (std::find(seen.begin(), seen.end(), h.holder) != seen.end()) continue;
     seen.push_back(h.holder);
-    const auto kib = status_field(h.holder, field);
+    const auto kib = proc_field(h.holder, file, field);
     if (!kib) return std::nullopt;
     total += *kib;
   }
@@ -266,10 +271,12 @@ Memory measure_memory(Peer& peer, const Programs& p) {
   if (ok) {
     if (const auto kib = sum_of(held, "VmRSS")) out.one_kib = static_cast<double>(*kib);
     if (const auto kib = sum_of(held, "RssAnon")) out.one_anon_kib = static_cast<double>(*kib);
+    if (const auto kib = sum_of(held, "Pss", "smaps_rollup")) out.one_pss_kib = static_cast<double>(*kib);
   }
   if (ok) start(kSessions - 1);
   if (ok) {
     if (const auto kib = sum_of(held, "VmRSS")) out.five_kib = static_cast<double>(*kib);
+    if (const auto kib = sum_of(held, "Pss", "smaps_rollup")) out.five_pss_kib = static_cast<double>(*kib);
   }
   if (!ok) say("  " + peer.name() + ": an idle session did not start");
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -469,6 +476,8 @@ int main(int argc, char** argv) {
   Figure rss_five{"resident, 5 idle sessions KiB", false, 0, {}};
   Figure rss_extra{"resident, per extra session KiB", false, 0, {}};
   Figure anon_one{"  of it anonymous (RssAnon) KiB", false, 0, {}};
+  Figure pss_five{"proportional (Pss), 5 sessions KiB", false, 0, {}};
+  Figure pss_extra{"proportional, per extra session KiB", false, 0, {}};
   Figure startup{"start-up to first output, ms", false, 1, {}};
 
   const std::string load_before = load_average();
@@ -513,6 +522,10 @@ int main(int argc, char** argv) {
         add(rss_one, peer->name(), m.one_kib);
         add(anon_one, peer->name(), m.one_anon_kib);
         add(rss_five, peer->name(), m.five_kib);
+        add(pss_five, peer->name(), m.five_pss_kib);
+        if (m.one_pss_kib && m.five_pss_kib) {
+          add(pss_extra, peer->name(), (*m.five_pss_kib - *m.one_pss_kib) / 4);
+        }
         if (m.one_kib && m.five_kib) {
           add(rss_extra, peer->name(), (*m.five_kib - *m.one_kib) / 4);
           say("  " + peer->name() + ": " + fixed(*m.one_kib, 0) + " KiB with 1, " +
@@ -547,8 +560,9 @@ int main(int argc, char** argv) {
   std::string header = pad("figure", kLabel);
   for (const auto& c : columns) header += pad(c, kCell);
   std::printf("%s\n", header.c_str());
-  const std::vector<const Figure*> figures = {&through, &lat_median, &lat_p99, &rss_one,
-                                              &anon_one, &rss_five, &rss_extra, &startup};
+  const std::vector<const Figure*> figures = {&through,  &lat_median, &lat_p99,   &rss_one,
+                                              &anon_one, &rss_five,   &rss_extra, &pss_five,
+                                              &pss_extra, &startup};
   for (const Figure* f : figures) {
     if (f->rounds.empty()) continue;
     std::string line = pad(f->label, kLabel);
@@ -560,7 +574,10 @@ int main(int argc, char** argv) {
   // writer, the reader and the kernel's worker.
   std::printf("\nspread between rounds (largest round / smallest)\n");
   for (const Figure* f : figures) {
-    if (f->rounds.empty() || f == &rss_five || f == &rss_extra || f == &anon_one) continue;
+    if (f->rounds.empty() || f == &rss_five || f == &rss_extra || f == &anon_one || f == &pss_five ||
+        f == &pss_extra) {
+      continue;
+    }
     std::string line = pad(f->label, kLabel);
     for (const auto& c : columns) {
       const auto it = f->rounds.find(c);
@@ -598,6 +615,8 @@ int main(int argc, char** argv) {
   judge("idle resident < tmux server's with 1 session", rss_one, ovix, rss_one, "tmux", "KiB",
         [](double a, double b) { return a < b; });
   judge("idle resident < tmux's per extra session", rss_one, ovix, rss_extra, "tmux", "KiB",
+        [](double a, double b) { return a < b; });
+  judge("proportional per extra session < tmux's", pss_extra, ovix, pss_extra, "tmux", "KiB",
         [](double a, double b) { return a < b; });
   judge("start-up < 50 ms + the program's own start", startup, ovix, startup, "baseline", "ms",
         [](double a, double b) { return a < 50 + b; });

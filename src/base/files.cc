@@ -77,6 +77,7 @@ bool write_all(int fd, std::string_view bytes) {
       ::poll(&p, 1, -1);
       continue;
     }
+    if (n == 0) errno = EIO;  // no progress and no error: report it as one
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }

@@ -1,6 +1,5 @@
 #include "hold/exit.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,31 +9,14 @@
 #include <optional>
 #include <string>
 
+#include "base/files.h"
 #include "base/json_writer.h"
 
 namespace ovix {
 namespace {
 
 // Writes every byte of `text` to `fd`. Returns 0 on success, else the errno of the failed write.
-// A descriptor left non-blocking by whoever gave it to us is waited on rather than treated as
-// broken.
-int write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n > 0) {
-      text.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, -1);
-      continue;
-    }
-    return n < 0 ? errno : EIO;
-  }
-  return 0;
-}
+int write_all(int fd, std::string_view text) { return files::write_all(fd, text) ? 0 : errno; }
 
 }  // namespace
 

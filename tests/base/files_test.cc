@@ -10,19 +10,15 @@
 #include <gtest/gtest.h>
 
 #include "base/unix_socket.h"
+#include "temp_dir.h"
 
 namespace ovix {
 namespace {
 
 class FilesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ovf.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::string dir;
+  test::TempDir tmp;
+  std::string dir = tmp.path();
 };
 
 TEST_F(FilesTest, ReplaceAtomicallyWritesPrivateFileAndRenames) {

@@ -174,18 +174,12 @@ std::vector<std::string> Env::entries() const {
 
 Sandbox::Sandbox() {
   become_subreaper();
-  char tmpl[] = "/tmp/ox.XXXXXX";
-  if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-  home = tmpl;
   sessions = home + "/s";
   // A test run inside a held session must not hand that session's identity to the programs.
   env.set("HOME", home).set("MOX_SESSIONS_DIR", sessions).unset("MOX_SESSION").unset("OVIX_MARK_DIR");
 }
 
-Sandbox::~Sandbox() {
-  std::error_code ignored;
-  std::filesystem::remove_all(home, ignored);
-}
+Sandbox::~Sandbox() = default;
 
 std::string RunResult::describe() const {
   std::ostringstream s;

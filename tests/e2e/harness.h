@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace ovix::test {
 
 using namespace std::chrono_literals;
@@ -53,7 +55,11 @@ class Sandbox {
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
 
-  std::string home;
+ private:
+  TempDir dir_;
+
+ public:
+  std::string home = dir_.path();
   std::string sessions;
   Env env;
 

@@ -11,28 +11,22 @@
 
 #include "base/files.h"
 #include "hold/events_log.h"
+#include "temp_dir.h"
 
 namespace ovix {
 namespace {
 
 class EventsLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/evlog.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    path = dir + "/ab.events.jsonl";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  test::TempDir tmp;
+  std::string dir = tmp.path();
+  std::string path = tmp / "ab.events.jsonl";
 
   EventsLog open() {
     auto opened = open_events_file(dir, "ab");
     EXPECT_TRUE(std::holds_alternative<EventsLog>(opened));
     return std::get<EventsLog>(std::move(opened));
   }
-
-  std::string dir;
-  std::string path;
 };
 
 TEST_F(EventsLogTest, CreatesThePrivateFileAndAppendsLines) {

@@ -1,4 +1,5 @@
 #include "hold/holder_flags.h"
+#include "temp_dir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,15 +178,12 @@ TEST(HolderFlags, LaneValueThatBeginsWithADash) {
 class LoginShell : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ls.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     for (const char* name : {"bash", "fish", "zsh.bak"}) std::ofstream(dir_ + "/" + name) << "";
     std::filesystem::create_symlink(dir_ + "/bash", dir_ + "/ksh");
     std::filesystem::create_symlink(dir_ + "/missing", dir_ + "/dash");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  test::TempDir tmp_;
+  std::string dir_ = tmp_.path();
 };
 
 TEST_F(LoginShell, AcceptsOnlyAnExistingAbsoluteKnownShell) {

@@ -1,4 +1,5 @@
 #include "hold/record_store.h"
+#include "temp_dir.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -67,16 +68,11 @@ TEST(JsonInt64, OnlyIntegersThatFit) {
 
 class Folder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/rs.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   void put(const std::string& name, const std::string& text) {
     std::ofstream(dir + "/" + name, std::ios::binary) << text;
   }
-  std::string dir;
+  test::TempDir tmp;
+  std::string dir = tmp.path();
 };
 
 TEST_F(Folder, ReadsEveryRecordSortedById) {

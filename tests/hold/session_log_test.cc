@@ -12,6 +12,7 @@
 
 #include "base/files.h"
 #include "hold/session_log.h"
+#include "temp_dir.h"
 
 namespace ovix {
 namespace {
@@ -52,9 +53,8 @@ TEST(FormatLogLine, LocalTimeOfDayWithTruncatedMilliseconds) {
 }
 
 TEST(HolderLog, AppendsPrivateLinesAndRecreatesARemovedLog) {
-  char tmpl[] = "/tmp/slog.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string path = std::string(tmpl) + "/ab.signals.log";
+  test::TempDir tmp;
+  const std::string path = tmp / "ab.signals.log";
   holder_log(path, "one");
   holder_log(path, "two");
   auto text = files::read_all(path);
@@ -69,8 +69,7 @@ TEST(HolderLog, AppendsPrivateLinesAndRecreatesARemovedLog) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_TRUE(files::read_all(path)->ends_with(" three\n"));
   // A log that cannot be opened loses the line quietly.
-  holder_log(std::string(tmpl) + "/missing/x.log", "lost");
-  std::filesystem::remove_all(tmpl);
+  holder_log(tmp / "missing/x.log", "lost");
 }
 
 // Signal lines: a hundred in a window of a second, the rest counted and handed out once, when
@@ -98,9 +97,8 @@ TEST(SignalLineBudget, AHundredASecondAndACountOfTheRest) {
 }
 
 TEST(SignalLineBudget, TheCountComesBeforeTheNextWindowsLines) {
-  char tmpl[] = "/tmp/slog.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string path = std::string(tmpl) + "/ab.signals.log";
+  test::TempDir tmp;
+  const std::string path = tmp / "ab.signals.log";
   SignalLineBudget budget;
   const Monotonic::time_point t0 = Monotonic::now();
   for (std::uint32_t i = 0; i < kSignalLinesPerSecond + 3; ++i) {
@@ -114,7 +112,6 @@ TEST(SignalLineBudget, TheCountComesBeforeTheNextWindowsLines) {
   ASSERT_EQ(lines.size(), kSignalLinesPerSecond + 2);
   EXPECT_EQ(lines[lines.size() - 2], "3 signal lines not logged");
   EXPECT_EQ(lines.back(), "after");
-  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

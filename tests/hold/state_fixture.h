@@ -16,15 +16,13 @@
 #include "base/files.h"
 #include "hold/holder_state.h"
 #include "rude/frame.h"
+#include "temp_dir.h"
 
 namespace ovix::test {
 
 class StateFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/hst.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
     state.id = "ab12";
     state.crew = "CREW";
     state.cwd = "/w";
@@ -36,7 +34,6 @@ class StateFixture : public ::testing::Test {
   void TearDown() override {
     for (Viewer& viewer : state.viewers) ::close(viewer.fd);
     for (auto& [number, fd] : peers) ::close(fd);
-    std::filesystem::remove_all(dir);
   }
 
   std::uint32_t add_viewer(std::optional<Role> role = std::nullopt, bool read_only = false,
@@ -87,7 +84,8 @@ class StateFixture : public ::testing::Test {
   }
 
   HolderState state;
-  std::string dir;
+  TempDir tmp;
+  std::string dir = tmp.path();
   std::map<std::uint32_t, int> peers;
 };
 

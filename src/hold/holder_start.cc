@@ -42,9 +42,11 @@ std::string current_folder() {
   return ec ? std::string("/") : path.string();
 }
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
+// Closes the connection the wait serves and forgets its hello and unfinished frame bytes, so
+// nothing of it is lent to the next connection.
+void forget(FirstViewer& pending) {
+  if (pending.fd >= 0) ::close(pending.fd);
+  pending = FirstViewer{};
 }
 
 // The first-viewer wait writes with a 2-second send time-out: its only write is a refusal.
@@ -73,17 +75,16 @@ bool serve_wait_frames(FirstViewer& pending, const std::vector<Frame>& frames, b
     if (*op == "hello" && !pending.hello) {
       pending.hello = parse_hello(*value);
       if (owner_only && pending.hello->role < Role::owner) {
-        send_all(pending.fd, json_frame({{"of", "attach"}, {"op", "refused"}, {"reason", "owner_only"}}));
-        close_fd(pending.fd);
-        pending = FirstViewer{};
+        send_all(pending.fd, json_frame(owner_only_refusal()));
+        forget(pending);
         return false;
       }
     } else if (*op == "resize" && (!pending.hello || pending.hello->role != Role::viewer)) {
       const auto cols = integer_field(*value, "cols");
       const auto rows = integer_field(*value, "rows");
       if (cols && rows) {
-        pending.cols = window_side(cols, pending.cols, 20);
-        pending.rows = window_side(rows, pending.rows, 5);
+        pending.cols = window_side(cols, pending.cols, kMinCols);
+        pending.rows = window_side(rows, pending.rows, kMinRows);
         size_taken = true;
       }
     }
@@ -225,16 +226,13 @@ FirstViewer wait_first_viewer(int listen_fd, bool owner_only) {
     const ssize_t n = ::read(pending.fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      // Its hello and unfinished bytes go with it: nothing is lent to the next connection.
-      close_fd(pending.fd);
-      pending = FirstViewer{};
+      forget(pending);
       continue;
     }
     CappedPush push = decoder_push_capped(pending.decoder, std::string_view(buffer, static_cast<std::size_t>(n)));
     size_taken = serve_wait_frames(pending, push.frames, owner_only);
     if (push.over_cap && pending.fd >= 0) {
-      close_fd(pending.fd);
-      pending = FirstViewer{};
+      forget(pending);
       size_taken = false;
     }
   }

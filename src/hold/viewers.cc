@@ -106,7 +106,7 @@ void handle_hello(HolderState& state, std::uint32_t number, const nlohmann::json
   viewer->role = hello.role;
   viewer->actor = hello.actor;
   if (state.owner_only && hello.role < Role::owner) {
-    reply_to_viewer(state, number, {{"of", "attach"}, {"op", "refused"}, {"reason", "owner_only"}});
+    reply_to_viewer(state, number, owner_only_refusal());
     drop_viewer(state, number, "owner_only: below owner");
     return;
   }
@@ -162,8 +162,8 @@ void apply_window_size(const HolderState& state) {
 void resize_request(HolderState& state, std::uint32_t number, const nlohmann::json& request) {
   if (!state.resize_owner) take_resize(state, number);
   if (state.resize_owner != number) return;
-  state.cols = window_side(integer_field(request, "cols"), state.cols, 20);
-  state.rows = window_side(integer_field(request, "rows"), state.rows, 5);
+  state.cols = window_side(integer_field(request, "cols"), state.cols, kMinCols);
+  state.rows = window_side(integer_field(request, "rows"), state.rows, kMinRows);
   apply_window_size(state);
 }
 

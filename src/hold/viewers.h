@@ -77,6 +77,17 @@ void resize_request(HolderState& state, std::uint32_t number, const nlohmann::js
 // written with a point, or one too large is not).
 std::optional<std::int64_t> integer_field(const nlohmann::json& request, std::string_view key);
 
+// The smallest window a viewer may ask for.
+inline constexpr std::uint64_t kMinCols = 20;
+inline constexpr std::uint64_t kMinRows = 5;
+
+// The reply to a hello below owner in an owner-only session, during the first-viewer wait and
+// in the loop alike.
+inline const nlohmann::json& owner_only_refusal() {
+  static const nlohmann::json refusal = {{"of", "attach"}, {"op", "refused"}, {"reason", "owner_only"}};
+  return refusal;
+}
+
 // A window side from a request: the asked value, or `current` when none was asked; then at least
 // `floor` and at most kMaxWindowSide.
 std::uint64_t window_side(std::optional<std::int64_t> asked, std::uint64_t current,

@@ -343,7 +343,7 @@ TEST(Holder, SecondHolderOnALiveIdIsRefused) {
   Conn first = holder.start_with_viewer();
   ASSERT_TRUE(first.connected());
   ASSERT_TRUE(holder.until_record([](const json&) { return true; }));
-  struct stat socket_before {}, record_before {};
+  struct stat socket_before {};
   ASSERT_EQ(::stat(holder.socket_path().c_str(), &socket_before), 0);
   const auto log_before = read_file(holder.log_path());
 
@@ -365,7 +365,6 @@ TEST(Holder, SecondHolderOnALiveIdIsRefused) {
   const RunResult again = run_hold(options);
   EXPECT_EQ(again.exit_code, 3) << again.describe();
   EXPECT_FALSE(exists(holder.socket_path()));
-  (void)record_before;
 }
 
 // A viewer that stops reading is dropped after its two seconds and slows neither the other

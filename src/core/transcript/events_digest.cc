@@ -4,8 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/text/char_class.h"
-#include "base/text/graphemes.h"
 #include "core/outside_json.h"
 #include "core/transcript/secret_scrub.h"
 #include "core/transcript/transcript_digest.h"
@@ -30,19 +28,10 @@ class Writer {
   }
 
   void prose(std::string_view who, std::string_view raw, const std::string& t) {
-    const std::string_view trimmed =
-        ovix::text::trim(raw, ovix::text::Trim::white_space_and_line_ends);
-    if (trimmed.empty()) return;
-    const std::string text = TranscriptDigest::shortenHome(trimmed, home_);
-    const ovix::text::GraphemeCut scanned = ovix::text::grapheme_cut(text, scanLimit);
-    SecretScrub::Scrubbed s = SecretScrub::scrub(scanned.head);
-    const ovix::text::GraphemeCut shown = ovix::text::grapheme_cut(s.text, TranscriptDigest::textLimit);
-    const std::size_t length = scanned.count > scanLimit ? scanned.count : shown.count;
-    out_.scrubbed += s.count;
-    Json line = {{"t", t}, {"who", std::string(who)}, {"text", std::string(shown.head)}};
-    if (length > TranscriptDigest::textLimit) line["cut"] = length;
-    if (s.count > 0) line["scrubbed"] = s.count;
-    emit(line);
+    if (auto line = TranscriptDigest::proseLine(t, who, raw, home_, scanLimit)) {
+      out_.scrubbed += line->scrubbed;
+      emit(line->object);
+    }
   }
 
   void flush(std::optional<Run>& run) {

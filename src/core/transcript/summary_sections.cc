@@ -231,14 +231,16 @@ std::vector<std::string> paths(std::string_view text, std::string_view home) {
     }
     token.clear();
   };
+  // Only the first scanLimit code points are read, which bounds the redaction of tokens too.
+  const std::string_view scanned = ovix::utf8::take_chars(shortened, TranscriptDigest::scanLimit);
   std::size_t pos = 0;
-  while (pos < shortened.size() && out.size() < 40) {
+  while (pos < scanned.size() && out.size() < 40) {
     char32_t c;
-    const std::size_t len = ovix::text::scalar_at(shortened, pos, c);
+    const std::size_t len = ovix::text::scalar_at(scanned, pos, c);
     const bool extends = ovix::text::is_alphabetic(c) || ovix::text::is_numeric(c) ||
                          c == '_' || c == '.' || c == '~' || c == '/' || c == '-';
     if (extends) {
-      token.append(shortened, pos, len);
+      token.append(scanned.substr(pos, len));
     } else if (!token.empty()) {
       end_token();
     }
@@ -264,9 +266,13 @@ Out project(const Section& section, std::string_view home) {
                                   [&](const Known& k) { return key.starts_with(k.key); });
   if (known == kKnown.end()) return {std::nullopt, title.text, title.count};
 
+  // As with prose, a body of more than scanLimit code points has only that much redacted, and
+  // its full length is reported.
+  const std::string text = TranscriptDigest::shortenHome(unfence(section.body), home);
+  const std::size_t full = ovix::utf8::count_chars(text);
   const SecretScrub::Scrubbed body =
-      SecretScrub::scrub(TranscriptDigest::shortenHome(unfence(section.body), home));
-  const std::size_t length = ovix::utf8::count_chars(body.text);
+      SecretScrub::scrub(ovix::utf8::take_chars(text, TranscriptDigest::scanLimit));
+  const std::size_t length = full > TranscriptDigest::scanLimit ? full : ovix::utf8::count_chars(body.text);
   Json frame = {{"op", "orient"},
                 {"section", std::string(known->key)},
                 {"title", title.text},

@@ -17,6 +17,8 @@
 //   pending tasks 1500, current work 2000, optional next step 1000, next step 1000,
 //   key technical concepts 600, all user messages 1500, user requests 1500.
 // A section whose normalised title begins "files and code" gives the paths it names instead.
+// As with digest prose, only the first TranscriptDigest::scanLimit code points of a body are
+// redacted (or searched for paths); a longer body still reports its full length in `cut`.
 //
 // Pure; any thread.
 #pragma once

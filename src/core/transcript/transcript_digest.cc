@@ -24,13 +24,10 @@ struct Digest {
   void prose(std::string_view who, std::string_view raw) {
     const std::string_view trimmed = ovix::text::trim(raw, Trim::white_space_and_line_ends);
     if (trimmed.empty() || trimmed.front() == '<') return;
-    const SecretScrub::Scrubbed s = SecretScrub::scrub(shortenHome(trimmed, home));
-    out.scrubbed += s.count;
-    const ovix::text::GraphemeCut cut = ovix::text::grapheme_cut(s.text, textLimit);
-    Json line = {{"t", t}, {"who", std::string(who)}, {"text", std::string(cut.head)}};
-    if (cut.count > textLimit) line["cut"] = cut.count;
-    if (s.count > 0) line["scrubbed"] = s.count;
-    emit(line);
+    if (auto line = proseLine(t, who, trimmed, home, scanLimit)) {
+      out.scrubbed += line->scrubbed;
+      emit(line->object);
+    }
   }
 
   void tool(const Json& block) {
@@ -83,6 +80,22 @@ std::string shortenHome(std::string_view text, std::string_view home) {
 std::string timeOfDay(std::string_view stamp) {
   const std::string_view rest = stamp.substr(ovix::text::grapheme_prefix(stamp, 11).size());
   return std::string(ovix::text::grapheme_prefix(rest, 8));
+}
+
+std::optional<ProseLine> proseLine(std::string_view t, std::string_view who, std::string_view raw,
+                                   std::string_view home, std::size_t scan) {
+  const std::string_view trimmed = ovix::text::trim(raw, Trim::white_space_and_line_ends);
+  if (trimmed.empty()) return std::nullopt;
+  const std::string text = shortenHome(trimmed, home);
+  const ovix::text::GraphemeCut scanned = ovix::text::grapheme_cut(text, scan);
+  const SecretScrub::Scrubbed s = SecretScrub::scrub(scanned.head);
+  const ovix::text::GraphemeCut shown = ovix::text::grapheme_cut(s.text, textLimit);
+  const std::size_t length = scanned.count > scan ? scanned.count : shown.count;
+  ProseLine line{{{"t", std::string(t)}, {"who", std::string(who)}, {"text", std::string(shown.head)}},
+                 s.count};
+  if (length > textLimit) line.object["cut"] = length;
+  if (s.count > 0) line.object["scrubbed"] = s.count;
+  return line;
 }
 
 std::optional<std::string> write(const Json& object) {

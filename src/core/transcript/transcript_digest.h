@@ -10,7 +10,10 @@
 //   tool use     {t, tool: "<name>: <what>", scrubbed?}
 //   tool result  {t, result: "ok"|"error", bytes}
 // `text` holds at most 4000 characters; `cut` is the length of the redacted prose when it was
-// longer; `scrubbed` counts redactions when above 0; `bytes` is the size of the result's
+// longer; `scrubbed` counts redactions when above 0. Prose longer than scanLimit characters
+// (a pasted log of megabytes) has only its first scanLimit characters redacted, and `cut` then
+// reports its full length, as the event-log digest does with its smaller limit: redacting all of
+// it would hold the listener for many seconds, and only the first 4000 characters are sent; `bytes` is the size of the result's
 // content written as compact JSON in the library's style (a missing content counts as "", 2).
 // Characters are grapheme clusters throughout.
 //
@@ -32,6 +35,7 @@ namespace mox::TranscriptDigest {
 
 inline constexpr std::string_view schema = "mox.follow.digest/1";
 inline constexpr std::size_t textLimit = 4000;
+inline constexpr std::size_t scanLimit = 1048576;
 
 struct Counted {
   std::vector<std::string> lines;  // each without its line break
@@ -51,6 +55,15 @@ std::vector<std::string> lines(std::string_view line, std::string_view home);
 std::string summary(std::string_view name, const nlohmann::json& input, std::string_view home);
 
 // Helpers the other follow views share.
+// The digest object {t, who, text, cut?, scrubbed?} of a prose text: trimmed of white space and
+// line breaks, home shortened, its first `scan` characters redacted; nothing when the trimmed
+// text is empty. The "<" rule of transcript prose is the caller's.
+struct ProseLine {
+  nlohmann::json object;
+  std::int64_t scrubbed = 0;
+};
+std::optional<ProseLine> proseLine(std::string_view t, std::string_view who, std::string_view raw,
+                                   std::string_view home, std::size_t scan);
 // Every `home` + "/" in `text` written "~/" (nothing changes when `home` is empty).
 std::string shortenHome(std::string_view text, std::string_view home);
 // Characters 12 to 19 of a time stamp: "14:05:09" of "2025-03-01T14:05:09.123Z".

@@ -38,6 +38,18 @@ TEST(TranscriptDigest, ProseIsCutByCharacters) {
   EXPECT_FALSE(nlohmann::json::parse(counted(exact.dump(), "").lines[0]).contains("cut"));
 }
 
+TEST(TranscriptDigest, HugeProseIsRedactedAsFarAsTheScanLimit) {
+  const std::string secret = "token=abcdefghijklmnopqrstuvwxyz";
+  const std::string text = secret + " " + std::string(scanLimit, 'w') + " " + secret;
+  const nlohmann::json entry = {{"type", "user"}, {"message", {{"content", text}}}};
+  const Counted c = counted(entry.dump(), "");
+  ASSERT_EQ(c.lines.size(), 1u);
+  const nlohmann::json line = nlohmann::json::parse(c.lines[0]);
+  EXPECT_EQ(line["cut"], text.size());  // the full length, in characters
+  EXPECT_EQ(line["scrubbed"], 1);       // the second secret lies beyond the limit
+  EXPECT_EQ(line["text"].get<std::string>().substr(0, 31), "[redacted:high-entropy-secret] ");
+}
+
 TEST(TranscriptDigest, Summaries) {
   using J = nlohmann::json;
   struct Case {

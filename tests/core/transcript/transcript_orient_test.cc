@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/transcript/transcript_digest.h"
 #include "fixtures.h"
 
 namespace mox::TranscriptOrient {
@@ -63,6 +64,13 @@ TEST(TranscriptOrient, ASectionIsCutInCodePoints) {
   EXPECT_EQ((*out.frame)["section"], "current work");
   EXPECT_EQ((*out.frame)["cut"], 2500);
   EXPECT_EQ((*out.frame)["text"].get<std::string>().size(), 4000u);
+
+  // Beyond the scan limit a body is not redacted further, and its full length is reported.
+  const std::string secret = "password=abcdefghijklmnopqrstuvwxyz";
+  const Out huge = project(Section{"Current Work", Form::numbered,
+                                   {secret + " " + std::string(TranscriptDigest::scanLimit, 'w') + " " + secret}}, "");
+  EXPECT_EQ((*huge.frame)["cut"], TranscriptDigest::scanLimit + 2 * secret.size() + 2);
+  EXPECT_EQ((*huge.frame)["scrubbed"], 1);
 
   EXPECT_EQ((*project(Section{"Errors and fixes", Form::numbered, {"x"}}, "").frame)["section"], "errors");
   EXPECT_EQ((*project(Section{"Optional Next Step", Form::numbered, {"x"}}, "").frame)["section"],

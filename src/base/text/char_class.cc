@@ -41,6 +41,8 @@ bool is_mark(char32_t c) { return (category_mask(c) & U_GC_M_MASK) != 0; }
 
 bool is_number(char32_t c) { return (category_mask(c) & U_GC_N_MASK) != 0; }
 
+bool is_decimal_digit(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER; }
+
 bool is_alphanumeric(char32_t c) {
   return (category_mask(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }

@@ -6,6 +6,7 @@
 //                               the same set as the Unicode property White_Space
 //   control                     general categories Cc and Cf
 //   letter / number / mark      general categories L*, N*, M*
+//   decimal digit               general category Nd (0-9 and the digits of other scripts)
 //   alphanumeric                letter, mark or number (categories L, M and N)
 //   alphabetic                  the Unicode property Alphabetic (letters, letter numbers, some
 //                               marks)
@@ -45,6 +46,7 @@ bool is_control(char32_t c);
 bool is_letter(char32_t c);
 bool is_mark(char32_t c);
 bool is_number(char32_t c);
+bool is_decimal_digit(char32_t c);
 bool is_alphanumeric(char32_t c);
 bool is_alphabetic(char32_t c);
 bool is_numeric(char32_t c);

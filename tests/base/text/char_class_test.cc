@@ -46,6 +46,10 @@ TEST(CharClass, ClassesOfScalars) {
     EXPECT_EQ(is_alphabetic(c.c), c.alphabetic);
     EXPECT_EQ(is_numeric(c.c), c.numeric);
   }
+  EXPECT_TRUE(is_decimal_digit(U'7'));
+  EXPECT_TRUE(is_decimal_digit(0x0663));
+  EXPECT_FALSE(is_decimal_digit(0x00BD));
+  EXPECT_FALSE(is_decimal_digit(0x2167));
   EXPECT_TRUE(is_emoji_presentation(0x1F600));
   EXPECT_TRUE(is_emoji(0xA9));
   EXPECT_FALSE(is_emoji_presentation(0xA9));

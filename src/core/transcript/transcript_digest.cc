@@ -1,0 +1,164 @@
+#include "core/transcript/transcript_digest.h"
+
+#include "base/json_writer.h"
+#include "base/text/char_class.h"
+#include "base/text/graphemes.h"
+#include "core/outside_json.h"
+#include "core/transcript/secret_scrub.h"
+
+namespace mox::TranscriptDigest {
+namespace {
+
+using Json = nlohmann::json;
+using ovix::text::Trim;
+
+struct Digest {
+  std::string_view home;
+  std::string t;
+  Counted out;
+
+  void emit(const Json& object) {
+    if (auto line = write(object)) out.lines.push_back(std::move(*line));
+  }
+
+  void prose(std::string_view who, std::string_view raw) {
+    const std::string_view trimmed = ovix::text::trim(raw, Trim::white_space_and_line_ends);
+    if (trimmed.empty() || trimmed.front() == '<') return;
+    if (auto line = proseLine(t, who, trimmed, home, scanLimit)) {
+      out.scrubbed += line->scrubbed;
+      emit(line->object);
+    }
+  }
+
+  void tool(const Json& block) {
+    const std::string* name = outside::string(block, "name");
+    const Json* input = outside::object_member(block, "input");
+    const SecretScrub::Scrubbed s = SecretScrub::scrub(
+        summary(name != nullptr ? std::string_view(*name) : std::string_view("?"),
+                input != nullptr ? *input : Json::object(), home));
+    out.scrubbed += s.count;
+    Json line = {{"t", t}, {"tool", s.text}};
+    if (s.count > 0) line["scrubbed"] = s.count;
+    emit(line);
+  }
+
+  void result(const Json& block) {
+    const Json* content = outside::member(block, "content");
+    const auto written = ovix::json::write(content != nullptr ? *content : Json(""),
+                                           ovix::json::kLibrary);
+    emit({{"t", t},
+          {"result", outside::is_true(block, "is_error") ? "error" : "ok"},
+          {"bytes", written ? written->size() : 0}});
+  }
+};
+
+bool skipped(const Json& entry) {
+  for (const char* flag : {"isMeta", "isSidechain", "isCompactSummary", "isVisibleInTranscriptOnly"}) {
+    if (outside::is_true(entry, flag)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string shortenHome(std::string_view text, std::string_view home) {
+  if (home.empty()) return std::string(text);
+  const std::string needle = std::string(home) + "/";
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  for (std::size_t hit = text.find(needle); hit != std::string_view::npos;
+       hit = text.find(needle, at)) {
+    out.append(text.substr(at, hit - at));
+    out += "~/";
+    at = hit + needle.size();
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+std::string timeOfDay(std::string_view stamp) {
+  const std::string_view rest = stamp.substr(ovix::text::grapheme_prefix(stamp, 11).size());
+  return std::string(ovix::text::grapheme_prefix(rest, 8));
+}
+
+std::optional<ProseLine> proseLine(std::string_view t, std::string_view who, std::string_view raw,
+                                   std::string_view home, std::size_t scan) {
+  const std::string_view trimmed = ovix::text::trim(raw, Trim::white_space_and_line_ends);
+  if (trimmed.empty()) return std::nullopt;
+  const std::string text = shortenHome(trimmed, home);
+  const ovix::text::GraphemeCut scanned = ovix::text::grapheme_cut(text, scan);
+  const SecretScrub::Scrubbed s = SecretScrub::scrub(scanned.head);
+  const ovix::text::GraphemeCut shown = ovix::text::grapheme_cut(s.text, textLimit);
+  const std::size_t length = scanned.count > scan ? scanned.count : shown.count;
+  ProseLine line{{{"t", std::string(t)}, {"who", std::string(who)}, {"text", std::string(shown.head)}},
+                 s.count};
+  if (length > textLimit) line.object["cut"] = length;
+  if (s.count > 0) line.object["scrubbed"] = s.count;
+  return line;
+}
+
+std::optional<std::string> write(const Json& object) {
+  return ovix::json::write(object, ovix::json::kLibrary);
+}
+
+std::string summary(std::string_view name, const Json& input, std::string_view home) {
+  static constexpr const char* kKeys[] = {"description", "file_path", "path",
+                                          "pattern",     "url",       "subagent_type"};
+  for (const char* key : kKeys) {
+    const std::string* value = outside::string(input, key);
+    if (value == nullptr || value->empty()) continue;
+    std::string v = *value;
+    for (char& c : v) {
+      if (c == '\n') c = ' ';
+    }
+    if (std::string_view(key) == "url") v = v.substr(0, v.find_first_of("?#"));
+    if (!home.empty() && (v == home || (v.starts_with(home) && v.size() > home.size() &&
+                                        v[home.size()] == '/'))) {
+      v = "~" + v.substr(home.size());
+    }
+    std::string out(name);
+    out += ": ";
+    out += ovix::text::grapheme_prefix(v, 120);
+    return out;
+  }
+  return std::string(name);
+}
+
+Counted counted(std::string_view line, std::string_view home) {
+  const std::optional<Json> entry = outside::object(line);
+  if (!entry) return {};
+  const std::string* type = outside::string(*entry, "type");
+  if (type == nullptr || (*type != "user" && *type != "assistant")) return {};
+  if (skipped(*entry)) return {};
+  const Json* message = outside::object_member(*entry, "message");
+  if (message == nullptr) return {};
+
+  Digest d{home, "", {}};
+  if (const std::string* stamp = outside::string(*entry, "timestamp")) d.t = timeOfDay(*stamp);
+  const Json* content = outside::member(*message, "content");
+  if (content == nullptr) return {};
+  if (content->is_string()) {
+    d.prose(*type, content->get_ref<const std::string&>());
+  } else if (outside::is_list_of_objects(*content)) {
+    for (const Json& block : *content) {
+      const std::string* kind = outside::string(block, "type");
+      if (kind == nullptr) continue;
+      if (*kind == "text") {
+        const std::string* text = outside::string(block, "text");
+        d.prose(*type, text != nullptr ? std::string_view(*text) : std::string_view());
+      } else if (*kind == "tool_use") {
+        d.tool(block);
+      } else if (*kind == "tool_result") {
+        d.result(block);
+      }
+    }
+  }
+  return std::move(d.out);
+}
+
+std::vector<std::string> lines(std::string_view line, std::string_view home) {
+  return counted(line, home).lines;
+}
+
+}  // namespace mox::TranscriptDigest

@@ -53,21 +53,4 @@ std::optional<double> parse_double(std::string_view text) {
   return value;
 }
 
-std::int64_t saturate_int64(double value) {
-  if (std::isnan(value)) return 0;
-  // 2^63 is exactly representable; every double below it converts without overflow.
-  constexpr double kLimit = 9223372036854775808.0;
-  if (value >= kLimit) return std::numeric_limits<std::int64_t>::max();
-  if (value < -kLimit) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(value);
-}
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t sum;
-  if (__builtin_add_overflow(a, b, &sum)) {
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  }
-  return sum;
-}
-
 }  // namespace ovix::text

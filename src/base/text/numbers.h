@@ -1,9 +1,7 @@
 // Reading numbers from text, strictly: the whole text is the number, with nothing around it.
 // This is the "standard integer parse" the library's rules speak of: "+3" and "-3" read, " 3",
 // "3 ", "3.0", "0x3", "" and "-" do not. Numbers out of range do not read as integers.
-//
-// And the one saturating conversion of numbers read from files, peers and services into
-// integers: NaN gives 0, values beyond the range clamp to its ends, and sums saturate.
+// (Turning a number read from outside into an integer is core/common/saturating.h's job.)
 //
 // Pure, locale-independent, any thread.
 #pragma once
@@ -22,12 +20,5 @@ std::optional<std::int64_t> parse_int(std::string_view text);
 // optional sign, the whole text and nothing else: no white space around it. A value beyond the
 // range of a double reads as an infinity, one too small as 0 or a subnormal, as strtod gives it.
 std::optional<double> parse_double(std::string_view text);
-
-// The double as a signed 64-bit integer, the fraction cut off: NaN gives 0, values beyond the
-// range give its ends.
-std::int64_t saturate_int64(double value);
-
-// a + b, clamped to the range instead of overflowing.
-std::int64_t saturating_add(std::int64_t a, std::int64_t b);
 
 }  // namespace ovix::text

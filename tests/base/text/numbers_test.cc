@@ -54,21 +54,5 @@ TEST(Numbers, StrictDoubles) {
   EXPECT_TRUE(std::isnan(*parse_double("nan")));
 }
 
-TEST(Numbers, SaturatingConversions) {
-  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-  EXPECT_EQ(saturate_int64(std::nan("")), 0);
-  EXPECT_EQ(saturate_int64(1e300), kMax);
-  EXPECT_EQ(saturate_int64(-1e300), kMin);
-  EXPECT_EQ(saturate_int64(INFINITY), kMax);
-  EXPECT_EQ(saturate_int64(9223372036854775808.0), kMax);
-  EXPECT_EQ(saturate_int64(-9223372036854775808.0), kMin);
-  EXPECT_EQ(saturate_int64(-2.9), -2);
-  EXPECT_EQ(saturate_int64(12.7), 12);
-  EXPECT_EQ(saturating_add(kMax, 1), kMax);
-  EXPECT_EQ(saturating_add(kMin, -5), kMin);
-  EXPECT_EQ(saturating_add(40, 2), 42);
-}
-
 }  // namespace
 }  // namespace ovix::text

@@ -1,0 +1,23 @@
+// Small readers of JSON members shared by the sessions folder's readers of outside answers and
+// of the ledger document. JSON booleans are never taken for numbers, nor numbers for booleans.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace mox::json_values {
+
+// The member `key` of `object`, or nullptr when `object` is no object or has no such key.
+const nlohmann::json* member(const nlohmann::json& object, const char* key);
+
+// The member's text when it is a JSON string.
+std::optional<std::string> text(const nlohmann::json& object, const char* key);
+
+// A JSON number with no fraction as a 64-bit integer, clamped into that range when it lies
+// beyond it; nothing for a number with a fraction, a non-number or nullptr.
+std::optional<std::int64_t> integral(const nlohmann::json* value);
+
+}  // namespace mox::json_values

@@ -1,0 +1,45 @@
+// The session ledger's document on disk: the caller names the file (its place is the front
+// end's choice) and decides when to load and save.
+//
+// A save replaces the file atomically (a temporary file beside it, then a rename), so a reader
+// or a crash mid-save sees the old document or the new one, never a mix. A file that is there
+// but does not decode (cut short, not UTF-8, one bad entry) is never overwritten: the save first
+// moves it aside to "<path>.bad-<epoch seconds>", where it stays for a person to look at.
+//
+// Any thread, but two savers of one file must serialise their calls.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/sessions/session_ledger.h"
+
+namespace mox::LedgerFile {
+
+enum class Loaded {
+  missing,     // no file: an empty ledger
+  read,        // the file's ledger
+  unreadable,  // a file that cannot be read or does not decode: an empty ledger; the file stays
+};
+
+struct Load {
+  SessionLedger ledger;
+  Loaded state = Loaded::missing;
+  std::string detail;  // why, when unreadable
+};
+
+// The ledger stored at `path`. Reads only; an unreadable file is left where it is for the next
+// save to move aside.
+Load load(const std::string& path);
+
+struct Saved {
+  bool ok = false;
+  std::string error;                     // when not ok
+  std::optional<std::string> setAside;   // where an undecodable file was moved
+};
+
+// Writes the ledger's document to `path` (mode 0600), first moving aside a file there that does
+// not decode. `now` names the moved file. When the bad file cannot be moved, nothing is written.
+Saved save(const std::string& path, const SessionLedger& ledger, double now);
+
+}  // namespace mox::LedgerFile

@@ -31,6 +31,35 @@ struct DwindleTree::Node {
     n->id = id;
     return n;
   }
+
+  // Makes `split` the parent of `a` (first) and `b` (second).
+  static void adopt(const NodePtr& split, NodePtr a, NodePtr b) {
+    a->parent = split;
+    b->parent = split;
+    split->first = std::move(a);
+    split->second = std::move(b);
+  }
+
+  // `to` takes over what `from` holds: its window or its children (which then name `to` as
+  // their parent), its ratio and its remembered aspect.
+  static void takeOver(const NodePtr& to, const Node& from) {
+    to->id = from.id;
+    to->first = from.first;
+    to->second = from.second;
+    to->ratio = from.ratio;
+    to->preserved = from.preserved;
+    if (to->first) to->first->parent = to;
+    if (to->second) to->second->parent = to;
+  }
+
+  // Turns `node` into a fresh, even split of `a` and `b`. Whether it was forced, and which way
+  // it last stood, stay with the place.
+  static void splitInto(const NodePtr& node, NodePtr a, NodePtr b) {
+    node->id.reset();
+    node->ratio = 1.0;
+    node->preserved.reset();
+    adopt(node, std::move(a), std::move(b));
+  }
 };
 
 namespace {
@@ -135,7 +164,7 @@ DwindleTree::Decoded DwindleTree::decode(std::string_view text) {
   Decoded out;
   const std::optional<nlohmann::json> value = ovix::json::parse_strict(text, kMaxSnapshotDepth);
   if (!value) {
-    out.error = "the snapshot is not JSON, or nests deeper than 1024 nodes";
+    out.error = "the snapshot is not JSON, repeats a key or nests deeper than 1024 nodes";
     return out;
   }
   std::unique_ptr<Snapshot> root = from_json(*value, out.error);
@@ -252,18 +281,10 @@ void DwindleTree::insert(uint32_t id, std::optional<uint32_t> near) {
     target = root_;
     while (target->second) target = target->second;
   }
-  // The target leaf becomes a split of its old window (first) and the new one (second); the
-  // orientation it was forced to, if any, stays with the place.
+  // The target leaf becomes a split of its old window (first) and the new one (second).
   NodePtr old_leaf = std::make_shared<Node>();
   old_leaf->id = target->id;
-  old_leaf->parent = target;
-  NodePtr new_leaf = Node::leaf(id);
-  new_leaf->parent = target;
-  target->id.reset();
-  target->first = std::move(old_leaf);
-  target->second = std::move(new_leaf);
-  target->ratio = 1.0;
-  target->preserved.reset();
+  Node::splitInto(target, std::move(old_leaf), Node::leaf(id));
 }
 
 void DwindleTree::insertFirst(uint32_t id) {
@@ -272,22 +293,10 @@ void DwindleTree::insertFirst(uint32_t id) {
     root_ = Node::leaf(id);
     return;
   }
+  // The old root's content moves one level down, under a node whose orientation is still free.
   NodePtr moved = std::make_shared<Node>();
-  moved->id = root_->id;
-  moved->first = root_->first;
-  moved->second = root_->second;
-  moved->ratio = root_->ratio;
-  moved->preserved = root_->preserved;
-  moved->parent = root_;
-  if (moved->first) moved->first->parent = moved;
-  if (moved->second) moved->second->parent = moved;
-  NodePtr new_leaf = Node::leaf(id);
-  new_leaf->parent = root_;
-  root_->id.reset();
-  root_->first = std::move(new_leaf);
-  root_->second = std::move(moved);
-  root_->ratio = 1.0;
-  root_->preserved.reset();
+  Node::takeOver(moved, *root_);
+  Node::splitInto(root_, Node::leaf(id), std::move(moved));
 }
 
 void DwindleTree::remove(uint32_t id) {
@@ -303,14 +312,9 @@ void DwindleTree::remove(uint32_t id) {
     // Not reachable while the invariants hold; keep the tree whole rather than guess.
     return;
   }
-  parent->id = sibling->id;
-  parent->first = sibling->first;
-  parent->second = sibling->second;
-  parent->ratio = sibling->ratio;
-  parent->preserved = sibling->preserved;
+  // The parent keeps its place (and its last orientation) but holds what the sibling held.
+  Node::takeOver(parent, *sibling);
   parent->forced = sibling->forced;
-  if (parent->first) parent->first->parent = parent;
-  if (parent->second) parent->second->parent = parent;
 }
 
 void DwindleTree::swap(uint32_t a, uint32_t b) {
@@ -365,10 +369,7 @@ void DwindleTree::rebuild(const std::vector<std::vector<uint32_t>>& columns) {
       split->forced = true;
       split->preserved = stacked;
       split->ratio = 2.0 / static_cast<double>(nodes.size() - i);
-      split->first = nodes[i];
-      split->second = tail;
-      nodes[i]->parent = split;
-      tail->parent = split;
+      Node::adopt(split, nodes[i], std::move(tail));
       tail = split;
     }
     return tail;
@@ -434,11 +435,14 @@ void DwindleTree::restore(const std::optional<Snapshot>& snapshot,
   // Builds and normalises in one pass: a leaf stays (unless its window already has a leaf), a
   // split keeps itself with both children, gives way to its one remaining child, or vanishes.
   std::set<uint32_t> seen;
+  auto ratio_of = [](const Snapshot& s) {
+    return std::isfinite(s.ratio) ? std::clamp(s.ratio, 0.0, 2.0) : 1.0;
+  };
   std::function<NodePtr(const Snapshot&)> build = [&](const Snapshot& s) -> NodePtr {
     if (s.id) {
       if (!seen.insert(*s.id).second) return nullptr;
       auto leaf = Node::leaf(*s.id);
-      leaf->ratio = std::isfinite(s.ratio) ? std::clamp(s.ratio, 0.0, 2.0) : 1.0;
+      leaf->ratio = ratio_of(s);
       leaf->preserved = s.preserved;
       return leaf;
     }
@@ -446,12 +450,9 @@ void DwindleTree::restore(const std::optional<Snapshot>& snapshot,
     NodePtr b = s.second ? build(*s.second) : nullptr;
     if (!a || !b) return a ? a : b;
     auto split = std::make_shared<Node>();
-    split->ratio = std::isfinite(s.ratio) ? std::clamp(s.ratio, 0.0, 2.0) : 1.0;
+    split->ratio = ratio_of(s);
     split->preserved = s.preserved;
-    split->first = a;
-    split->second = b;
-    a->parent = split;
-    b->parent = split;
+    Node::adopt(split, std::move(a), std::move(b));
     return split;
   };
   root_ = build(*snapshot);

@@ -127,8 +127,8 @@ class MasterCenterLayout final : public ResizableLayout {
   // what is left.
   std::vector<double> centreWidths(const std::vector<uint32_t>& ids, double width) const;
   // Lengths of stacked windows filling `length` by weight, holding windows at their minimums
-  // when all minimums fit. A weight that is not a positive number counts as 1, a minimum that
-  // is not positive as none.
+  // when all minimums fit. A weight that is not a positive finite number counts as 1, a minimum
+  // that is not positive as none.
   static std::vector<double> shares(const std::vector<uint32_t>& ids, double length,
                                     const std::map<uint32_t, double>& weights,
                                     const std::map<uint32_t, double>& minimums);

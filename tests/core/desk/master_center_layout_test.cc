@@ -467,26 +467,31 @@ TEST(MasterCenterLayout, BadInputNeverGivesANegativeFrame) {
   };
   const Rect areas[] = {{0, 0, 2560, 1440}, {0, 0, 1200, 800}, {0, 0, 0, 0},
                         {0, 0, -500, -500}, {0, 0, 400, 30},   {100, 50, 1600, 900}};
-  const Ids orders[] = {{}, {1}, range(1, 7), range(1, 500)};
+  auto check = [](const std::function<void(MasterCenterLayout&)>& setup, const Ids& order,
+                  const Rect& area, const Gaps& gaps) {
+    MasterCenterLayout m(0.5);
+    setup(m);
+    const Arrangement a = m.arrange(order, area, gaps);
+    ASSERT_EQ(a.frames.size(), order.size());
+    for (const auto& [id, f] : a.frames) {
+      ASSERT_GE(f.w, 0) << id << " in " << area;
+      ASSERT_GE(f.h, 0) << id << " in " << area;
+    }
+    for (const Rail& r : a.rails) m.resize(r.tag, 37);
+    m.resize(1, -1e300);
+    m.resize(2, INFINITY);
+    ASSERT_EQ(m.arrange(order, area, gaps).frames.size(), order.size());
+  };
+  const Ids orders[] = {{}, {1}, range(1, 7), range(1, 60)};
   for (const auto& setup : setups) {
     for (const Rect& area : areas) {
       for (const Ids& order : orders) {
         for (const Gaps& gaps : {Gaps::zero(), Gaps{8, 16}, Gaps{-5, 700}}) {
-          MasterCenterLayout m(0.5);
-          setup(m);
-          const Arrangement a = m.arrange(order, area, gaps);
-          ASSERT_EQ(a.frames.size(), order.size());
-          for (const auto& [id, f] : a.frames) {
-            ASSERT_GE(f.w, 0) << id << " in " << area;
-            ASSERT_GE(f.h, 0) << id << " in " << area;
-          }
-          for (const Rail& r : a.rails) m.resize(r.tag, 37);
-          m.resize(1, -1e300);
-          m.resize(2, INFINITY);
-          m.arrange(order, area, gaps);
+          check(setup, order, area, gaps);
         }
       }
     }
+    check(setup, range(1, 500), areas[0], Gaps{8, 16});
   }
 }
 

@@ -59,7 +59,9 @@ std::vector<Line> diff(const std::vector<std::string>& a, const std::vector<std:
   const std::size_t m = b.size();
   std::vector<Line> out;
   out.reserve(n + m);
-  if (n != 0 && m > maxCells / n) {  // n × m > maxCells, without overflow
+  // Past the bound (n × m > maxCells, without overflow), or with one side empty, nothing can be
+  // matched: every old line goes, every new line comes.
+  if (n == 0 || m == 0 || m > maxCells / n) {
     for (const std::string& line : a) out.push_back(Line{Op::del, line});
     for (const std::string& line : b) out.push_back(Line{Op::add, line});
     return out;

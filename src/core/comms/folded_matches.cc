@@ -58,27 +58,43 @@ class ScalarFolder {
   std::unordered_map<char32_t, std::string> cache_;
 };
 
-// Whether a character (grapheme cluster) begins at byte `at`. Between two ASCII bytes, and next
-// to an ASCII control, the rules of grapheme clusters settle it at once (only CR LF stays
-// together); elsewhere the text's boundaries are found once and kept.
+// Whether a character (grapheme cluster) begins at a byte offset of the text. Where the bytes on
+// both sides are ASCII, or one of them is an ASCII control, the rules of grapheme clusters settle
+// it at once (only CR LF stays together), and no rule looks back across such a place. Elsewhere
+// the boundaries of the stretch between two such places are found once and kept, so a check
+// costs a look at two bytes, and the text is walked at most once in all.
 class Boundaries {
  public:
   explicit Boundaries(std::string_view text) : text_(text) {}
 
   bool at(std::size_t pos) {
+    if (settled(pos)) return true;
+    if (pos < window_begin_ || pos >= window_end_) {
+      window_begin_ = pos;
+      while (window_begin_ > 0 && !settled(window_begin_)) --window_begin_;
+      window_end_ = pos + 1;
+      while (window_end_ < text_.size() && !settled(window_end_)) ++window_end_;
+      window_ = ovix::text::grapheme_boundaries(
+          text_.substr(window_begin_, window_end_ - window_begin_));
+    }
+    return std::binary_search(window_.begin(), window_.end(), pos - window_begin_);
+  }
+
+ private:
+  // Whether `pos` is a boundary whatever the text around it (false: it takes the full rules).
+  bool settled(std::size_t pos) const {
     if (pos == 0 || pos >= text_.size()) return true;
     const auto a = static_cast<unsigned char>(text_[pos - 1]);
     const auto b = static_cast<unsigned char>(text_[pos]);
     if (a == '\r' && b == '\n') return false;
     const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
-    if ((a < 0x80 && b < 0x80) || control(a) || control(b)) return true;
-    if (all_.empty()) all_ = ovix::text::grapheme_boundaries(text_);
-    return std::binary_search(all_.begin(), all_.end(), pos);
+    return (a < 0x80 && b < 0x80) || control(a) || control(b);
   }
 
- private:
   std::string_view text_;
-  std::vector<std::size_t> all_;
+  std::size_t window_begin_ = 0;
+  std::size_t window_end_ = 0;  // [begin, end) of the stretch whose boundaries are kept
+  std::vector<std::size_t> window_;  // offsets from window_begin_
 };
 
 // `Index` holds byte offsets of the text: 32 bits for every text of less than 4 GiB.
@@ -90,10 +106,20 @@ std::vector<TextRange> matches(std::string_view text, const std::string& needle,
   std::vector<Index> from;
   folded.reserve(text.size());
   from.reserve(text.size());
-  ovix::text::for_each_scalar(text, [&](char32_t c, std::size_t at, std::size_t) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) {
+      folder.append(byte, folded);
+      from.push_back(static_cast<Index>(at));
+      ++at;
+      continue;
+    }
+    char32_t c;
+    const std::size_t len = ovix::text::scalar_at(text, at, c);
     folder.append(c, folded);
     from.resize(folded.size(), static_cast<Index>(at));
-  });
+    at += len;
+  }
 
   Boundaries bounds(text);
   auto accept = [&](std::size_t pos) -> std::optional<TextRange> {

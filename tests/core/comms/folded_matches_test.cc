@@ -23,9 +23,11 @@ TEST(FoldedMatches, AgreesWithTheTextLayer) {
       "\xED\x95\x9C\xEA\xB5\xAD \xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB",  // Hangul, both forms
       "a\r\na\ra\n\xE2\x80\x8D" "a",
       "\xFF" "a\xFE" "A",                           // ill-formed bytes
+      "\xD8\x80" "a a",                               // U+0600 joins the letter after it
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE6\x97\xA5\xE6\x9C\xAC, \xE6\x97\xA5" "a\xCC\x88\xE6\x97\xA5",
   };
   const std::string needles[] = {"world", "cafe", "caf\xC3\xA9", "strasse", "s", "ss", "fr", "x",
-                                 "\xED\x95\x9C", "a", "\n", "\xEF\xBF\xBD" "a"};
+                                 "\xED\x95\x9C", "a", "\n", "\xE6\x97\xA5", "\xEF\xBF\xBD" "a"};
   for (FoldOptions options : {kIgnoreCase, kIgnoreCaseAndDiacritics}) {
     for (const std::string& text : texts) {
       for (const std::string& needle : needles) {

@@ -41,6 +41,10 @@ TEST(MessagesLocalEcho, MergeByIdThenTime) {
             (V{"a=second"}));
   // A received copy can move a message in time.
   EXPECT_EQ(texts(merge({message("a", 1), message("b", 2)}, {message("a", 3)})), (V{"b=", "a="}));
+  // Ids that share their first bytes are told apart by the rest.
+  EXPECT_EQ(texts(merge({message("message-2", 1), message("message-10", 1), message("message", 1)},
+                        {})),
+            (V{"message=", "message-10=", "message-2="}));
   // Ids compare by their composed forms: "é" decomposed sorts as the one scalar U+00E9, after
   // "z", though its first byte is "e".
   EXPECT_EQ(texts(merge({message("e\xCC\x81", 1), message("z", 1), message("f", 1)}, {})),

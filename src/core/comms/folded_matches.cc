@@ -36,7 +36,8 @@ class ScalarFolder {
 
   std::string fold_all(std::string_view text) {
     std::string out;
-    ovix::text::for_each_scalar(text, [&](char32_t c, std::size_t, std::size_t) { append(c, out); });
+    ovix::text::for_each_scalar(text,
+                                [&](char32_t c, std::size_t, std::size_t) { append(c, out); });
     return out;
   }
 

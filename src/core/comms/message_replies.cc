@@ -203,38 +203,25 @@ std::optional<Button> button(const json& o) {
 }
 
 Decoded<Page> page(std::string_view reply) {
-  Decoded<json> envelope = object(reply);
-  if (!envelope.ok()) return envelope.error();
-  const json::array_t* list = objectList(field(envelope.value(), "messages"));
-  if (list == nullptr) return DecodeError::missing("messages");
-
-  Page p;
-  p.messages.reserve(list->size());
-  for (const json& o : *list) {
-    if (auto m = message_of(o)) p.messages.push_back(std::move(*m));
-  }
+  json envelope;
+  Decoded<std::vector<Message>> messages =
+      entries<Message>(reply, "messages", message_of, &envelope);
+  if (!messages.ok()) return messages.error();
+  Page p{text(field(envelope, "cursor")), std::move(messages).value()};
   std::stable_sort(p.messages.begin(), p.messages.end(),
                    [](const Message& a, const Message& b) { return a.ts < b.ts; });
-  p.cursor = text(field(envelope.value(), "cursor"));
   return p;
 }
 
 Decoded<std::vector<SearchHit>> searchHits(std::string_view reply) {
-  Decoded<json> envelope = object(reply);
-  if (!envelope.ok()) return envelope.error();
-  const json::array_t* list = objectList(field(envelope.value(), "results"));
-  if (list == nullptr) return DecodeError::missing("results");
-
-  std::vector<SearchHit> hits;
-  for (const json& o : *list) {
+  return entries<SearchHit>(reply, "results", [](const json& o) -> std::optional<SearchHit> {
     auto thread = text(field(o, "thread"));
     auto id = text(field(o, "id"));
     const auto ts = num(field(o, "ts"));
-    if (!thread || !id || !ts) continue;
-    hits.push_back({std::move(*thread), std::move(*id), *ts, text(field(o, "dir")) == "out",
-                    one_line(text(field(o, "snippet")).value_or(""))});
-  }
-  return hits;
+    if (!thread || !id || !ts) return std::nullopt;
+    return SearchHit{std::move(*thread), std::move(*id), *ts, text(field(o, "dir")) == "out",
+                     one_line(text(field(o, "snippet")).value_or(""))};
+  });
 }
 
 Decoded<std::string> sendID(std::string_view reply) {

@@ -268,19 +268,12 @@ static std::optional<Thread> thread_of(const json& o) {
 }
 
 Decoded<std::vector<Thread>> threads(std::string_view reply) {
-  Decoded<json> envelope = object(reply);
-  if (!envelope.ok()) return envelope.error();
-  const json::array_t* list = objectList(field(envelope.value(), "threads"));
-  if (list == nullptr) return DecodeError::missing("threads");
-
-  std::vector<Thread> out;
-  out.reserve(list->size());
-  for (const json& o : *list) {
-    if (auto t = thread_of(o)) out.push_back(std::move(*t));
-  }
-  std::stable_sort(out.begin(), out.end(),
+  Decoded<std::vector<Thread>> out = entries<Thread>(reply, "threads", thread_of);
+  if (!out.ok()) return out;
+  std::vector<Thread> list = std::move(out).value();
+  std::stable_sort(list.begin(), list.end(),
                    [](const Thread& a, const Thread& b) { return a.lastTS > b.lastTS; });
-  return out;
+  return list;
 }
 
 }  // namespace mox::MessagesProvider

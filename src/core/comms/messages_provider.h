@@ -67,7 +67,7 @@ class Decoded {
 
   bool ok() const { return v_.index() == 0; }
   const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
+  T value() && { return std::get<0>(std::move(v_)); }
   const DecodeError& error() const { return std::get<1>(v_); }
 
  private:
@@ -134,6 +134,14 @@ Decoded<std::vector<Thread>> threads(std::string_view reply);
 // The reply as a JSON object whose "v" is 1, or the error.
 Decoded<nlohmann::json> object(std::string_view reply);
 
+// The entries of the reply's required list of objects under `key`, each read by `entry` (which
+// answers an optional; nothing leaves the object out), in the provider's order. The envelope's
+// error, or `missing` with the key when the list is not there or holds anything but objects.
+// `envelope`, when given, receives the reply object for its other keys.
+template <typename Entry, typename Read>
+Decoded<std::vector<Entry>> entries(std::string_view reply, std::string_view key, Read&& entry,
+                                    nlohmann::json* envelope = nullptr);
+
 // The value of `key` in `object` (nullptr when absent or `object` is no object).
 const nlohmann::json* field(const nlohmann::json& object, std::string_view key);
 
@@ -163,5 +171,23 @@ std::optional<std::string> hexColour(const nlohmann::json* value);
 std::optional<std::string> bytesID(const nlohmann::json* value);
 // Text that begins with "/".
 std::optional<std::string> avatarPath(const nlohmann::json* value);
+
+// ---- Template definitions --------------------------------------------------------------------
+
+template <typename Entry, typename Read>
+Decoded<std::vector<Entry>> entries(std::string_view reply, std::string_view key, Read&& entry,
+                                    nlohmann::json* envelope) {
+  Decoded<nlohmann::json> whole = object(reply);
+  if (!whole.ok()) return whole.error();
+  const nlohmann::json::array_t* list = objectList(field(whole.value(), key));
+  if (list == nullptr) return DecodeError::missing(std::string(key));
+  std::vector<Entry> out;
+  out.reserve(list->size());
+  for (const nlohmann::json& o : *list) {
+    if (std::optional<Entry> e = entry(o)) out.push_back(std::move(*e));
+  }
+  if (envelope != nullptr) *envelope = std::move(whole).value();
+  return out;
+}
 
 }  // namespace mox::MessagesProvider

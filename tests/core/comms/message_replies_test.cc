@@ -98,7 +98,8 @@ TEST(MessagesProviderPage, ButtonRule) {
       {{{"label", " \t\n "}}, std::nullopt},
       {{{"label", 5}}, std::nullopt},
       {{{"label", sixty}}, Button{std::string(40, 'x'), std::nullopt}},
-      {{{"label", "Pay"}, {"url", "https://pay.example/x"}}, Button{"Pay", "https://pay.example/x"}},
+      {{{"label", "Pay"}, {"url", "https://pay.example/x"}},
+       Button{"Pay", "https://pay.example/x"}},
       {{{"label", "Mail"}, {"url", "MAILTO:a@b.example"}}, Button{"Mail", "MAILTO:a@b.example"}},
       {{{"label", "Text"}, {"url", "sms:+1555"}}, Button{"Text", "sms:+1555"}},
       {{{"label", "File"}, {"url", "file:///etc/passwd"}}, Button{"File", std::nullopt}},
@@ -111,7 +112,8 @@ TEST(MessagesProviderPage, ButtonRule) {
 
   json seven = json::array();
   for (int i = 0; i < 7; ++i) seven.push_back({{"label", i == 1 ? "" : "b" + std::to_string(i)}});
-  const json reply = {{"v", 1}, {"messages", {{{"id", "a"}, {"dir", "in"}, {"ts", 1}, {"buttons", seven}}}}};
+  const json reply = {{"v", 1},
+                      {"messages", {{{"id", "a"}, {"dir", "in"}, {"ts", 1}, {"buttons", seven}}}}};
   EXPECT_EQ(page(reply.dump()).value().messages.at(0).buttons.size(), 4u);
 }
 
@@ -128,14 +130,15 @@ TEST(MessagesProviderPage, ReactionRule) {
       {{{"emoji", "\xC2\xA9"}}, std::nullopt},  // U+00A9
       {{{"emoji", "ok"}}, std::nullopt},
       {{{"emoji", ""}}, std::nullopt},
-      {{{"emoji", kHeart}, {"count", 0}, {"mine", 1}, {"from", {"a", 2}}}, Reaction{kHeart, 1, false, {}}},
+      {{{"emoji", kHeart}, {"count", 0}, {"mine", 1}, {"from", {"a", 2}}},
+       Reaction{kHeart, 1, false, {}}},
       {{{"emoji", kHeart}, {"count", -1e300}, {"mine", true}, {"from", {"a"}}},
        Reaction{kHeart, 1, true, {"a"}}},
   };
   for (const auto& c : cases) {
     const json reply = {{"v", 1}, {"messages", {{{"id", "a"}, {"dir", "in"}, {"ts", 1},
                                                   {"reactions", {c.object}}}}}};
-    const auto& got = page(reply.dump()).value().messages.at(0).reactions;
+    const std::vector<Reaction> got = page(reply.dump()).value().messages.at(0).reactions;
     if (c.reaction) {
       EXPECT_EQ(got, std::vector<Reaction>{*c.reaction}) << c.object.dump();
     } else {
@@ -198,7 +201,8 @@ TEST(MessagesProviderEvents, Lines) {
       {R"({"v":1,"event":"typing","thread":"t1"})", Event{"typing", "t1"}, Typing{"t1", true}},
       {R"({"v":1,"event":"typing","thread":"t1","on":false})", Event{"typing", "t1"},
        Typing{"t1", false}},
-      {R"({"v":1,"event":"typing","thread":"t1","on":0})", Event{"typing", "t1"}, Typing{"t1", true}},
+      {R"({"v":1,"event":"typing","thread":"t1","on":0})", Event{"typing", "t1"},
+       Typing{"t1", true}},
       {R"({"v":1,"event":"typing"})", Event{"typing", ""}, std::nullopt},
       {R"({"v":1,"event":"message","thread":"t2"})", Event{"message", "t2"}, std::nullopt},
       {R"({"v":1,"event":"future-kind"})", Event{"future-kind", ""}, std::nullopt},

@@ -106,7 +106,8 @@ TEST(MessagesProviderThreads, EnvelopeAndListErrors) {
   EXPECT_EQ(threads(R"({"v":2})").error(), DecodeError::wrongVersion(2));
 
   // A "v" written as 1.0 is the integer 1.
-  const auto decoded = threads(R"({"v":1.0,"threads":[{"id":"a","last_ts":5},{"id":"b","last_ts":9},{"id":"c","last_ts":5}]})");
+  const auto decoded = threads(R"({"v":1.0,"threads":[
+      {"id":"a","last_ts":5},{"id":"b","last_ts":9},{"id":"c","last_ts":5}]})");
   ASSERT_TRUE(decoded.ok());
   std::vector<std::string> order;
   for (const Thread& t : decoded.value()) order.push_back(t.id);
@@ -140,7 +141,8 @@ TEST(MessagesProviderValues, Readers) {
   }
 
   // Booleans are not numbers, and numbers become integers by clamping.
-  const json t = true, big = 1e300, neg = -2.5, huge = 18446744073709551615u, exact = 9007199254740993;
+  const json t = true, big = 1e300, neg = -2.5;
+  const json huge = 18446744073709551615u, exact = 9007199254740993;
   EXPECT_EQ(num(&t), std::nullopt);
   EXPECT_EQ(truncated(&t), std::nullopt);
   EXPECT_EQ(truncated(&big), std::numeric_limits<int64_t>::max());
@@ -169,7 +171,8 @@ TEST(MessagesProviderThreads, SourceRule) {
       {"a.b", false},
   };
   for (const auto& c : cases) {
-    const json reply = {{"v", 1}, {"threads", {{{"id", "t"}, {"last_ts", 1}, {"source", c.source}}}}};
+    const json reply = {{"v", 1},
+                        {"threads", {{{"id", "t"}, {"last_ts", 1}, {"source", c.source}}}}};
     const auto decoded = threads(reply.dump());
     ASSERT_TRUE(decoded.ok());
     EXPECT_EQ(decoded.value().at(0).source.has_value(), c.kept) << c.source;

@@ -7,7 +7,7 @@
 #include "base/json_writer.h"
 #include "base/text/case_map.h"
 #include "base/text/internet_time.h"
-#include "core/common/outside_json.h"
+#include "core/outside_json.h"
 #include "core/common/publish_snapshot.h"
 #include "core/vendors/ai_logins.h"
 
@@ -24,7 +24,7 @@ json optional_json(const std::optional<double>& v) { return v ? json(*v) : json(
 json optional_json(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
 std::optional<std::string> text_of(const json& object, std::string_view key) {
-  const std::string* t = member_text(object, key);
+  const std::string* t = outside::string(object, key);
   return t != nullptr ? std::optional<std::string>(*t) : std::nullopt;
 }
 
@@ -139,12 +139,12 @@ std::optional<Provider> Provider::fromJson(const nlohmann::json& object) {
   Provider p;
   p.id = *id;
   p.level = *lvl;
-  p.signedIn = member_bool(object, "signed_in");
+  p.signedIn = outside::boolean(object, "signed_in");
   if (const auto d = text_of(object, "deadline")) p.deadline = AILogins::date(*d);
-  p.daysLeft = member_number(object, "days_left");
+  p.daysLeft = outside::number_member(object, "days_left");
   p.plan = text_of(object, "plan");
   p.renewedAt = text_of(object, "renewed_at");
-  p.unusedDays = member_number(object, "idle_days");
+  p.unusedDays = outside::number_member(object, "idle_days");
   p.source = text_of(object, "source").value_or("");
   p.fix = text_of(object, "fix").value_or("");
   return p;

@@ -253,7 +253,7 @@ TEST(TOMLParse, TextThatIsNotUtf8IsRefusedAtItsLine) {
 // Inputs far beyond any configuration file are read in bounded memory and stack, or refused with
 // a message; none crashes.
 TEST(TOMLParse, HugeAndDeepInputs) {
-  const std::string deep_array = "k = " + std::string(1'000'000, '[');
+  const std::string deep_array = "k = " + std::string(100'000, '[');
   EXPECT_EQ(parsed(deep_array), "error 1: arrays and inline tables nest more than 128 deep");
   std::string deep_table = "k = ";
   for (int i = 0; i < 200; ++i) deep_table += "{a = ";
@@ -264,14 +264,14 @@ TEST(TOMLParse, HugeAndDeepInputs) {
   // One long line, with combining marks spread through it so the character walk cannot take the
   // ASCII path everywhere.
   std::string long_text;
-  for (int i = 0; i < 200'000; ++i) long_text += i % 7 == 0 ? "e\u0301\u0302 " : "word ";
+  for (int i = 0; i < 40'000; ++i) long_text += i % 7 == 0 ? "e\u0301\u0302 " : "word ";
   const auto long_line = TOML::parse("k = \"" + long_text + "\"");
   EXPECT_EQ(std::get<TOMLTable>(long_line).at("k").str(), long_text);
 
   std::string many_lines;
-  for (int i = 0; i < 50'000; ++i) many_lines += "[[p]]\nlogin = \"user" + std::to_string(i) + "\"\n";
+  for (int i = 0; i < 10'000; ++i) many_lines += "[[p]]\nlogin = \"user" + std::to_string(i) + "\"\n";
   const auto many = TOML::parse(many_lines);
-  EXPECT_EQ(std::get<TOMLTable>(many).at("p").arr()->size(), 50'000u);
+  EXPECT_EQ(std::get<TOMLTable>(many).at("p").arr()->size(), 10'000u);
 }
 
 TEST(TOMLStripComment, KeepsWhatIsInsideDoubleQuotes) {

@@ -1,7 +1,6 @@
 #include "listen/log.h"
 
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include <sys/stat.h>
@@ -9,19 +8,15 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "file_text.h"
 #include "temp_dir.h"
 
 namespace mox {
 namespace {
 
-std::string read(const std::string& path) { return ovix::files::read_all(path).value_or("<none>"); }
+using ovix::test::lines_of;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+std::string read(const std::string& path) { return ovix::test::file_text(path); }
 
 TEST(LogLine, StampLevelMessage) {
   const std::string line = Log::line(1'700'000'000.9, "I", "starting, pid 12");

@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +11,7 @@
 
 #include "base/files.h"
 #include "base/text/internet_time.h"
+#include "file_text.h"
 #include "temp_dir.h"
 
 namespace mox::AccessAudit {
@@ -37,14 +37,9 @@ Entry sample() {
   return e;
 }
 
-std::string read(const std::string& path) { return ovix::files::read_all(path).value_or("<none>"); }
+using ovix::test::lines_of;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+std::string read(const std::string& path) { return ovix::test::file_text(path); }
 
 TEST(AccessAuditLine, ExactBytesAndRoundTrip) {
   const std::string expected =

@@ -4,7 +4,8 @@
 // context(), so their handlers run there too.
 //
 // post() and sync() may be called from any thread. The queue runs until it is destroyed (or
-// stop()ped); what is still queued then is dropped.
+// stop()ped); what is still queued then is dropped. A queue is never destroyed from its own
+// thread: the daemon's queues live as long as the process.
 #pragma once
 
 #include <functional>

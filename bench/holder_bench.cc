@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "base/unix_socket.h"
-#include "hold/holder_flags.h"
+#include "hold/holder/holder_flags.h"
 #include "pty_bench.h"
 #include "rude/frame.h"
 

@@ -84,6 +84,30 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+Result<std::vector<std::string>> make_dirs(const std::string& path, mode_t mode) {
+  std::vector<std::string> made;
+  std::size_t at = 0;
+  while (at < path.size()) {
+    std::size_t slash = path.find('/', at + 1);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string level = path.substr(0, slash);
+    at = slash;
+    if (level.empty() || level.back() == '/') continue;
+    if (::mkdir(level.c_str(), mode) == 0) {
+      // The mode asked for, whatever the process's umask takes away.
+      ::chmod(level.c_str(), mode);
+      made.push_back(level);
+      continue;
+    }
+    const int err = errno;
+    struct stat st {};
+    if (err == EEXIST && ::stat(level.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    // A level that exists but is no folder says so; any other failure says its own reason.
+    return Error{error_text(err == EEXIST ? ENOTDIR : err)};
+  }
+  return made;
+}
+
 std::string error_text(int err) { return std::strerror(err); }
 
 }  // namespace ovix::files

@@ -29,6 +29,11 @@ std::optional<std::string> read_all(const std::string& path);
 // cannot be written whole is not left in part: what went in before the failure is cut off again.
 bool append_line(const std::string& path, std::string_view bytes, mode_t mode = 0600);
 
+// Appends one buffer to a descriptor opened for appending, in as few writes as the system needs;
+// false when a write fails. What went in before a failure (a full disk) is cut off again, so the
+// file never holds part of the buffer with the next one run into it.
+bool append_whole(int fd, std::string_view bytes);
+
 // Writes all of `bytes` to a descriptor, continuing partial writes and retrying on EINTR; a
 // descriptor left non-blocking by whoever shares it (a terminal) is waited on. False at the
 // first write that fails or makes no progress (errno says why).

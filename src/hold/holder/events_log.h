@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "base/result.h"
 
 namespace ovix {
 
@@ -22,20 +23,15 @@ struct EventsLog {
   bool capped = false;    // the marker has been written (or its write was attempted)
 };
 
-struct EventsOpenError {
-  std::string reason;  // the system's description of the error
-};
-
 // Opens `<sessions>/<id>.events.jsonl` for appending: created with mode 0600 when missing, never
 // through a symbolic link, close-on-exec. The size is the file's as the system reports it (0
-// when that fails).
-std::variant<EventsLog, EventsOpenError> open_events_file(const std::string& sessions_dir,
-                                                          const std::string& id);
+// when that fails). On failure the Error holds the system's description of it.
+Result<EventsLog> open_events_file(const std::string& sessions_dir, const std::string& id);
 
 // Appends one event line (the payload and a line feed, in one write) unless the log is capped
 // or has failed. The event that would take the file past `cap` is replaced by the marker line,
-// and nothing is appended after it. A failed write closes the file for good without marking it
-// capped.
+// and nothing is appended after it. A failed write takes back what of the line went in, and
+// closes the file for good without marking it capped: the log holds whole lines only.
 void events_append(EventsLog& log, std::string_view line, std::uint64_t cap = kEventsLogCap);
 
 // The session log's line at shutdown: "events <size> bytes", and " (capped)" when capped.

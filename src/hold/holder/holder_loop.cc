@@ -87,13 +87,6 @@ void tick(HolderState& state) {
   refresh(state);
 }
 
-// What one entry of the poll list stands for.
-struct Watched {
-  enum class Kind { listen, session, viewer } kind;
-  std::uint32_t viewer = 0;
-  bool reading = false;
-};
-
 }  // namespace
 
 double smoothed_rate(double previous, std::uint64_t bytes, double elapsed_secs) {
@@ -145,26 +138,31 @@ Monotonic::time_point next_wake(const HolderState& state, Monotonic::time_point 
   return wake;
 }
 
+void watch_list(const HolderState& state, Monotonic::time_point now, std::vector<pollfd>& fds,
+                std::vector<Watched>& watched) {
+  fds.clear();
+  watched.clear();
+  if (state.accept_paused_until <= now) {
+    fds.push_back({state.listen_fd, POLLIN, 0});
+    watched.push_back({Watched::Kind::listen});
+  }
+  session_watch(state, fds);
+  watched.resize(fds.size(), {Watched::Kind::session});
+  for (const Viewer& viewer : state.viewers) {
+    const bool reading = !over_high_water(viewer.out);
+    const short events = static_cast<short>((reading ? POLLIN : 0) | (viewer.out.empty() ? 0 : POLLOUT));
+    fds.push_back({viewer.fd, events, 0});
+    watched.push_back({Watched::Kind::viewer, viewer.number, reading});
+  }
+}
+
 void holder_loop(HolderState& state) {
   std::vector<char> read_buffer(kReadBufferSize, '\0');
   std::vector<pollfd> fds;
   std::vector<Watched> watched;
   while (!state.finished) {
-    fds.clear();
-    watched.clear();
     const auto before = Monotonic::now();
-    if (state.accept_paused_until <= before) {
-      fds.push_back({state.listen_fd, POLLIN, 0});
-      watched.push_back({Watched::Kind::listen});
-    }
-    session_watch(state, fds);
-    watched.resize(fds.size(), {Watched::Kind::session});
-    for (const Viewer& viewer : state.viewers) {
-      const bool reading = !over_high_water(viewer.out);
-      const short events = static_cast<short>((reading ? POLLIN : 0) | (viewer.out.empty() ? 0 : POLLOUT));
-      fds.push_back({viewer.fd, events, 0});
-      watched.push_back({Watched::Kind::viewer, viewer.number, reading});
-    }
+    watch_list(state, before, fds, watched);
 
     const auto wake = next_wake(state, before);
     // Rounded up, so the loop does not wake a moment early and spin.

@@ -9,9 +9,12 @@
 // the right, or, once the session's program has ended, when somebody removes the socket file.
 #pragma once
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "hold/holder/holder_state.h"
 
@@ -22,6 +25,19 @@ inline constexpr std::chrono::milliseconds kPollTimeout{250};
 // Out of descriptors (or memory for a socket), accept fails while the listening socket stays
 // readable: the loop leaves the socket alone this long rather than spin.
 inline constexpr std::chrono::seconds kAcceptPause{1};
+
+// What one entry of the poll list stands for.
+struct Watched {
+  enum class Kind { listen, session, viewer } kind;
+  std::uint32_t viewer = 0;  // for a viewer: its number
+  bool reading = false;      // for a viewer: whether its requests are read this cycle
+};
+
+// The poll list of one cycle at `now`, entry by entry beside what each stands for: the listening
+// socket unless accepting is paused, the session's descriptors, then every viewer (reading unless
+// its queue is over the high-water mark, writing while bytes wait for it).
+void watch_list(const HolderState& state, Monotonic::time_point now, std::vector<pollfd>& fds,
+                std::vector<Watched>& watched);
 
 // Runs the cycles until the holder has shut down.
 void holder_loop(HolderState& state);

@@ -90,14 +90,16 @@ bool program_has_ended(pid_t pid) {
 
 // A kill in its grace: once the program is gone or the grace is over, the group gets SIGKILL
 // (and the program too while it runs), sent before the program is reaped, so the group id cannot
-// belong to anyone else; then the program is reaped when it can be, and the holder shuts down.
+// belong to anyone else. A program that ended by itself during the grace is then reaped (its exit
+// is logged); one that had to be killed is left to whoever adopts it, since the holder is
+// leaving. Then the holder shuts down.
 void carry_kill_on(HolderState& state, TerminalSession& term) {
   const bool ended = program_has_ended(term.child_pid);
   if (!ended && state.now.mono < *term.kill_deadline) return;
   ::kill(-term.child_pid, SIGKILL);
   if (!ended) ::kill(term.child_pid, SIGKILL);
   term.kill_deadline.reset();
-  reap_child(state);
+  if (ended) reap_child(state);
   holder_shutdown(state);
 }
 

@@ -2,7 +2,10 @@
 // write that stops appending without marking the log capped.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,8 +27,8 @@ class EventsLogTest : public ::testing::Test {
 
   EventsLog open() {
     auto opened = open_events_file(dir, "ab");
-    EXPECT_TRUE(std::holds_alternative<EventsLog>(opened));
-    return std::get<EventsLog>(std::move(opened));
+    EXPECT_TRUE(opened.ok());
+    return std::move(opened).value();
   }
 };
 
@@ -52,8 +55,8 @@ TEST_F(EventsLogTest, CreatesThePrivateFileAndAppendsLines) {
 TEST_F(EventsLogTest, RefusesASymbolicLink) {
   ASSERT_EQ(::symlink("/tmp/elsewhere", path.c_str()), 0);
   auto opened = open_events_file(dir, "ab");
-  ASSERT_TRUE(std::holds_alternative<EventsOpenError>(opened));
-  EXPECT_FALSE(std::get<EventsOpenError>(opened).reason.empty());
+  ASSERT_FALSE(opened.ok());
+  EXPECT_FALSE(opened.error().message.empty());
 }
 
 // The real cap, on a sparse file: a line that brings the file to exactly 67,108,864 bytes is
@@ -112,6 +115,27 @@ TEST_F(EventsLogTest, AFailedWriteClosesTheLogWithoutCappingIt) {
   EXPECT_EQ(log.size, 0u);
   events_append(log, "{}");  // nothing more is tried
   EXPECT_EQ(events_size_line(log), "events 0 bytes");
+}
+
+// A line that a full disk (here: the file-size limit) cuts short is taken back: the log holds
+// whole lines only, and nothing more is appended.
+TEST_F(EventsLogTest, ALineCutShortIsTakenBack) {
+  EventsLog log = open();
+  events_append(log, "{\"n\":1}");
+  ASSERT_EQ(log.size, 8u);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 12;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  events_append(log, "{\"n\":2,\"more\":true}");
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(log.fd, -1);
+  EXPECT_FALSE(log.capped);
+  EXPECT_EQ(log.size, 8u);
+  EXPECT_EQ(files::read_all(path), "{\"n\":1}\n");
 }
 
 }  // namespace

@@ -73,6 +73,8 @@ TEST(Faults, HolderKilledLeavesARecoverableSession) {
   ASSERT_TRUE(first.connected()) << holder.stderr_text();
   const auto record = holder.until_record([](const json&) { return true; });
   ASSERT_TRUE(record);
+  // The log this test finds at the end must be there before the holder dies.
+  ASSERT_TRUE(holder.until_started());
   const pid_t holder_pid = holder.pid();
   const pid_t program = (*record)["pid"].get<pid_t>();
   kill_holder(holder);

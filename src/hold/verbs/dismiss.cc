@@ -6,6 +6,7 @@
 #include "base/boot_id.h"
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/json_fields.h"
 #include "base/json_writer.h"
 #include "base/paths.h"
 #include "rude/session_record.h"
@@ -27,7 +28,7 @@ Error no_such_session() {
 Result<Json> check_holder_alive(const std::string& dir, const std::string& id,
                                 std::string_view boot) {
   std::optional<Json> record = load_record(dir, id);
-  if (!record || !record->is_object() || !record->contains("holder_pid")) return no_such_session();
+  if (!record || !json::field(*record, "holder_pid")) return no_such_session();
   if (record_is_live(*record, boot)) {
     return Error{std::string(kHolderAlive), status_number(HolderExitCode::kRefused)};
   }
@@ -56,7 +57,7 @@ Outcome cmd_dismiss(ArgList& args) {
   Result<Json> checked = check_holder_alive(dir, id, boot_id());
   if (!checked.ok()) return check_refusal(id, checked.error());
   Json& record = *checked;
-  if (record.value("dismissed", Json(nullptr)) == Json(true)) {
+  if (const Json* dismissed = json::field(record, "dismissed"); dismissed && *dismissed == true) {
     return json_answer({{"already", "dismissed"}, {"id", id}, {"ok", true}}, HolderExitCode::kOk);
   }
   record["dismissed"] = true;

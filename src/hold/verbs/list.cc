@@ -44,8 +44,8 @@ void append_padded(std::string& out, std::string_view text, std::size_t width) {
 // The first of the record's times that is a JSON number, as seconds since the epoch.
 std::optional<double> lost_at_of(const Json& record) {
   for (const char* key : {"last_seen", "last_output_at", "created_at"}) {
-    const auto it = record.find(key);
-    if (it != record.end() && it->is_number()) return it->get<double>();
+    const Json* time = json::field(record, key);
+    if (time && time->is_number()) return time->get<double>();
   }
   return std::nullopt;
 }
@@ -95,7 +95,7 @@ Json recovery_row(const std::string& id, const Json& record, std::string_view bo
   for (const char* key : {"command", "created_at", "crew", "effort", "holder", "mode", "model"}) {
     row[key] = copy(rec, key);
   }
-  if (rec.contains("recovered_from")) row["recovered_from"] = rec.at("recovered_from");
+  if (const Json* from = json::field(rec, "recovered_from")) row["recovered_from"] = *from;
 
   const Json session = copy(rec, "agent_session_id");
   row["agent_session_id"] = session.is_string() && !session.get_ref<const std::string&>().empty()
@@ -139,8 +139,10 @@ Json listing_row(const std::string& id, const Json& record, bool alive) {
        {"agent_state", "cli_answers", "command", "crew", "cwd", "pid", "source", "state"}) {
     row[key] = copy(record, key);
   }
-  row["holder"] = record.contains("holder") ? record.at("holder") : Json("mox-hold (swift)");
-  row["lane"] = record.contains("lane") ? record.at("lane") : Json("raw");
+  const Json* holder = json::field(record, "holder");
+  const Json* lane = json::field(record, "lane");
+  row["holder"] = holder ? *holder : Json("mox-hold (swift)");
+  row["lane"] = lane ? *lane : Json("raw");
   row["holder_alive"] = alive;
   row["holder_pid"] = json::int64_field(record, "holder_pid").value_or(0);
   row["id"] = id;
@@ -154,7 +156,7 @@ std::vector<Json> list_rows(const std::vector<StoredRecord>& records, std::strin
                             bool orphans, const LiveProbe& live) {
   std::vector<Json> rows;
   for (const StoredRecord& r : records) {
-    if (!r.record.is_object() || !r.record.contains("holder_pid")) continue;
+    if (!json::field(r.record, "holder_pid")) continue;
     Json row = listing_row(r.id, r.record, live(r.record, boot));
     if (orphans && row["orphan"] != Json(true)) continue;
     rows.push_back(std::move(row));
@@ -196,7 +198,7 @@ Survey survey(const std::vector<StoredRecord>& records, std::string_view boot, d
   Survey out;
   for (const StoredRecord& r : records) {
     const Json& rec = r.record;
-    if (!rec.is_object() || !rec.contains("holder_pid")) continue;
+    if (!json::field(rec, "holder_pid")) continue;
     if (json::field_is(rec, "state", "exited")) continue;
     if (!held_by_this_program(rec)) continue;
     if (live(rec, boot)) continue;

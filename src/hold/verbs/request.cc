@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "base/json_fields.h"
+
 namespace ovix {
 namespace {
 
@@ -55,7 +57,7 @@ std::optional<OpRequest> op_request(std::string_view verb, ArgList& args) {
 
 Outcome send_op(const std::string&, const nlohmann::json& request) {
   // The verb is named after its request: "set_model" comes from `set-model`.
-  std::string verb = request.value("op", "");
+  std::string verb = json::text_or_empty(request, "op");
   std::replace(verb.begin(), verb.end(), '_', '-');
   return error_line(verb + " is not available yet", HolderExitCode::kUsage);
 }

@@ -14,6 +14,7 @@
 
 #include "base/files.h"
 #include "hold/holder/events_log.h"
+#include "soft_limit.h"
 #include "temp_dir.h"
 
 namespace ovix {
@@ -123,15 +124,7 @@ TEST_F(EventsLogTest, ALineCutShortIsTakenBack) {
   EventsLog log = open();
   events_append(log, "{\"n\":1}");
   ASSERT_EQ(log.size, 8u);
-  rlimit before{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = before;
-  small.rlim_cur = 12;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  events_append(log, "{\"n\":2,\"more\":true}");
-  ::setrlimit(RLIMIT_FSIZE, &before);
-  std::signal(SIGXFSZ, old_handler);
+  test::with_soft_limit(RLIMIT_FSIZE, 12, [&] { events_append(log, "{\"n\":2,\"more\":true}"); });
   EXPECT_EQ(log.fd, -1);
   EXPECT_FALSE(log.capped);
   EXPECT_EQ(log.size, 8u);

@@ -10,6 +10,7 @@
 
 #include "base/unix_socket.h"
 #include "hold/holder/state_fixture.h"
+#include "soft_limit.h"
 
 namespace ovix::test {
 namespace {
@@ -79,14 +80,7 @@ TEST_F(Loop, OutOfDescriptorsAcceptingPausesForASecond) {
   const int probe = ::dup(0);
   ASSERT_GE(probe, 0);
   ::close(probe);
-  rlimit before{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-  rlimit none = before;
-  none.rlim_cur = static_cast<rlim_t>(probe);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
-  accept_viewer(state);
-  ::setrlimit(RLIMIT_NOFILE, &before);
-
+  with_soft_limit(RLIMIT_NOFILE, static_cast<rlim_t>(probe), [&] { accept_viewer(state); });
   EXPECT_TRUE(state.viewers.empty());
   EXPECT_EQ(state.accept_paused_until, state.now.mono + kAcceptPause);
   std::vector<pollfd> fds;

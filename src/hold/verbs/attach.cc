@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 
@@ -40,12 +41,24 @@ void on_fatal_signal(int sig) {
   if (g_fatal_signal == 0) g_fatal_signal = sig;
 }
 
-// Writes all of `bytes` to the terminal, giving up once a fatal signal has arrived: a terminal
-// that takes nothing (output stopped with Ctrl-S) must not keep the attach from ending.
-bool write_screen(int fd, std::string_view bytes) {
+
+void install(int sig, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a window change must cut the relay's wait short.
+  action.sa_flags = 0;
+  ::sigaction(sig, &action, nullptr);
+}
+
+// Writes all of `bytes` to the terminal or (with `socket`) sends them to the holder, giving up
+// once a fatal signal has arrived: a terminal that takes nothing (output stopped with Ctrl-S) or
+// a holder that reads nothing must not keep the attach from ending.
+bool put_all(int fd, std::string_view bytes, bool socket = false) {
   while (!bytes.empty()) {
     if (g_fatal_signal != 0) return false;
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)
+                             : ::write(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -58,16 +71,9 @@ bool write_screen(int fd, std::string_view bytes) {
   return true;
 }
 
-void install(int sig, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a window change must cut the relay's wait short.
-  action.sa_flags = 0;
-  ::sigaction(sig, &action, nullptr);
-}
+bool send_to_holder(int socket, std::string_view bytes) { return put_all(socket, bytes, true); }
 
-void send_focus(int socket) { send_all(socket, json_frame({{"op", "focus"}})); }
+void send_focus(int socket) { send_to_holder(socket, json_frame({{"op", "focus"}})); }
 
 // Focus before size, so the size applies even when another viewer owned it before.
 void send_focus_and_size(int socket, int tty) {
@@ -81,12 +87,12 @@ bool show_frames(FrameDecoder& decoder, std::string_view bytes, const TerminalFd
   CappedPush push = decoder_push_capped(decoder, bytes);
   for (const Frame& frame : push.frames) {
     if (frame.kind == kFrameOutput) {
-      if (!frame.payload.empty()) write_screen(fds.out, frame.payload);
+      if (!frame.payload.empty()) put_all(fds.out, frame.payload);
     } else if (frame.kind == kFrameJson) {
       const std::optional<nlohmann::json> reply = read_json_object(frame.payload);
       if (!reply || !json::field_is(*reply, "op", "refused")) continue;
       const std::string* reason = json::text_field(*reply, "reason");
-      write_screen(fds.err, "\r\n[refused: " + (reason ? *reason : std::string("?")) + "]\r\n");
+      put_all(fds.err, "\r\n[refused: " + (reason ? *reason : std::string("?")) + "]\r\n");
     }
   }
   // A holder never announces a frame near the cap; a peer that does is no holder.
@@ -108,7 +114,7 @@ TypedInput split_at_detach(std::string_view typed) {
 void send_resize(int socket, int tty) {
   winsize size{};
   if (::ioctl(tty, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return;
-  send_all(socket, json_frame({{"op", "resize"}, {"cols", size.ws_col}, {"rows", size.ws_row}}));
+  send_to_holder(socket, json_frame({{"op", "resize"}, {"cols", size.ws_col}, {"rows", size.ws_row}}));
 }
 
 void reset_terminal_modes(int out) { files::write_all(out, kResetTerminalModes); }
@@ -141,7 +147,7 @@ RelayEnd attach_relay(int socket, bool read_only, const TerminalFds& fds) {
           split_at_detach(std::string_view(buf.data(), static_cast<std::size_t>(n)));
       if (!read_only && !typed.send.empty()) {
         const std::optional<std::string> frame = encode_frame(kFrameInput, typed.send);
-        if (!frame || !send_all(socket, *frame)) return {HolderExitCode::kOk, kEndSessionEnded};
+        if (!frame || !send_to_holder(socket, *frame)) return {HolderExitCode::kOk, kEndSessionEnded};
       }
       if (typed.detach) return {HolderExitCode::kOk, kEndDetached};
     }
@@ -179,7 +185,7 @@ Outcome cmd_attach(ArgList& args) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) install(sig, on_fatal_signal);
 
   if (read_only) {
-    send_all(socket, json_frame({{"mode", "read_only"}, {"op", "hello"}}));
+    send_to_holder(socket, json_frame({{"mode", "read_only"}, {"op", "hello"}}));
   } else {
     send_focus_and_size(socket, STDIN_FILENO);
   }

@@ -34,13 +34,20 @@ namespace {
 
 using nlohmann::json;
 
-// How many descriptors the process has open.
-int open_descriptors(pid_t pid) {
-  DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+// How many sockets the process has open: what a viewer that is not let go leaves behind. (Files
+// are left out: the holder opens its log and record for a moment at any time.)
+int open_sockets(pid_t pid) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(fds.c_str());
   if (!dir) return -1;
   int count = 0;
   while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.') ++count;
+    char target[64] = {};
+    const std::string link = fds + "/" + entry->d_name;
+    if (entry->d_name[0] != '.' && ::readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+        std::string_view(target).starts_with("socket:")) {
+      ++count;
+    }
   }
   ::closedir(dir);
   return count;
@@ -259,13 +266,13 @@ TEST(Faults, ViewerChurnLeavesNothingBehind) {
     }));
   };
 
-  const int descriptors_before = open_descriptors(holder.pid());
+  const int sockets_before = open_sockets(holder.pid());
   const long rss_before = resident_kib(holder.pid());
-  ASSERT_GT(descriptors_before, 0);
+  ASSERT_EQ(sockets_before, 2);  // the listening socket and the first viewer
   for (int round = 0; round < 10; ++round) churn(20);
-  const int descriptors_after = open_descriptors(holder.pid());
+  const int sockets_after = open_sockets(holder.pid());
   const long rss_after = resident_kib(holder.pid());
-  EXPECT_EQ(descriptors_after, descriptors_before);
+  EXPECT_EQ(sockets_after, sockets_before);
   // The viewers' buffers (each new viewer's replay of the whole 1 MiB kept, and what it did not
   // take) are gone with them.
   EXPECT_LE(rss_after, rss_before + 1024)

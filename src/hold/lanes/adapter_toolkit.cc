@@ -127,40 +127,38 @@ void forget_prompts_for_call(TextMap& map, std::string_view call_id) {
   std::erase_if(map, [call_id](const auto& entry) { return entry.second == call_id; });
 }
 
+namespace {
+
+// The five counts' names, in the order of Usage's fields. The reasoning count of `claude` sits
+// one object deeper, under `reasoning_parent`.
+struct UsageKeys {
+  std::string_view input, output, cache_read, cache_creation;
+  std::string_view reasoning_parent, reasoning;
+};
+
+constexpr UsageKeys kUsageKeys[] = {
+    {"input_tokens", "output_tokens", "cache_read_input_tokens", "cache_creation_input_tokens",
+     "output_tokens_details", "thinking_tokens"},
+    {"inputTokens", "outputTokens", "cachedInputTokens", "cacheWriteInputTokens", "",
+     "reasoningOutputTokens"},
+    {"input_tokens", "output_tokens", "cached_input_tokens", "cache_write_input_tokens", "",
+     "reasoning_output_tokens"},
+    {"input_tokens", "output_tokens", "cache_read_input_tokens", "cache_creation_input_tokens", "",
+     "reasoning_tokens"},
+};
+
+}  // namespace
+
 Usage read_usage_as(const Json& usage, UsageNames names) {
   Usage u;
   if (!usage.is_object()) return u;
-  switch (names) {
-    case UsageNames::claude:
-      u.input_tokens = count_of(field(usage, "input_tokens"));
-      u.output_tokens = count_of(field(usage, "output_tokens"));
-      u.cache_read_input_tokens = count_of(field(usage, "cache_read_input_tokens"));
-      u.cache_creation_input_tokens = count_of(field(usage, "cache_creation_input_tokens"));
-      u.reasoning_output_tokens =
-          count_of(at(usage, {"output_tokens_details", "thinking_tokens"}));
-      break;
-    case UsageNames::codex_rpc:
-      u.input_tokens = count_of(field(usage, "inputTokens"));
-      u.output_tokens = count_of(field(usage, "outputTokens"));
-      u.cache_read_input_tokens = count_of(field(usage, "cachedInputTokens"));
-      u.cache_creation_input_tokens = count_of(field(usage, "cacheWriteInputTokens"));
-      u.reasoning_output_tokens = count_of(field(usage, "reasoningOutputTokens"));
-      break;
-    case UsageNames::codex_exec:
-      u.input_tokens = count_of(field(usage, "input_tokens"));
-      u.output_tokens = count_of(field(usage, "output_tokens"));
-      u.cache_read_input_tokens = count_of(field(usage, "cached_input_tokens"));
-      u.cache_creation_input_tokens = count_of(field(usage, "cache_write_input_tokens"));
-      u.reasoning_output_tokens = count_of(field(usage, "reasoning_output_tokens"));
-      break;
-    case UsageNames::grok:
-      u.input_tokens = count_of(field(usage, "input_tokens"));
-      u.output_tokens = count_of(field(usage, "output_tokens"));
-      u.cache_read_input_tokens = count_of(field(usage, "cache_read_input_tokens"));
-      u.cache_creation_input_tokens = count_of(field(usage, "cache_creation_input_tokens"));
-      u.reasoning_output_tokens = count_of(field(usage, "reasoning_tokens"));
-      break;
-  }
+  const UsageKeys& k = kUsageKeys[static_cast<std::size_t>(names)];
+  u.input_tokens = count_of(field(usage, k.input));
+  u.output_tokens = count_of(field(usage, k.output));
+  u.cache_read_input_tokens = count_of(field(usage, k.cache_read));
+  u.cache_creation_input_tokens = count_of(field(usage, k.cache_creation));
+  const Json& parent = k.reasoning_parent.empty() ? usage : field(usage, k.reasoning_parent);
+  u.reasoning_output_tokens = count_of(field(parent, k.reasoning));
   return u;
 }
 
@@ -181,13 +179,24 @@ std::string_view first_line(std::string_view text) {
   return line;
 }
 
-LaneEvent lane_event(Vendor source, const std::string& session_id,
-                     const std::optional<std::string>& ts, const WallClock& clock,
-                     AgentEvent event) {
-  LaneEvent out;
-  out.record = event_base(session_id, ts, std::move(event), clock);
-  out.source = source;
-  return out;
+void AdapterCore::emit(AdapterLine& line, AgentEvent event,
+                       std::optional<PendingPrompt> pending) const {
+  LaneEvent& e = line.events.emplace_back();
+  e.record = event_base(session_id_, line.ts, std::move(event), clock_);
+  e.source = vendor_;
+  e.pending = std::move(pending);
+}
+
+void AdapterCore::propose_call(AdapterLine& line, TextMap& names, const std::string& id,
+                               const std::string& name, const Json& args) {
+  text_map_put(names, id, name);
+  state_ = LaneState::Working;
+  emit(line, proposed_call(id, name, args, tool_risk(name)));
+}
+
+std::vector<LaneEvent> AdapterCore::finish(AdapterLine& line) {
+  if (line.events.empty() && !line.quiet) ++dropped_;
+  return std::move(line.events);
 }
 
 agent::ToolCallProposed proposed_call(std::string id, std::string name, Json args,

@@ -21,6 +21,7 @@
 
 #include "rude/agent_event.h"
 #include "rude/agent_records.h"
+#include "rude/sorl_adapter.h"
 
 namespace ovix {
 
@@ -102,11 +103,46 @@ std::string_view first_line(std::string_view text);
 // ---------------------------------------------------------------------------------------------
 // Making events
 
-// One event of an adapter: made with event_base from the adapter's session id and `ts` (stamped
-// by `clock` when there is none), tagged with the tool; no prompt attached.
-LaneEvent lane_event(Vendor source, const std::string& session_id,
-                     const std::optional<std::string>& ts, const WallClock& clock,
-                     AgentEvent event);
+// The events made from one line, all stamped alike: with `ts` when the line gives one, else each
+// with the clock. `quiet` marks a line that is used although it makes no event (token usage,
+// output deltas): it is not counted as dropped.
+struct AdapterLine {
+  std::optional<std::string> ts;
+  std::vector<LaneEvent> events;
+  bool quiet = false;
+};
+
+// What every adapter of this folder keeps and reports: the tool's session id as last seen, the
+// count of lines it could not use, the lane state it derives, and the clock that stamps events.
+// The adapters add their own decoding and memory on top.
+class AdapterCore {
+ public:
+  std::uint8_t activity() const { return static_cast<std::uint8_t>(state_); }
+  std::uint64_t& dropped_count() { return dropped_; }
+  const std::string& vendor_session_id() const { return session_id_; }
+  LaneState state() const { return state_; }
+  std::uint64_t dropped() const { return dropped_; }
+
+ protected:
+  AdapterCore(Vendor vendor, std::string session_id, WallClock clock)
+      : vendor_(vendor), session_id_(std::move(session_id)), clock_(std::move(clock)) {}
+
+  // Adds an event made with event_base from the session id as it is now, tagged with the tool.
+  void emit(AdapterLine& line, AgentEvent event,
+            std::optional<PendingPrompt> pending = std::nullopt) const;
+  // A tool call the tool proposes: its name kept under its id in `names`, the lane working, and
+  // the event with the risk tier of the name.
+  void propose_call(AdapterLine& line, TextMap& names, const std::string& id,
+                    const std::string& name, const nlohmann::json& args);
+  // The line's events, counting the line as dropped when it made none and was not quiet.
+  std::vector<LaneEvent> finish(AdapterLine& line);
+
+  Vendor vendor_;
+  std::string session_id_;
+  std::uint64_t dropped_ = 0;
+  LaneState state_ = LaneState::Idle;
+  WallClock clock_;
+};
 
 // A tool call as every adapter proposes it: in scope, no provider extra.
 agent::ToolCallProposed proposed_call(std::string id, std::string name, nlohmann::json args,

@@ -7,13 +7,7 @@ namespace ovix {
 using Json = nlohmann::json;
 using namespace agent;
 
-// The events of one line, all stamped alike.
-struct ClaudeAdapter::Line {
-  std::optional<std::string> ts;
-  std::vector<LaneEvent> events;
-};
-
-ClaudeAdapter::ClaudeAdapter(WallClock clock) : clock_(std::move(clock)) {}
+ClaudeAdapter::ClaudeAdapter(WallClock clock) : AdapterCore(Vendor::Claude, {}, std::move(clock)) {}
 
 std::vector<LaneEvent> ClaudeAdapter::decode_line(std::string_view line) {
   return claude_decode_line(*this, line);
@@ -22,19 +16,13 @@ std::vector<LaneEvent> ClaudeAdapter::decode_line(std::string_view line) {
 std::vector<LaneEvent> claude_decode_line(ClaudeAdapter& adapter, std::string_view text) {
   const std::optional<Json> value = read_adapter_line(text, adapter.dropped_count());
   if (!value) return {};
-  ClaudeAdapter::Line line;
+  AdapterLine line;
   if (const std::string* ts = text_if(field(*value, "timestamp"))) line.ts = *ts;
   adapter.decode(*value, line);
-  return std::move(line.events);
+  return adapter.finish(line);
 }
 
-void ClaudeAdapter::emit(Line& line, AgentEvent event, std::optional<PendingPrompt> pending) {
-  LaneEvent e = lane_event(Vendor::Claude, session_id_, line.ts, clock_, std::move(event));
-  e.pending = std::move(pending);
-  line.events.push_back(std::move(e));
-}
-
-void ClaudeAdapter::decode(const Json& obj, Line& line) {
+void ClaudeAdapter::decode(const Json& obj, AdapterLine& line) {
   // The session id comes first, so every event of the line carries the new one.
   if (const std::string* sid = text_if(field(obj, "session_id")); sid && !sid->empty()) {
     session_id_ = *sid;
@@ -48,15 +36,11 @@ void ClaudeAdapter::decode(const Json& obj, Line& line) {
   if (type == "control_response") return control_response(obj);
   if (type == "rate_limit_event") return rate_limit(obj, line);
   if (type == "result" || has_key(obj, "duration_api_ms")) return result(obj, line);
-  ++dropped_;
 }
 
-void ClaudeAdapter::stream_event(const Json& obj, Line& line) {
+void ClaudeAdapter::stream_event(const Json& obj, AdapterLine& line) {
   const Json& event = field(obj, "event");
-  if (text_of(field(event, "type")) != "content_block_delta") {
-    ++dropped_;
-    return;
-  }
+  if (text_of(field(event, "type")) != "content_block_delta") return;
   saw_partial_ = true;
   const Json& delta = field(event, "delta");
   const std::string& kind = text_of(field(delta, "type"));
@@ -66,20 +50,14 @@ void ClaudeAdapter::stream_event(const Json& obj, Line& line) {
   } else if (kind == "thinking_delta") {
     state_ = LaneState::Working;
     emit(line, AssistantThinking{text_of(field(delta, "thinking"))});
-  } else {
-    ++dropped_;
   }
 }
 
-void ClaudeAdapter::assistant(const Json& obj, Line& line) {
+void ClaudeAdapter::assistant(const Json& obj, AdapterLine& line) {
   const Json& message = field(obj, "message");
   if (const std::string* model = text_if(field(message, "model"))) model_ = *model;
   const Json& content = field(message, "content");
-  if (!content.is_array()) {
-    ++dropped_;
-    return;
-  }
-  const std::size_t before = line.events.size();
+  if (!content.is_array()) return;
   for (const Json& block : content) {
     const std::string& type = text_of(field(block, "type"));
     if (type == "thinking" && !saw_partial_) {
@@ -89,14 +67,10 @@ void ClaudeAdapter::assistant(const Json& obj, Line& line) {
       state_ = LaneState::Working;
       emit(line, AssistantText{text_of(field(block, "text"))});
     } else if (type == "tool_use") {
-      const std::string& id = text_of(field(block, "id"));
-      const std::string& name = text_of(field(block, "name"));
-      text_map_put(tool_names_, id, name);
-      state_ = LaneState::Working;
-      emit(line, proposed_call(id, name, field(block, "input"), tool_risk(name)));
+      propose_call(line, tool_names_, text_of(field(block, "id")), text_of(field(block, "name")),
+                   field(block, "input"));
     }
   }
-  if (line.events.size() == before) ++dropped_;
 }
 
 namespace {
@@ -105,7 +79,7 @@ bool interrupted_note(const std::string& text) { return text.starts_with("[Reque
 
 }  // namespace
 
-void ClaudeAdapter::user(const Json& obj, Line& line) {
+void ClaudeAdapter::user(const Json& obj, AdapterLine& line) {
   const Json& content = at(obj, {"message", "content"});
   if (const std::string* text = text_if(content)) {
     if (!text->starts_with("<local-command-") && !interrupted_note(*text)) {
@@ -114,11 +88,7 @@ void ClaudeAdapter::user(const Json& obj, Line& line) {
     emit(line, UserMessage{*text});
     return;
   }
-  if (!content.is_array()) {
-    ++dropped_;
-    return;
-  }
-  const std::size_t before = line.events.size();
+  if (!content.is_array()) return;
   for (const Json& block : content) {
     const std::string& type = text_of(field(block, "type"));
     if (type == "tool_result") {
@@ -136,10 +106,9 @@ void ClaudeAdapter::user(const Json& obj, Line& line) {
       emit(line, UserMessage{text_of(text)});
     }
   }
-  if (line.events.size() == before) ++dropped_;
 }
 
-void ClaudeAdapter::system(const Json& obj, Line& line) {
+void ClaudeAdapter::system(const Json& obj, AdapterLine& line) {
   const std::string& subtype = text_of(field(obj, "subtype"));
   if (subtype == "init") {
     model_ = text_of(field(obj, "model"));
@@ -150,17 +119,12 @@ void ClaudeAdapter::system(const Json& obj, Line& line) {
     const std::string& id = text_of(field(obj, "tool_use_id"));
     forget_prompts_for_call(pending_, id);
     emit(line, ToolCallDenied{id, text_of(field(obj, "message"))});
-  } else {
-    ++dropped_;
   }
 }
 
-void ClaudeAdapter::control_request(const Json& obj, Line& line) {
+void ClaudeAdapter::control_request(const Json& obj, AdapterLine& line) {
   const Json& request = field(obj, "request");
-  if (text_of(field(request, "subtype")) != "can_use_tool") {
-    ++dropped_;
-    return;
-  }
+  if (text_of(field(request, "subtype")) != "can_use_tool") return;
   const std::string& request_id = text_of(field(obj, "request_id"));
   const std::string& call_id = text_of(field(request, "tool_use_id"));
   const std::string& tool_name = text_of(field(request, "tool_name"));
@@ -202,19 +166,15 @@ void ClaudeAdapter::control_response(const Json& obj) {
   if (pending_.erase(text_of(at(obj, {"response", "request_id"}))) > 0) {
     state_ = LaneState::Working;
   }
-  ++dropped_;
 }
 
-void ClaudeAdapter::rate_limit(const Json& obj, Line& line) {
+void ClaudeAdapter::rate_limit(const Json& obj, AdapterLine& line) {
   const Json& status = at(obj, {"rate_limit_info", "status"});
-  if (text_of(status) == "allowed") {
-    ++dropped_;
-    return;
-  }
+  if (text_of(status) == "allowed") return;
   emit(line, SpendNotice{0.0, std::nullopt, text_of(status) != "allowed_warning"});
 }
 
-void ClaudeAdapter::result(const Json& obj, Line& line) {
+void ClaudeAdapter::result(const Json& obj, AdapterLine& line) {
   TurnComplete done;
   done.usage = read_usage_as(field(obj, "usage"), UsageNames::claude);
 

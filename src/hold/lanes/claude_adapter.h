@@ -27,52 +27,42 @@
 
 namespace ovix {
 
-class ClaudeAdapter {
+class ClaudeAdapter : public AdapterCore {
  public:
   // `clock` stamps events of lines without a "timestamp" (empty: the system clock).
   explicit ClaudeAdapter(WallClock clock = {});
 
-  // The lane adapter's operations.
+  // The lane adapter's operations; activity, dropped_count and vendor_session_id are the core's.
   static constexpr std::uint8_t vendor_index() {
     return static_cast<std::uint8_t>(Vendor::Claude);
   }
   std::vector<LaneEvent> decode_line(std::string_view line);
-  std::uint8_t activity() const { return static_cast<std::uint8_t>(state_); }
-  std::uint64_t& dropped_count() { return dropped_; }
-  const std::string& vendor_session_id() const { return session_id_; }
 
-  LaneState state() const { return state_; }
-  std::uint64_t dropped() const { return dropped_; }
   const std::string& model() const { return model_; }
   // Open permission prompts: request id to the tool-use id they are about.
   const TextMap& pending() const { return pending_; }
 
  private:
   friend std::vector<LaneEvent> claude_decode_line(ClaudeAdapter&, std::string_view);
-  struct Line;  // the line being decoded and its events
 
-  void emit(Line& line, AgentEvent event, std::optional<PendingPrompt> pending = std::nullopt);
-  void decode(const nlohmann::json& obj, Line& line);
-  void stream_event(const nlohmann::json& obj, Line& line);
-  void assistant(const nlohmann::json& obj, Line& line);
-  void user(const nlohmann::json& obj, Line& line);
-  void system(const nlohmann::json& obj, Line& line);
-  void control_request(const nlohmann::json& obj, Line& line);
+  void decode(const nlohmann::json& obj, AdapterLine& line);
+  void stream_event(const nlohmann::json& obj, AdapterLine& line);
+  void assistant(const nlohmann::json& obj, AdapterLine& line);
+  void user(const nlohmann::json& obj, AdapterLine& line);
+  void system(const nlohmann::json& obj, AdapterLine& line);
+  void control_request(const nlohmann::json& obj, AdapterLine& line);
   void control_response(const nlohmann::json& obj);
-  void rate_limit(const nlohmann::json& obj, Line& line);
-  void result(const nlohmann::json& obj, Line& line);
+  void rate_limit(const nlohmann::json& obj, AdapterLine& line);
+  void result(const nlohmann::json& obj, AdapterLine& line);
 
-  std::string session_id_;
   std::string model_;
   TextMap tool_names_;
   TextMap pending_;
-  std::uint64_t dropped_ = 0;
   bool saw_partial_ = false;
-  LaneState state_ = LaneState::Idle;
-  WallClock clock_;
 };
 
-// Reads one output line (without its line feed) into events and updates the adapter.
+// Reads one output line (without its line feed) into events and updates the adapter. Every
+// line that is not blank and makes no event is counted as dropped.
 std::vector<LaneEvent> claude_decode_line(ClaudeAdapter& adapter, std::string_view line);
 
 }  // namespace ovix

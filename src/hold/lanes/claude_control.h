@@ -29,6 +29,10 @@ nlohmann::json claude_set_model_request(std::string_view model);         // {"mo
 nlohmann::json claude_effort_request(std::string_view effort);           // {"settings":{"effortLevel":...}}
 nlohmann::json claude_permission_mode_request(std::string_view mode);    // {"mode":...}
 
+// The refusal of an operation whose control request could not be written: the operation is not
+// reported as done.
+inline constexpr std::string_view kControlNotWritten = "could not write the control request";
+
 // A control request sent: its id, and whether its line reached the tool.
 struct ControlSent {
   std::string request_id;

@@ -7,16 +7,8 @@ namespace ovix {
 using Json = nlohmann::json;
 using namespace agent;
 
-// The events of one line, all stamped alike. `quiet` marks a line that yields nothing and is
-// still not counted as dropped: token usage and output deltas are read, not shown.
-struct CodexAdapter::Line {
-  std::optional<std::string> ts;
-  std::vector<LaneEvent> events;
-  bool quiet = false;
-};
-
 CodexAdapter::CodexAdapter(std::string cwd, WallClock clock)
-    : cwd_(std::move(cwd)), clock_(std::move(clock)) {}
+    : AdapterCore(Vendor::Codex, {}, std::move(clock)), cwd_(std::move(cwd)) {}
 
 std::vector<LaneEvent> CodexAdapter::decode_line(std::string_view line) {
   return codex_decode_line(*this, line);
@@ -37,27 +29,20 @@ std::optional<std::string> stamp_from_millis(const Json& ms) {
 std::vector<LaneEvent> codex_decode_line(CodexAdapter& adapter, std::string_view text) {
   const std::optional<Json> value = read_adapter_line(text, adapter.dropped_);
   if (!value) return {};
-  CodexAdapter::Line line;
+  AdapterLine line;
   const std::string* type = text_if(field(*value, "type"));
   if (type != nullptr && type->find('.') != std::string::npos) {
     adapter.exec_line(*value, *type, line);
   } else {
     adapter.rpc_line(*value, line);
   }
-  if (line.events.empty() && !line.quiet) ++adapter.dropped_;
-  return std::move(line.events);
-}
-
-void CodexAdapter::emit(Line& line, AgentEvent event, std::optional<PendingPrompt> pending) {
-  LaneEvent e = lane_event(Vendor::Codex, session_id_, line.ts, clock_, std::move(event));
-  e.pending = std::move(pending);
-  line.events.push_back(std::move(e));
+  return adapter.finish(line);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The non-interactive line format; its events are always stamped now.
 
-void CodexAdapter::exec_line(const Json& obj, const std::string& type, Line& line) {
+void CodexAdapter::exec_line(const Json& obj, const std::string& type, AdapterLine& line) {
   if (type == "thread.started") {
     if (const std::string* id = text_if(field(obj, "thread_id"))) session_id_ = *id;
     session_start(line);
@@ -96,7 +81,7 @@ void CodexAdapter::exec_line(const Json& obj, const std::string& type, Line& lin
 // ---------------------------------------------------------------------------------------------
 // JSON-RPC
 
-void CodexAdapter::rpc_line(const Json& obj, Line& line) {
+void CodexAdapter::rpc_line(const Json& obj, AdapterLine& line) {
   if (!obj.is_object()) return;
   line.ts = stamp_from_millis(field(obj, "emittedAtMs"));
   if (!has_key(obj, "method")) return response(obj, line);
@@ -126,7 +111,7 @@ std::string message_text(const Json& content) {
 
 }  // namespace
 
-void CodexAdapter::notification(const std::string& method, const Json& params, Line& line) {
+void CodexAdapter::notification(const std::string& method, const Json& params, AdapterLine& line) {
   if (method == "turn/started") {
     state_ = LaneState::Working;
   } else if (method == "item/started") {
@@ -180,7 +165,7 @@ void CodexAdapter::notification(const std::string& method, const Json& params, L
   }
 }
 
-void CodexAdapter::item_started(const Json& item, Line& line) {
+void CodexAdapter::item_started(const Json& item, AdapterLine& line) {
   const std::string& type = text_of(field(item, "type"));
   if (type == "userMessage") {
     state_ = LaneState::Working;
@@ -205,7 +190,7 @@ void CodexAdapter::item_started(const Json& item, Line& line) {
   emit(line, proposed_call(id, std::move(name), std::move(args), tool_risk(type)));
 }
 
-void CodexAdapter::item_completed(const Json& item, Line& line) {
+void CodexAdapter::item_completed(const Json& item, AdapterLine& line) {
   const std::string& type = text_of(field(item, "type"));
   if (type == "agentMessage") {
     // After streamed deltas the whole message would show the text twice.
@@ -233,7 +218,7 @@ void CodexAdapter::item_completed(const Json& item, Line& line) {
 }
 
 void CodexAdapter::approval(const Json& obj, const std::string& method, const Json& params,
-                            Line& line) {
+                            AdapterLine& line) {
   // The id as its JSON text without quotes around it, so "17" and 17 are the same request.
   std::string request_id = compact_json(field(obj, "id"));
   const std::size_t first = request_id.find_first_not_of('"');
@@ -275,7 +260,7 @@ void CodexAdapter::approval(const Json& obj, const std::string& method, const Js
   emit(line, PermissionPrompt{call_id, pattern ? *pattern : method}, std::move(prompt));
 }
 
-void CodexAdapter::response(const Json& obj, Line& line) {
+void CodexAdapter::response(const Json& obj, AdapterLine& line) {
   const Json& result = field(obj, "result");
   if (has_key(result, "thread")) {
     thread_fields(field(result, "thread"));
@@ -305,7 +290,7 @@ void CodexAdapter::thread_fields(const Json& thread) {
   }
 }
 
-void CodexAdapter::session_start(Line& line) {
+void CodexAdapter::session_start(AdapterLine& line) {
   if (session_started_) return;
   session_started_ = true;
   SessionStart start;
@@ -313,7 +298,7 @@ void CodexAdapter::session_start(Line& line) {
   emit(line, std::move(start));
 }
 
-void CodexAdapter::turn_end(StopReason stop, Line& line) {
+void CodexAdapter::turn_end(StopReason stop, AdapterLine& line) {
   state_ = pending_.empty() ? LaneState::Idle : LaneState::Waiting;
   TurnComplete done;
   done.stop = stop;

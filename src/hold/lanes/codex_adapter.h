@@ -30,23 +30,18 @@
 
 namespace ovix {
 
-class CodexAdapter {
+class CodexAdapter : public AdapterCore {
  public:
   // `cwd` is the lane's folder, reported until the thread names its own. `clock` stamps events
   // of lines without a usable "emittedAtMs" (empty: the system clock).
   explicit CodexAdapter(std::string cwd, WallClock clock = {});
 
-  // The lane adapter's operations.
+  // The lane adapter's operations; activity, dropped_count and vendor_session_id are the core's.
   static constexpr std::uint8_t vendor_index() {
     return static_cast<std::uint8_t>(Vendor::Codex);
   }
   std::vector<LaneEvent> decode_line(std::string_view line);
-  std::uint8_t activity() const { return static_cast<std::uint8_t>(state_); }
-  std::uint64_t& dropped_count() { return dropped_; }
-  const std::string& vendor_session_id() const { return session_id_; }
 
-  LaneState state() const { return state_; }
-  std::uint64_t dropped() const { return dropped_; }
   const std::string& cwd() const { return cwd_; }
   const std::string& model() const { return model_; }
   const TextMap& pending() const { return pending_; }
@@ -54,39 +49,35 @@ class CodexAdapter {
 
  private:
   friend std::vector<LaneEvent> codex_decode_line(CodexAdapter&, std::string_view);
-  struct Line;
   struct ToolItem {
     std::string name;
     std::string output;  // gathered from output deltas
   };
 
-  void emit(Line& line, AgentEvent event, std::optional<PendingPrompt> pending = std::nullopt);
-  void exec_line(const nlohmann::json& obj, const std::string& type, Line& line);
-  void rpc_line(const nlohmann::json& obj, Line& line);
-  void notification(const std::string& method, const nlohmann::json& params, Line& line);
+  void exec_line(const nlohmann::json& obj, const std::string& type, AdapterLine& line);
+  void rpc_line(const nlohmann::json& obj, AdapterLine& line);
+  void notification(const std::string& method, const nlohmann::json& params, AdapterLine& line);
   void approval(const nlohmann::json& obj, const std::string& method,
-                const nlohmann::json& params, Line& line);
-  void response(const nlohmann::json& obj, Line& line);
-  void item_started(const nlohmann::json& item, Line& line);
-  void item_completed(const nlohmann::json& item, Line& line);
+                const nlohmann::json& params, AdapterLine& line);
+  void response(const nlohmann::json& obj, AdapterLine& line);
+  void item_started(const nlohmann::json& item, AdapterLine& line);
+  void item_completed(const nlohmann::json& item, AdapterLine& line);
   void thread_fields(const nlohmann::json& thread);
-  void session_start(Line& line);
-  void turn_end(StopReason stop, Line& line);
+  void session_start(AdapterLine& line);
+  void turn_end(StopReason stop, AdapterLine& line);
 
-  std::string session_id_;
   std::string cwd_;
   std::string model_;
   std::unordered_map<std::string, ToolItem> tool_calls_;
   TextMap pending_;
-  std::uint64_t dropped_ = 0;
   Usage last_usage_;
   bool session_started_ = false;
   bool saw_deltas_ = false;
-  LaneState state_ = LaneState::Idle;
-  WallClock clock_;
 };
 
-// Reads one output line (without its line feed) into events and updates the adapter.
+// Reads one output line (without its line feed) into events and updates the adapter. Every
+// line that is not blank and makes no event is counted as dropped, but for token usage and
+// output deltas.
 std::vector<LaneEvent> codex_decode_line(CodexAdapter& adapter, std::string_view line);
 
 // The stamp of a line's "emittedAtMs": milliseconds since the epoch (negative ones count back,

@@ -10,65 +10,57 @@ using Json = nlohmann::json;
 using namespace agent;
 
 GrokAdapter::GrokAdapter(std::string session_id, std::string cwd, WallClock clock)
-    : session_id_(std::move(session_id)), cwd_(std::move(cwd)), clock_(std::move(clock)) {}
+    : AdapterCore(Vendor::Grok, std::move(session_id), std::move(clock)), cwd_(std::move(cwd)) {}
 
 std::vector<LaneEvent> GrokAdapter::decode_line(std::string_view line) {
   return grok_decode_line(*this, line);
 }
 
-void GrokAdapter::emit(std::vector<LaneEvent>& events, AgentEvent event) {
-  events.push_back(lane_event(Vendor::Grok, session_id_, std::nullopt, clock_, std::move(event)));
-}
-
 std::vector<LaneEvent> grok_decode_line(GrokAdapter& adapter, std::string_view text) {
   const std::optional<Json> value = read_adapter_line(text, adapter.dropped_);
   if (!value) return {};
-  std::vector<LaneEvent> events;
+  AdapterLine start;
   // The lane's first readable line, whatever it holds, starts the session: once per lane, under
   // the placeholder id, since only an "end" line names the tool's own.
   if (!adapter.session_started_) {
     adapter.session_started_ = true;
     adapter.state_ = LaneState::Working;
-    SessionStart start;
-    start.cwd = adapter.cwd_;
-    adapter.emit(events, std::move(start));
+    SessionStart event;
+    event.cwd = adapter.cwd_;
+    adapter.emit(start, std::move(event));
   }
-
-  const Json& obj = *value;
-  const std::string* type = text_if(field(obj, "type"));
-  if (type == nullptr) {
-    ++adapter.dropped_;
-  } else if (*type == "text") {
-    adapter.state_ = LaneState::Working;
-    adapter.emit(events, AssistantText{text_of(field(obj, "data"))});
-  } else if (*type == "thought") {
-    adapter.state_ = LaneState::Working;
-    adapter.emit(events, AssistantThinking{text_of(field(obj, "data"))});
-  } else if (*type == "tool_call") {
-    const std::string& id = text_of(field(obj, "toolCallId"));
-    const std::string& name = text_of(field(obj, "toolName"));
-    text_map_put(adapter.tool_names_, id, name);
-    adapter.state_ = LaneState::Working;
-    adapter.emit(events, proposed_call(id, name, field(obj, "rawInput"), tool_risk(name)));
-  } else if (*type == "tool_call_update") {
-    const std::string& status = text_of(field(obj, "status"));
-    if (status == "completed" || status == "failed") {
-      adapter.tool_update(obj, events);
-    } else {
-      ++adapter.dropped_;
-    }
-  } else if (*type == "usage") {
-    // Read for the turn's end, shown nowhere, and not counted.
-    adapter.last_usage_ = read_usage_as(field(obj, "usage"), UsageNames::grok);
-  } else if (*type == "end") {
-    adapter.end(obj, events);
-  } else {
-    ++adapter.dropped_;
-  }
+  AdapterLine line;
+  adapter.decode(*value, line);
+  std::vector<LaneEvent> events = adapter.finish(line);
+  events.insert(events.begin(), std::make_move_iterator(start.events.begin()),
+                std::make_move_iterator(start.events.end()));
   return events;
 }
 
-void GrokAdapter::tool_update(const Json& obj, std::vector<LaneEvent>& events) {
+void GrokAdapter::decode(const Json& obj, AdapterLine& line) {
+  const std::string& type = text_of(field(obj, "type"));
+  if (type == "text") {
+    state_ = LaneState::Working;
+    emit(line, AssistantText{text_of(field(obj, "data"))});
+  } else if (type == "thought") {
+    state_ = LaneState::Working;
+    emit(line, AssistantThinking{text_of(field(obj, "data"))});
+  } else if (type == "tool_call") {
+    propose_call(line, tool_names_, text_of(field(obj, "toolCallId")),
+                 text_of(field(obj, "toolName")), field(obj, "rawInput"));
+  } else if (type == "tool_call_update") {
+    const std::string& status = text_of(field(obj, "status"));
+    if (status == "completed" || status == "failed") tool_update(obj, line);
+  } else if (type == "usage") {
+    // Read for the turn's end, shown nowhere, and not counted.
+    line.quiet = true;
+    last_usage_ = read_usage_as(field(obj, "usage"), UsageNames::grok);
+  } else if (type == "end") {
+    end(obj, line);
+  }
+}
+
+void GrokAdapter::tool_update(const Json& obj, AdapterLine& line) {
   const std::string& id = text_of(field(obj, "toolCallId"));
   std::string tool;
   if (auto it = tool_names_.find(id); it != tool_names_.end()) {
@@ -86,7 +78,7 @@ void GrokAdapter::tool_update(const Json& obj, std::vector<LaneEvent>& events) {
   }
   const bool is_error =
       text_of(field(obj, "status")) == "failed" || nonzero_integer(field(raw, "exit_code"));
-  emit(events, tool_result_event(id, std::move(tool), std::move(content), is_error));
+  emit(line, tool_result_event(id, std::move(tool), std::move(content), is_error));
 }
 
 namespace {
@@ -101,7 +93,7 @@ std::uint32_t total_turns(const Json& v) {
 
 }  // namespace
 
-void GrokAdapter::end(const Json& obj, std::vector<LaneEvent>& events) {
+void GrokAdapter::end(const Json& obj, AdapterLine& line) {
   if (const std::string* id = text_if(field(obj, "sessionId"))) session_id_ = *id;
   const Usage usage = has_key(obj, "usage") ? read_usage_as(field(obj, "usage"), UsageNames::grok)
                                             : last_usage_;
@@ -118,8 +110,8 @@ void GrokAdapter::end(const Json& obj, std::vector<LaneEvent>& events) {
   done.cost_usd = amount_of(field(obj, "total_cost_usd"));
   if (done.cost_usd) done.cost_basis = "vendor_reported";
   done.auth = "subscription";
-  emit(events, std::move(done));
-  emit(events, SessionEnd{stop, total_turns(field(obj, "num_turns")), usage});
+  emit(line, std::move(done));
+  emit(line, SessionEnd{stop, total_turns(field(obj, "num_turns")), usage});
   state_ = LaneState::Exited;
 }
 

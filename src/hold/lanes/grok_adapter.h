@@ -25,43 +25,36 @@
 
 namespace ovix {
 
-class GrokAdapter {
+class GrokAdapter : public AdapterCore {
  public:
   // `session_id` is the placeholder the lane starts with; `cwd` the lane's folder. `clock`
   // stamps every event (empty: the system clock): the tool's lines carry no time.
   GrokAdapter(std::string session_id, std::string cwd, WallClock clock = {});
 
-  // The lane adapter's operations.
+  // The lane adapter's operations; activity, dropped_count and vendor_session_id are the core's.
   static constexpr std::uint8_t vendor_index() { return static_cast<std::uint8_t>(Vendor::Grok); }
   std::vector<LaneEvent> decode_line(std::string_view line);
-  std::uint8_t activity() const { return static_cast<std::uint8_t>(state_); }
-  std::uint64_t& dropped_count() { return dropped_; }
-  const std::string& vendor_session_id() const { return session_id_; }
 
-  LaneState state() const { return state_; }
-  std::uint64_t dropped() const { return dropped_; }
   const std::string& model() const { return model_; }
   const Usage& last_usage() const { return last_usage_; }
 
  private:
   friend std::vector<LaneEvent> grok_decode_line(GrokAdapter&, std::string_view);
 
-  void emit(std::vector<LaneEvent>& events, AgentEvent event);
-  void tool_update(const nlohmann::json& obj, std::vector<LaneEvent>& events);
-  void end(const nlohmann::json& obj, std::vector<LaneEvent>& events);
+  void decode(const nlohmann::json& obj, AdapterLine& line);
+  void tool_update(const nlohmann::json& obj, AdapterLine& line);
+  void end(const nlohmann::json& obj, AdapterLine& line);
 
-  std::string session_id_;
   std::string cwd_;
   std::string model_;
   TextMap tool_names_;
-  std::uint64_t dropped_ = 0;
   Usage last_usage_;
   bool session_started_ = false;
-  LaneState state_ = LaneState::Idle;
-  WallClock clock_;
 };
 
-// Reads one output line (without its line feed) into events and updates the adapter.
+// Reads one output line (without its line feed) into events and updates the adapter. A line
+// that is not blank and makes no event beyond the session start is counted as dropped, but for
+// usage reports.
 std::vector<LaneEvent> grok_decode_line(GrokAdapter& adapter, std::string_view line);
 
 }  // namespace ovix

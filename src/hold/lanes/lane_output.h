@@ -41,6 +41,8 @@ std::optional<std::string> lane_take_last_line(AgentLane& lane);
 
 // Decodes one line through the adapter, appends the line of every event it gives to `out` (lines
 // that could not be written are left out), and counts the line as unknown when it gave no event.
+// The holder's own looks at a line (a `codex` reply it waits for, a `sorl` session id) come
+// before this.
 void lane_decode_line(AgentLane& lane, std::string_view line, std::vector<std::string>& out);
 
 // The label of a line's type: "(unparseable)" when it is not JSON; for `codex` its "method",

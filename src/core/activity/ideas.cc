@@ -163,7 +163,10 @@ std::optional<Idea> parseLine(std::string_view line, Status section) {
   Idea idea;
   idea.status = section;
   const std::size_t open = rest.find(kOpen);
-  idea.text = ovix::text::trim(rest.substr(0, open), Trim::white_space);
+  // A stray CR inside the line (a file with old Mac line ends) is a space, as writing makes it,
+  // so that what is read is what is written.
+  const std::string text = one_line(rest.substr(0, open));
+  idea.text = ovix::text::trim(text, Trim::white_space);
   if (idea.text.empty()) return std::nullopt;
   if (open == std::string_view::npos) return idea;
 

@@ -106,7 +106,8 @@ std::string render(const Doc& doc);
 // One idea line: "- [ ]" or "- [x]" exactly, the text, then an optional hidden comment from the
 // first "<!--" to the end of the line (without its last three characters when they are "-->"),
 // read as white-space separated tokens "id:", "ts:" and "spec:" (later ones win, others are
-// ignored; an id that is not a decimal integer reads as 0). The text, trimmed of spaces and
+// ignored; an id that is not a decimal integer reads as 0). The text (a stray CR in it read as
+// a space and bytes that are not UTF-8 as U+FFFD, as writing makes them), trimmed of spaces and
 // tabs, must not be empty. The status is the section's: what stands in the box is not read.
 // `line` is already stripped of trailing white space.
 std::optional<Idea> parseLine(std::string_view line, Status section);

@@ -34,6 +34,7 @@ TEST(Ideas, ParseLine) {
       {"- [ ] plain", make(0, "plain")},
       {"- [x]glued", make(0, "glued")},
       {"- [ ]   padded \t", make(0, "padded")},
+      {"- [ ] \rstray\rCR", make(0, "stray CR")},
       {"- [ ] a  <!--id:4 ts:2025-03-01T10:00:00Z spec:specs/4-a.md-->",
        make(4, "a", Status::inbox, "2025-03-01T10:00:00Z", "specs/4-a.md")},
       {"- [ ] spaced <!--   id:5    ts:t   -->", make(5, "spaced", Status::inbox, "t")},

@@ -28,19 +28,23 @@ bool replace_atomically(const std::string& path, const std::string& tmp_path, st
 std::optional<std::string> read_all(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  std::optional<std::string> out = read_rest(fd);
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return out;
+}
+
+std::optional<std::string> read_rest(int fd) {
   std::string out;
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    if (n < 0) return std::nullopt;
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 

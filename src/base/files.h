@@ -24,6 +24,10 @@ bool replace_atomically(const std::string& path, const std::string& tmp_path, st
 // The whole content of a file; nothing when it cannot be opened or read.
 std::optional<std::string> read_all(const std::string& path);
 
+// The rest of an open descriptor, to its end; nothing when a read fails (errno says why). The
+// descriptor stays open.
+std::optional<std::string> read_rest(int fd);
+
 // Appends one buffer to a file opened for appending (created with `mode` when missing), in as
 // few writes as the system needs; false when it cannot be opened or a write fails. A buffer that
 // cannot be written whole is not left in part: what went in before the failure is cut off again.

@@ -22,34 +22,11 @@ using ovix::text::Trim;
 constexpr std::size_t kFirstLineChars = 160;
 constexpr std::size_t kMcpValueChars = 60;
 
-const Json& emptyObject() {
-  static const Json empty = Json::object();
-  return empty;
-}
-
-// The tool call's name ("TOOL" without one) and input (an empty object without one).
-std::string_view toolName(const Json& block) {
-  const std::string* name = outside::string(block, "name");
-  return name != nullptr ? std::string_view(*name) : std::string_view("TOOL");
-}
-
-const Json& toolInput(const Json& block) {
-  const Json* input = outside::object_member(block, "input");
-  return input != nullptr ? *input : emptyObject();
-}
-
 // A prompt the user typed: trimmed, not blank and not a wrapped text ("<command-name>...").
 std::optional<std::string> typedLine(std::string_view text) {
   const std::string_view trimmed = ovix::text::trim(text, Trim::white_space_and_line_ends);
   if (trimmed.empty() || trimmed.front() == '<') return std::nullopt;
   return firstLine(trimmed);
-}
-
-// The first question of an input's "questions", a list of objects.
-const std::string* question(const Json& input) {
-  const Json* questions = outside::array_member(input, "questions");
-  if (questions == nullptr || questions->empty() || !outside::is_list_of_objects(*questions)) return nullptr;
-  return outside::string(questions->front(), "question");
 }
 
 class Walk {
@@ -158,8 +135,9 @@ std::optional<Entry> pending(std::string_view jsonl) {
         if (id == nullptr) continue;
         const std::string_view name = toolName(block);
         const Json& input = toolInput(block);
-        const std::string* asked = question(input);
-        Entry entry = asked != nullptr ? Entry{at, "ASK", *asked} : Entry{at, tag(name), summary(name, input)};
+        const Json* asked = firstQuestion(input);
+        Entry entry = asked != nullptr ? Entry{at, "ASK", *outside::string(*asked, "question")}
+                                       : Entry{at, tag(name), summary(name, input)};
         open.insert_or_assign(*id, std::move(entry));
         order.push_back(*id);
       } else if (*kind == "tool_result") {
@@ -253,6 +231,24 @@ std::optional<std::string> firstLine(std::optional<std::string_view> text) {
   const std::string_view line = ovix::text::trim(text->substr(begin, end - begin), Trim::white_space);
   if (line.empty()) return std::nullopt;
   return ovix::text::grapheme_clip(line, kFirstLineChars);
+}
+
+std::string_view toolName(const Json& block) {
+  const std::string* name = outside::string(block, "name");
+  return name != nullptr ? std::string_view(*name) : std::string_view("TOOL");
+}
+
+const Json& toolInput(const Json& block) {
+  static const Json empty = Json::object();
+  const Json* input = outside::object_member(block, "input");
+  return input != nullptr ? *input : empty;
+}
+
+const Json* firstQuestion(const Json& input) {
+  const Json* questions = outside::array_member(input, "questions");
+  if (questions == nullptr || questions->empty() || !outside::is_list_of_objects(*questions)) return nullptr;
+  const Json& first = questions->front();
+  return outside::string(first, "question") != nullptr ? &first : nullptr;
 }
 
 std::optional<std::string_view> resultText(const Json* content) {

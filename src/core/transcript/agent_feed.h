@@ -62,6 +62,14 @@ std::string summary(std::string_view name, const nlohmann::json& input);
 // white space and cut to 160 characters with "…"; nothing when it is blank.
 std::optional<std::string> firstLine(std::optional<std::string_view> text);
 
+// What the readers of transcripts take from a "tool_use" block: its tool name ("TOOL" when the
+// block has no string "name"), its input (an empty object when "input" is no object), and the
+// first question it puts to the user: the first element of the input's "questions" when that is
+// a non-empty list of objects whose first one has a string "question" (null otherwise).
+std::string_view toolName(const nlohmann::json& block);
+const nlohmann::json& toolInput(const nlohmann::json& block);
+const nlohmann::json* firstQuestion(const nlohmann::json& input);
+
 // The text of a tool result's "content": a string itself, or the first string "text" of a list
 // of objects. The view points into `content`.
 std::optional<std::string_view> resultText(const nlohmann::json* content);

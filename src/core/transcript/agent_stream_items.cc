@@ -25,15 +25,6 @@ Item report(std::string id, std::optional<double> at, Subagents::Handback handba
   return item;
 }
 
-// The first question of a tool input: {"questions": [{"question", "options": [{"label"}],
-// "multiSelect"}, ...]}.
-const Json* firstQuestion(const Json& input) {
-  const Json* questions = outside::array_member(input, "questions");
-  if (questions == nullptr || questions->empty() || !outside::is_list_of_objects(*questions)) return nullptr;
-  const Json& first = questions->front();
-  return outside::string(first, "question") != nullptr ? &first : nullptr;
-}
-
 class Walk {
  public:
   void row(std::int64_t n, const Json& d) {
@@ -138,16 +129,13 @@ class Walk {
   }
 
   void toolUse(std::int64_t n, std::size_t j, std::optional<double> at, const Json& block) {
-    static const Json kEmpty = Json::object();
-    const std::string* named = outside::string(block, "name");
-    const std::string_view name = named != nullptr ? std::string_view(*named) : std::string_view("TOOL");
-    const Json* given = outside::object_member(block, "input");
-    const Json& input = given != nullptr ? *given : kEmpty;
+    const std::string_view name = AgentFeed::toolName(block);
+    const Json& input = AgentFeed::toolInput(block);
     const std::string* ownId = outside::string(block, "id");
     std::string id = ownId != nullptr ? *ownId : blockId(n, j);
 
     const std::size_t position = items_.size();
-    if (const Json* question = firstQuestion(input)) {
+    if (const Json* question = AgentFeed::firstQuestion(input)) {
       std::vector<std::string> options;
       if (const Json* list = outside::array_member(*question, "options"); list != nullptr && outside::is_list_of_objects(*list)) {
         for (const Json& option : *list) {

@@ -59,7 +59,8 @@ std::string reportOf(std::string_view body) {
     std::size_t end = body.find('\n', at);
     if (end == std::string_view::npos) end = body.size();
     std::string_view line = body.substr(at, end - at);
-    if (line.starts_with("  ") && ovix::text::is_grapheme_boundary(line, 2)) line.remove_prefix(2);
+    // Two characters: a mark that follows the second space is part of it and goes too.
+    if (line.starts_with("  ")) line.remove_prefix(ovix::text::grapheme_prefix(line, 2).size());
     out += line;
     if (end == body.size()) break;
     out += '\n';
@@ -180,7 +181,6 @@ std::optional<Meta> meta(std::string_view id, std::string_view json) {
 
 Run run(Meta meta, std::string_view jsonl) {
   Run r{std::move(meta)};
-  static const Json kEmpty = Json::object();
   AgentStream::forEachRow(jsonl, [&](std::int64_t, const Json& d) {
     if (auto t = AgentStream::rowTime(d)) {
       if (!r.started) r.started = t;
@@ -192,16 +192,14 @@ Run run(Meta meta, std::string_view jsonl) {
     for (const Json& block : *content) {
       const std::string* type = outside::string(block, "type");
       if (type == nullptr || *type != "tool_use") continue;
-      const std::string* named = outside::string(block, "name");
-      const std::string name = named != nullptr ? *named : "TOOL";
+      const std::string_view name = AgentFeed::toolName(block);
       if (name == "SubagentHandback") {
         r.done = true;
         continue;
       }
-      std::int64_t& count = r.tools[name];
+      std::int64_t& count = r.tools[std::string(name)];
       count = saturating_add(count, 1);
-      const Json* input = outside::object_member(block, "input");
-      r.last = AgentFeed::summary(name, input != nullptr ? *input : kEmpty);
+      r.last = AgentFeed::summary(name, AgentFeed::toolInput(block));
     }
   });
   return r;

@@ -118,6 +118,9 @@ TEST(Subagents, Handback) {
   ASSERT_TRUE(later.has_value());
   EXPECT_EQ(later->id, "ok");
   EXPECT_EQ(later->report, "a\n  b");
+  // The indent is two characters: a combining mark on the second space goes with it.
+  EXPECT_EQ(handback("<agent-message from=\"a\">[Subagent hand-back]The report follows:\n  \u0301b\n</agent-message>")->report,
+            "b");
   EXPECT_EQ(handback(""), std::nullopt);
 }
 

@@ -41,8 +41,10 @@ void check_items(const std::vector<mox::AgentStream::Item>& items, std::size_t l
       check(item.change->plus >= 0 && item.change->minus >= 0);
       if (item.change->wholeFile) check(item.change->lines.size() <= mox::CodeChange::wholeFileLines);
     }
-    if (item.tag == "EDITS" && item.id.starts_with("edits-")) {
-      check(!item.changes.empty());
+    // Only an edit summary carries merged changes (a tool may be named "EDITS" too), and it
+    // carries at least two edits' worth: one path or more.
+    if (!item.changes.empty()) {
+      check(item.tag == "EDITS" && item.id.starts_with("edits-") && item.kind == mox::AgentStream::Kind::tool);
       std::int64_t plus = 0;
       for (const auto& c : item.changes) plus += c.plus;
       check(item.text.find("  +" + std::to_string(plus) + " ") != std::string::npos);

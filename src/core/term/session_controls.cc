@@ -191,8 +191,6 @@ std::optional<std::string_view> spinnerWord(std::string_view line) {
   return word;
 }
 
-}  // namespace
-
 // Whether `phrase` (lower-case ASCII) ends at byte `end` of the spaced-out window, ignoring
 // case. In ASCII text (where spacing out has left no line ends) every byte is a character and
 // folds to its lower case, so the comparison is direct; other text is folded by the text layer.
@@ -211,6 +209,8 @@ bool endsWithPhrase(std::string_view window, std::size_t end, std::string_view p
   const auto r = text::find_folded(window, phrase, text::kIgnoreCase, text::Direction::backward);
   return r && r->end == end;
 }
+
+}  // namespace
 
 std::optional<std::string> mode(std::string_view screen) {
   // Every phrase ends in " on", and only a C0 control or white space (which become a space),

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "base/text/char_class.h"
+#include "base/text/fold_search.h"
 #include "term_fixture.h"
 
 namespace mox::SessionControls {
@@ -37,6 +41,48 @@ TEST(SessionControls, Mode) {
       {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(mode(c.screen), c.mode) << c.screen;
+}
+
+// The mode read the plain way: the whole screen spaced out, each phrase's last occurrence found
+// ignoring case, the one starting lowest winning. mode() finds the same without folding the
+// whole screen; random screens built from the phrases' pieces must agree.
+std::optional<std::string> modeTheLongWay(std::string_view screen) {
+  namespace text = ovix::text;
+  std::string spaced;
+  text::for_each_scalar(screen, [&](char32_t c, std::size_t at, std::size_t len) {
+    if (c < 0x20 || text::is_white_space_or_line_end(c)) {
+      spaced.push_back(' ');
+    } else {
+      spaced.append(screen.substr(at, len));
+    }
+  });
+  const std::array<std::string_view, 4> phrases = {"manual mode on", "accept edits on",
+                                                   "plan mode on", "auto mode on"};
+  std::optional<std::string> best;
+  std::size_t bestStart = 0;
+  for (std::size_t i = 0; i < phrases.size(); ++i) {
+    const auto r = text::find_folded(spaced, phrases[i], text::kIgnoreCase, text::Direction::backward);
+    if (r && (!best || r->begin > bestStart)) {
+      best = std::string(modes[i]);
+      bestStart = r->begin;
+    }
+  }
+  return best;
+}
+
+TEST(SessionControls, ModeAgreesWithThePlainReading) {
+  const std::vector<std::string> pieces = {
+      "accept", "edits", "plan", "mode", "manual", "auto", "on", "ON", "On", " on", "o", "n",
+      " ", " ", "\n", "\t", "\u00A0", "\u3000", "\u2028", std::string(1, '\0'), "\u0301",
+      "ACCEPT EDITS ON", "plan mode on", "auto mode", "manual mode on", "editſ", "é", "x", "⏵⏵"};
+  std::mt19937 rng(102);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> count(0, 60);
+  for (int round = 0; round < 3000; ++round) {
+    std::string screen;
+    for (int n = count(rng); n > 0; --n) screen += pieces[pick(rng)];
+    ASSERT_EQ(mode(screen), modeTheLongWay(screen)) << screen;
+  }
 }
 
 TEST(SessionControls, LabelsAndPresses) {

@@ -97,6 +97,12 @@ TEST(TermPrompt, CursorOnTheThirdOptionMovesUp) {
   EXPECT_EQ(r["options"][0]["keys"], "1b5b411b5b410d");
   EXPECT_EQ(r["options"][1]["keys"], "1b5b410d");
   EXPECT_EQ(r["options"][2]["keys"], "0d");
+
+  // No title above the block and no "Esc to" hint in the footer.
+  const Json bare = TermPrompt::read("  alpha\n❯ beta\nSpace to select", "x");
+  EXPECT_EQ(bare["kind"], "picker");
+  EXPECT_EQ(bare["question"], "");
+  EXPECT_EQ(bare["escape"], nullptr);
 }
 
 TEST(TermPrompt, AWaitingPermissionWinsOverThePickerAroundIt) {

@@ -115,7 +115,8 @@ Json answerNo(const std::string& state, const std::string& kind, const std::stri
       [&] {
         screen = tmux.screen();
         record = TermPrompt::read(screen, state);
-        return record["kind"] == kind;
+        // The footer is drawn last: with it on the screen, the options above are whole.
+        return record["kind"] == kind && screen.find("Esc to cancel") != std::string::npos;
       },
       kWait))
       << "screen:\n" << screen << "\nrecord: " << record.dump();

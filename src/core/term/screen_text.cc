@@ -15,23 +15,21 @@ std::string_view wellFormed(std::string_view screen, std::string& storage) {
 }
 
 std::string prepared(std::string_view line) {
-  bool plain = true;
-  for (char c : line) plain = plain && c != '\0' && c != '\xC2';
-  if (plain) return std::string(line);
+  // Copied in runs between the bytes that may need a change: a NUL, or the lead byte 0xC2 of
+  // a no-break space (0xC2 never continues a sequence, so 0xC2 0xA0 is always that space).
   std::string out;
   out.reserve(line.size());
+  std::size_t run = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '\0') {
-      out.push_back(' ');
-    } else if (c == '\xC2' && i + 1 < line.size() && line[i + 1] == '\xA0') {
-      // 0xC2 never continues a sequence, so these two bytes are always the no-break space.
-      out.push_back(' ');
-      ++i;
-    } else {
-      out.push_back(c);
+    if (line[i] == '\0') {
+      out.append(line.substr(run, i - run)).push_back(' ');
+      run = i + 1;
+    } else if (line[i] == '\xC2' && i + 1 < line.size() && line[i + 1] == '\xA0') {
+      out.append(line.substr(run, i - run)).push_back(' ');
+      run = ++i + 1;
     }
   }
+  out.append(line.substr(run));
   return out;
 }
 
@@ -76,11 +74,15 @@ bool endsWith(std::string_view t, std::string_view glyph) {
 
 std::optional<std::size_t> find(std::string_view t, std::string_view glyph, std::size_t from) {
   if (glyph.empty()) return std::nullopt;
+  // Character boundaries found by walking on from the last place known to be one (the start
+  // at first): from a boundary the walk can begin afresh, so no candidate walks the row again
+  // from its start, and the glyph's end is a walk over the glyph alone.
+  std::size_t known = 0;
   for (std::size_t at = t.find(glyph, from); at != std::string_view::npos;
        at = t.find(glyph, at + 1)) {
-    if (text::is_grapheme_boundary(t, at) && text::is_grapheme_boundary(t, at + glyph.size())) {
-      return at;
-    }
+    if (!text::is_grapheme_boundary(t.substr(known), at - known)) continue;
+    known = at;
+    if (text::is_grapheme_boundary(t.substr(at), glyph.size())) return at;
   }
   return std::nullopt;
 }

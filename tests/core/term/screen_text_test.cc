@@ -22,6 +22,11 @@ TEST(ScreenText, GlyphsAsWholeCharacters) {
   EXPECT_EQ(find("a ❯\u0301 b ❯ c", "❯"), std::optional<std::size_t>(10));
   EXPECT_EQ(find("[x]\u0301 [x]", "[x]", 1), std::optional<std::size_t>(6));
   EXPECT_EQ(find("abc", ""), std::nullopt);
+  // Flags pair their regional indicators: a "🇨" that pairs with the next one is no glyph of its
+  // own, one left over after the pairs is.
+  EXPECT_EQ(find("🇦🇧🇨🇩", "🇨"), std::nullopt);
+  EXPECT_EQ(find("x🇦🇧🇨🇩🇨", "🇨"), std::optional<std::size_t>(17));
+  EXPECT_EQ(find("🇦🇧🇨", "🇧🇨"), std::nullopt);
   EXPECT_EQ(removingAll("│ a │\u0301 b │", "│"), " a │\u0301 b ");
 }
 

@@ -75,8 +75,17 @@ void append_double(std::string& out, double value, const Style& style) {
   }
 }
 
-bool append(std::string& out, const nlohmann::json& value, const Style& style) {
+namespace {
+
+// One writer for both forms: `indent` is 0 for the compact text, else the spaces per level.
+bool append_value(std::string& out, const nlohmann::json& value, const Style& style, int indent,
+                  int depth) {
   using V = nlohmann::json::value_t;
+  const auto new_line = [&](int level) {
+    if (indent == 0) return;
+    out.push_back('\n');
+    out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(level), ' ');
+  };
   switch (value.type()) {
     case V::null:
     case V::discarded:
@@ -105,8 +114,10 @@ bool append(std::string& out, const nlohmann::json& value, const Style& style) {
       for (const auto& item : value) {
         if (!first) out.push_back(',');
         first = false;
-        if (!append(out, item, style)) return false;
+        new_line(depth + 1);
+        if (!append_value(out, item, style, indent, depth + 1)) return false;
       }
+      if (!first) new_line(depth);
       out.push_back(']');
       return true;
     }
@@ -116,15 +127,29 @@ bool append(std::string& out, const nlohmann::json& value, const Style& style) {
       for (const auto& [key, item] : value.items()) {
         if (!first) out.push_back(',');
         first = false;
+        new_line(depth + 1);
         if (!append_string(out, key, style)) return false;
-        out.push_back(':');
-        if (!append(out, item, style)) return false;
+        out.append(indent == 0 ? ":" : ": ");
+        if (!append_value(out, item, style, indent, depth + 1)) return false;
       }
+      if (!first) new_line(depth);
       out.push_back('}');
       return true;
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool append(std::string& out, const nlohmann::json& value, const Style& style) {
+  return append_value(out, value, style, 0, 0);
+}
+
+std::optional<std::string> write_pretty(const nlohmann::json& value, const Style& style) {
+  std::string out;
+  if (!append_value(out, value, style, 2, 0)) return std::nullopt;
+  return out;
 }
 
 std::optional<std::string> write(const nlohmann::json& value, const Style& style) {

@@ -98,5 +98,27 @@ TEST(JsonWriter, InvalidUtf8HasNoText) {
   EXPECT_FALSE(write(json::array({"ok", "\xED\xA0\x80"})).has_value());  // a surrogate
 }
 
+TEST(JsonWriter, PrettyForm) {
+  const json v = json::parse(R"({"b":{"x/y":[1,{"k":2.0}],"e":{},"a":[]},"a":"s"})");
+  EXPECT_EQ(write_pretty(v, kLibrary).value_or("<failed>"),
+            "{\n"
+            "  \"a\": \"s\",\n"
+            "  \"b\": {\n"
+            "    \"a\": [],\n"
+            "    \"e\": {},\n"
+            "    \"x\\/y\": [\n"
+            "      1,\n"
+            "      {\n"
+            "        \"k\": 2\n"
+            "      }\n"
+            "    ]\n"
+            "  }\n"
+            "}");
+  // The same value: only white space was added.
+  EXPECT_EQ(json::parse(*write_pretty(v, kLibrary)), v);
+  EXPECT_EQ(write_pretty(json(5)), "5");
+  EXPECT_FALSE(write_pretty(json::object({{"k", {"\xFF"}}})).has_value());
+}
+
 }  // namespace
 }  // namespace ovix::json

@@ -49,7 +49,7 @@ MainOutcome failed(const std::string& message) {
 
 MainOutcome lanesMain(const std::optional<std::string>& provider, const std::vector<Lane>& lanes,
                       bool json, double now, const Runner& runner) {
-  if (!provider) return failed("no [mail] provider in mox.toml");
+  if (!provider || isBlankProvider(*provider)) return failed("no [mail] provider in mox.toml");
 
   const RunOutput statusRun = runner(*provider, Args::status());
   std::optional<Status> status;

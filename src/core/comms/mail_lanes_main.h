@@ -50,7 +50,7 @@ nlohmann::json lanesJSON(const Status& status, const std::map<Lane, int64_t>& co
                          const std::vector<Lane>& lanes);
 
 // The summary. Failures give status 5, nothing on `out`, and one "mox mail: " line on `err`:
-//   no provider                   "no [mail] provider in mox.toml"
+//   no provider (or a blank line) "no [mail] provider in mox.toml"
 //   status run failed / not ready "provider not ready: " and the failure text (mail_replies.h);
 //                                 a status that exited 0 but does not decode, and printed no
 //                                 error words, gives the decoding error's description

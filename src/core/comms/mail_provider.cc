@@ -237,6 +237,10 @@ std::vector<std::string> say(int64_t id) { return {"say", std::to_string(id), "-
 
 // ---- Running the provider ---------------------------------------------------------------------
 
+bool isBlankProvider(std::string_view provider) {
+  return ovix::text::trim(provider, ovix::text::Trim::white_space_and_line_ends).empty();
+}
+
 std::vector<std::string> command(std::string_view provider, const std::vector<std::string>& args) {
   std::vector<std::string> argv;
   argv.reserve(args.size() + 4);
@@ -252,6 +256,9 @@ std::vector<std::string> command(std::string_view provider, const std::vector<st
 
 RunOutput run(std::string_view provider, const std::vector<std::string>& args,
               const std::optional<std::string>& input, double timeout) {
+  // With no command line before "$@" the shell would run the verb word itself ("cards",
+  // "show", ...) as a program found on PATH; a blank line names no provider.
+  if (isBlankProvider(provider)) return RunOutput{127, ""};
   RunRequest req;
   req.command.argv = command(provider, args);
   req.stdout_mode = Output::capture;

@@ -152,6 +152,10 @@ struct RunOutput {
   friend bool operator==(const RunOutput&, const RunOutput&) = default;
 };
 
+// Whether a provider command line is empty or only white space and line breaks: it names no
+// provider, and `run` starts nothing for it.
+bool isBlankProvider(std::string_view provider);
+
 // The argument vector of a run: "/bin/sh", "-c", the provider command line followed by
 // ` "$@"`, "mox-mail" (the shell's $0), then `args`, each its own word.
 std::vector<std::string> command(std::string_view provider, const std::vector<std::string>& args);
@@ -162,8 +166,9 @@ std::vector<std::string> command(std::string_view provider, const std::vector<st
 // null device. At `timeout` seconds the group is asked to terminate, and killed a second later;
 // the run returns what was printed up to then.
 //
-// The code is the exit status; 127 when the shell cannot be started (and what the shell itself
-// answers for a command it cannot find); the number of the signal that ended it. A run ended by
+// The code is the exit status; 127 when the shell cannot be started or the command line is
+// blank (and what the shell itself answers for a command it cannot find); the number of the
+// signal that ended it. A run ended by
 // the time-out never reports 0: a provider that still exits 0 after the terminate request
 // reports 15 (SIGTERM), the status of a process the request ended. Never throws.
 RunOutput run(std::string_view provider, const std::vector<std::string>& args,

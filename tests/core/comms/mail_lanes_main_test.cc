@@ -159,6 +159,11 @@ TEST(MailLanesMain, Failures) {
     return RunOutput{};
   });
   EXPECT_EQ(none, (MainOutcome{5, "", "mox mail: no [mail] provider in mox.toml\n"}));
+  const MainOutcome blank = lanesMain(" \t\n", kAllLanes, false, kNow, [](auto&&, auto&&) {
+    ADD_FAILURE() << "nothing is run for a blank provider line";
+    return RunOutput{};
+  });
+  EXPECT_EQ(blank, none);
 }
 
 TEST(MailLanesMain, FailingLaneThroughTheFakeProvider) {

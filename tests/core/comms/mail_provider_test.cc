@@ -1,6 +1,11 @@
 #include "core/comms/mail_provider.h"
 
+#include <sys/stat.h>
+
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -216,6 +221,28 @@ TEST(MailRun, ReplyTextGoesToStandardInput) {
 TEST(MailRun, MissingProviderIs127WithNoOutput) {
   const RunOutput r = run("/nonexistent/mail-provider", Args::status(), std::nullopt, 60);
   EXPECT_EQ(r, (RunOutput{127, ""}));
+}
+
+// A blank command line runs nothing: the shell would otherwise take the verb word for the
+// program. A folder on PATH holds a "status" program to show that none is started.
+TEST(MailRun, BlankProviderRunsNothing) {
+  ovix::test::TempDir bin;
+  const std::string marker = bin / "ran";
+  {
+    std::ofstream script(bin / "status", std::ios::binary);
+    script << "#!/bin/sh\ntouch '" << marker << "'\nprintf '{\"ready\":true}'\n";
+  }
+  ASSERT_EQ(::chmod((bin / "status").c_str(), 0755), 0);
+  const char* oldPath = std::getenv("PATH");
+  const std::string restore = oldPath ? oldPath : "";
+  ::setenv("PATH", (bin.path() + ":" + restore).c_str(), 1);
+  for (const char* blank : {"", " \t", "\n"}) {
+    EXPECT_EQ(run(blank, Args::status(), std::nullopt, 60), (RunOutput{127, ""})) << "[" << blank << "]";
+  }
+  ::setenv("PATH", restore.c_str(), 1);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_TRUE(isBlankProvider(" \r\n"));
+  EXPECT_FALSE(isBlankProvider(" x "));
 }
 
 // The status of a provider killed mid-page is the signal's, or 128 and the signal when the shell

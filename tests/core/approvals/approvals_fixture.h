@@ -1,6 +1,7 @@
 // What the approval tests share: the test key of the fake key-store tool (its public point and
 // its key id, both worked out once with the openssl command-line tool, so the library's own
-// computation is checked against an outside one) and a signer in this process.
+// computation is checked against an outside one), an anchor naming it, and a signer for the
+// cases the fake does not make.
 #pragma once
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 
 #include "base/files.h"
 #include "core/approvals/presence_proof.h"
+#include "core/approvals/tarnel_anchor.h"
 #include "temp_dir.h"
 
 namespace mox::test {
@@ -32,6 +34,12 @@ inline constexpr std::string_view kTestKeyId =
 // The point of another key, whose private half was thrown away: trusted by nobody who matters.
 inline constexpr std::string_view kOtherPoint =
     "04d4b56e2dc53fdc410b3a5deaea43fbe9d06c16e9a82cddc97d739c5a5dafdd68e3908c17799878fc3aa1901a32cffdfd593fc869def49290edae560ab084dbe4";
+
+inline std::string anchorText(std::string_view point = kTestPoint) {
+  return "tarnel-anchor-v1\nlocal=" + std::string(point) + "\n";
+}
+
+inline TarnelAnchor::Keys testKeys() { return *TarnelAnchor::parse(anchorText()); }
 
 inline void writeFile(const std::string& path, std::string_view text, mode_t mode = 0600) {
   const std::string tmp = path + ".tmp";

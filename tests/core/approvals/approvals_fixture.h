@@ -1,7 +1,8 @@
 // What the approval tests share: the test key of the fake key-store tool (its public point and
 // its key id, both worked out once with the openssl command-line tool, so the library's own
-// computation is checked against an outside one), an anchor naming it, and a signer for the
-// cases the fake does not make.
+// computation is checked against an outside one), an anchor naming it, a home folder with the
+// fake installed where the library looks for it, and a signer for the cases the fake does not
+// make.
 #pragma once
 
 #include <cstdio>
@@ -19,11 +20,13 @@
 #include "base/files.h"
 #include "core/approvals/presence_proof.h"
 #include "core/approvals/tarnel_anchor.h"
+#include "core/common/runner.h"
 #include "temp_dir.h"
 
 namespace mox::test {
 
 inline const std::string kTestKeyPem = std::string(OVIX_SOURCE_DIR) + "/tests/fakes/tarnel_test_key.pem";
+inline const std::string kFakeTarnel = std::string(OVIX_BUILD_DIR) + "/tests/fakes/tarnel";
 
 // The uncompressed public point of the test key, and the SHA-256 of its DER
 // SubjectPublicKeyInfo (`openssl pkey -pubout -outform DER | sha256sum`).
@@ -46,6 +49,24 @@ inline void writeFile(const std::string& path, std::string_view text, mode_t mod
   if (!ovix::files::replace_atomically(path, tmp, text, mode)) std::abort();
   ::chmod(path.c_str(), mode);
 }
+
+// A home folder with the fake key-store tool at ~/.local/bin/tarnel.
+struct Home {
+  ovix::test::TempDir dir;
+  std::string path() const { return dir.path(); }
+  Home() {
+    ::mkdir((dir / ".local").c_str(), 0700);
+    ::mkdir((dir / ".local/bin").c_str(), 0700);
+    if (::symlink(kFakeTarnel.c_str(), (dir / ".local/bin/tarnel").c_str()) != 0) std::abort();
+  }
+  // This process's environment with the fake's settings.
+  Environment env(std::initializer_list<std::pair<const char*, std::string>> settings = {}) const {
+    Environment e = current_environment();
+    e["HOME"] = path();
+    for (const auto& [k, v] : settings) e[k] = v;
+    return e;
+  }
+};
 
 // Signs with the test key in this process, for signatures the fake does not make.
 inline std::string signWithTestKey(std::string_view message) {

@@ -13,6 +13,9 @@ namespace mox::Crypto {
 
 struct P256PublicKey::Handle {
   EVP_PKEY* key = nullptr;
+  // The DER SubjectPublicKeyInfo, encoded once: OpenSSL's encoders are slow next to the digest
+  // of a key id, which the authorization takes for every trusted key.
+  std::string spki;
   ~Handle() { EVP_PKEY_free(key); }
 };
 
@@ -41,6 +44,18 @@ std::optional<std::string> encoded_point(EVP_PKEY* key) {
     return std::nullopt;
   }
   return std::string(reinterpret_cast<const char*>(out), length);
+}
+
+// The key's DER SubjectPublicKeyInfo; empty when OpenSSL fails or the encoding does not end
+// with the uncompressed point the key was made from.
+std::string spki_der(EVP_PKEY* key, std::string_view point) {
+  unsigned char* der = nullptr;
+  const int length = i2d_PUBKEY(key, &der);
+  if (length <= 0 || der == nullptr) return {};
+  std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
+  OPENSSL_free(der);
+  if (!out.ends_with(point)) return {};
+  return out;
 }
 
 // One INTEGER of a DER signature at `at`: minimal, positive, not zero, at most 33 bytes (a P-256
@@ -108,19 +123,11 @@ std::optional<P256PublicKey> P256PublicKey::fromX963(std::string_view point) {
   PkeyCtx check(EVP_PKEY_CTX_new_from_pkey(nullptr, handle->key, nullptr));
   if (!check || EVP_PKEY_public_check(check.get()) != 1) return std::nullopt;
   if (encoded_point(handle->key) != point) return std::nullopt;
+  handle->spki = spki_der(handle->key, point);
   return P256PublicKey(std::string(point), std::move(handle));
 }
 
-std::string P256PublicKey::spkiDer() const {
-  unsigned char* der = nullptr;
-  const int length = i2d_PUBKEY(handle_->key, &der);
-  if (length <= 0 || der == nullptr) return {};
-  std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
-  OPENSSL_free(der);
-  // The encoding must carry the uncompressed point it was made from, at its end.
-  if (!out.ends_with(point_)) return {};
-  return out;
-}
+const std::string& P256PublicKey::spkiDer() const { return handle_->spki; }
 
 bool P256PublicKey::verify(std::string_view message, std::string_view signature) const {
   if (!isMinimalDerSignature(signature)) return false;

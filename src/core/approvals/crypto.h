@@ -39,8 +39,9 @@ class P256PublicKey {
   const std::string& x963() const { return point_; }
 
   // The key's DER encoding as a SubjectPublicKeyInfo (id-ecPublicKey, prime256v1, the
-  // uncompressed point): 91 bytes. Empty only when OpenSSL fails.
-  std::string spkiDer() const;
+  // uncompressed point): 91 bytes, encoded once when the key is made. Empty only when OpenSSL
+  // failed then.
+  const std::string& spkiDer() const;
 
   // Whether `signature` is a minimal DER encoding of an ECDSA signature (r, s) by this key over
   // SHA-256 of `message`. A raw 64-byte r‖s, DER with extra bytes, leading zeros or long length

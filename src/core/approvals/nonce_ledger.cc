@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include <fcntl.h>
@@ -39,7 +40,7 @@ bool plain_shape(std::string_view line) {
   rest.remove_prefix(quote);
   if (!rest.starts_with(kMiddle)) return false;
   rest.remove_prefix(kMiddle.size());
-  return rest.find_first_of("\"\\") == std::string_view::npos;
+  return rest.find('"') == std::string_view::npos && rest.find('\\') == std::string_view::npos;
 }
 
 // Whether one line (without its line feed) records the pair whose own line is `own`.
@@ -128,13 +129,14 @@ class LineScan {
 // Reads the file behind `fd` from its start into `scan`, stopping once the pair is found. False
 // when a read fails.
 bool scan_file(int fd, LineScan& scan) {
-  std::string buffer(kChunk, '\0');
+  // Not zeroed: every byte used is read first.
+  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kChunk);
   for (off_t at = 0; !scan.found();) {
-    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+    const ssize_t n = ::pread(fd, buffer.get(), kChunk, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
-    scan.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    scan.feed(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
     at += n;
   }
   scan.finish();

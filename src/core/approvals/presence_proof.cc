@@ -64,7 +64,7 @@ std::string signedMessage(std::string_view record) {
 }
 
 std::string keyId(const Crypto::P256PublicKey& key) {
-  const std::string der = key.spkiDer();
+  const std::string& der = key.spkiDer();
   if (der.empty()) return {};
   return sha256Hex(der);
 }

@@ -113,7 +113,9 @@ TEST(ClaudeLink, AMissingToolMakesNothing) {
   EXPECT_FALSE(fs::exists(tool.home() / "Library")) << "the folder is made only for a real file";
 }
 
-TEST(ClaudeLink, AStaleTemporaryFileOfThisProcessIsReplaced) {
+// A temporary file this process left behind, and a symbolic link where the hard link goes:
+// both are replaced.
+TEST(ClaudeLink, WhatStandsInTheWayIsReplaced) {
   FakeInstall tool;
   tool.add("2.0.9");
   tool.point_at("2.0.9");
@@ -121,23 +123,12 @@ TEST(ClaudeLink, AStaleTemporaryFileOfThisProcessIsReplaced) {
   ::chmod(tool.dir().c_str(), 0700);
   const std::string stale = tool.link() + "." + std::to_string(::getpid()) + ".tmp";
   { std::ofstream(stale) << "left over"; }
-
-  ASSERT_EQ(ClaudeLink::refresh(tool.installed(), tool.link()), tool.link());
-  EXPECT_TRUE(same_file(tool.link(), tool.version("2.0.9")));
-  EXPECT_FALSE(fs::exists(stale));
-}
-
-TEST(ClaudeLink, ASymbolicLinkInPlaceIsReplacedByAHardLink) {
-  FakeInstall tool;
-  tool.add("2.0.9");
-  tool.point_at("2.0.9");
-  fs::create_directories(tool.dir());
-  ::chmod(tool.dir().c_str(), 0700);
   fs::create_symlink(tool.version("2.0.9"), tool.link());
 
   ASSERT_EQ(ClaudeLink::refresh(tool.installed(), tool.link()), tool.link());
   EXPECT_TRUE(S_ISREG(stat_of(tool.link()).st_mode));
   EXPECT_TRUE(same_file(tool.link(), tool.version("2.0.9")));
+  EXPECT_FALSE(fs::exists(stale));
 }
 
 TEST(ClaudeLink, AFolderOthersMayWriteIsNotUsed) {

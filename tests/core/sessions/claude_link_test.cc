@@ -110,6 +110,9 @@ TEST(ClaudeLink, AMissingToolMakesNothing) {
   EXPECT_EQ(ClaudeLink::refresh(tool.installed(), tool.link()), std::nullopt) << "no link at all";
   tool.point_at("2.0.9");  // a link to a version that is not there
   EXPECT_EQ(ClaudeLink::refresh(tool.installed(), tool.link()), std::nullopt);
+  fs::remove(tool.installed());
+  fs::create_symlink("claude", tool.installed());  // a link into a loop
+  EXPECT_EQ(ClaudeLink::refresh(tool.installed(), tool.link()), std::nullopt);
   EXPECT_FALSE(fs::exists(tool.home() / "Library")) << "the folder is made only for a real file";
 }
 

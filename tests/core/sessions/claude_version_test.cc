@@ -64,6 +64,10 @@ TEST(ClaudeVersion, InstalledIsTheLinkTargetsLastComponent) {
   EXPECT_EQ(installed(home.path()), std::nullopt) << "a target that is no version";
 
   std::filesystem::remove(link);
+  ASSERT_EQ(::symlink("claude", link.c_str()), 0);
+  EXPECT_EQ(installed(home.path()), std::nullopt) << "a link into a loop";
+
+  std::filesystem::remove(link);
   { std::ofstream(link) << "#!/bin/sh\n"; }
   EXPECT_EQ(installed(home.path()), std::nullopt) << "a file, not a link";
 }

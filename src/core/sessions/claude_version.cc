@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/paths.h"
 #include "base/text/numbers.h"
 
 namespace mox::ClaudeVersion {
@@ -21,10 +22,9 @@ std::optional<std::string> installed(const std::string& home) {
     }
     target.resize(target.size() * 2);
   }
-  const std::size_t slash = target.rfind('/');
-  std::string component = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string_view component = ovix::paths::last_component(target);
   if (!parts(component)) return std::nullopt;
-  return component;
+  return std::string(component);
 }
 
 std::optional<std::vector<std::int64_t>> parts(std::string_view version) {

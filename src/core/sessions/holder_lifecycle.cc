@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/paths.h"
 #include "core/common/saturating.h"
 #include "core/sessions/claude_version.h"
 
@@ -14,11 +15,6 @@ bool on(double threshold) { return threshold > 0; }
 // Whether `elapsed` has reached `threshold`. Written so that an elapsed time that is not a
 // number never reaches anything.
 bool reached(double elapsed, double threshold) { return elapsed >= threshold; }
-
-std::string_view last_component(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 
@@ -33,7 +29,7 @@ Policy::Policy(const std::map<std::string, double>& hours) {
 
 bool isShell(const std::vector<std::string>& command) {
   if (command.empty()) return false;
-  std::string_view name = last_component(command.front());
+  std::string_view name = ovix::paths::last_component(command.front());
   while (!name.empty() && name.front() == '-') name.remove_prefix(1);
   while (!name.empty() && name.back() == '-') name.remove_suffix(1);
   static constexpr std::string_view kShells[] = {"zsh", "bash", "fish", "sh", "ksh", "tcsh", "nu"};

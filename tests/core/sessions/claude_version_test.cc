@@ -60,6 +60,10 @@ TEST(ClaudeVersion, InstalledIsTheLinkTargetsLastComponent) {
   EXPECT_EQ(installed(home.path()), "2.0.10") << "read one level, even when the target is missing";
 
   std::filesystem::remove(link);
+  ASSERT_EQ(::symlink("/opt/claude/versions/2.1.3/", link.c_str()), 0);
+  EXPECT_EQ(installed(home.path()), "2.1.3") << "a trailing slash aside";
+
+  std::filesystem::remove(link);
   ASSERT_EQ(::symlink("/opt/claude/current", link.c_str()), 0);
   EXPECT_EQ(installed(home.path()), std::nullopt) << "a target that is no version";
 

@@ -43,6 +43,7 @@ TEST(HolderPolicy, BareInteractiveShells) {
       {{"/usr/local/bin/fish", "--login"}, true},
       {{"nu"}, true},
       {{"/bin/sh-"}, true},
+      {{"/bin/zsh/"}, true},
       {{"zsh", "-c", "make"}, false},
       {{"zsh", "-c"}, false},
       {{"bash", "-il"}, false},

@@ -120,5 +120,30 @@ TEST(Graphemes, ClipEndsInAMarkAndKeepsTheLimit) {
   EXPECT_EQ(grapheme_clip("abc", 1), "\u2026");
 }
 
+TEST(Graphemes, HasAtLeastCountsCharactersNotBytes) {
+  EXPECT_TRUE(has_graphemes("", 0));
+  EXPECT_TRUE(has_graphemes("abc", 3));
+  EXPECT_FALSE(has_graphemes("abc", 4));
+  EXPECT_FALSE(has_graphemes(kFamily + kFamily, 3));  // many bytes, two characters
+  EXPECT_TRUE(has_graphemes(kFamily + kFamily, 2));
+  EXPECT_FALSE(has_graphemes("ab\r\n", 4));
+}
+
+TEST(Graphemes, WalkGivesTheSameCharactersAndStopsWhenAsked) {
+  const std::string text = "a" + kFamily + "e\u0301\r\nz";
+  std::vector<std::string_view> walked;
+  for_each_grapheme(text, [&](std::string_view c) {
+    walked.push_back(c);
+    return true;
+  });
+  EXPECT_EQ(walked, graphemes(text));
+  walked.clear();
+  for_each_grapheme(text, [&](std::string_view c) {
+    walked.push_back(c);
+    return walked.size() < 2;
+  });
+  EXPECT_EQ(walked, (std::vector<std::string_view>{"a", kFamily}));
+}
+
 }  // namespace
 }  // namespace ovix::text

@@ -39,14 +39,29 @@ icu::BreakIterator* thread_iterator() {
 // combining marks) until a boundary that is followed by an ASCII byte, where the byte walk takes
 // over again. That hand-over is exact: the rules that look further back than one character
 // (regional-indicator pairs, emoji joined by U+200D) never involve an ASCII character.
+constexpr std::size_t kBlock = 4096;
+
 template <typename Emit>
 void walk(std::string_view text, Emit&& emit) {
   const std::size_t size = text.size();
   std::size_t pos = 0;
   while (pos < size) {
     if (is_ascii(text[pos])) {
+      // A stretch is read a block at a time, so a caller that stops early never pays for the
+      // rest of a long ASCII text.
       std::size_t p = pos;
-      while (p < size && is_ascii(text[p])) ++p;
+      const std::size_t block_end = size - pos > kBlock ? pos + kBlock : size;
+      while (p < block_end && is_ascii(text[p])) ++p;
+      if (p < size && is_ascii(text[p])) {
+        // The block ended inside the stretch: the boundaries up to p are settled, since the
+        // byte after p is ASCII as well.
+        for (std::size_t i = pos + 1; i <= p; ++i) {
+          if (text[i] == '\n' && text[i - 1] == '\r') continue;
+          if (!emit(i)) return;
+        }
+        pos = p;
+        continue;
+      }
       // The last boundary this stretch can settle: the end of the text, or the start of the
       // ASCII character before the non-ASCII byte (after a control, the non-ASCII byte itself).
       std::size_t settled = p;

@@ -129,6 +129,17 @@ TEST(Graphemes, HasAtLeastCountsCharactersNotBytes) {
   EXPECT_FALSE(has_graphemes("ab\r\n", 4));
 }
 
+TEST(Graphemes, LongAsciiStretchesAreWalkedInBlocksWithTheSameBoundaries) {
+  // CR LF and a combining accent placed across the edges of the byte walk's 4096-byte blocks.
+  for (std::size_t lead : {4094u, 4095u, 4096u, 8191u}) {
+    const std::string a(lead, 'a');
+    EXPECT_EQ(grapheme_count(a + "\r\n" + std::string(5000, 'b')), lead + 1 + 5000) << lead;
+    EXPECT_EQ(grapheme_count(a + "e\u0301" + std::string(5000, 'b')), lead + 1 + 5000) << lead;
+    EXPECT_EQ(grapheme_count(a + "\r\ne\u0301z"), lead + 3) << lead;
+    EXPECT_EQ(grapheme_prefix(a + "e\u0301z", lead + 1), a + "e\u0301") << lead;
+  }
+}
+
 TEST(Graphemes, WalkGivesTheSameCharactersAndStopsWhenAsked) {
   const std::string text = "a" + kFamily + "e\u0301\r\nz";
   std::vector<std::string_view> walked;

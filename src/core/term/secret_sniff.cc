@@ -1,5 +1,6 @@
 #include "core/term/secret_sniff.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -157,7 +158,7 @@ bool probe_matches(const Probe& probe, const Regex& head, const icu::UnicodeStri
 bool assignment_at_start(std::string_view text) {
   // The assignment's ":" or "=" is the first one in the text: nothing before it in a match can
   // be either. So the text after it never needs reading.
-  const std::size_t stop = text.find_first_of(":=");
+  const std::size_t stop = std::min(text.find(':'), text.find('='));
   if (stop == std::string_view::npos) return false;
   const std::string_view head = text.substr(0, stop + 1);
   bool over = false;
@@ -179,8 +180,43 @@ char32_t first_scalar(std::string_view character) {
   return c;
 }
 
-bool is_lower(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE); }
-bool is_upper(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
+// Calls fn(c) with the first scalar of each character (grapheme cluster), in order, until fn
+// returns false. A leading ASCII stretch is read by byte (its characters are its bytes, CR LF
+// counting once with CR first); from the last ASCII byte before a non-ASCII one, which may begin
+// a longer character, the grapheme walk takes over. A paste of 100 MB of ASCII is one loop.
+template <typename Fn>
+void each_first_scalar(std::string_view text, Fn&& fn) {
+  std::size_t i = 0;
+  for (; i < text.size() && static_cast<unsigned char>(text[i]) < 0x80; ++i) {
+    if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80) break;
+    if (text[i] == '\n' && i > 0 && text[i - 1] == '\r') continue;
+    if (!fn(static_cast<char32_t>(text[i]))) return;
+  }
+  if (i >= text.size()) return;
+  if (text[i] == '\n' && i > 0 && text[i - 1] == '\r') ++i;  // already counted with its CR
+  ovix::text::for_each_grapheme(text.substr(i), [&](std::string_view ch) {
+    return fn(first_scalar(ch));
+  });
+}
+
+// The character properties the rules read, ASCII answered without a table lookup.
+struct Kind {
+  bool lower = false;
+  bool upper = false;
+  bool number = false;
+  bool letter = false;
+};
+
+Kind kind_of(char32_t c) {
+  if (c < 0x80) {
+    const bool lower = c >= 'a' && c <= 'z';
+    const bool upper = c >= 'A' && c <= 'Z';
+    return {lower, upper, c >= '0' && c <= '9', lower || upper};
+  }
+  const auto u = static_cast<UChar32>(c);
+  return {u_hasBinaryProperty(u, UCHAR_LOWERCASE) != 0, u_hasBinaryProperty(u, UCHAR_UPPERCASE) != 0,
+          ovix::text::is_numeric(c), ovix::text::is_alphabetic(c)};
+}
 
 bool has_lower_ascii_run(std::string_view text, std::size_t length) {
   std::size_t run = 0;
@@ -218,13 +254,13 @@ std::string_view trim_chat_word(std::string_view word) {
 // Lower case, else upper case, else number, else other: at least one number and three classes.
 bool mixed_with_a_number(std::string_view word) {
   bool lower = false, upper = false, number = false, other = false;
-  ovix::text::for_each_grapheme(word, [&](std::string_view ch) {
-    const char32_t c = first_scalar(ch);
-    if (is_lower(c)) {
+  each_first_scalar(word, [&](char32_t c) {
+    const Kind k = kind_of(c);
+    if (k.lower) {
       lower = true;
-    } else if (is_upper(c)) {
+    } else if (k.upper) {
       upper = true;
-    } else if (ovix::text::is_numeric(c)) {
+    } else if (k.number) {
       number = true;
     } else {
       other = true;
@@ -295,17 +331,16 @@ bool randomLooking(std::string_view token) {
   if (has_lower_ascii_run(token, 5)) return false;
   bool lower = false, upper = false, digit = false, other = false;
   std::size_t numbers = 0, letters = 0;
-  ovix::text::for_each_grapheme(token, [&](std::string_view ch) {
-    const char32_t c = first_scalar(ch);
-    const bool letter = ovix::text::is_alphabetic(c);
-    const bool number = ovix::text::is_numeric(c);
-    if (letter) ++letters;
-    if (number) ++numbers;
-    if (is_lower(c)) lower = true;
-    if (is_upper(c)) upper = true;
-    if (number) digit = true;
-    if (!letter && !number && c != '-' && c != '_' && c != '.') other = true;
-    return true;
+  each_first_scalar(token, [&](char32_t c) {
+    const Kind k = kind_of(c);
+    if (k.letter) ++letters;
+    if (k.number) ++numbers;
+    lower = lower || k.lower;
+    upper = upper || k.upper;
+    digit = digit || k.number;
+    if (!k.letter && !k.number && c != '-' && c != '_' && c != '.') other = true;
+    // Once every count is met, the rest of the token cannot change the answer.
+    return !(numbers >= 3 && letters >= 3 && int(lower) + int(upper) + int(digit) + int(other) >= 3);
   });
   if (int(lower) + int(upper) + int(digit) + int(other) < 3) return false;
   return numbers >= 3 && letters >= 3;

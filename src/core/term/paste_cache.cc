@@ -21,10 +21,14 @@ namespace {
 constexpr std::size_t kSlugBytes = 96;
 constexpr int kMaxTries = 1000;
 
+// The slug as it may stand in a file name: UTF-8 without "/", control characters or a leading
+// ".", else "paste".
 std::string name_part(std::string_view slug) {
-  const bool usable = !slug.empty() && ovix::utf8::is_valid(slug) &&
-                      slug.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos &&
-                      slug.front() != '.';
+  bool usable = !slug.empty() && ovix::utf8::is_valid(slug) && slug.front() != '.';
+  for (char c : slug) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '/' || b < 0x20 || b == 0x7F) usable = false;
+  }
   if (!usable) return "paste";
   std::string_view cut = slug.substr(0, kSlugBytes);
   // Never end inside a scalar's bytes.

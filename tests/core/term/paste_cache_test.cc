@@ -133,6 +133,10 @@ TEST(PasteCache, WriteRefusesWhatCouldLeadElsewhere) {
   const auto odd = PasteCache::write(folder, PasteDocument{"t", "/../x", "../../up", "T", 1}, kNow);
   ASSERT_TRUE(odd.ok());
   EXPECT_EQ(*odd, folder + "/mox-paste-paste-1700000000.txt");
+  const auto line_feed =
+      PasteCache::write(folder, PasteDocument{"t", "md", "a\nb", "T", 1}, kNow);
+  ASSERT_TRUE(line_feed.ok());
+  EXPECT_EQ(*line_feed, folder + "/mox-paste-paste-1700000000.md");
   // A very long slug is cut so the name stays within the system's limit.
   const auto longer =
       PasteCache::write(folder, PasteDocument{"t", "md", std::string(400, 'w'), "W", 1}, kNow);

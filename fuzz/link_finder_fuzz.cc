@@ -2,7 +2,7 @@
 // overlap, covers what it says (a link's text begins with its scheme and ends in no cut
 // punctuation, a path's range covers its path), no path overlaps a link, and a harvest keeps
 // each link once. Short texts are also searched for paths as one whole text with ICU, which the
-// stretch-by-stretch search must agree with.
+// stretch-by-stretch search must agree with unless it gave a stretch up at its step limit.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mox::LinkFinder::short_(l.url, static_cast<std::int64_t>(size % 40) - 2);
   }
 
-  const auto paths = mox::LinkFinder::paths(text);
+  bool gave_up = false;
+  const auto paths = mox::LinkFinder::paths(text, &gave_up);
   at = 0;
   for (const auto& p : paths) {
     check(p.range.begin >= at && p.range.begin < p.range.end && p.range.end <= units);
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const auto& l : links) overlaps = overlaps || (r.begin < l.range.end && l.range.begin < r.end);
       if (!overlaps) expected.push_back(r);
     }
-    if (!over) {
+    if (!over && !gave_up) {
       check(expected.size() == paths.size());
       for (std::size_t i = 0; i < paths.size(); ++i) check(expected[i] == paths[i].range);
     }

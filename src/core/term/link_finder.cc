@@ -97,19 +97,24 @@ const Regex& path_pattern() {
   return r;
 }
 
-// About two hundred engine steps a byte and a hundred thousand more: far above what a path
-// search takes on any stretch that is not built to make it backtrack.
+// Ten thousand engine steps (one unit of ICU's limit) and two hundred more a byte: several
+// times what a path search takes on a stretch that is not built to make it backtrack. The floor
+// is small so that many short hostile stretches cannot add up to much either.
 ovix::text::RegexLimits stretch_limits(std::size_t bytes) {
-  const std::size_t units = 10 + bytes / 50;
+  const std::size_t units = 1 + bytes / 50;
   return {static_cast<int32_t>(std::min<std::size_t>(units, 1u << 30)), 0};
 }
 
 void paths_in_stretch(std::string_view text, TextRange stretch, std::vector<Path>& found,
-                      const std::vector<ByteLink>& links, std::size_t& next_link) {
+                      const std::vector<ByteLink>& links, std::size_t& next_link,
+                      bool& incomplete) {
   const std::string_view s = text.substr(stretch.begin, stretch.size());
   if (s.find('/') == std::string_view::npos || s.find('.') == std::string_view::npos) return;
   const Regex r = path_pattern().with_limits(stretch_limits(s.size()));
-  for (const ovix::text::RegexMatch& m : r.all(s)) {
+  bool over = false;
+  const std::vector<ovix::text::RegexMatch> matches = r.all(s, &over);
+  if (over) incomplete = true;
+  for (const ovix::text::RegexMatch& m : matches) {
     if (m.bytes.size() < 2 || !m.bytes[1]) continue;
     const TextRange p{stretch.begin + m.bytes[1]->begin, stretch.begin + m.bytes[1]->end};
     while (next_link < links.size() && links[next_link].bytes.end <= p.begin) ++next_link;
@@ -196,23 +201,25 @@ std::vector<Link> links(std::string_view text) {
   return out;
 }
 
-std::vector<Path> paths(std::string_view text) {
+std::vector<Path> paths(std::string_view text, bool* incomplete) {
   const std::vector<ByteLink> links = byte_links(text);
   std::vector<Path> found;
+  bool gave_up = false;
   std::size_t next_link = 0;
   std::size_t start = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t len = 1;
     if (ends_stretch(text, pos, len)) {
-      if (pos > start) paths_in_stretch(text, {start, pos}, found, links, next_link);
+      if (pos > start) paths_in_stretch(text, {start, pos}, found, links, next_link, gave_up);
       start = pos + len;
     }
     pos += len;
   }
-  if (text.size() > start) paths_in_stretch(text, {start, text.size()}, found, links, next_link);
+  if (text.size() > start) paths_in_stretch(text, {start, text.size()}, found, links, next_link, gave_up);
   const Units units(text);
   for (Path& p : found) p.range = units.of(p.range);
+  if (incomplete != nullptr) *incomplete = gave_up;
   return found;
 }
 

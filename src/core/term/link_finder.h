@@ -14,9 +14,10 @@
 //
 // Every function takes time linear in its text. The path pattern runs only on the stretches of
 // text a path can lie in (between characters no path holds) that hold a "/" and a ".", each under
-// a step limit in proportion to its length; a stretch built to make the pattern backtrack without
-// end gives up its paths rather than hang (bad input only leads to fewer results). Pure; any
-// thread.
+// a step limit of ten thousand engine steps and two hundred more a byte, a few times what an
+// ordinary stretch takes; a stretch built to make the pattern backtrack (every "+" may start a
+// path that runs to the stretch's end) gives up its paths rather than hang: bad input only leads
+// to fewer results. Pure; any thread.
 #pragma once
 
 #include <cstdint>
@@ -64,8 +65,9 @@ inline constexpr std::string_view kPathPattern =
 // "`" and ">" at its end are cut off, one by one.
 std::vector<Link> links(std::string_view text);
 
-// The file paths of the text that overlap no link, in text order.
-std::vector<Path> paths(std::string_view text);
+// The file paths of the text that overlap no link, in text order. `incomplete`, when given, is
+// set when a stretch gave up its paths at the step limit.
+std::vector<Path> paths(std::string_view text, bool* incomplete = nullptr);
 
 // Each distinct link (by its text) once: the items from last to first, an item's links from
 // last to first, the first met kept. The context is the whole line or lines holding the link,

@@ -107,10 +107,14 @@ TEST(LinkFinder, StretchesBuiltToBacktrackGiveUpTheirPathsNotTheText) {
   std::string hostile;
   for (int i = 0; i < 100000; ++i) hostile += "a+";
   hostile += "/.";
-  const auto paths = LinkFinder::paths("ok/one.c " + hostile + " ok/two.c");
+  bool incomplete = false;
+  const auto paths = LinkFinder::paths("ok/one.c " + hostile + " ok/two.c", &incomplete);
   std::vector<std::string> got;
   for (const auto& p : paths) got.push_back(p.path);
   EXPECT_EQ(got, (std::vector<std::string>{"ok/one.c", "ok/two.c"}));
+  EXPECT_TRUE(incomplete);
+  LinkFinder::paths("ok/one.c ok/two.c", &incomplete);
+  EXPECT_FALSE(incomplete);
 
   std::string detector_food;
   for (int i = 0; i < 100000; ++i) detector_food += "a:///";

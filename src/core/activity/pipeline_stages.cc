@@ -341,14 +341,20 @@ std::vector<std::string_view> lines(std::string_view command) {
 std::vector<std::string_view> withoutHeredocBodies(const std::vector<std::string_view>& lines) {
   std::vector<std::string_view> kept;
   kept.reserve(lines.size());
-  std::optional<std::string_view> terminator;
+  // A plain view and a flag rather than an optional: g++ 12 at -O2 takes the optional's
+  // payload for uninitialised.
+  std::string_view terminator;
+  bool open = false;
   for (std::string_view line : lines) {
-    if (terminator) {
-      if (trimBlanks(line) == *terminator) terminator.reset();
+    if (open) {
+      if (trimBlanks(line) == terminator) open = false;
       continue;
     }
     kept.push_back(line);
-    terminator = heredocTerminator(line);
+    if (std::optional<std::string_view> word = heredocTerminator(line)) {
+      terminator = *word;
+      open = true;
+    }
   }
   return kept;
 }
@@ -457,14 +463,17 @@ std::optional<std::string> executedScript(const std::vector<std::string_view>& w
 
 std::vector<WrittenScript> scriptsWritten(std::string_view command) {
   std::vector<WrittenScript> out;
-  std::optional<std::string_view> terminator;
+  std::string_view terminator;
+  bool open = false;
   std::optional<std::string> file;
   std::string body;
   bool bodyEmpty = true;
   for (std::string_view line : lines(command)) {
-    if (!terminator) {
-      terminator = heredocTerminator(line);
-      if (!terminator) continue;
+    if (!open) {
+      std::optional<std::string_view> word = heredocTerminator(line);
+      if (!word) continue;
+      terminator = *word;
+      open = true;
       file.reset();
       body.clear();
       bodyEmpty = true;
@@ -494,8 +503,8 @@ std::vector<WrittenScript> scriptsWritten(std::string_view command) {
       }
       continue;
     }
-    if (trimBlanks(line) == *terminator) {
-      terminator.reset();
+    if (trimBlanks(line) == terminator) {
+      open = false;
       if (file) out.push_back(WrittenScript{std::move(*file), std::move(body)});
       file.reset();
       body.clear();

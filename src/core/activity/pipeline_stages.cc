@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <initializer_list>
 
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/numbers.h"
 #include "base/text/regex.h"
+#include "base/text/utf16.h"
 #include "core/transcript/agent_record.h"
 
 namespace mox::AgentPipeline {
@@ -204,44 +206,77 @@ void classifyInto(std::string_view command, int depth, std::vector<Stage>& found
   }
 }
 
+// A row of an output table. `needle` is a plain text that every match of the expression holds,
+// so an output without it is passed over without running the expression: most outputs hold
+// none of them, and a plain search costs a fraction of a regular-expression scan. A row whose
+// expression is nothing but a plain text has no expression to run: finding the needle is the
+// match.
 struct Row {
   State state;
   std::string_view verdict;
-  Regex regex;
+  std::string_view needle;
+  std::optional<Regex> regex;
+  bool equalsLine = false;  // every match begins a line with "=" (the pytest summaries)
 };
+
+bool holds(std::string_view text, std::string_view needle) {
+  return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+}
+
+// Whether some line may begin with "=": the text does, or an "=" follows a byte that ends a
+// line (LF, VT, FF, CR) or may be the last byte of one (NEL U+0085, U+2028, U+2029). Erring
+// towards yes only costs running the expression.
+bool equalsAtLineStart(std::string_view text) {
+  if (text.starts_with('=')) return true;
+  for (std::size_t at = text.find('=', 1); at != std::string_view::npos; at = text.find('=', at + 1)) {
+    const unsigned char before = static_cast<unsigned char>(text[at - 1]);
+    if ((before >= '\n' && before <= '\r') || before == 0x85 || before == 0xA8 || before == 0xA9) return true;
+  }
+  return false;
+}
 
 // Outputs are outside text: a row's expression may take at most this many of ICU's time-limit
 // units (10000 engine steps each), far above what a real output of any size needs.
 constexpr ovix::text::RegexLimits kOutputLimits{1000, 1 << 20};
 
-Row row(State state, std::string_view verdict, std::string_view pattern) {
-  return Row{state, verdict, Regex::fixed(pattern, Regex::kNone, kOutputLimits)};
+Row row(State state, std::string_view verdict, std::string_view needle, std::string_view pattern) {
+  return Row{state, verdict, needle, Regex::fixed(pattern, Regex::kNone, kOutputLimits)};
+}
+
+Row pytest(State state, std::string_view verdict, std::string_view needle, std::string_view pattern) {
+  Row r = row(state, verdict, needle, pattern);
+  r.equalsLine = true;
+  return r;
+}
+
+Row literal(State state, std::string_view verdict, std::string_view text) {
+  return Row{state, verdict, text, std::nullopt};
 }
 
 const std::vector<Row>& buildTable() {
   static const std::vector<Row> table{
-      row(State::failed, "cargo: could not compile", R"(error: could not compile)"),
-      row(State::failed, "swiftc: error", R"((?m)^\S+\.swift:\d+:\d+: error:)"),
-      row(State::failed, "xcodebuild: BUILD FAILED", R"(\*\* BUILD FAILED \*\*)"),
-      row(State::passed, "cargo: Finished", R"((?m)^\s*Finished `)"),
-      row(State::passed, "swift: Build complete!", R"((?m)^\[?.*Build complete!)"),
-      row(State::passed, "xcodebuild: BUILD SUCCEEDED", R"(\*\* BUILD SUCCEEDED \*\*)"),
+      literal(State::failed, "cargo: could not compile", "error: could not compile"),
+      row(State::failed, "swiftc: error", ".swift:", R"((?m)^\S+\.swift:\d+:\d+: error:)"),
+      literal(State::failed, "xcodebuild: BUILD FAILED", "** BUILD FAILED **"),
+      row(State::passed, "cargo: Finished", "Finished `", R"((?m)^\s*Finished `)"),
+      row(State::passed, "swift: Build complete!", "Build complete!", R"((?m)^\[?.*Build complete!)"),
+      literal(State::passed, "xcodebuild: BUILD SUCCEEDED", "** BUILD SUCCEEDED **"),
   };
   return table;
 }
 
 const std::vector<Row>& testTable() {
   static const std::vector<Row> table{
-      row(State::failed, "cargo: test result FAILED", R"(test result: FAILED)"),
-      row(State::failed, "XCTest: failures", R"(Executed \d+ tests?, with [1-9]\d* failures?)"),
-      row(State::failed, "swift-testing: failed", "(?m)^\u2718 Test run with .* failed"),
-      row(State::failed, "xcodebuild: TEST FAILED", R"(\*\* TEST FAILED \*\*)"),
-      row(State::failed, "pytest: failed", R"((?m)^=+ .*\b\d+ failed\b.*=+$)"),
-      row(State::passed, "cargo: test result ok", R"(test result: ok\.)"),
-      row(State::passed, "XCTest: 0 failures", R"(Executed \d+ tests?, with 0 failures)"),
-      row(State::passed, "swift-testing: passed", "(?m)^\u2714 Test run with .* passed"),
-      row(State::passed, "xcodebuild: TEST SUCCEEDED", R"(\*\* TEST SUCCEEDED \*\*)"),
-      row(State::passed, "pytest: passed", R"((?m)^=+ \d+ passed\b.*=+$)"),
+      literal(State::failed, "cargo: test result FAILED", "test result: FAILED"),
+      row(State::failed, "XCTest: failures", "Executed ", R"(Executed \d+ tests?, with [1-9]\d* failures?)"),
+      row(State::failed, "swift-testing: failed", " Test run with ", "(?m)^\u2718 Test run with .* failed"),
+      literal(State::failed, "xcodebuild: TEST FAILED", "** TEST FAILED **"),
+      pytest(State::failed, "pytest: failed", " failed", R"((?m)^=+ .*\b\d+ failed\b.*=+$)"),
+      literal(State::passed, "cargo: test result ok", "test result: ok."),
+      row(State::passed, "XCTest: 0 failures", ", with 0 failures", R"(Executed \d+ tests?, with 0 failures)"),
+      row(State::passed, "swift-testing: passed", " Test run with ", "(?m)^\u2714 Test run with .* passed"),
+      literal(State::passed, "xcodebuild: TEST SUCCEEDED", "** TEST SUCCEEDED **"),
+      pytest(State::passed, "pytest: passed", " passed", R"((?m)^=+ \d+ passed\b.*=+$)"),
   };
   return table;
 }
@@ -520,8 +555,15 @@ std::vector<WrittenScript> scriptsWritten(std::string_view command) {
 
 std::optional<std::pair<State, std::string>> said(std::string_view output, Stage stage) {
   if (stage == Stage::deploy) return std::nullopt;
+  std::optional<icu::UnicodeString> utf16;  // made once, for the first expression to run
   for (const Row& r : stage == Stage::build ? buildTable() : testTable()) {
-    if (r.regex.contains(output)) return std::pair(r.state, std::string(r.verdict));
+    if (!holds(output, r.needle)) continue;
+    if (r.equalsLine && !equalsAtLineStart(output)) continue;
+    if (r.regex) {
+      if (!utf16) utf16 = ovix::text::to_utf16(output);
+      if (!ovix::text::RegexRun(*r.regex, *utf16).next()) continue;
+    }
+    return std::pair(r.state, std::string(r.verdict));
   }
   return std::nullopt;
 }

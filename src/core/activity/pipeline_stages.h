@@ -9,9 +9,9 @@
 // separators and the tab); quote characters stay part of the words. Line breaks are the line-end
 // characters of base/text/char_class.h, CR LF counting once.
 //
-// The output tables are ICU regular expressions compiled once per process and shared; an output
-// is outside text, so each expression runs under a step limit, and an expression that trips it
-// counts as not matching. Pure; any thread.
+// The output tables are ICU regular expressions compiled once per process and shared (a row that
+// is a plain text is searched as one); an output is outside text, so each expression runs under
+// a step limit, and an expression that trips it counts as not matching. Pure; any thread.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include "base/text/numbers.h"
 #include "core/common/saturating.h"
 #include "core/desk/desk_shape.h"
+#include "core/term/screen_text.h"
 
 namespace mox {
 
@@ -180,14 +181,7 @@ Failure strings(const TOMLValue* v, std::vector<std::string>& out, std::string_v
   return std::nullopt;
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
+using ScreenText::joined;
 
 Failure theme(const TOMLTable& root, MoxConfig& c) {
   const TOMLValue* v = rootValue(root, "theme");

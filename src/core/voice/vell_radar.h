@@ -115,6 +115,21 @@ struct Snapshot {
   std::int64_t attentionCount = 0;
   std::vector<std::string> unknownChannels;
   bool operator==(const Snapshot&) const = default;
+
+  // Derived views, computed on each call (defined with the needs, vell_needs.cc).
+  std::int64_t held() const;      // listeners "held", over all channels
+  std::int64_t deaf() const;      // listeners in any other state
+  std::int64_t requests() const;  // open requests
+  // attentionCount in decimal, with "?" when some channel is not known.
+  std::string attentionLabel() const;
+  // There are channels and none of them is known.
+  bool blackout() const;
+  // More than three intervals have passed from asOf to now.
+  bool stale(double now, double interval) const;
+  // The first channel of that name.
+  std::optional<Channel> channel(std::string_view name) const;
+  // Newest lastAt first (none counts as earliest), then by name; stable.
+  std::vector<Channel> byActivity() const;
 };
 
 // Why a document was refused.

@@ -75,8 +75,19 @@ void append_double(std::string& out, double value, const Style& style) {
   }
 }
 
-bool append(std::string& out, const nlohmann::json& value, const Style& style) {
+namespace {
+
+// Starts a line at `level` in the pretty form (level < 0: the compact form, no line).
+void new_line(std::string& out, int level) {
+  if (level < 0) return;
+  out.push_back('\n');
+  out.append(static_cast<std::size_t>(level) * 2, ' ');
+}
+
+// The value at nesting `level`, or compact when `level` is negative.
+bool append_value(std::string& out, const nlohmann::json& value, const Style& style, int level) {
   using V = nlohmann::json::value_t;
+  const int inner = level < 0 ? level : level + 1;
   switch (value.type()) {
     case V::null:
     case V::discarded:
@@ -105,8 +116,10 @@ bool append(std::string& out, const nlohmann::json& value, const Style& style) {
       for (const auto& item : value) {
         if (!first) out.push_back(',');
         first = false;
-        if (!append(out, item, style)) return false;
+        new_line(out, inner);
+        if (!append_value(out, item, style, inner)) return false;
       }
+      if (!first) new_line(out, level);
       out.push_back(']');
       return true;
     }
@@ -116,15 +129,29 @@ bool append(std::string& out, const nlohmann::json& value, const Style& style) {
       for (const auto& [key, item] : value.items()) {
         if (!first) out.push_back(',');
         first = false;
+        new_line(out, inner);
         if (!append_string(out, key, style)) return false;
-        out.push_back(':');
-        if (!append(out, item, style)) return false;
+        out.append(level < 0 ? ":" : " : ");
+        if (!append_value(out, item, style, inner)) return false;
       }
+      if (!first) new_line(out, level);
       out.push_back('}');
       return true;
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool append(std::string& out, const nlohmann::json& value, const Style& style) {
+  return append_value(out, value, style, -1);
+}
+
+std::optional<std::string> write_pretty(const nlohmann::json& value, const Style& style) {
+  std::string out;
+  if (!append_value(out, value, style, 0)) return std::nullopt;
+  return out;
 }
 
 std::optional<std::string> write(const nlohmann::json& value, const Style& style) {

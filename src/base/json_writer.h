@@ -35,6 +35,17 @@ bool append(std::string& out, const nlohmann::json& value, const Style& style = 
 // The text of `value`, or nothing when a string or key in it is not valid UTF-8.
 std::optional<std::string> write(const nlohmann::json& value, const Style& style = kHolder);
 
+// The pretty form of `value`: each member and element on a line of its own, indented by two
+// spaces a level, " : " between a key and its value, no line feed at the end; an empty object
+// or array stays "{}" or "[]". Nothing when a string or key in it is not valid UTF-8.
+//   {
+//     "a" : 1,
+//     "b" : [
+//       true
+//     ]
+//   }
+std::optional<std::string> write_pretty(const nlohmann::json& value, const Style& style = kHolder);
+
 // Appends one JSON string literal (quotes included); false when `text` is not valid UTF-8.
 bool append_string(std::string& out, std::string_view text, const Style& style = kHolder);
 

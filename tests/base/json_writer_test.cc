@@ -92,6 +92,26 @@ TEST(JsonWriter, FloatsShortestRoundTrip) {
   }
 }
 
+TEST(JsonWriter, PrettyForm) {
+  const json doc = {{"b", json::array({1, json::object({{"z/", "a/b"}}), json::array()})},
+                    {"a", json::object()},
+                    {"c", 2.0}};
+  EXPECT_EQ(write_pretty(doc, kLibrary).value_or("<failed>"),
+            "{\n"
+            "  \"a\" : {},\n"
+            "  \"b\" : [\n"
+            "    1,\n"
+            "    {\n"
+            "      \"z\\/\" : \"a\\/b\"\n"
+            "    },\n"
+            "    []\n"
+            "  ],\n"
+            "  \"c\" : 2\n"
+            "}");
+  EXPECT_EQ(write_pretty(json("x")).value_or("<failed>"), "\"x\"");
+  EXPECT_FALSE(write_pretty(json::object({{"k", json::array({"\xFF"})}})).has_value());
+}
+
 TEST(JsonWriter, InvalidUtf8HasNoText) {
   EXPECT_FALSE(write(json("\xFF")).has_value());
   EXPECT_FALSE(write(json::object({{"\xC3", 1}})).has_value());

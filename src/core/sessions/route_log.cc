@@ -367,8 +367,10 @@ Ran ran(const TranscriptRows& rows) {
     if (!at) continue;
     if (*type == "api-request") {
       const nlohmann::json* params = outside::object_member(row, "params");
-      const nlohmann::json* config = params ? outside::object_member(*params, "output_config") : nullptr;
-      requests.push_back({*at, config ? textValue(outside::member(*config, "effort")) : std::nullopt});
+      const nlohmann::json* config =
+          params ? outside::object_member(*params, "output_config") : nullptr;
+      requests.push_back(
+          {*at, config ? textValue(outside::member(*config, "effort")) : std::nullopt});
     } else if (*type == "assistant") {
       const nlohmann::json* message = outside::object_member(row, "message");
       const auto model = message ? textValue(outside::member(*message, "model")) : std::nullopt;

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_lines.h"
 #include "rude/agent_event.h"
 #include "rude/sorl_adapter.h"
 
@@ -17,33 +18,10 @@ namespace {
 using namespace ovix;
 using namespace ovix::agent;
 using Json = nlohmann::json;
+using bench::Rng;
+using bench::words;
 
 constexpr std::size_t kLines = 100000;
-
-// A small fixed generator, so every run measures the same lines.
-struct Rng {
-  std::uint64_t s = 0x9E3779B97F4A7C15ull;
-  std::uint64_t next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-};
-
-std::string words(Rng& rng, std::size_t min_words, std::size_t max_words) {
-  static const char* kWords[] = {"the",  "file",    "src/main.cc", "returns", "a",
-                                 "test", "failing", "line",        "42",      "caf\xC3\xA9",
-                                 "and",  "with",    "\"quoted\"",  "path/to", "build"};
-  std::string out;
-  const std::size_t n = min_words + rng.below(max_words - min_words + 1);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0) out += (rng.below(12) == 0) ? "\n" : " ";
-    out += kWords[rng.below(std::size(kWords))];
-  }
-  return out;
-}
 
 LaneEvent make_event(Rng& rng, std::size_t i) {
   const std::string ts = iso_millis(1700000000 + static_cast<std::int64_t>(i), i % 1000);
@@ -103,23 +81,10 @@ const std::vector<std::string>& lines() {
   return all;
 }
 
-void report(benchmark::State& state) {
-  std::size_t bytes = 0;
-  for (const auto& l : lines()) bytes += l.size();
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines().size()));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-}
+void report(benchmark::State& state) { bench::report(state, lines()); }
 
 // The floor: nlohmann's DOM parse of each line, nothing else.
-void BM_PlainParse(benchmark::State& state) {
-  for (auto _ : state) {
-    for (const auto& line : lines()) {
-      Json v = Json::parse(line);
-      benchmark::DoNotOptimize(v);
-    }
-  }
-  report(state);
-}
+void BM_PlainParse(benchmark::State& state) { bench::plain_parse(state, lines()); }
 BENCHMARK(BM_PlainParse)->Unit(benchmark::kMillisecond);
 
 // Read each line into its event (duplicate keys refused, every field checked) and write it

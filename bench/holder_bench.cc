@@ -2,10 +2,13 @@
 //   - throughput: a viewer (a socket client reading frames) of a session that prints a large
 //     file, against a plain reader of a pseudo-terminal running the same command;
 //   - round trip: one keystroke through the holder and its echo back, against the same keystroke
-//     written to a pseudo-terminal directly (median and 99th percentile of many samples).
+//     written to a pseudo-terminal directly (median and 99th percentile of many samples);
+//   - bells: the holder's own CPU time while a session prints 10 MiB of bells, against 10 MiB of
+//     plain text (the escape reader finds a signal in every byte of the one, none in the other).
 // Both sides run the command the way the holder does (through the login shell), so the only
 // difference measured is the holder itself. Figures are reported as counters; nothing is judged.
 //   OVIX_BENCH_MIB   size of the printed file in MiB (default 256)
+//   OVIX_BENCH_HOLD  another ovix-hold to measure (default: the one beside this build)
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
@@ -17,11 +20,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/unix_socket.h"
-#include "hold/holder_flags.h"
+#include "hold/holder/holder_flags.h"
 #include "pty_bench.h"
 #include "rude/frame.h"
 
@@ -34,8 +38,17 @@ using ovix::bench::percentile;
 using ovix::bench::seconds_since;
 
 std::string hold_program() {
+  if (const char* other = std::getenv("OVIX_BENCH_HOLD")) return other;
   return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "ovix-hold")
       .string();
+}
+
+// The CPU time a process has used so far, in seconds (the scheduler's count, to the nanosecond).
+double cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long ns = 0;
+  in >> ns;
+  return static_cast<double>(ns) / 1e9;
 }
 
 struct Scratch {
@@ -219,5 +232,60 @@ void BM_HolderRoundTripAgainstDirectPty(benchmark::State& state) {
   state.counters["holder_p99_us"] = percentile(through, 0.99);
 }
 BENCHMARK(BM_HolderRoundTripAgainstDirectPty)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The holder's CPU time (and the relay's wall time) from its first viewer's size to the end
+// marker, while the session prints `file`.
+struct Relayed {
+  double cpu = 0;
+  double wall = 0;
+  bool complete = false;
+};
+
+Relayed relay_file(const std::string& sessions, const std::string& file) {
+  constexpr std::string_view kEnd = "OVIX-BENCH-END";
+  Relayed r;
+  const auto t0 = Clock::now();
+  Held held(sessions, {"sh", "-c", "cat \"$0\"; printf OVIX-BENCH-END; exec cat", file});
+  const double cpu0 = cpu_seconds(held.holder);
+  std::string tail;
+  while (tail.find(kEnd) == std::string::npos) {
+    std::string out;
+    if (held.read_output(&out) < 0) return r;
+    tail = tail.substr(tail.size() > kEnd.size() ? tail.size() - kEnd.size() : 0) + out;
+  }
+  r.cpu = cpu_seconds(held.holder) - cpu0;
+  r.wall = seconds_since(t0);
+  r.complete = true;
+  return r;
+}
+
+void BM_HolderCpuBellsAgainstPlainText(benchmark::State& state) {
+  constexpr std::size_t kBytes = 10u << 20;
+  constexpr int kRounds = 5;
+  Scratch scratch;
+  const std::string plain = scratch.dir + "/plain.txt", bells = scratch.dir + "/bells";
+  if (!make_text_file(plain, kBytes) || !(std::ofstream(bells) << std::string(kBytes, '\a'))) {
+    state.SkipWithError("cannot write the files to print");
+    return;
+  }
+  std::vector<double> plain_cpu, bells_cpu, plain_wall, bells_wall;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      const Relayed p = relay_file(scratch.dir + "/s", plain);
+      const Relayed b = relay_file(scratch.dir + "/s", bells);
+      if (!p.complete || !b.complete) state.SkipWithError("the viewer did not get the end marker");
+      plain_cpu.push_back(p.cpu);
+      bells_cpu.push_back(b.cpu);
+      plain_wall.push_back(p.wall);
+      bells_wall.push_back(b.wall);
+    }
+  }
+  state.counters["plain_cpu_ms"] = median(plain_cpu) * 1e3;
+  state.counters["bells_cpu_ms"] = median(bells_cpu) * 1e3;
+  state.counters["cpu_ratio"] = median(bells_cpu) / median(plain_cpu);
+  state.counters["plain_relay_ms"] = median(plain_wall) * 1e3;
+  state.counters["bells_relay_ms"] = median(bells_wall) * 1e3;
+}
+BENCHMARK(BM_HolderCpuBellsAgainstPlainText)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

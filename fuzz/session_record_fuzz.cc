@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/json_writer.h"
-#include "hold/cmd_list.h"
-#include "hold/record_store.h"
+#include "hold/verbs/list.h"
+#include "rude/session_record.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "base/boot_id.h"
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
+
+#include "base/files.h"
 
 namespace ovix {
 
@@ -26,11 +26,10 @@ std::string boot_id_from_proc_stat(std::string_view text) {
 }
 
 std::string boot_id() {
-  std::ifstream in("/proc/stat", std::ios::binary);
-  if (!in) return "";
-  std::ostringstream text;
-  text << in.rdbuf();
-  return boot_id_from_proc_stat(text.str());
+  // Read without iostreams: they would bring the stream and locale machinery into every program
+  // that links this, the holder included, for one small file.
+  const std::optional<std::string> text = files::read_all("/proc/stat");
+  return text ? boot_id_from_proc_stat(*text) : "";
 }
 
 }  // namespace ovix

@@ -28,25 +28,37 @@ bool replace_atomically(const std::string& path, const std::string& tmp_path, st
 std::optional<std::string> read_all(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  std::optional<std::string> out = read_rest(fd);
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return out;
+}
+
+std::optional<std::string> read_rest(int fd) {
   std::string out;
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    if (n < 0) return std::nullopt;
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 
 bool append_line(const std::string& path, std::string_view bytes, mode_t mode) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
   if (fd < 0) return false;
+  const bool ok = append_whole(fd, bytes);
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return ok;
+}
+
+bool append_whole(int fd, std::string_view bytes) {
   std::string_view rest = bytes;
   bool ok = true;
   while (ok && !rest.empty()) {
@@ -56,15 +68,13 @@ bool append_line(const std::string& path, std::string_view bytes, mode_t mode) {
     if (ok) rest.remove_prefix(static_cast<std::size_t>(n));
   }
   if (!ok && rest.size() < bytes.size()) {
-    // Part of the line went in before the rest failed (a full disk): it is taken back, so the
-    // file never holds half a line with the next line run into it.
+    // Part of the buffer went in before the rest failed: it is taken back.
     const int saved = errno;
     struct stat st {};
     const auto written = static_cast<off_t>(bytes.size() - rest.size());
     if (::fstat(fd, &st) == 0 && st.st_size >= written) (void)::ftruncate(fd, st.st_size - written);
     errno = saved;
   }
-  ::close(fd);
   return ok;
 }
 
@@ -82,6 +92,30 @@ bool write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+Result<std::vector<std::string>> make_dirs(const std::string& path, mode_t mode) {
+  std::vector<std::string> made;
+  std::size_t at = 0;
+  while (at < path.size()) {
+    std::size_t slash = path.find('/', at + 1);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string level = path.substr(0, slash);
+    at = slash;
+    if (level.empty() || level.back() == '/') continue;
+    if (::mkdir(level.c_str(), mode) == 0) {
+      // The mode asked for, whatever the process's umask takes away.
+      ::chmod(level.c_str(), mode);
+      made.push_back(level);
+      continue;
+    }
+    const int err = errno;
+    struct stat st {};
+    if (err == EEXIST && ::stat(level.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    // A level that exists but is no folder says so; any other failure says its own reason.
+    return Error{error_text(err == EEXIST ? ENOTDIR : err)};
+  }
+  return made;
 }
 
 std::string error_text(int err) { return std::strerror(err); }

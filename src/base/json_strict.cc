@@ -7,6 +7,7 @@ void StrictBuilder::reset() {
   has_root_ = false;
   stack_.clear();
   object_slot_ = nullptr;
+  repeated_.clear();
 }
 
 StrictBuilder::json* StrictBuilder::slot_for_value() {
@@ -47,6 +48,10 @@ bool StrictBuilder::key(json::string_t& k) {
   auto [it, inserted] = members.try_emplace(std::move(k));
   if (!inserted) {
     if (duplicates_ == DuplicateKeys::refuse) return false;
+    if (duplicates_ == DuplicateKeys::note &&
+        (repeated_.empty() || repeated_.back() != &members)) {
+      repeated_.push_back(&members);
+    }
     it->second = nullptr;
   }
   object_slot_ = &it->second;

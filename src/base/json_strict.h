@@ -21,10 +21,11 @@ namespace ovix::json {
 // Containers nested deeper than this are refused.
 inline constexpr std::size_t kMaxDepth = 128;
 
-// What a key given twice in one object does: fails the text (event lines, where a repeated key
-// is an error), or replaces the earlier value (frames and marks, whose readers let the last
-// value count).
-enum class DuplicateKeys { refuse, last_wins };
+// What a key given twice in one object does: fails the text (where a repeated key is an error),
+// replaces the earlier value (frames and marks, whose readers let the last value count), or
+// replaces it and notes the object (repeated()), for a reader that refuses a repeated key only
+// in the objects whose keys it reads itself and passes other values on whole.
+enum class DuplicateKeys { refuse, last_wins, note };
 
 // A handler for nlohmann::json::sax_parse that builds one value. A caller that reads part of a
 // text itself can hand the events of one nested value to it and take the value once complete().
@@ -36,12 +37,15 @@ class StrictBuilder {
                          DuplicateKeys duplicates = DuplicateKeys::refuse)
       : max_depth_(max_depth), duplicates_(duplicates) {}
 
-  // Forgets any value, ready for the next.
+  // Forgets any value and any note, ready for the next.
   void reset();
   // True once one whole value has been built.
   bool complete() const { return has_root_ && stack_.empty(); }
-  // The value built; valid once complete().
+  // The value built; valid once complete(). Its objects stay where they are, so what
+  // repeated() points to stays valid as long as the value is not copied.
   json take() { return std::move(root_); }
+  // With DuplicateKeys::note: the objects of the value built that had a key given twice.
+  const std::vector<const json::object_t*>& repeated() const { return repeated_; }
 
   // The SAX interface. A false return stops the parse.
   bool null() { return put(nullptr); }
@@ -78,6 +82,7 @@ class StrictBuilder {
   bool has_root_ = false;
   std::vector<json*> stack_;     // the open containers, outermost first
   json* object_slot_ = nullptr;  // where the value after a key goes
+  std::vector<const json::object_t*> repeated_;
 };
 
 // True for a text that nlohmann's reader would take although it is not JSON: one that starts

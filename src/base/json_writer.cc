@@ -77,17 +77,15 @@ void append_double(std::string& out, double value, const Style& style) {
 
 namespace {
 
-// Starts a line at `level` in the pretty form (level < 0: the compact form, no line).
-void new_line(std::string& out, int level) {
-  if (level < 0) return;
-  out.push_back('\n');
-  out.append(static_cast<std::size_t>(level) * 2, ' ');
-}
-
-// The value at nesting `level`, or compact when `level` is negative.
-bool append_value(std::string& out, const nlohmann::json& value, const Style& style, int level) {
+// One writer for both forms: `indent` is 0 for the compact text, else the spaces per level.
+bool append_value(std::string& out, const nlohmann::json& value, const Style& style, int indent,
+                  int depth) {
   using V = nlohmann::json::value_t;
-  const int inner = level < 0 ? level : level + 1;
+  const auto new_line = [&](int level) {
+    if (indent == 0) return;
+    out.push_back('\n');
+    out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(level), ' ');
+  };
   switch (value.type()) {
     case V::null:
     case V::discarded:
@@ -116,10 +114,10 @@ bool append_value(std::string& out, const nlohmann::json& value, const Style& st
       for (const auto& item : value) {
         if (!first) out.push_back(',');
         first = false;
-        new_line(out, inner);
-        if (!append_value(out, item, style, inner)) return false;
+        new_line(depth + 1);
+        if (!append_value(out, item, style, indent, depth + 1)) return false;
       }
-      if (!first) new_line(out, level);
+      if (!first) new_line(depth);
       out.push_back(']');
       return true;
     }
@@ -129,12 +127,12 @@ bool append_value(std::string& out, const nlohmann::json& value, const Style& st
       for (const auto& [key, item] : value.items()) {
         if (!first) out.push_back(',');
         first = false;
-        new_line(out, inner);
+        new_line(depth + 1);
         if (!append_string(out, key, style)) return false;
-        out.append(level < 0 ? ":" : " : ");
-        if (!append_value(out, item, style, inner)) return false;
+        out.append(indent == 0 ? ":" : " : ");
+        if (!append_value(out, item, style, indent, depth + 1)) return false;
       }
-      if (!first) new_line(out, level);
+      if (!first) new_line(depth);
       out.push_back('}');
       return true;
     }
@@ -145,12 +143,12 @@ bool append_value(std::string& out, const nlohmann::json& value, const Style& st
 }  // namespace
 
 bool append(std::string& out, const nlohmann::json& value, const Style& style) {
-  return append_value(out, value, style, -1);
+  return append_value(out, value, style, 0, 0);
 }
 
 std::optional<std::string> write_pretty(const nlohmann::json& value, const Style& style) {
   std::string out;
-  if (!append_value(out, value, style, 0)) return std::nullopt;
+  if (!append_value(out, value, style, 2, 0)) return std::nullopt;
   return out;
 }
 

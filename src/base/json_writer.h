@@ -7,6 +7,12 @@
 // Integers are exact; other numbers take the shortest text that reads back to the same double;
 // a number that is not finite is written as null.
 //
+// The pretty form (write_pretty) is the same text with white space added for people: each member
+// and element on a line of its own, indented two spaces per level, " : " between a key and its
+// value, and an empty object or array written "{}" or "[]". No line feed follows the last "}".
+// There is one pretty form: documents whose layout is pinned (agent declarations) and those
+// whose readers accept any white space (the idea hand-off sidecar) share it.
+//
 // The holder and the library differ in two details, which are flags of one writer rather than
 // two copies of it: whether "/" is escaped, and whether a float with no fraction keeps ".0".
 #pragma once
@@ -35,15 +41,7 @@ bool append(std::string& out, const nlohmann::json& value, const Style& style = 
 // The text of `value`, or nothing when a string or key in it is not valid UTF-8.
 std::optional<std::string> write(const nlohmann::json& value, const Style& style = kHolder);
 
-// The pretty form of `value`: each member and element on a line of its own, indented by two
-// spaces a level, " : " between a key and its value, no line feed at the end; an empty object
-// or array stays "{}" or "[]". Nothing when a string or key in it is not valid UTF-8.
-//   {
-//     "a" : 1,
-//     "b" : [
-//       true
-//     ]
-//   }
+// The pretty form of `value` (see above), or nothing when a string or key is not valid UTF-8.
 std::optional<std::string> write_pretty(const nlohmann::json& value, const Style& style = kHolder);
 
 // Appends one JSON string literal (quotes included); false when `text` is not valid UTF-8.

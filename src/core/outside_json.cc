@@ -38,6 +38,22 @@ bool is_true(const Json& value, std::string_view key) {
   return m != nullptr && m->is_boolean() && m->get<bool>();
 }
 
+std::optional<bool> boolean(const Json& value, std::string_view key) {
+  const Json* m = member(value, key);
+  if (m == nullptr || !m->is_boolean()) return std::nullopt;
+  return m->get<bool>();
+}
+
+std::optional<double> number_member(const Json& value, std::string_view key) {
+  const Json* m = member(value, key);
+  return m == nullptr ? std::nullopt : number(*m);
+}
+
+bool has_text(const Json& value, std::string_view key) {
+  const std::string* t = string(value, key);
+  return t != nullptr && !t->empty();
+}
+
 std::optional<std::int64_t> integral(const Json& value) {
   if (value.is_number_integer()) {
     if (value.is_number_unsigned()) {

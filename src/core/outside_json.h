@@ -33,6 +33,13 @@ const Json* array_member(const Json& value, std::string_view key);
 // Whether the member is the boolean true (a missing key, false or any other type is not).
 bool is_true(const Json& value, std::string_view key);
 
+// The member when it is a boolean / a number; nothing for a missing key or another type.
+std::optional<bool> boolean(const Json& value, std::string_view key);
+std::optional<double> number_member(const Json& value, std::string_view key);
+
+// Whether the member is a text that is not empty.
+bool has_text(const Json& value, std::string_view key);
+
 // A number whose value is a whole number within the signed 64-bit range (12 and 12.0 both
 // read); nothing for any other value, booleans included.
 std::optional<std::int64_t> integral(const Json& value);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "hold/exit.h"
 
 namespace ovix {
 namespace {
@@ -48,17 +47,11 @@ std::optional<std::size_t> find_double_dash(const ArgList& args) {
   return static_cast<std::size_t>(it - args.begin());
 }
 
-IdAndValue usage_error(ArgList& args, std::string_view usage) {
-  if (args.size() < 2) die_usage(usage);
+std::optional<IdAndValue> usage_error(ArgList& args) {
+  if (args.size() < 2) return std::nullopt;
   IdAndValue out{args[0], join_args(args, 1)};
   args.resize(1);
   return out;
-}
-
-void die_usage(std::string_view usage) {
-  std::string message = "usage: ovix-hold ";
-  message.append(usage);
-  die_with(message, HolderExitCode::kUsage);
 }
 
 std::string join_args(const ArgList& args, std::size_t first) {

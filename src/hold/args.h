@@ -35,13 +35,10 @@ struct IdAndValue {
   std::string value;
 };
 
-// For the verbs of the form `<verb> <id> <value…>`. With fewer than two arguments the program
-// ends with "usage: ovix-hold <usage>" (status 1). Otherwise returns the first argument as the
-// id and the others joined with single spaces as the value; only the id stays in `args`.
-IdAndValue usage_error(ArgList& args, std::string_view usage);
-
-// Ends the program with "ovix-hold: usage: ovix-hold <usage>", status 1.
-[[noreturn]] void die_usage(std::string_view usage);
+// For the verbs of the form `<verb> <id> <value…>`: the first argument as the id and the others
+// joined with single spaces as the value; only the id stays in `args`. Nothing (and `args` as it
+// was) with fewer than two arguments: the verb answers with its usage line.
+std::optional<IdAndValue> usage_error(ArgList& args);
 
 // The arguments from `first` on, joined with single spaces.
 std::string join_args(const ArgList& args, std::size_t first);

@@ -4,61 +4,56 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <string>
 
 #include "base/files.h"
 #include "base/json_writer.h"
 
 namespace ovix {
-namespace {
 
-// Writes every byte of `text` to `fd`. Returns 0 on success, else the errno of the failed write.
-int write_all(int fd, std::string_view text) { return files::write_all(fd, text) ? 0 : errno; }
-
-}  // namespace
-
-void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
-
-void write_stdout(std::string_view text) {
-  const int err = write_all(STDOUT_FILENO, text);
-  if (err == 0) return;
-  // The reader has gone (`ovix-hold list --json | head -1`): end quietly, as a shell expects.
-  if (err == EPIPE) ::_exit(status_number(HolderExitCode::kBrokenPipe));
-  fatal_error(std::string("cannot write to standard output: ") + std::strerror(err));
+Outcome ok_outcome(std::string out, std::string err) {
+  return {status_number(HolderExitCode::kOk), std::move(out), std::move(err)};
 }
 
-void write_stderr(std::string_view text) {
-  // Nowhere is left to report this failure; the status alone tells it.
-  if (write_all(STDERR_FILENO, text) != 0) ::_exit(kFatalStatus);
-}
-
-void die_with(std::string_view message, HolderExitCode status) {
+Outcome error_line(std::string_view message, int status) {
   std::string line = "ovix-hold: ";
   line.append(message);
   line.push_back('\n');
-  write_stderr(line);
-  exit_with(status);
+  return {status, {}, std::move(line)};
 }
 
-void print_json_exit(const nlohmann::json& value, HolderExitCode status) {
+Outcome error_line(std::string_view message, HolderExitCode status) {
+  return error_line(message, status_number(status));
+}
+
+Outcome usage_line(std::string_view usage) {
+  return error_line("usage: ovix-hold " + std::string(usage), HolderExitCode::kUsage);
+}
+
+Outcome json_answer(const nlohmann::json& value, HolderExitCode status) {
   std::optional<std::string> text = json::write(value, json::kHolder);
-  if (!text) fatal_error("an answer holds text that is not valid UTF-8");
+  if (!text) {
+    return {kFatalStatus, {}, "ovix-hold: fatal: an answer holds text that is not valid UTF-8\n"};
+  }
   text->push_back('\n');
-  write_stdout(*text);
-  exit_with(status);
+  return {status_number(status), std::move(*text), {}};
 }
 
-void fatal_error(std::string_view message) {
-  std::string line = "ovix-hold: fatal: ";
-  line.append(message);
-  line.push_back('\n');
-  write_all(STDERR_FILENO, line);
-  ::_exit(kFatalStatus);
-}
+void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
 
-void exit_with(HolderExitCode status) { std::exit(status_number(status)); }
+int finish(const Outcome& outcome) {
+  if (!files::write_all(STDOUT_FILENO, outcome.out)) {
+    // The reader has gone (`ovix-hold list --json | head -1`): end quietly, as a shell expects.
+    if (errno == EPIPE) return status_number(HolderExitCode::kBrokenPipe);
+    const std::string line =
+        std::string("ovix-hold: fatal: cannot write to standard output: ") + std::strerror(errno) + "\n";
+    files::write_all(STDERR_FILENO, line);
+    return kFatalStatus;
+  }
+  // Nowhere is left to report a failure here; the status alone tells it.
+  if (!files::write_all(STDERR_FILENO, outcome.err)) return kFatalStatus;
+  return outcome.status;
+}
 
 }  // namespace ovix

@@ -1,16 +1,17 @@
-// How ovix-hold ends and how it prints. Every mode of the program (holder, client verbs) ends
-// through these few functions, so the exit statuses and the one-line error form are the same
-// everywhere:
-//   - die_with: "ovix-hold: <message>" on standard error, then the status;
-//   - print_json_exit: one compact JSON line on standard output, then the status;
-//   - write_stdout: the only way anything reaches standard output. When the reader of standard
-//     output has gone (EPIPE) the process ends at once with status 141 and no message, the way a
-//     program killed by SIGPIPE looks to a shell, but without the signal: SIGPIPE is ignored from
-//     the start (ignore_sigpipe) so that sockets and pipes report failures as errors.
-// Any other failure to print is a fatal internal error: a message on standard error (when it
-// can still be written) and kFatalStatus, a status none of the modes gives a meaning to.
+// How ovix-hold ends and what it prints. Every mode of the program (the client verbs, the holder)
+// returns its Outcome to the entry: the status, what goes to standard output and what goes to
+// standard error. Only main prints it and ends the process, once:
+//   - an error is one line "ovix-hold: <message>" on standard error (error_line);
+//   - a verb that answers in JSON prints one compact line on standard output (json_answer);
+//   - when the reader of standard output has gone (EPIPE) the status is 141 and nothing more is
+//     printed, the way a program killed by SIGPIPE looks to a shell, but without the signal:
+//     SIGPIPE is ignored from the start (ignore_sigpipe) so that sockets and pipes report
+//     failures as errors.
+// Any other failure to print is a fatal internal error: kFatalStatus, a status none of the modes
+// gives a meaning to.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -34,29 +35,40 @@ inline constexpr int kFatalStatus = 70;
 
 constexpr int status_number(HolderExitCode code) { return static_cast<int>(code); }
 
-// Ignores SIGPIPE for the whole process: a write to a closed pipe or socket then fails with
-// EPIPE, which write_stdout and the socket code handle, instead of killing the process.
-void ignore_sigpipe();
+// What a mode of the program ends with.
+struct Outcome {
+  int status = 0;
+  std::string out;  // for standard output, written first
+  std::string err;  // for standard error
+  // A signal that ended the mode (an attach ended by SIGTERM): after printing, main lets it end
+  // the process as it would have, so the shell sees the signal. 0 for none.
+  int end_signal = 0;
 
-// Writes all of `text` to standard output. A reader that has gone ends the process with status
-// 141 and no message; any other failure is fatal (kFatalStatus).
-void write_stdout(std::string_view text);
+  bool operator==(const Outcome&) const = default;
+};
 
-// Writes all of `text` to standard error. A failure is fatal: the process ends with kFatalStatus.
-void write_stderr(std::string_view text);
+// Success with `out` on standard output (and `err` on standard error).
+Outcome ok_outcome(std::string out = {}, std::string err = {});
 
-// "ovix-hold: <message>" and a line feed on standard error, then exits with `status`.
-[[noreturn]] void die_with(std::string_view message, HolderExitCode status);
+// "ovix-hold: <message>" and a line feed on standard error, with `status`.
+Outcome error_line(std::string_view message, HolderExitCode status);
+Outcome error_line(std::string_view message, int status);
+
+// "ovix-hold: usage: ovix-hold <usage>", status 1.
+Outcome usage_line(std::string_view usage);
 
 // `value` as one compact line of JSON (sorted keys, "/" not escaped) and a line feed on standard
-// output, then exits with `status`.
-[[noreturn]] void print_json_exit(const nlohmann::json& value, HolderExitCode status);
+// output, with `status`. A value that has no JSON text (a string that is not UTF-8) gives the
+// fatal status and a message instead of a partial answer.
+Outcome json_answer(const nlohmann::json& value, HolderExitCode status);
 
-// Reports an internal failure on standard error and exits with kFatalStatus.
-[[noreturn]] void fatal_error(std::string_view message);
+// Ignores SIGPIPE for the whole process: a write to a closed pipe or socket then fails with
+// EPIPE instead of killing the process.
+void ignore_sigpipe();
 
-// Ends the process with `status`. Nothing the program prints is buffered (write_stdout and
-// write_stderr write at once), so there is nothing left to flush.
-[[noreturn]] void exit_with(HolderExitCode status);
+// Prints the outcome (standard output first, then standard error) and returns the status the
+// process must end with: the outcome's, 141 when standard output's reader has gone, or
+// kFatalStatus when printing failed otherwise. Called by main alone.
+int finish(const Outcome& outcome);
 
 }  // namespace ovix

@@ -5,9 +5,11 @@
 
 #include <string_view>
 
+#include "rude/session_record.h"
+
 namespace ovix {
 
-inline constexpr std::string_view kProgramName = "ovix-hold";
+inline constexpr std::string_view kProgramName = kHolderProgram;
 inline constexpr std::string_view kVersion = "0.1.0+b7077b791";
 // "<program> <version>", as --version prints it and records name their holder.
 inline constexpr std::string_view kProgramAndVersion = "ovix-hold 0.1.0+b7077b791";

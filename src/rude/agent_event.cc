@@ -15,29 +15,37 @@ namespace {
 // One top-level key of a line and its value, in the order of the line.
 using Field = std::pair<std::string, Json>;
 
+// Whose keys a field's reader reads: a repeated key is refused there, and only there.
+enum class Keys {
+  value,  // the value's own, when it is an object (a record, a word in its object form)
+  items,  // each item's, for an array of records
+  none,   // nobody's: the value is passed on whole (a tool's arguments, a provider's extras)
+};
+
 // Offers a variant the top-level fields of a line. Each call reads one key by the rule of its
 // absent column: req (missing fails), empty (missing leaves the field empty; null fails) or
 // opt (missing or null reads as absent). The first refusal sticks and the variant is dropped.
 class FieldReader {
  public:
-  explicit FieldReader(std::vector<Field>& fields) : fields_(fields) {}
+  FieldReader(std::vector<Field>& fields, const std::vector<const Json::object_t*>& repeated)
+      : fields_(fields), repeated_(repeated) {}
   bool ok() const { return ok_; }
 
   template <typename T, typename Read>
-  void req(std::string_view key, T& out, Read read) {
+  void req(std::string_view key, T& out, Read read, Keys keys = Keys::value) {
     if (!ok_) return;
     Json* v = find(key);
-    ok_ = v != nullptr && read(*v, out);
+    ok_ = v != nullptr && keys_unique(*v, keys) && read(*v, out);
   }
 
   template <typename T, typename Read>
-  void empty(std::string_view key, T& out, Read read) {
+  void empty(std::string_view key, T& out, Read read, Keys keys = Keys::value) {
     if (!ok_) return;
-    if (Json* v = find(key)) ok_ = read(*v, out);
+    if (Json* v = find(key)) ok_ = keys_unique(*v, keys) && read(*v, out);
   }
 
   template <typename T, typename Read>
-  void opt(std::string_view key, std::optional<T>& out, Read read) {
+  void opt(std::string_view key, std::optional<T>& out, Read read, Keys keys = Keys::value) {
     if (!ok_) return;
     Json* v = find(key);
     if (v == nullptr || v->is_null()) {
@@ -45,12 +53,12 @@ class FieldReader {
       return;
     }
     T value{};
-    ok_ = read(*v, value);
+    ok_ = keys_unique(*v, keys) && read(*v, value);
     if (ok_) out = std::move(value);
   }
 
  private:
-  // Keys are unique by the time a variant reads them.
+  // Top-level keys are unique by the time a variant reads them.
   Json* find(std::string_view key) {
     for (auto& [k, v] : fields_) {
       if (k == key) return &v;
@@ -58,7 +66,21 @@ class FieldReader {
     return nullptr;
   }
 
+  bool repeated(const Json& v) const {
+    return v.is_object() && std::find(repeated_.begin(), repeated_.end(),
+                                      &v.get_ref<const Json::object_t&>()) != repeated_.end();
+  }
+
+  bool keys_unique(const Json& v, Keys keys) const {
+    if (repeated_.empty() || keys == Keys::none) return true;
+    if (keys == Keys::value) return !repeated(v);
+    if (!v.is_array()) return true;
+    const auto& items = v.get_ref<const Json::array_t&>();
+    return std::none_of(items.begin(), items.end(), [this](const Json& i) { return repeated(i); });
+  }
+
   std::vector<Field>& fields_;
+  const std::vector<const Json::object_t*>& repeated_;
   bool ok_ = true;
 };
 
@@ -205,7 +227,7 @@ void take(ToolCallProposed& e, FieldReader& r) {
   r.req("call", e.call, read_tool_call);
   r.req("in_scope", e.in_scope, read_bool);
   r.req("tier", e.tier, read_tier);
-  r.opt("provider_extra", e.provider_extra, read_any);
+  r.opt("provider_extra", e.provider_extra, read_any, Keys::none);
 }
 
 void put(const ToolCallApproved& e, LineMap& m) { map_put_id(m, e.id); }
@@ -331,7 +353,7 @@ void take(TierRouted& e, FieldReader& r) {
   r.req("lane", e.lane, read_text);
   r.req("metered", e.metered, read_bool);
   r.req("candidate_index", e.candidate_index, read_u64);
-  r.empty("skipped", e.skipped, read_tier_skips);
+  r.empty("skipped", e.skipped, read_tier_skips, Keys::items);
 }
 
 void put(const Error& e, LineMap& m) { map_put_str(m, "message", e.message); }
@@ -366,13 +388,15 @@ constexpr auto kReaders = make_readers(std::make_index_sequence<kEventVariants>{
 // ---------------------------------------------------------------------------------------------
 // The line's top level, read by SAX: the members of the one object are kept flat and in order,
 // so a key given twice is still there to be seen; nested values are built by the strict
-// builder, which refuses a repeated key inside them as it goes.
+// builder, which keeps the last value of a repeated key inside them and notes the object, so
+// that the fields' readers refuse it only where they read the keys themselves.
 class LineSax {
  public:
   LineSax() { fields_.reserve(16); }
 
   bool complete() const { return state_ == State::Done; }
   std::vector<Field>& fields() { return fields_; }
+  const std::vector<const Json::object_t*>& repeated() const { return repeated_; }
 
   bool null() { return nested_ ? builder_.null() : scalar(nullptr); }
   bool boolean(bool b) { return nested_ ? builder_.boolean(b) : scalar(b); }
@@ -436,6 +460,8 @@ class LineSax {
   }
   bool end_nested() {
     if (builder_.complete()) {
+      const auto& noted = builder_.repeated();
+      repeated_.insert(repeated_.end(), noted.begin(), noted.end());
       fields_.back().second = builder_.take();
       nested_ = false;
       state_ = State::Key;
@@ -446,7 +472,9 @@ class LineSax {
   std::vector<Field> fields_;
   State state_ = State::Start;
   bool nested_ = false;
-  json::StrictBuilder builder_{json::kMaxDepth - 1};  // the line's object is one level
+  // The line's object is one level.
+  json::StrictBuilder builder_{json::kMaxDepth - 1, json::DuplicateKeys::note};
+  std::vector<const Json::object_t*> repeated_;
 };
 
 bool has_repeated_key(const std::vector<std::string_view>& keys) {
@@ -552,7 +580,7 @@ std::optional<ReadLine> read_event_line(std::string_view line) {
   if (!index) return std::nullopt;
 
   ReadLine out;
-  FieldReader reader(fields);
+  FieldReader reader(fields, sax.repeated());
   if (!kReaders[*index](reader, out.event)) return std::nullopt;
 
   std::uint32_t version = 0;

@@ -18,13 +18,9 @@ std::uint64_t announced_length(const char* p) {
 
 // The frame around a payload known to fit the length field.
 std::string frame_of(std::uint8_t kind, std::string_view payload) {
-  const auto n = static_cast<std::uint32_t>(payload.size());
+  const auto header = frame_header(kind, payload.size());
   std::string out(kFrameHeaderSize + payload.size(), '\0');
-  out[0] = static_cast<char>(kind);
-  out[1] = static_cast<char>(n >> 24);
-  out[2] = static_cast<char>(n >> 16);
-  out[3] = static_cast<char>(n >> 8);
-  out[4] = static_cast<char>(n);
+  std::memcpy(out.data(), header.data(), kFrameHeaderSize);
   if (!payload.empty()) std::memcpy(out.data() + kFrameHeaderSize, payload.data(), payload.size());
   return out;
 }
@@ -75,6 +71,12 @@ Scan push(FrameDecoder& decoder, std::string_view bytes, std::uint64_t cap,
 }
 
 }  // namespace
+
+std::array<char, kFrameHeaderSize> frame_header(std::uint8_t kind, std::size_t length) {
+  const auto n = static_cast<std::uint32_t>(length);
+  return {static_cast<char>(kind), static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+          static_cast<char>(n >> 8), static_cast<char>(n)};
+}
 
 std::optional<std::string> encode_frame(std::uint8_t kind, std::string_view payload) {
   if (payload.size() > kFrameMaxPayload) return std::nullopt;

@@ -10,6 +10,7 @@
 // and is used from one thread at a time; nothing here locks.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -46,6 +47,10 @@ struct Frame {
 struct FrameDecoder {
   std::string buffer;
 };
+
+// The five header bytes of a frame of `kind` whose payload is `length` bytes (at most
+// kFrameMaxPayload). Senders that write the payload from where it lies put this in front of it.
+std::array<char, kFrameHeaderSize> frame_header(std::uint8_t kind, std::size_t length);
 
 // The complete frame of `kind` around `payload`, allocated once at its final size; nothing when
 // the payload is too long for the 32-bit length field. Senders of 'o', 'i' and 'e' frames use it.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/unix_socket.h"
+#include "soft_limit.h"
 #include "temp_dir.h"
 
 namespace ovix {
@@ -62,15 +63,10 @@ TEST_F(FilesTest, AppendLineCreatesPrivateFile) {
 TEST_F(FilesTest, AppendLineLeavesNoHalfLine) {
   const std::string path = dir + "/log";
   ASSERT_TRUE(files::append_line(path, "one\n"));
-  rlimit before {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = before;
-  small.rlim_cur = 10;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool appended = files::append_line(path, "a line too long to fit\n");
-  ::setrlimit(RLIMIT_FSIZE, &before);
-  std::signal(SIGXFSZ, old_handler);
+  bool appended = true;
+  test::with_soft_limit(RLIMIT_FSIZE, 10, [&] {
+    appended = files::append_line(path, "a line too long to fit\n");
+  });
   EXPECT_FALSE(appended);
   EXPECT_EQ(files::read_all(path), "one\n");
   ASSERT_TRUE(files::append_line(path, "two\n"));

@@ -65,5 +65,20 @@ TEST(JsonStrict, RefusesNestingBeyondTheLimit) {
   EXPECT_FALSE(parse_strict("[[[1]]]", 2));
 }
 
+// Noting keeps the last value, as last_wins does, and says which objects held a repeated key.
+TEST(JsonStrict, NotingRepeatedKeysKeepsTheLastAndNamesTheObjects) {
+  StrictBuilder builder(kMaxDepth, DuplicateKeys::note);
+  ASSERT_TRUE(sax_read(R"({"a":{"k":1,"k":2,"k":3},"b":[{"x":1},{"y":1,"y":[2]}],"c":{"z":1}})", builder));
+  ASSERT_TRUE(builder.complete());
+  const auto& repeated = builder.repeated();
+  const nlohmann::json value = builder.take();
+  EXPECT_EQ(value, nlohmann::json::parse(R"({"a":{"k":3},"b":[{"x":1},{"y":[2]}],"c":{"z":1}})"));
+  ASSERT_EQ(repeated.size(), 2u);
+  EXPECT_EQ(repeated[0], &value["a"].get_ref<const nlohmann::json::object_t&>());
+  EXPECT_EQ(repeated[1], &value["b"][1].get_ref<const nlohmann::json::object_t&>());
+  builder.reset();
+  EXPECT_TRUE(builder.repeated().empty());
+}
+
 }  // namespace
 }  // namespace ovix::json

@@ -92,30 +92,32 @@ TEST(JsonWriter, FloatsShortestRoundTrip) {
   }
 }
 
-TEST(JsonWriter, PrettyForm) {
-  const json doc = {{"b", json::array({1, json::object({{"z/", "a/b"}}), json::array()})},
-                    {"a", json::object()},
-                    {"c", 2.0}};
-  EXPECT_EQ(write_pretty(doc, kLibrary).value_or("<failed>"),
-            "{\n"
-            "  \"a\" : {},\n"
-            "  \"b\" : [\n"
-            "    1,\n"
-            "    {\n"
-            "      \"z\\/\" : \"a\\/b\"\n"
-            "    },\n"
-            "    []\n"
-            "  ],\n"
-            "  \"c\" : 2\n"
-            "}");
-  EXPECT_EQ(write_pretty(json("x")).value_or("<failed>"), "\"x\"");
-  EXPECT_FALSE(write_pretty(json::object({{"k", json::array({"\xFF"})}})).has_value());
-}
-
 TEST(JsonWriter, InvalidUtf8HasNoText) {
   EXPECT_FALSE(write(json("\xFF")).has_value());
   EXPECT_FALSE(write(json::object({{"\xC3", 1}})).has_value());
   EXPECT_FALSE(write(json::array({"ok", "\xED\xA0\x80"})).has_value());  // a surrogate
+}
+
+TEST(JsonWriter, PrettyForm) {
+  const json v = json::parse(R"({"b":{"x/y":[1,{"k":2.0}],"e":{},"a":[]},"a":"s"})");
+  EXPECT_EQ(write_pretty(v, kLibrary).value_or("<failed>"),
+            "{\n"
+            "  \"a\" : \"s\",\n"
+            "  \"b\" : {\n"
+            "    \"a\" : [],\n"
+            "    \"e\" : {},\n"
+            "    \"x\\/y\" : [\n"
+            "      1,\n"
+            "      {\n"
+            "        \"k\" : 2\n"
+            "      }\n"
+            "    ]\n"
+            "  }\n"
+            "}");
+  // The same value: only white space was added.
+  EXPECT_EQ(json::parse(*write_pretty(v, kLibrary)), v);
+  EXPECT_EQ(write_pretty(json(5)), "5");
+  EXPECT_FALSE(write_pretty(json::object({{"k", {"\xFF"}}})).has_value());
 }
 
 }  // namespace

@@ -99,12 +99,14 @@ void FakeHolder::serve() {
     if (fds[1].revents) {
       const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
-        send_all(fd, encode_frame(kFrameJson, options_.status).value());
-        if (!options_.kept_output.empty()) {
-          send_all(fd, encode_frame(kFrameOutput, options_.kept_output).value());
-        }
         {
+          // The greeting and the joining are one step for send(): a test that has seen the
+          // kept output and then sends a frame is sure to reach this connection.
           std::lock_guard lock(mutex_);
+          send_all(fd, encode_frame(kFrameJson, options_.status).value());
+          if (!options_.kept_output.empty()) {
+            send_all(fd, encode_frame(kFrameOutput, options_.kept_output).value());
+          }
           clients_.push_back(fd);
           ++accepted_;
         }

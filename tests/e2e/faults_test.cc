@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -33,13 +34,20 @@ namespace {
 
 using nlohmann::json;
 
-// How many descriptors the process has open.
-int open_descriptors(pid_t pid) {
-  DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+// How many sockets the process has open: what a viewer that is not let go leaves behind. (Files
+// are left out: the holder opens its log and record for a moment at any time.)
+int open_sockets(pid_t pid) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(fds.c_str());
   if (!dir) return -1;
   int count = 0;
   while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.') ++count;
+    char target[64] = {};
+    const std::string link = fds + "/" + entry->d_name;
+    if (entry->d_name[0] != '.' && ::readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+        std::string_view(target).starts_with("socket:")) {
+      ++count;
+    }
   }
   ::closedir(dir);
   return count;
@@ -72,6 +80,8 @@ TEST(Faults, HolderKilledLeavesARecoverableSession) {
   ASSERT_TRUE(first.connected()) << holder.stderr_text();
   const auto record = holder.until_record([](const json&) { return true; });
   ASSERT_TRUE(record);
+  // The log this test finds at the end must be there before the holder dies.
+  ASSERT_TRUE(holder.until_started());
   const pid_t holder_pid = holder.pid();
   const pid_t program = (*record)["pid"].get<pid_t>();
   kill_holder(holder);
@@ -256,13 +266,13 @@ TEST(Faults, ViewerChurnLeavesNothingBehind) {
     }));
   };
 
-  const int descriptors_before = open_descriptors(holder.pid());
+  const int sockets_before = open_sockets(holder.pid());
   const long rss_before = resident_kib(holder.pid());
-  ASSERT_GT(descriptors_before, 0);
+  ASSERT_EQ(sockets_before, 2);  // the listening socket and the first viewer
   for (int round = 0; round < 10; ++round) churn(20);
-  const int descriptors_after = open_descriptors(holder.pid());
+  const int sockets_after = open_sockets(holder.pid());
   const long rss_after = resident_kib(holder.pid());
-  EXPECT_EQ(descriptors_after, descriptors_before);
+  EXPECT_EQ(sockets_after, sockets_before);
   // The viewers' buffers (each new viewer's replay of the whole 1 MiB kept, and what it did not
   // take) are gone with them.
   EXPECT_LE(rss_after, rss_before + 1024)
@@ -456,6 +466,77 @@ TEST(Faults, SessionsFolderCannotBeMade) {
     EXPECT_EQ(end.exit_code, 2) << end.describe();
     EXPECT_EQ(end.err, "ovix-hold: no session ab12\n");
     EXPECT_EQ(read_file(c.blocker), "not a folder");
+  }
+}
+
+// Everything under `root`: each entry's path below it, its kind and its mode.
+std::set<std::string> tree_of(const std::string& root) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    char mode[16];
+    std::snprintf(mode, sizeof mode, " %06o", static_cast<unsigned>(st.st_mode));
+    out.insert(it->path().string().substr(root.size()) + mode);
+  }
+  return out;
+}
+
+// A start-up refused after some of its steps have made files leaves the sessions folder as it
+// was: a later start under the same id then works. Whatever was there before stays.
+TEST(Faults, RefusedStartUpLeavesTheSessionsFolderAsItWas) {
+  struct Case {
+    std::string name;
+    std::string sessions;                     // below the sandbox
+    std::function<void(const std::string&)> prepare;  // given the sessions folder
+    std::vector<std::string> flags;
+    std::string error;  // after "ovix-hold: "; "<s>" stands for the sessions folder
+  };
+  const auto other_session = [](const std::string& s) {
+    ::mkdir(s.c_str(), 0700);
+    put_file(s + "/cd34.json", "{}");
+    ::mkdir((s + "/cd34.marks").c_str(), 0700);
+  };
+  const std::vector<Case> cases = {
+      {"bad --cwd", "s", other_session, {"--cwd", "/nonexistent/w"},
+       "cannot chdir to /nonexistent/w"},
+      {"bad --cwd, sessions folder made by the start", "n/s", [](const std::string&) {},
+       {"--cwd", "/nonexistent/w"}, "cannot chdir to /nonexistent/w"},
+      {"unbindable socket", "s",
+       [&](const std::string& s) {
+         other_session(s);
+         ::mkdir((s + "/ab12.sock.tmp").c_str(), 0700);
+       },
+       {}, "cannot listen on <s>/ab12.sock.tmp"},
+      {"blocked marks folder", "s",
+       [](const std::string& s) {
+         ::mkdir(s.c_str(), 0700);
+         put_file(s + "/ab12.marks/m-left00001", "approve");
+       },
+       {}, "mark directory: File exists"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    const std::string sessions = sandbox.path(c.sessions);
+    c.prepare(sessions);
+    const std::set<std::string> before = tree_of(sandbox.home);
+    RunOptions options;
+    options.env = sandbox.env;
+    options.env.set("MOX_SESSIONS_DIR", sessions);
+    options.args = {"--id", "ab12"};
+    options.args.insert(options.args.end(), c.flags.begin(), c.flags.end());
+    options.args.insert(options.args.end(), {"--", "cat"});
+    const RunResult r = run_hold(options);
+    EXPECT_EQ(r.exit_code, 1) << r.describe();
+    std::string error = c.error;
+    if (const auto at = error.find("<s>"); at != std::string::npos) error.replace(at, 3, sessions);
+    EXPECT_EQ(r.err, "ovix-hold: " + error + "\n");
+    EXPECT_EQ(tree_of(sandbox.home), before);
+    // Nothing was started: this test has no child left, running or not.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   }
 }
 

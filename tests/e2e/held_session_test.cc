@@ -9,7 +9,7 @@
 #include "e2e/holder_fixture.h"
 #include "e2e/pty_fixture.h"
 #include "e2e/session_files.h"
-#include "hold/attach.h"
+#include "hold/verbs/attach.h"
 #include "rude/frame.h"
 
 namespace ovix::test {

@@ -230,6 +230,15 @@ std::vector<std::string> Holder::log_lines() const {
   return log_texts(read_file(log_path()).value_or(""));
 }
 
+bool Holder::until_started(std::chrono::milliseconds deadline) const {
+  return wait_until(
+      [&] {
+        const auto lines = log_lines();
+        return !lines.empty() && lines.front().starts_with("start ");
+      },
+      deadline);
+}
+
 bool Holder::until_log(const std::string& line, std::chrono::milliseconds deadline) const {
   return wait_until(
       [&] {

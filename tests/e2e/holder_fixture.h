@@ -100,6 +100,9 @@ class Holder {
   std::vector<std::string> log_lines() const;
   // Waits until the session log holds `line` (whole, without its stamp).
   bool until_log(const std::string& line, std::chrono::milliseconds deadline = kDeadline) const;
+  // Waits until the session log holds the holder's start line, which comes after its first
+  // record: a test that looks at the log after seeing the record waits for this first.
+  bool until_started(std::chrono::milliseconds deadline = kDeadline) const;
 
   // Waits for the holder process to end; its exit status, or nothing at the deadline.
   std::optional<int> wait_exit(std::chrono::milliseconds deadline = kDeadline);

@@ -343,6 +343,8 @@ TEST(Holder, SecondHolderOnALiveIdIsRefused) {
   Conn first = holder.start_with_viewer();
   ASSERT_TRUE(first.connected());
   ASSERT_TRUE(holder.until_record([](const json&) { return true; }));
+  // The log's one start line, before a second holder could add one.
+  ASSERT_TRUE(holder.until_started());
   struct stat socket_before {};
   ASSERT_EQ(::stat(holder.socket_path().c_str(), &socket_before), 0);
   const auto log_before = read_file(holder.log_path());

@@ -73,17 +73,19 @@ TEST(UsageError, JoinsTheValueAndKeepsOnlyTheId) {
   };
   for (auto& c : cases) {
     ArgList args = c.args;
-    const IdAndValue got = usage_error(args, "say <id> <text>");
-    EXPECT_EQ(got.id, c.id);
-    EXPECT_EQ(got.value, c.value);
+    const std::optional<IdAndValue> got = usage_error(args);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->id, c.id);
+    EXPECT_EQ(got->value, c.value);
     EXPECT_EQ(args, ArgList{c.id});
   }
 }
 
-TEST(UsageErrorDeathTest, FewerThanTwoArgumentsEndWithTheUsageLine) {
-  for (ArgList args : {ArgList{}, ArgList{"ab"}}) {
-    EXPECT_EXIT(usage_error(args, "say <id> <text>"), ::testing::ExitedWithCode(1),
-                ::testing::Eq("ovix-hold: usage: ovix-hold say <id> <text>\n"));
+TEST(UsageError, FewerThanTwoArgumentsAreNothingAndLeaveTheList) {
+  for (const ArgList& given : {ArgList{}, ArgList{"ab"}}) {
+    ArgList args = given;
+    EXPECT_EQ(usage_error(args), std::nullopt);
+    EXPECT_EQ(args, given);
   }
 }
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "hold/verb_table.h"
+
 namespace ovix {
 namespace {
-
-using nlohmann::json;
 
 TEST(Entry, UsageTextIsTwelveLines) {
   EXPECT_EQ(kUsageText.size(), 1188u);
@@ -13,32 +13,25 @@ TEST(Entry, UsageTextIsTwelveLines) {
   EXPECT_TRUE(kUsageText.ends_with("6 the vendor cannot resume\n"));
 }
 
-TEST(OpRequest, EachVerbBuildsItsRequest) {
-  struct Case {
-    std::string verb;
-    ArgList args;
-    std::string id;
-    json request;
-  } cases[] = {
-      {"say", {"ab", "hello", "world"}, "ab", {{"op", "say"}, {"text", "hello world"}}},
-      {"set-mode", {"ab", "plan"}, "ab", {{"op", "set_mode"}, {"mode", "plan"}}},
-      {"set-effort", {"ab", "high"}, "ab", {{"op", "set_effort"}, {"effort", "high"}}},
-      {"set-model", {"ab", "m1"}, "ab", {{"op", "set_model"}, {"model", "m1"}}},
-      // --provider is taken out first, wherever it stands before "--".
-      {"set-model", {"ab", "m1", "--provider", "p"}, "ab",
-       {{"op", "set_model"}, {"model", "m1"}, {"provider", "p"}}},
-      {"set-model", {"--provider", "p", "ab", "m1", "m2"}, "ab",
-       {{"op", "set_model"}, {"model", "m1 m2"}, {"provider", "p"}}},
-      {"set-model", {"ab", "m1", "--", "--provider", "p"}, "ab",
-       {{"op", "set_model"}, {"model", "m1 -- --provider p"}}},
-      {"interrupt", {"ab", "ignored", "words"}, "ab", {{"op", "interrupt"}}},
-  };
-  for (auto& c : cases) {
-    ArgList args = c.args;
-    const OpRequest got = op_request(c.verb, args);
-    EXPECT_EQ(got.id, c.id) << c.verb;
-    EXPECT_EQ(got.request, c.request) << c.verb << " " << ::testing::PrintToString(c.args);
+TEST(Entry, DispatchOnTheFirstArgument) {
+  EXPECT_EQ(dispatch_args({}), (Outcome{1, "", std::string(kUsageText)}));
+  EXPECT_EQ(dispatch_args({"--help", "x"}), (Outcome{0, "", std::string(kUsageText)}));
+  EXPECT_EQ(dispatch_args({"-V"}), (Outcome{0, "ovix-hold 0.1.0+b7077b791\n", ""}));
+  EXPECT_EQ(dispatch_args({"lists"}), (Outcome{1, "", "ovix-hold: unknown verb lists\n"}));
+  EXPECT_EQ(dispatch_args({""}), (Outcome{1, "", "ovix-hold: unknown verb \n"}));
+}
+
+// Every verb that needs arguments answers a bare call with its table's usage line.
+TEST(VerbTable, EachVerbAnswersWithItsOwnUsageLine) {
+  for (const Verb& verb : verb_table()) {
+    if (verb.usage.empty()) continue;  // list takes no argument it needs
+    EXPECT_EQ(dispatch_args({std::string(verb.name)}),
+              (Outcome{1, "", "ovix-hold: usage: ovix-hold " + std::string(verb.usage) + "\n"}))
+        << verb.name;
+    EXPECT_TRUE(verb.usage.starts_with(verb.name)) << verb.name;
   }
+  EXPECT_EQ(find_verb("attach")->name, "attach");
+  EXPECT_EQ(find_verb("Attach"), nullptr);
 }
 
 }  // namespace

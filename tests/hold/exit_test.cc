@@ -4,32 +4,48 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
-
 #include <gtest/gtest.h>
 
 namespace ovix {
 namespace {
 
-struct Ended {
+TEST(Outcome, JsonAnswerIsOneCompactSortedLine) {
+  const Outcome o = json_answer({{"path", "/a/b"}, {"ok", false}, {"n", 5.0}, {"error", "é"}},
+                                HolderExitCode::kRefused);
+  EXPECT_EQ(o, (Outcome{3, "{\"error\":\"é\",\"n\":5.0,\"ok\":false,\"path\":\"/a/b\"}\n", ""}));
+}
+
+// An answer that cannot be JSON text is an internal failure, never a silent or partial answer.
+TEST(Outcome, AnswerThatIsNotTextIsFatal) {
+  const Outcome o = json_answer({{"id", "\xFF"}}, HolderExitCode::kOk);
+  EXPECT_EQ(o, (Outcome{kFatalStatus, "",
+                        "ovix-hold: fatal: an answer holds text that is not valid UTF-8\n"}));
+}
+
+TEST(Outcome, ErrorAndUsageLines) {
+  EXPECT_EQ(error_line("no session 12", HolderExitCode::kNoSuchSession),
+            (Outcome{2, "", "ovix-hold: no session 12\n"}));
+  EXPECT_EQ(usage_line("end <id>"), (Outcome{1, "", "ovix-hold: usage: ovix-hold end <id>\n"}));
+}
+
+struct Printed {
   std::string out, err;
-  int status = -1;  // raw wait status
+  int status = -1;  // what finish returned
 };
 
-// Runs `body` in a forked child whose standard output and error are pipes (the output pipe's
-// reader already gone when `close_out` is set), and collects what it printed and how it ended.
-Ended in_child(const std::function<void()>& body, bool close_out = false) {
+// Runs finish in a forked child whose standard output and error are pipes (the output pipe's
+// reader already gone when `reader_gone` is set), and collects what it printed and returned.
+Printed finish_in_child(const Outcome& outcome, bool reader_gone = false) {
   int out[2], err[2];
   EXPECT_EQ(::pipe(out), 0);
   EXPECT_EQ(::pipe(err), 0);
-  if (close_out) ::close(out[0]);
+  if (reader_gone) ::close(out[0]);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     ignore_sigpipe();
-    body();
-    ::_exit(99);  // the functions under test never return
+    ::_exit(finish(outcome));
   }
   ::close(out[1]);
   ::close(err[1]);
@@ -41,51 +57,26 @@ Ended in_child(const std::function<void()>& body, bool close_out = false) {
     ::close(fd);
     return text;
   };
-  Ended e;
-  if (!close_out) e.out = slurp(out[0]);
-  e.err = slurp(err[0]);
-  ::waitpid(pid, &e.status, 0);
-  return e;
+  Printed p;
+  if (!reader_gone) p.out = slurp(out[0]);
+  p.err = slurp(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  p.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return p;
 }
 
-TEST(Exit, PrintJsonExitWritesOneCompactSortedLine) {
-  const Ended e = in_child([] {
-    print_json_exit({{"path", "/a/b"}, {"ok", false}, {"n", 5.0}, {"error", "é"}},
-                    HolderExitCode::kRefused);
-  });
-  ASSERT_TRUE(WIFEXITED(e.status));
-  EXPECT_EQ(WEXITSTATUS(e.status), 3);
-  EXPECT_EQ(e.out, "{\"error\":\"é\",\"n\":5.0,\"ok\":false,\"path\":\"/a/b\"}\n");
-  EXPECT_EQ(e.err, "");
+TEST(Finish, PrintsBothStreamsAndGivesTheStatus) {
+  const Printed p = finish_in_child(Outcome{3, "answer\n", "ovix-hold: why\n"});
+  EXPECT_EQ(p.out, "answer\n");
+  EXPECT_EQ(p.err, "ovix-hold: why\n");
+  EXPECT_EQ(p.status, 3);
 }
 
-TEST(Exit, DieWithWritesOneLineOnStandardError) {
-  const Ended e = in_child([] { die_with("no session 12", HolderExitCode::kNoSuchSession); });
-  ASSERT_TRUE(WIFEXITED(e.status));
-  EXPECT_EQ(WEXITSTATUS(e.status), 2);
-  EXPECT_EQ(e.out, "");
-  EXPECT_EQ(e.err, "ovix-hold: no session 12\n");
-}
-
-TEST(Exit, ReaderGoneEndsQuietlyWith141) {
-  for (auto body : std::vector<std::function<void()>>{
-           [] { write_stdout("x\n"); },
-           [] { print_json_exit({{"ok", true}}, HolderExitCode::kOk); },
-       }) {
-    const Ended e = in_child(body, /*close_out=*/true);
-    ASSERT_TRUE(WIFEXITED(e.status));
-    EXPECT_EQ(WEXITSTATUS(e.status), 141);
-    EXPECT_EQ(e.err, "");
-  }
-}
-
-// An answer that cannot be JSON text is an internal failure, never a silent or partial answer.
-TEST(Exit, AnswerThatIsNotTextIsFatal) {
-  const Ended e = in_child([] { print_json_exit({{"id", "\xFF"}}, HolderExitCode::kOk); });
-  ASSERT_TRUE(WIFEXITED(e.status));
-  EXPECT_EQ(WEXITSTATUS(e.status), kFatalStatus);
-  EXPECT_EQ(e.out, "");
-  EXPECT_EQ(e.err, "ovix-hold: fatal: an answer holds text that is not valid UTF-8\n");
+TEST(Finish, ReaderGoneEndsQuietlyWith141) {
+  const Printed p = finish_in_child(Outcome{0, "x\n", "not printed\n"}, /*reader_gone=*/true);
+  EXPECT_EQ(p.status, 141);
+  EXPECT_EQ(p.err, "");
 }
 
 }  // namespace

@@ -312,13 +312,26 @@ TEST(AgentEventRead, FieldRules) {
       {R"({"type":"tool_call_proposed","call":{"id":"c","id":"c","name":"B","args":1},)"
        R"("in_scope":true,"tier":"safe"})",
        std::nullopt},
-      {R"({"type":"tool_call_proposed","call":{"id":"c","name":"B","args":{"a":1,"a":1}},)"
-       R"("in_scope":true,"tier":"safe"})",
-       std::nullopt},
       {R"({"type":"session_end","stop":"stop","total_turns":1,"total_usage":{"input_tokens":1,)"
        R"("input_tokens":1,"output_tokens":2,"cache_read_input_tokens":3,)"
        R"("cache_creation_input_tokens":4,"reasoning_output_tokens":5}})",
        std::nullopt},
+      {R"({"type":"tier_routed","tier":"t","provider":"p","model":"m","lane":"l","metered":true,)"
+       R"("candidate_index":3,"skipped":[{"candidate":"a","candidate":"b","reason":"r"}]})",
+       std::nullopt},
+      {R"({"type":"turn_complete","stop":{"end_turn":null,"end_turn":null},"usage":[0,0,0,0,0]})",
+       std::nullopt},
+      // A value the line passes on whole is the tool's or the provider's own: a key repeated in
+      // it does not fail the line (the last value counts, as in every other reader of it).
+      {R"({"type":"tool_call_proposed","call":{"id":"c","name":"B","args":{"a":1,"a":2}},)"
+       R"("in_scope":true,"tier":"safe"})",
+       ToolCallProposed{ToolCall{"c", "B", Json{{"a", 2}}}, true, ToolRisk::Safe, std::nullopt}},
+      {R"({"type":"tool_call_proposed","call":{"id":"c","name":"B","args":[{"x":{"k":1,"k":1}}]},)"
+       R"("in_scope":true,"tier":"safe","provider_extra":{"p":1,"p":[2]}})",
+       ToolCallProposed{ToolCall{"c", "B", Json::array({{{"x", {{"k", 1}}}}})}, true,
+                        ToolRisk::Safe, Json{{"p", Json::array({2})}}}},
+      {R"({"type":"user_message","content":"a","x":{"k":1,"k":2},"y":[{"k":1,"k":1}]})",
+       UserMessage{"a"}},
       // Not one JSON object.
       {" \t{\"type\":\"error\",\"message\":\"m\"}\r\n ", Error{"m"}},
       {R"({"type":"error","message":"m"} x)", std::nullopt},

@@ -1,10 +1,9 @@
 // The session ledger's document on disk: the caller names the file (its place is the front
 // end's choice) and decides when to load and save.
 //
-// A save replaces the file atomically (a temporary file beside it, then a rename), so a reader
-// or a crash mid-save sees the old document or the new one, never a mix. A file that is there
-// but does not decode (cut short, not UTF-8, one bad entry) is never overwritten: the save first
-// moves it aside to "<path>.bad-<epoch seconds>", where it stays for a person to look at.
+// A save replaces the file atomically, and a file that is there but does not decode (cut short,
+// not UTF-8, one bad entry) is never overwritten: the save first moves it aside to
+// "<path>.bad-<epoch seconds>" (core/common/document_file.h, which does both).
 //
 // Any thread, but two savers of one file must serialise their calls.
 #pragma once
@@ -12,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "core/common/document_file.h"
 #include "core/sessions/session_ledger.h"
 
 namespace mox::LedgerFile {
@@ -32,11 +32,7 @@ struct Load {
 // save to move aside.
 Load load(const std::string& path);
 
-struct Saved {
-  bool ok = false;
-  std::string error;                     // when not ok
-  std::optional<std::string> setAside;   // where an undecodable file was moved
-};
+using Saved = DocumentFile::Saved;
 
 // Writes the ledger's document to `path` (mode 0600), first moving aside a file there that does
 // not decode. `now` names the moved file. When the bad file cannot be moved, nothing is written.

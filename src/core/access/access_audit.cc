@@ -1,0 +1,193 @@
+#include "core/access/access_audit.h"
+
+#include <cerrno>
+#include <cmath>
+#include <deque>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/files.h"
+#include "base/json_strict.h"
+#include "base/json_writer.h"
+#include "base/text/internet_time.h"
+#include "base/utf8.h"
+#include "core/access/user_folders.h"
+#include "core/common/saturating.h"
+
+namespace mox::AccessAudit {
+
+namespace {
+
+using nlohmann::json;
+
+std::string valid_text(const std::string& text) {
+  return ovix::utf8::is_valid(text) ? text : ovix::utf8::lossy(text);
+}
+
+std::string text_field(const json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A JSON number with a whole value, clamped into 64 bits; 0 for anything else.
+std::int64_t integer_field(const json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end()) return 0;
+  if (it->is_number_unsigned()) {
+    const auto u = it->get<std::uint64_t>();
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    return u > kMax ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(u);
+  }
+  if (it->is_number_integer()) return it->get<std::int64_t>();
+  if (it->is_number_float()) {
+    const double d = it->get<double>();
+    if (std::isfinite(d) && d == std::trunc(d)) return saturating_int(d);
+  }
+  return 0;
+}
+
+// Reads the whole file behind `fd` from its start.
+std::optional<std::string> read_fd(int fd) {
+  std::string out;
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return out;
+    out.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+}
+
+// Replaces the file with its newest whole lines, at most cap / 2 bytes of them. Runs under the
+// lock of the file being replaced; writers waiting for that lock notice the new file and append
+// there instead.
+void trim(int fd, const std::string& path, std::int64_t cap) {
+  const std::optional<std::string> content = read_fd(fd);
+  if (!content) return;
+  const auto keep = static_cast<std::size_t>(cap / 2);
+  std::string_view kept(*content);
+  if (kept.size() > keep) kept.remove_prefix(kept.size() - keep);
+  if (const std::size_t lf = kept.find('\n'); lf != std::string_view::npos) kept.remove_prefix(lf + 1);
+  ovix::files::replace_atomically(path, path + ".tmp", kept, 0600);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+std::string defaultPath(std::string_view home) {
+  return std::string(home) + "/Library/Logs/Mox/access-audit.jsonl";
+}
+std::string defaultPath() { return defaultPath(home_folder()); }
+
+std::string line(const Entry& e) {
+  const json object = {
+      {"actor", valid_text(e.actor)},     {"at", ovix::text::internet_time_seconds(e.at)},
+      {"bytes", e.bytes},                 {"ended", valid_text(e.ended)},
+      {"kind", valid_text(e.kind)},       {"lines", e.lines},
+      {"login", valid_text(e.login)},     {"op", valid_text(e.op)},
+      {"project", valid_text(e.project)}, {"schema", std::string(schema)},
+      {"scrubbed", e.scrubbed},           {"seconds", e.seconds},
+      {"session", valid_text(e.session)}, {"view", valid_text(e.view)},
+  };
+  std::string out = ovix::json::write(object, ovix::json::kLibrary).value_or(std::string());
+  out.push_back('\n');
+  return out;
+}
+
+void append(const Entry& entry, const std::string& path) { append(entry, path, maxBytes); }
+
+void append(const Entry& entry, const std::string& path, std::int64_t cap) {
+  if (!ensure_private_folder(parent_folder(path))) return;
+  const std::string bytes = line(entry);
+  // A writer that waited for the lock while another trimmed holds the replaced file: it opens
+  // the path again. A handful of rounds is plenty; losing the race that often means the entry
+  // is lost rather than the writer stuck.
+  for (int round = 0; round < 16; ++round) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    int locked;
+    do {
+      locked = ::flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    struct stat held {}, named {};
+    if (locked != 0 || ::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      ::close(fd);
+      return;
+    }
+    if (::lstat(path.c_str(), &named) != 0 || !same_file(held, named)) {
+      ::close(fd);
+      continue;
+    }
+    // A line cut short (a full disk) is taken back, so the file holds whole lines only.
+    if (!ovix::files::write_all(fd, bytes)) {
+      if (::ftruncate(fd, held.st_size) != 0) {
+        // Nothing more to do: the partial line stays, and readers skip it.
+      }
+    }
+    if (::fstat(fd, &held) == 0 && held.st_size > cap) trim(fd, path, cap);
+    ::close(fd);
+    return;
+  }
+}
+
+std::optional<Entry> parse(std::string_view text) {
+  const auto value = ovix::json::parse_last_wins(text);
+  if (!value || !value->is_object()) return std::nullopt;
+  const auto schema_value = value->find("schema");
+  if (schema_value == value->end() || !schema_value->is_string() ||
+      schema_value->get_ref<const std::string&>() != schema) {
+    return std::nullopt;
+  }
+  const auto at_value = value->find("at");
+  if (at_value == value->end() || !at_value->is_string()) return std::nullopt;
+  const auto at = ovix::text::parse_internet_time(at_value->get_ref<const std::string&>(),
+                                                  ovix::text::Fraction::none);
+  if (!at) return std::nullopt;
+  Entry e;
+  e.at = *at;
+  e.seconds = integer_field(*value, "seconds");
+  e.actor = text_field(*value, "actor");
+  e.login = text_field(*value, "login");
+  e.kind = text_field(*value, "kind");
+  e.op = text_field(*value, "op");
+  e.session = text_field(*value, "session");
+  e.project = text_field(*value, "project");
+  e.view = text_field(*value, "view");
+  e.bytes = integer_field(*value, "bytes");
+  e.lines = integer_field(*value, "lines");
+  e.scrubbed = integer_field(*value, "scrubbed");
+  e.ended = text_field(*value, "ended");
+  return e;
+}
+
+std::vector<Entry> recent(std::int64_t limit, const std::string& path) {
+  if (limit < 1) return {};
+  const std::optional<std::string> content = ovix::files::read_all(path);
+  if (!content) return {};
+  std::deque<Entry> newest;
+  std::string_view rest(*content);
+  while (!rest.empty()) {
+    const std::size_t lf = rest.find('\n');
+    const std::string_view one = rest.substr(0, lf);
+    rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+    if (one.empty()) continue;
+    if (auto entry = parse(one)) {
+      newest.push_back(std::move(*entry));
+      if (static_cast<std::int64_t>(newest.size()) > limit) newest.pop_front();
+    }
+  }
+  return {std::make_move_iterator(newest.begin()), std::make_move_iterator(newest.end())};
+}
+
+}  // namespace mox::AccessAudit

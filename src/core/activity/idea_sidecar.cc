@@ -1,0 +1,145 @@
+#include "core/activity/idea_sidecar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/json_writer.h"
+#include "base/text/internet_time.h"
+#include "base/utf8.h"
+#include "core/outside_json.h"
+
+namespace mox {
+namespace {
+
+using Json = nlohmann::json;
+
+// A member that may be absent: null counts as absent.
+const Json* optional_member(const Json& object, std::string_view key) {
+  const Json* value = outside::member(object, key);
+  return value == nullptr || value->is_null() ? nullptr : value;
+}
+
+std::optional<double> read_date(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  return ovix::text::parse_internet_time(value.get_ref<const std::string&>(),
+                                         ovix::text::Fraction::optional);
+}
+
+std::optional<IdeaSidecar::Hand> read_hand(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const std::string* to = outside::string(value, "to");
+  const std::string* how = outside::string(value, "how");
+  const Json* pid = outside::member(value, "pid");
+  const Json* at = outside::member(value, "at");
+  if (to == nullptr || how == nullptr || pid == nullptr || at == nullptr) return std::nullopt;
+  IdeaSidecar::Hand hand;
+  hand.to = *to;
+  hand.how = *how;
+  const std::optional<std::int64_t> number = outside::integral(*pid);
+  const std::optional<double> handed = read_date(*at);
+  if (!number || !handed) return std::nullopt;
+  hand.pid = *number;
+  hand.at = *handed;
+  if (const Json* delivered = optional_member(value, "delivered")) {
+    hand.delivered = read_date(*delivered);
+    if (!hand.delivered) return std::nullopt;
+  }
+  return hand;
+}
+
+std::optional<IdeaSidecar::Entry> read_entry(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  IdeaSidecar::Entry entry;
+  if (const Json* hand = optional_member(value, "hand")) {
+    entry.hand = read_hand(*hand);
+    if (!entry.hand) return std::nullopt;
+  }
+  if (const Json* partner = optional_member(value, "partner")) {
+    if (!partner->is_string()) return std::nullopt;
+    entry.partner = partner->get<std::string>();
+  }
+  return entry;
+}
+
+std::string text_of(std::string_view text) { return ovix::utf8::lossy(text); }
+
+}  // namespace
+
+std::string IdeaSidecar::key(std::string_view root, std::int64_t id) {
+  return std::string(root) + "#" + std::to_string(id);
+}
+
+std::string IdeaSidecar::encode() const {
+  Json entries = Json::object();
+  for (const auto& [key, entry] : this->entries) {
+    Json value = Json::object();
+    if (entry.hand) {
+      const Hand& hand = *entry.hand;
+      Json written = {{"to", text_of(hand.to)},
+                      {"pid", hand.pid},
+                      {"how", text_of(hand.how)},
+                      {"at", ovix::text::internet_time_seconds(hand.at)}};
+      if (hand.delivered) written["delivered"] = ovix::text::internet_time_seconds(*hand.delivered);
+      value["hand"] = std::move(written);
+    }
+    if (entry.partner) value["partner"] = text_of(*entry.partner);
+    entries[text_of(key)] = std::move(value);
+  }
+  // Every string is UTF-8 by now, so the writer has a text for the document.
+  return ovix::json::write_pretty(Json{{"entries", std::move(entries)}}, ovix::json::kLibrary)
+      .value_or("");
+}
+
+std::optional<IdeaSidecar> IdeaSidecar::decode(std::string_view text) {
+  const std::optional<Json> document = outside::object(text);
+  if (!document) return std::nullopt;
+  const Json* entries = outside::object_member(*document, "entries");
+  if (entries == nullptr) return std::nullopt;
+  IdeaSidecar sidecar;
+  for (const auto& [key, value] : entries->items()) {
+    std::optional<Entry> entry = read_entry(value);
+    if (!entry) return std::nullopt;
+    sidecar.entries.emplace(key, std::move(*entry));
+  }
+  return sidecar;
+}
+
+IdeaSidecar IdeaSidecar::load(const std::string& path) {
+  const std::optional<std::string> text = ovix::files::read_all(path);
+  if (!text) return {};
+  return decode(*text).value_or(IdeaSidecar{});
+}
+
+DocumentFile::Saved IdeaSidecar::save(const std::string& path, double now) const {
+  std::error_code ignored;
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+  const std::string text = encode();
+  if (text.empty()) return {false, "the sidecar has no JSON text", std::nullopt};
+  return DocumentFile::save(
+      path, text, 0600, [](std::string_view old) { return decode(old).has_value(); }, now);
+}
+
+DocumentFile::Saved IdeaSidecar::save(const std::string& path) const {
+  return save(path, ovix::now_epoch_secs());
+}
+
+std::vector<IdeaSidecar::Pending> IdeaSidecar::undelivered() const {
+  std::vector<Pending> out;
+  for (const auto& [key, entry] : entries) {
+    if (entry.hand && !entry.hand->delivered) out.push_back({key, *entry.hand});
+  }
+  // A time that is no number (only a caller can set one) sorts first rather than upsetting the
+  // order of the rest.
+  const auto when = [](const Pending& p) { return std::isnan(p.hand.at) ? -INFINITY : p.hand.at; };
+  std::stable_sort(out.begin(), out.end(),
+                   [&](const Pending& a, const Pending& b) { return when(a) < when(b); });
+  return out;
+}
+
+}  // namespace mox

@@ -1,0 +1,34 @@
+// Frames from the holder to its viewers: to one viewer, or to every viewer in list order. Each
+// frame goes through the viewer's OutputQueue (output_queue.h), so no viewer ever blocks the loop;
+// a viewer whose socket fails is dropped once every viewer has been tried.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "hold/holder/holder_state.h"
+
+namespace ovix {
+
+// Sends the frame of `kind` around `payload` to every viewer, in list order; 'o' and 'e' frames
+// skip viewers whose output is held back (owner-only sessions). An 'e' frame is first appended
+// to the session's event log, when it keeps one. Viewers whose socket fails are dropped
+// ("write failed") once every viewer has been tried.
+void broadcast_frame(HolderState& state, std::uint8_t kind, std::string_view payload);
+
+// Sends an already encoded frame to every viewer, `output` saying whether held viewers are
+// skipped; the failing ones are dropped ("write failed") after all were tried.
+void send_frame_to_all(HolderState& state, std::string_view frame, bool output);
+
+// Queues the frame of `kind` around `payload` for one viewer and sends what its socket takes now.
+// False when the socket failed: the caller drops the viewer with drop_reason(purpose).
+bool send_to_viewer(Viewer& viewer, std::uint8_t kind, std::string_view payload,
+                    WritePurpose purpose, Monotonic::time_point now);
+
+// The same for bytes that are already a whole frame (or several).
+bool send_bytes_to_viewer(Viewer& viewer, std::string_view bytes, WritePurpose purpose,
+                          Monotonic::time_point now);
+
+bool any_viewer_over_high_water(const HolderState& state);
+
+}  // namespace ovix

@@ -1,0 +1,66 @@
+// Holder mode's command line: `--id <hex> [--crew NAME] [--cwd DIR] [--owner-only] -- <command…>`
+// for a terminal session, `--id <hex> ... [--allow-cli-answers] --agent <tool> [--model M]
+// [--provider P] [--effort E] [-- <vendor args…>]` for an agent lane, plus `--resume` and
+// `--recovered-from` when `recover` starts the holder.
+//
+// Reading the flags decides nothing about the outside world except through the two environment
+// values it is given (HOME for the default folder, SHELL for the login shell), so it is a pure
+// function of its inputs; run_holder feeds it this process's environment.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "hold/args.h"
+#include "rude/agent_records.h"
+
+namespace ovix {
+
+// What the holder-mode flags ask for.
+struct HolderFlags {
+  std::string id;                         // 1 to 16 hexadecimal digits, either case
+  std::string crew;                       // --crew, else default_crew()
+  bool owner_only = false;                // --owner-only before "--"
+  bool cli_answers = false;               // --allow-cli-answers before "--"
+  std::optional<Vendor> agent;            // --agent; none: a terminal session
+  std::string cwd;                        // --cwd, else default_cwd(); not made absolute
+  std::optional<std::string> resume;      // agent lanes only
+  std::optional<std::string> recovered_from;
+  std::optional<std::string> model;       // agent lanes only
+  std::optional<std::string> provider;    // sorl lanes only
+  std::optional<std::string> effort;      // agent lanes only
+  std::vector<std::string> command;       // terminal sessions: never empty
+  std::vector<std::string> vendor_args;   // agent lanes: the extra vendor arguments
+
+  bool operator==(const HolderFlags&) const = default;
+};
+
+// The environment values the flags' defaults depend on; nothing means unset.
+struct FlagEnv {
+  std::optional<std::string> home;
+  std::optional<std::string> shell;
+};
+
+// Reads the holder-mode flags from the whole argument list (its first, flag-like argument
+// included), or says why they are refused: the Error's message (without "ovix-hold: ") and its
+// code, the exit status.
+Result<HolderFlags> read_holder_flags(ArgList args, const FlagEnv& env);
+
+// "CREW".
+std::string default_crew();
+
+// HOME when it is set and valid UTF-8 (even when empty), else "/".
+std::string default_cwd(const std::optional<std::string>& home);
+// The same, from this process's HOME.
+std::string default_cwd();
+
+// SHELL when it is set, valid UTF-8, absolute, names zsh, bash, sh, dash or ksh by its last
+// path component, and exists (links followed); else "/bin/zsh".
+std::string login_shell(const std::optional<std::string>& shell);
+// The same, from this process's SHELL.
+std::string login_shell();
+
+}  // namespace ovix

@@ -1,0 +1,197 @@
+#include "hold/holder/holder_loop.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "hold/holder/events_log.h"
+#include "hold/holder/requests.h"
+#include "hold/holder/session.h"
+#include "hold/holder/session_log.h"
+#include "hold/holder/session_status.h"
+#include "hold/holder/viewers.h"
+
+namespace ovix {
+namespace {
+
+void read_viewer(HolderState& state, std::uint32_t number, std::span<char> buffer) {
+  Viewer* viewer = state.find_viewer(number);
+  if (!viewer) return;
+  const ssize_t n = ::read(viewer->fd, buffer.data(), buffer.size());
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (n <= 0) {
+    drop_viewer(state, number, "closed");
+    return;
+  }
+  // A frame announcing more than the connection cap is a broken or hostile peer: what came
+  // before it is served, then the connection is closed.
+  CappedPush push =
+      decoder_push_capped(viewer->decoder, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  for (const Frame& frame : push.frames) {
+    handle_viewer_frame(state, number, frame);
+    if (state.finished) return;
+  }
+  if (push.over_cap) drop_viewer(state, number, "closed");
+}
+
+void serve_viewer(HolderState& state, std::uint32_t number, bool reading, short revents,
+                  std::span<char> buffer) {
+  Viewer* viewer = state.find_viewer(number);
+  if (!viewer) return;
+  if (!viewer->out.empty() && (revents & (POLLOUT | POLLERR | POLLHUP))) {
+    if (!queue_flush(viewer->fd, viewer->out, state.now.mono)) {
+      drop_viewer(state, number, queue_head_reason(viewer->out));
+      state.refresh_due = true;
+      return;
+    }
+  }
+  if (reading && (revents & (POLLIN | POLLERR | POLLHUP))) read_viewer(state, number, buffer);
+}
+
+// Releases held output whose grace has passed and drops viewers that stopped taking bytes.
+void service_viewer_deadlines(HolderState& state) {
+  const auto now = state.now.mono;
+  std::vector<std::uint32_t> release;
+  std::vector<std::pair<std::uint32_t, std::string_view>> stalled;
+  for (const Viewer& viewer : state.viewers) {
+    if (viewer.held && now - viewer.accepted_at >= kHeldOutputGrace) release.push_back(viewer.number);
+    if (queue_stalled(viewer.out, now)) stalled.emplace_back(viewer.number, queue_head_reason(viewer.out));
+  }
+  for (const std::uint32_t number : release) release_held_output(state, number);
+  for (const auto& [number, reason] : stalled) {
+    drop_viewer(state, number, reason);
+    state.refresh_due = true;
+  }
+}
+
+void tick(HolderState& state) {
+  const auto now = state.now.mono;
+  if (now - state.rate_tick < std::chrono::seconds(1)) return;
+  const double elapsed = std::chrono::duration<double>(now - state.rate_tick).count();
+  state.bytes_per_sec = smoothed_rate(state.bytes_per_sec, state.bytes_since_tick, elapsed);
+  state.bytes_since_tick = 0;
+  state.rate_tick = now;
+  if (session_ended(state)) {
+    struct stat st {};
+    if (::lstat(state.socket_path.c_str(), &st) != 0) {
+      holder_log(state, "socket removed after exit: shutting down");
+      holder_shutdown(state);
+      return;
+    }
+  }
+  refresh(state);
+}
+
+}  // namespace
+
+double smoothed_rate(double previous, std::uint64_t bytes, double elapsed_secs) {
+  if (!(elapsed_secs > 0)) return previous;
+  return 0.5 * previous + 0.5 * (static_cast<double>(bytes) / elapsed_secs);
+}
+
+bool accept_failure_pauses(int err) {
+  return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
+}
+
+void holder_shutdown(HolderState& state) {
+  if (state.finished) return;
+  session_flush_logs(state);
+  if (state.events) holder_log(state, events_size_line(*state.events));
+  for (const Viewer& viewer : state.viewers) ::close(viewer.fd);
+  state.viewers.clear();
+  if (state.listen_fd >= 0) ::close(state.listen_fd);
+  state.listen_fd = -1;
+  ::unlink(state.socket_path.c_str());
+  ::unlink(state.record_path.c_str());
+  // A record write that failed (a full disk) leaves its temporary file for the next write to
+  // replace; there is no next write.
+  ::unlink(record_tmp_path(state).c_str());
+  session_remove_files(state);
+  state.finished = true;
+}
+
+void accept_viewer(HolderState& state) {
+  const int fd = ::accept4(state.listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) {
+    if (accept_failure_pauses(errno)) state.accept_paused_until = state.now.mono + kAcceptPause;
+    return;
+  }
+  const std::uint32_t number = admit_viewer(state, fd, state.now.mono).number;
+  holder_log(state, "viewer " + std::to_string(number) + " attached; " +
+                        std::to_string(state.viewers.size()) + " now");
+  greet_viewer(state, number, WritePurpose::replay);
+}
+
+Monotonic::time_point next_wake(const HolderState& state, Monotonic::time_point now) {
+  Monotonic::time_point wake = now + kPollTimeout;
+  for (const Viewer& viewer : state.viewers) {
+    if (viewer.held) wake = std::min(wake, viewer.accepted_at + kHeldOutputGrace);
+    if (const auto deadline = stall_deadline(viewer.out)) wake = std::min(wake, *deadline);
+  }
+  if (const auto deadline = session_deadline(state)) wake = std::min(wake, *deadline);
+  if (state.accept_paused_until > now) wake = std::min(wake, state.accept_paused_until);
+  return wake;
+}
+
+void watch_list(const HolderState& state, Monotonic::time_point now, std::vector<pollfd>& fds,
+                std::vector<Watched>& watched) {
+  fds.clear();
+  watched.clear();
+  if (state.accept_paused_until <= now) {
+    fds.push_back({state.listen_fd, POLLIN, 0});
+    watched.push_back({Watched::Kind::listen});
+  }
+  session_watch(state, fds);
+  watched.resize(fds.size(), {Watched::Kind::session});
+  for (const Viewer& viewer : state.viewers) {
+    const bool reading = !over_high_water(viewer.out);
+    const short events = static_cast<short>((reading ? POLLIN : 0) | (viewer.out.empty() ? 0 : POLLOUT));
+    fds.push_back({viewer.fd, events, 0});
+    watched.push_back({Watched::Kind::viewer, viewer.number, reading});
+  }
+}
+
+void holder_loop(HolderState& state) {
+  std::vector<char> read_buffer(kReadBufferSize, '\0');
+  std::vector<pollfd> fds;
+  std::vector<Watched> watched;
+  while (!state.finished) {
+    const auto before = Monotonic::now();
+    watch_list(state, before, fds, watched);
+
+    const auto wake = next_wake(state, before);
+    // Rounded up, so the loop does not wake a moment early and spin.
+    const int timeout = wake <= before ? 0
+        : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - before).count());
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
+      for (pollfd& p : fds) p.revents = 0;
+    }
+    state.now = read_now();
+
+    for (std::size_t i = 0; i < fds.size() && !state.finished; ++i) {
+      if (fds[i].revents == 0) continue;
+      const Watched& w = watched[i];
+      switch (w.kind) {
+        case Watched::Kind::listen: accept_viewer(state); break;
+        case Watched::Kind::session: session_ready(state, fds[i], read_buffer); break;
+        case Watched::Kind::viewer:
+          serve_viewer(state, w.viewer, w.reading, fds[i].revents, read_buffer);
+          break;
+      }
+    }
+    if (state.finished) break;
+
+    session_after_cycle(state);
+    if (state.finished) break;
+    service_viewer_deadlines(state);
+    if (state.refresh_due) refresh(state);
+    tick(state);
+  }
+}
+
+}  // namespace ovix

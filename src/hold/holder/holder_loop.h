@@ -1,0 +1,65 @@
+// The holder's life after start-up: one loop on one thread around poll, with three kinds of
+// source. Each cycle it asks for the listening socket (unless accepting is paused), for whatever
+// the session wants watched (session.h: the pseudo-terminal, or a lane's pipes) and for every
+// viewer; waits at most 250 ms, or until the next deadline (a viewer's held output or stalled
+// queue, the session's kill grace, the end of an accept pause); reads the clock once; serves what
+// is ready in list order (a new connection, the session, a viewer's requests and queue); lets the
+// session finish its cycle (reaping, deadlines); drops stalled viewers; and about once a second
+// refreshes the record. It returns when the holder has shut down: on a kill from a viewer with
+// the right, or, once the session's program has ended, when somebody removes the socket file.
+#pragma once
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "hold/holder/holder_state.h"
+
+namespace ovix {
+
+inline constexpr std::size_t kReadBufferSize = 64u << 10;
+inline constexpr std::chrono::milliseconds kPollTimeout{250};
+// Out of descriptors (or memory for a socket), accept fails while the listening socket stays
+// readable: the loop leaves the socket alone this long rather than spin.
+inline constexpr std::chrono::seconds kAcceptPause{1};
+
+// What one entry of the poll list stands for.
+struct Watched {
+  enum class Kind { listen, session, viewer } kind;
+  std::uint32_t viewer = 0;  // for a viewer: its number
+  bool reading = false;      // for a viewer: whether its requests are read this cycle
+};
+
+// The poll list of one cycle at `now`, entry by entry beside what each stands for: the listening
+// socket unless accepting is paused, the session's descriptors, then every viewer (reading unless
+// its queue is over the high-water mark, writing while bytes wait for it).
+void watch_list(const HolderState& state, Monotonic::time_point now, std::vector<pollfd>& fds,
+                std::vector<Watched>& watched);
+
+// Runs the cycles until the holder has shut down.
+void holder_loop(HolderState& state);
+
+// Closes the viewers and the socket, removes the socket file, the record and the session's own
+// files (a terminal's marks folder), and marks the state finished: the loop returns, and the
+// holder ends with status 0. The session log and the event log stay.
+void holder_shutdown(HolderState& state);
+
+// The output rate after one tick: half the old rate plus half the rate of this window.
+double smoothed_rate(double previous, std::uint64_t bytes, double elapsed_secs);
+
+// Accepts one connection on the listening socket, admits it as a viewer and greets it. When
+// accept fails for want of descriptors or memory, accepting pauses for kAcceptPause.
+void accept_viewer(HolderState& state);
+
+// Whether an accept that failed with `err` must pause accepting (the failure would repeat at
+// once while the listening socket stays readable).
+bool accept_failure_pauses(int err);
+
+// When the loop must wake at the latest, from `now`: the poll time-out, or earlier for a viewer's
+// held output or stalled queue, the session's deadline, or the end of an accept pause.
+Monotonic::time_point next_wake(const HolderState& state, Monotonic::time_point now);
+
+}  // namespace ovix

@@ -1,0 +1,351 @@
+#include "hold/holder/holder_start.h"
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/boot_id.h"
+#include "base/files.h"
+#include "base/json_fields.h"
+#include "base/paths.h"
+#include "base/unix_socket.h"
+#include "hold/holder/first_viewer.h"
+#include "hold/holder/holder_flags.h"
+#include "hold/holder/holder_loop.h"
+#include "hold/holder/holder_state.h"
+#include "hold/holder/requests.h"
+#include "hold/holder/session_env.h"
+#include "hold/holder/session_log.h"
+#include "hold/holder/session_status.h"
+#include "hold/holder/viewers.h"
+#include "hold/version.h"
+#include "rude/session_record.h"
+
+namespace ovix {
+namespace {
+
+constexpr int kOwnMappingFrom = 128 << 10;
+
+Error failure(std::string message) { return Error{std::move(message), status_number(HolderExitCode::kUsage)}; }
+
+// What the start-up made so far, to be taken back, newest first, when a later step fails.
+class Undo {
+ public:
+  Undo() = default;
+  Undo(const Undo&) = delete;
+  Undo& operator=(const Undo&) = delete;
+  ~Undo() { run(); }
+
+  void add(std::function<void()> step) { steps_.push_back(std::move(step)); }
+  // A folder this start made: removed again only while it is empty.
+  void made_folder(std::string path) {
+    add([path = std::move(path)] { ::rmdir(path.c_str()); });
+  }
+  void made_file(std::string path) {
+    add([path = std::move(path)] { ::unlink(path.c_str()); });
+  }
+  // The start-up succeeded: what it made stays.
+  void keep() { steps_.clear(); }
+  void run() {
+    while (!steps_.empty()) {
+      steps_.back()();
+      steps_.pop_back();
+    }
+  }
+
+ private:
+  std::vector<std::function<void()>> steps_;
+};
+
+std::string current_folder() {
+  std::error_code ec;
+  const auto path = std::filesystem::current_path(ec);
+  return ec ? std::string("/") : path.string();
+}
+
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// The sessions folder, each missing level made private, and the folder itself given mode 0700.
+Result<void> make_sessions_folder(const std::string& sessions, Undo& undo) {
+  struct stat before {};
+  const bool existed = ::stat(sessions.c_str(), &before) == 0 && S_ISDIR(before.st_mode);
+  Result<std::vector<std::string>> made = files::make_dirs(sessions, 0700);
+  if (!made.ok()) return failure("sessions folder " + sessions + ": " + made.error().message);
+  for (std::string& level : *made) undo.made_folder(std::move(level));
+  if (existed && (before.st_mode & 07777) != 0700) {
+    undo.add([sessions, mode = before.st_mode & 07777] { ::chmod(sessions.c_str(), mode); });
+  }
+  ::chmod(sessions.c_str(), 0700);
+  return {};
+}
+
+Result<void> make_marks_folder(const std::string& marks, Undo& undo) {
+  if (::mkdir(marks.c_str(), 0700) != 0) return failure("mark directory: " + files::error_text(errno));
+  undo.made_folder(marks);
+  ::chmod(marks.c_str(), 0700);
+  return {};
+}
+
+// Binds and listens on `socket_path` through `<socket_path>.tmp` and a rename. The listening
+// descriptor (close-on-exec), or the start-up's failure.
+Result<int> bind_session_socket(const std::string& socket_path, Undo& undo) {
+  const std::string tmp = socket_path + ".tmp";
+  ::unlink(socket_path.c_str());
+  ::unlink(tmp.c_str());
+  const auto address = unix_address(tmp);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return failure("cannot listen on " + tmp);
+  undo.add([fd] { ::close(fd); });
+  if (!address || ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+    return failure("cannot listen on " + tmp);
+  }
+  undo.made_file(tmp);
+  if (::listen(fd, 4) != 0) return failure("cannot listen on " + tmp);
+  ::chmod(tmp.c_str(), 0600);
+  if (::rename(tmp.c_str(), socket_path.c_str()) != 0) {
+    return failure("cannot move the socket into place at " + socket_path);
+  }
+  undo.made_file(socket_path);
+  return fd;
+}
+
+// Starts the command through the login shell in a new pseudo-terminal of the given size.
+Result<void> start_program(TerminalSession& term, const std::vector<std::string>& command,
+                           std::uint64_t cols, std::uint64_t rows) {
+  // The login shell runs the command through `exec "$@"`, so the command sees the login
+  // shell's environment and its own arguments unchanged.
+  std::vector<std::string> words = {login_shell(), "-l", "-c", "exec \"$@\"", "sh"};
+  words.insert(words.end(), command.begin(), command.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(cols);
+  size.ws_row = static_cast<unsigned short>(rows);
+  // SIGHUP and SIGPIPE stay blocked across the fork: a hang-up sent to the new process before it
+  // has restored the default (a kill right after start) then waits for it instead of being
+  // discarded as ignored.
+  sigset_t held, before;
+  sigemptyset(&held);
+  sigaddset(&held, SIGHUP);
+  sigaddset(&held, SIGPIPE);
+  ::sigprocmask(SIG_BLOCK, &held, &before);
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    // The new process: the holder ignores SIGHUP and SIGPIPE; the session's programs start as in
+    // any terminal, so a hang-up ends them and a closed pipe stops them. Only this child ends
+    // itself here, when the shell cannot be run: 127, as a shell reports it.
+    ::signal(SIGHUP, SIG_DFL);
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  const int fork_error = errno;
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (pid < 0) return failure("forkpty failed (" + files::error_text(fork_error) + ")");
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  set_nonblocking(master);
+  term.pty_fd = master;
+  term.pty_open = true;
+  term.child_pid = pid;
+  return {};
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& word : words) {
+    if (!out.empty()) out.push_back(' ');
+    out += word;
+  }
+  return out;
+}
+
+// Descriptors inherited from whoever started the holder (a test runner's log, the pipe of a shell
+// that captures output) would stay open for the session's whole life and leak into its programs;
+// an inherited pipe would also keep its reader from ever seeing the end. Only the standard
+// streams are kept.
+void close_inherited_descriptors() {
+  if (::close_range(3, ~0U, 0) == 0) return;
+  const long limit = ::sysconf(_SC_OPEN_MAX);
+  for (long fd = 3; fd < (limit > 0 && limit < 65536 ? limit : 65536); ++fd) ::close(static_cast<int>(fd));
+}
+
+// The first viewer the wait kept becomes viewer 1, admitted and greeted as every viewer is; it
+// says who it is with the hello it sent during the wait.
+void admit_first_viewer(HolderState& state, FirstViewer& first) {
+  set_nonblocking(first.fd);
+  Viewer& viewer = admit_viewer(state, first.fd, first.accepted_at);
+  first.fd = -1;
+  viewer.decoder = std::move(first.decoder);
+  if (first.hello) {
+    viewer.role = first.hello->role;
+    viewer.read_only = first.hello->read_only;
+    viewer.actor = first.hello->actor;
+  }
+  // Owner-only: a connection that has not yet shown who it is gets no output until it does (or
+  // its grace has passed).
+  viewer.held = state.options.owner_only && !first.sent_frame;
+  if (viewer.role != Role::viewer) state.resize_owner = viewer.number;
+  greet_viewer(state, viewer.number, WritePurpose::record);
+}
+
+void log_start(HolderState& state, const FirstViewer& first, bool had_first) {
+  const TerminalSession& term = *terminal(state);
+  holder_log(state, "start crew=" + state.options.crew + " pid=" + std::to_string(term.child_pid) +
+                        " size=" + std::to_string(state.cols) + "x" + std::to_string(state.rows) +
+                        " cmd=" + joined(state.options.command) + " holder=" +
+                        std::string(kProgramAndVersion));
+  if (!had_first) return;
+  const std::string label = first_viewer_label(state.viewers);
+  if (first.hello && first.hello->role == Role::viewer) {
+    holder_log(state, label + " attached before the fork; 1 now; viewer 1 is read-only "
+                              "(the program starts at the default size)");
+  } else {
+    holder_log(state, label + " attached before the fork; 1 now, owns resize");
+  }
+  if (first.hello && first.hello->capped) holder_log(state, label + " agent actor capped at viewer");
+}
+
+// Every step of a terminal session's start-up up to its running program; what it made is undone
+// when a step fails.
+Result<void> start_terminal_session(HolderState& state, FirstViewer& first, bool& had_first) {
+  Undo undo;
+  const HolderFlags& flags = state.options;
+
+  // The sessions folder is made absolute before anything else, so that the change to the
+  // session's working folder below cannot move the socket, the record or the log elsewhere.
+  const std::string here = current_folder();
+  std::string sessions = paths::sessions_dir();
+  if (!sessions.starts_with('/')) sessions = paths::join(here, sessions);
+  state.socket_path = session_path(sessions, flags.id, kSocketSuffix);
+  state.record_path = session_path(sessions, flags.id, kRecordSuffix);
+  state.log_path = session_path(sessions, flags.id, kLogSuffix);
+
+  // Refusals that must leave every file as it was: a socket path that cannot be bound (a cut
+  // path would name another socket), and a session that another holder runs.
+  if (!unix_address(state.socket_path + ".tmp")) {
+    return failure("cannot listen on " + state.socket_path + ".tmp");
+  }
+  if (session_already_held(state.socket_path, state.record_path)) {
+    return Error{"session " + flags.id + " is already held", status_number(HolderExitCode::kRefused)};
+  }
+
+  if (Result<void> made = make_sessions_folder(sessions, undo); !made.ok()) return made;
+  TerminalSession& term = std::get<TerminalSession>(state.session);
+  term.marks_dir = absolute_path(session_path(sessions, flags.id, kMarksSuffix), here);
+  if (Result<void> made = make_marks_folder(term.marks_dir, undo); !made.ok()) return made;
+
+  ::setsid();
+  ::signal(SIGHUP, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
+  prepare_session_env(flags.id, term.marks_dir);
+  if (::chdir(flags.cwd.c_str()) != 0) return failure("cannot chdir to " + flags.cwd);
+
+  Result<int> listening = bind_session_socket(state.socket_path, undo);
+  if (!listening.ok()) return listening.error();
+  state.listen_fd = *listening;
+  first = wait_first_viewer(state.listen_fd, flags.owner_only);
+  had_first = first.fd >= 0;
+  set_nonblocking(state.listen_fd);
+
+  if (Result<void> started = start_program(term, flags.command, first.cols, first.rows); !started.ok()) {
+    if (first.fd >= 0) ::close(first.fd);
+    return started;
+  }
+  undo.keep();
+  return {};
+}
+
+}  // namespace
+
+std::string absolute_path(std::string_view path, std::string_view cwd) {
+  std::string whole = path.starts_with('/') ? std::string(path) : paths::join(cwd, path);
+  std::string out;
+  std::size_t at = 0;
+  while (at <= whole.size()) {
+    std::size_t slash = whole.find('/', at);
+    if (slash == std::string::npos) slash = whole.size();
+    const std::string_view part(whole.data() + at, slash - at);
+    if (!part.empty() && part != ".") {
+      out.push_back('/');
+      out.append(part);
+    }
+    at = slash + 1;
+  }
+  return out.empty() ? "/" : out;
+}
+
+bool record_names_live_holder(std::string_view record_text, std::string_view this_boot, pid_t self) {
+  const nlohmann::json record = parse_record_text(record_text);
+  // A dead holder's process id may since have been given to this very process.
+  if (json::int64_field(record, "holder_pid") == std::optional<std::int64_t>(self)) return false;
+  return record_is_live(record, this_boot);
+}
+
+bool session_already_held(const std::string& socket_path, const std::string& record_path) {
+  if (const auto text = files::read_all(record_path)) {
+    if (record_names_live_holder(*text, boot_id(), ::getpid())) return true;
+  }
+  // A listener whose backlog is full refuses a non-blocking connect with EAGAIN: it is alive.
+  const int fd = connect_unix(socket_path, SOCK_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  return errno == EAGAIN;
+}
+
+Outcome run_holder(ArgList args) {
+  close_inherited_descriptors();
+  // Buffers of 128 KiB and more (a new viewer's replay of up to 1 MiB, what a slow viewer has
+  // not taken yet) get mappings of their own, which go back to the system when freed. Left to
+  // itself the allocator raises that threshold once such a buffer is freed and keeps the later
+  // ones in its heap, so a holder that once served many viewers at a time would stay megabytes
+  // larger for the rest of its life.
+  ::mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
+  Result<HolderFlags> flags =
+      read_holder_flags(std::move(args), FlagEnv{paths::env("HOME"), paths::env("SHELL")});
+  if (!flags.ok()) return error_line(flags.error().message, flags.error().code);
+  if (flags->agent) return error_line("agent lanes are not available yet", HolderExitCode::kUsage);
+
+  HolderState state;
+  state.options = std::move(*flags);
+  FirstViewer first;
+  bool had_first = false;
+  if (Result<void> started = start_terminal_session(state, first, had_first); !started.ok()) {
+    return error_line(started.error().message, started.error().code);
+  }
+
+  state.now = read_now();
+  state.created_at = state.now.wall;
+  state.rate_tick = state.now.mono;
+  state.boot_id = boot_id();
+  state.cols = first.cols;
+  state.rows = first.rows;
+  if (had_first) admit_first_viewer(state, first);
+  write_record(state);
+  log_start(state, first, had_first);
+  for (const Frame& frame : first.after_size) {
+    if (state.finished) break;
+    handle_viewer_frame(state, 1, frame);
+  }
+  holder_loop(state);
+  return ok_outcome();
+}
+
+}  // namespace ovix

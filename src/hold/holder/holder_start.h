@@ -1,0 +1,40 @@
+// Holder start-up: from the holder-mode flags to a running session and its loop. run_holder
+// makes the sessions folder and the marks folder, detaches, shapes the environment, binds the
+// session socket, waits briefly for a first viewer so that the program starts at the size of the
+// terminal that will show it, starts the program in a pseudo-terminal, writes the first record
+// and runs the loop until the holder shuts down.
+//
+// Each step returns its failure as a value. A step that fails undoes what the earlier steps made
+// (the folders they created, the socket), so a refused start-up leaves the sessions folder as it
+// was and a later start under the same id works. The failure comes back as the Outcome that the
+// program prints: one "ovix-hold: <message>" line and its status.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+#include "base/result.h"
+#include "hold/args.h"
+#include "hold/exit.h"
+
+namespace ovix {
+
+// Holder mode: reads the flags, starts the session and runs its loop. Returns when the holder
+// has shut down (status 0), or at once with the failure of a start-up step.
+Outcome run_holder(ArgList args);
+
+// The marks folder's path made absolute against `cwd`: "." parts and repeated "/" removed, ".."
+// kept.
+std::string absolute_path(std::string_view path, std::string_view cwd);
+
+// Whether the session files at these paths belong to a holder that is running now: the record
+// names a live holder process of this boot (not this process), or the socket accepts a
+// connection. Nothing is created or removed.
+bool session_already_held(const std::string& socket_path, const std::string& record_path);
+
+// Whether a record's text names a live holder of this boot other than `self`.
+bool record_names_live_holder(std::string_view record_text, std::string_view this_boot, pid_t self);
+
+}  // namespace ovix

@@ -1,0 +1,111 @@
+// The whole state of one holder process. One value exists per holder; the loop owns it and every
+// holder-side component reads or changes it in place, on the holder's one thread. Nothing here
+// locks.
+//
+// What every holder has (its identity and options, its socket and files, its viewers and window,
+// how fast its session speaks) sits here; what only one kind of session has sits in `session`:
+// a terminal session (a program in a pseudo-terminal, terminal_session.h) or an agent lane (an
+// agent tool on pipes, lane_session.h). The loop asks the session which descriptors to watch and
+// hands it their readiness; it never looks inside.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/clock.h"
+#include "hold/holder/events_log.h"
+#include "hold/holder/holder_flags.h"
+#include "hold/holder/lane_session.h"
+#include "hold/holder/output_queue.h"
+#include "hold/holder/terminal_session.h"
+#include "rude/frame.h"
+
+namespace ovix {
+
+// Roles rise in this order. A connection that never said hello has no role at all and is not
+// limited by one (that is how the local client verbs connect).
+enum class Role : std::uint8_t { viewer, driver, answerer, owner };
+
+std::string_view role_word(Role role);
+
+// One connection to the session's socket.
+struct Viewer {
+  std::uint32_t number = 0;  // 1, 2, 3, ...; never reused within one holder
+  int fd = -1;
+  FrameDecoder decoder;
+  std::optional<std::string> actor;  // from the hello, at most 128 characters
+  bool read_only = false;
+  std::optional<Role> role;          // none until a hello
+  OutputQueue out;
+  // Owner-only sessions hold the kept output and live output back from a connection until its
+  // first frame shows who it is, or until kHeldOutputGrace has passed since `accepted_at`.
+  bool held = false;
+  Monotonic::time_point accepted_at;
+};
+
+// The loop's clock, read once per cycle (after the wait for readiness): every decision of that
+// cycle (deadlines, rates, stamps in the record) uses the same reading.
+struct Now {
+  Monotonic::time_point mono;
+  double wall = 0;  // seconds since the epoch, with fraction
+};
+
+// Reads both clocks.
+Now read_now();
+
+using Session = std::variant<TerminalSession, LaneSession>;
+
+struct HolderState {
+  // Identity and options, kept whole as the flags gave them; a lane's requests change the model,
+  // the effort and the permission mode.
+  HolderFlags options;
+  std::optional<std::string> mode;
+  std::string boot_id;
+  double created_at = 0;
+
+  // The socket and the files.
+  std::string socket_path;
+  std::string record_path;
+  std::string log_path;
+  std::optional<EventsLog> events;
+  int listen_fd = -1;
+  // Out of descriptors, accept fails while the listening socket stays readable: the loop stops
+  // watching it until then.
+  Monotonic::time_point accept_paused_until{};
+
+  // Viewers and window.
+  std::vector<Viewer> viewers;
+  std::uint32_t next_viewer = 1;
+  std::optional<std::uint32_t> resize_owner;
+  std::uint64_t cols = 120;
+  std::uint64_t rows = 36;
+
+  // How the session speaks: terminal bytes or agent lines alike.
+  std::optional<double> last_output_at;
+  std::optional<Monotonic::time_point> last_output;
+  Monotonic::time_point rate_tick;
+  std::uint64_t bytes_since_tick = 0;
+  double bytes_per_sec = 0;
+
+  Session session;
+
+  Now now;  // the current cycle's clock (the loop sets it; start-up reads it once)
+  // Set where viewers were dropped for failed writes: the loop refreshes the record at the end
+  // of the cycle (refreshing at once would broadcast from inside a broadcast).
+  bool refresh_due = false;
+  // Set by the shutdown: the loop returns at once, and the holder ends with status 0.
+  bool finished = false;
+
+  Viewer* find_viewer(std::uint32_t number);
+};
+
+// The terminal session of the state, or null for an agent lane.
+TerminalSession* terminal(HolderState& state);
+const TerminalSession* terminal(const HolderState& state);
+
+}  // namespace ovix

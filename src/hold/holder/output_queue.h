@@ -1,0 +1,76 @@
+// What waits to be sent to one viewer, without ever blocking the loop on it.
+//
+// Viewer sockets are non-blocking. Bytes for a viewer go to its socket at once as far as the
+// socket takes them; the rest waits here, in order, and is sent when the loop finds the socket
+// writable again. A queue that makes no progress for kViewerStallLimit counts as stalled: its
+// viewer is dropped with the reason of the bytes at the queue's head ("write failed", "reply
+// failed", ...), so a viewer that stops reading costs the others nothing and is gone after two
+// seconds.
+//
+// Back-pressure: while a queue holds more than kViewerHighWater bytes the loop stops reading the
+// session's output and that viewer's requests (holder_loop.h).
+//
+// Every function takes the time it is called at; none reads a clock.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/clock.h"
+
+namespace ovix {
+
+inline constexpr std::chrono::seconds kViewerStallLimit{2};
+inline constexpr std::size_t kViewerHighWater = 4u << 20;
+
+// Why bytes were queued for a viewer; a viewer whose queue fails is dropped with this reason.
+enum class WritePurpose : std::uint8_t {
+  write,         // frames to every viewer: output, events, status, marks
+  reply,         // a reply or refusal to one viewer
+  replay,        // the status and the kept output sent to a new connection
+  agent_replay,  // a lane's kept events sent to a new connection
+  record,        // the status sent to the viewer that attached before the program started
+};
+
+std::string_view drop_reason(WritePurpose purpose);
+
+struct OutputQueue {
+  struct Chunk {
+    std::string bytes;
+    std::size_t sent = 0;  // bytes of `bytes` already sent
+    WritePurpose purpose = WritePurpose::write;
+  };
+  std::deque<Chunk> chunks;
+  std::size_t queued = 0;               // unsent bytes in all chunks
+  Monotonic::time_point last_progress;  // last send that moved bytes, or when the queue filled
+
+  bool empty() const { return queued == 0; }
+};
+
+// Sends `a` then `b` on socket `fd`: straight to the socket when nothing waits before them (which
+// copies nothing), the rest behind what waits. False when the socket failed for good: the caller
+// drops the viewer with drop_reason(purpose).
+bool queue_send(int fd, OutputQueue& queue, std::string_view a, std::string_view b,
+                WritePurpose purpose, Monotonic::time_point now);
+
+// Sends what waits as far as the socket takes it. False when the socket failed: the caller drops
+// the viewer with queue_head_reason.
+bool queue_flush(int fd, OutputQueue& queue, Monotonic::time_point now);
+
+// The drop reason of the bytes at the head of the queue ("write failed" when it is empty).
+std::string_view queue_head_reason(const OutputQueue& queue);
+
+// True when bytes wait and the socket has taken none for kViewerStallLimit.
+bool queue_stalled(const OutputQueue& queue, Monotonic::time_point now);
+
+// When the queue will count as stalled, if it holds anything.
+std::optional<Monotonic::time_point> stall_deadline(const OutputQueue& queue);
+
+bool over_high_water(const OutputQueue& queue);
+
+}  // namespace ovix

@@ -1,0 +1,90 @@
+#include "hold/holder/session.h"
+
+#include <filesystem>
+#include <variant>
+
+#include "hold/holder/broadcast.h"
+#include "hold/holder/holder_state.h"
+#include "hold/holder/viewers.h"
+
+namespace ovix {
+namespace {
+
+template <typename... Fs>
+struct Overloaded : Fs... {
+  using Fs::operator()...;
+};
+template <typename... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
+
+}  // namespace
+
+void session_watch(const HolderState& state, std::vector<pollfd>& fds) {
+  std::visit(Overloaded{[&](const TerminalSession& t) { terminal_watch(state, t, fds); },
+                        [&](const LaneSession& l) { lane_watch(state, l, fds); }},
+             state.session);
+}
+
+void session_ready(HolderState& state, const pollfd& entry, std::span<char> buffer) {
+  std::visit(Overloaded{[&](TerminalSession& t) { terminal_ready(state, t, entry, buffer); },
+                        [&](LaneSession& l) { lane_ready(state, l, entry, buffer); }},
+             state.session);
+}
+
+void session_after_cycle(HolderState& state) {
+  std::visit(Overloaded{[&](TerminalSession& t) { terminal_after_cycle(state, t); },
+                        [&](LaneSession& l) { lane_after_cycle(state, l); }},
+             state.session);
+}
+
+std::optional<Monotonic::time_point> session_deadline(const HolderState& state) {
+  return std::visit(Overloaded{[](const TerminalSession& t) { return terminal_deadline(t); },
+                               [](const LaneSession& l) { return lane_deadline(l); }},
+                    state.session);
+}
+
+void session_input(HolderState& state, std::string_view bytes) {
+  std::visit(Overloaded{[&](TerminalSession& t) { terminal_input(state, t, bytes); },
+                        [&](LaneSession& l) { lane_input(state, l, bytes); }},
+             state.session);
+}
+
+void session_kill(HolderState& state) {
+  std::visit(Overloaded{[&](TerminalSession& t) { terminal_kill(state, t); },
+                        [&](LaneSession& l) { lane_kill(state, l); }},
+             state.session);
+}
+
+bool session_replay(HolderState& state, std::uint32_t number) {
+  Viewer* viewer = state.find_viewer(number);
+  if (!viewer) return false;
+  const TerminalSession* term = terminal(state);
+  // A lane's kept events come with the lane ("agent replay failed" when they cannot be sent).
+  if (!term || term->scrollback.empty()) return true;
+  if (send_to_viewer(*viewer, kFrameOutput, term->scrollback.contents(), WritePurpose::replay,
+                     state.now.mono)) {
+    return true;
+  }
+  drop_viewer(state, number, drop_reason(WritePurpose::replay));
+  return false;
+}
+
+bool session_ended(const HolderState& state) {
+  const TerminalSession* term = terminal(state);
+  return term && term->exit_code.has_value();
+}
+
+void session_flush_logs(HolderState& state) {
+  if (TerminalSession* term = terminal(state)) {
+    holder_log_owed(state.log_path, term->signal_lines, state.now.mono, /*force=*/true);
+  }
+}
+
+void session_remove_files(HolderState& state) {
+  if (TerminalSession* term = terminal(state); term && !term->marks_dir.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(term->marks_dir, ignored);
+  }
+}
+
+}  // namespace ovix

@@ -1,0 +1,52 @@
+// The session behind one face: the loop, the requests and the shutdown speak to whichever kind of
+// session the holder runs (terminal_session.h or lane_session.h) through these calls, and never
+// look inside it. Each call goes to the kind's own function of the same job.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.h"
+
+namespace ovix {
+
+struct HolderState;
+
+// Appends the descriptors the session wants watched this cycle.
+void session_watch(const HolderState& state, std::vector<pollfd>& fds);
+
+// Hands the session the readiness of one of its entries.
+void session_ready(HolderState& state, const pollfd& entry, std::span<char> buffer);
+
+// The session's part of the end of every cycle (reaping, deadlines, expiries).
+void session_after_cycle(HolderState& state);
+
+// When the loop must wake for the session at the latest, if ever.
+std::optional<Monotonic::time_point> session_deadline(const HolderState& state);
+
+// Input typed by a viewer that passed the role gate.
+void session_input(HolderState& state, std::string_view bytes);
+
+// A permitted kill; the session ends the holder through holder_shutdown, now or after a grace.
+void session_kill(HolderState& state);
+
+// Sends viewer `number` what the session kept for newcomers (the terminal's output); the viewer
+// is dropped when that fails. False when it was dropped.
+bool session_replay(HolderState& state, std::uint32_t number);
+
+// Whether the session's program has ended for good (a terminal session whose program was reaped).
+// Such a holder shuts down once its socket file is removed.
+bool session_ended(const HolderState& state);
+
+// At shutdown: the session's last log lines, before anything is closed.
+void session_flush_logs(HolderState& state);
+
+// At shutdown: the session's own files, after the socket and the record.
+void session_remove_files(HolderState& state);
+
+}  // namespace ovix

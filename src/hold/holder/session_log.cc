@@ -1,0 +1,99 @@
+#include "hold/holder/session_log.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "base/files.h"
+#include "hold/holder/holder_state.h"
+
+namespace ovix {
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out.push_back(c);
+      continue;
+    }
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+        out += hex;
+      }
+    }
+  }
+  return out;
+}
+
+std::string format_log_line(std::string_view text, timespec wall) {
+  if (wall.tv_sec < 0) wall = timespec{};
+  struct tm local {};
+  const time_t secs = wall.tv_sec;
+  localtime_r(&secs, &local);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min,
+                local.tm_sec, static_cast<long>(wall.tv_nsec / 1000000));
+  std::string line = stamp;
+  line.push_back(' ');
+  line += escape_controls(text);
+  line.push_back('\n');
+  return line;
+}
+
+void holder_log(const std::string& log_path, std::string_view text) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  files::append_line(log_path, format_log_line(text, now), 0600);
+}
+
+void holder_log(const HolderState& state, std::string_view text) { holder_log(state.log_path, text); }
+
+namespace {
+
+constexpr auto kSignalWindow = std::chrono::seconds(1);
+
+bool window_over(const SignalLineBudget& budget, Monotonic::time_point now) {
+  return now - budget.window_start >= kSignalWindow;
+}
+
+}  // namespace
+
+bool take_signal_line(SignalLineBudget& budget, Monotonic::time_point now) {
+  if (window_over(budget, now)) {
+    budget.window_start = now;
+    budget.written = 0;
+  }
+  if (budget.written < kSignalLinesPerSecond) {
+    ++budget.written;
+    return true;
+  }
+  ++budget.not_logged;
+  return false;
+}
+
+std::optional<std::uint64_t> signal_lines_owed(SignalLineBudget& budget, Monotonic::time_point now,
+                                               bool force) {
+  if (budget.not_logged == 0 || !(force || window_over(budget, now))) return std::nullopt;
+  return std::exchange(budget.not_logged, 0);
+}
+
+void holder_log_owed(const std::string& log_path, SignalLineBudget& budget,
+                     Monotonic::time_point now, bool force) {
+  if (const auto owed = signal_lines_owed(budget, now, force)) {
+    holder_log(log_path, std::to_string(*owed) + " signal lines not logged");
+  }
+}
+
+void holder_log_signal(const std::string& log_path, SignalLineBudget& budget, std::string_view text,
+                       Monotonic::time_point now) {
+  holder_log_owed(log_path, budget, now);
+  if (take_signal_line(budget, now)) holder_log(log_path, text);
+}
+
+}  // namespace ovix

@@ -1,0 +1,138 @@
+#include "hold/holder/session_status.h"
+
+#include <cmath>
+
+#include <unistd.h>
+
+#include "base/files.h"
+#include "base/json_writer.h"
+#include "hold/holder/broadcast.h"
+#include "hold/holder/viewers.h"
+#include "hold/version.h"
+#include "rude/frame.h"
+
+namespace ovix {
+namespace {
+
+// Record times are numbers with a fraction; one that is not finite is written as null.
+nlohmann::json time_value(double t) {
+  if (!std::isfinite(t)) return nullptr;
+  return t;
+}
+
+bool gate_open(const Gate& gate, Monotonic::time_point now) { return gate.deadline > now; }
+
+std::string_view terminal_state_word(const HolderState& state, const TerminalSession& term,
+                                     Monotonic::time_point now) {
+  if (term.exit_code) return "exited";
+  if (term.attention) return "waiting";
+  for (const Gate& gate : term.gates) {
+    if (gate_open(gate, now)) return "waiting";
+  }
+  if (state.last_output && now - *state.last_output < kWorkingWindow) return "working";
+  return "idle";
+}
+
+void put_terminal_keys(nlohmann::json& record, const HolderState& state,
+                       const TerminalSession& term, Monotonic::time_point now) {
+  if (term.exit_code) record["exit_code"] = *term.exit_code;
+  nlohmann::json gates = nlohmann::json::array();
+  for (const Gate& gate : term.gates) {
+    if (gate_open(gate, now)) gates.push_back(gate.mark);
+  }
+  record["gate"] = std::move(gates);
+  record["lane"] = "raw";
+  record["pid"] = static_cast<std::int64_t>(term.child_pid);
+  record["signals"] = term.signals;
+  record["state"] = terminal_state_word(state, term, now);
+  nlohmann::json verdicts = nlohmann::json::object();
+  for (const auto& [tool, mark] : term.verdicts) verdicts[tool] = mark;
+  record["verdicts"] = std::move(verdicts);
+}
+
+// The keys every record has, as a lane that has not started its tool shows them; the lane's own
+// keys (its tool's process, session id, events, prompts) come with the lane.
+void put_lane_keys(nlohmann::json& record, const HolderState& state, const LaneSession& lane) {
+  record["cli_answers"] = state.options.cli_answers;
+  record["lane"] = "agent";
+  record["pid"] = 0;
+  record["signals"] = nlohmann::json::array();
+  record["source"] = word(lane.vendor);
+  record["state"] = "idle";
+  record["vendor_args"] = state.options.vendor_args;
+}
+
+}  // namespace
+
+std::string_view state_word(const HolderState& state, Monotonic::time_point now) {
+  if (const TerminalSession* term = terminal(state)) return terminal_state_word(state, *term, now);
+  return "idle";
+}
+
+nlohmann::json session_status_at(const HolderState& state, Monotonic::time_point now,
+                                 double wall_now) {
+  nlohmann::json record = nlohmann::json::object();
+  record["boot_id"] = state.boot_id;
+  // Truncated toward zero; a rate is never negative.
+  record["bytes_per_sec"] = static_cast<std::uint64_t>(std::max(0.0, state.bytes_per_sec));
+  record["cols"] = state.cols;
+  const HolderFlags& options = state.options;
+  record["command"] = options.command;
+  record["created_at"] = time_value(state.created_at);
+  record["crew"] = options.crew;
+  record["cwd"] = options.cwd;
+  if (options.effort) record["effort"] = *options.effort;
+  if (state.events) record["events_file"] = state.events->name;
+  record["holder"] = std::string(kProgramAndVersion);
+  record["holder_pid"] = static_cast<std::int64_t>(::getpid());
+  record["id"] = options.id;
+  if (state.last_output_at) record["last_output_at"] = time_value(*state.last_output_at);
+  record["last_seen"] = wall_now;
+  if (state.mode) record["mode"] = *state.mode;
+  if (options.model) record["model"] = *options.model;
+  if (options.owner_only) record["owner_only"] = true;
+  if (options.provider) record["provider"] = *options.provider;
+  if (options.recovered_from) record["recovered_from"] = *options.recovered_from;
+  record["rows"] = state.rows;
+  record["schema"] = 1;
+  std::visit([&](const auto& kind) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(kind)>, TerminalSession>) {
+      put_terminal_keys(record, state, kind, now);
+    } else {
+      put_lane_keys(record, state, kind);
+    }
+  }, state.session);
+  record["viewer_actors"] = viewer_actor_list(state.viewers);
+  record["viewers"] = state.viewers.size();
+  std::size_t read_only = 0;
+  for (const Viewer& viewer : state.viewers) {
+    if (viewer.role == Role::viewer) ++read_only;
+  }
+  record["viewers_read_only"] = read_only;
+  return record;
+}
+
+nlohmann::json session_status(const HolderState& state) {
+  return session_status_at(state, state.now.mono, state.now.wall);
+}
+
+void write_record(const HolderState& state) {
+  const auto text = json::write(session_status(state), json::kHolder);
+  if (!text) return;
+  files::replace_atomically(state.record_path, record_tmp_path(state), *text, 0600);
+}
+
+std::string record_tmp_path(const HolderState& state) { return state.record_path + ".tmp"; }
+
+void publish_status(HolderState& state) {
+  const auto text = json::write(session_status(state), json::kHolder);
+  broadcast_frame(state, kFrameJson, text ? std::string_view(*text) : std::string_view("{}"));
+}
+
+void refresh(HolderState& state) {
+  state.refresh_due = false;
+  write_record(state);
+  publish_status(state);
+}
+
+}  // namespace ovix

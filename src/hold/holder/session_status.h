@@ -1,0 +1,51 @@
+// The session record: `<sessions>/<id>.json`, the one file through which a running holder makes
+// its session known, and the same object sent to viewers as a status frame (a 'j' frame without
+// an "op"). It is compact JSON with sorted keys and no trailing newline, replaced whole through
+// `<id>.json.tmp` and a rename, so readers in other processes see the old or the new record
+// (rude/session_record.h reads it).
+//
+// The keys every holder writes come from the state's common part; the session's kind adds its own
+// (a terminal session: "raw", its program's pid and exit code, signals, gates and verdicts).
+// Every refresh is write_record followed by publish_status (refresh() does both), at the cycle's
+// clock (state.now).
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/clock.h"
+#include "hold/holder/holder_state.h"
+
+namespace ovix {
+
+// How long after the last output a terminal session still counts as working.
+inline constexpr std::chrono::milliseconds kWorkingWindow{1500};
+
+// The state word of the session at `now`. A terminal session: "exited" (its program was
+// reaped), "waiting" (attention, or an open gate), "working" (output less than 1.5 s ago) or
+// "idle".
+std::string_view state_word(const HolderState& state, Monotonic::time_point now);
+
+// The record object built from the state at the given instants (`wall_now` becomes `last_seen`).
+nlohmann::json session_status_at(const HolderState& state, Monotonic::time_point now,
+                                 double wall_now);
+// The same at the state's clock.
+nlohmann::json session_status(const HolderState& state);
+
+// Writes the record file atomically (mode 0600). Failures are passed over: the previous record
+// stays, and the next refresh tries again.
+void write_record(const HolderState& state);
+
+// `<id>.json.tmp`, through which write_record writes; a failed write leaves it behind.
+std::string record_tmp_path(const HolderState& state);
+
+// Sends the status object to every viewer as one 'j' frame. Does not touch the file.
+void publish_status(HolderState& state);
+
+// write_record, then publish_status.
+void refresh(HolderState& state);
+
+}  // namespace ovix

@@ -1,0 +1,47 @@
+#include "hold/verb_table.h"
+
+#include "hold/verbs/attach.h"
+#include "hold/verbs/dismiss.h"
+#include "hold/verbs/end.h"
+#include "hold/verbs/list.h"
+#include "hold/verbs/pending.h"
+#include "hold/verbs/request.h"
+
+namespace ovix {
+namespace {
+
+constexpr Verb kVerbs[] = {
+    {"end", kUsageEnd, cmd_end},
+    {"list", "", cmd_list},
+    {"attach", kUsageAttach, cmd_attach},
+    {"recover", kUsageRecover, cmd_recover},
+    {"dismiss", kUsageDismiss, cmd_dismiss},
+    {"new", kUsageNew, cmd_new},
+    {"say", kUsageSay, cmd_say},
+    {"answer", kUsageAnswer, cmd_answer},
+    {"events", kUsageEvents, cmd_events},
+    {"models", kUsageModels, cmd_models},
+    {"set-mode", kUsageSetMode, cmd_set_mode},
+    {"set-model", kUsageSetModel, cmd_set_model},
+    {"set-effort", kUsageSetEffort, cmd_set_effort},
+    {"interrupt", kUsageInterrupt, cmd_interrupt},
+};
+
+}  // namespace
+
+std::span<const Verb> verb_table() { return kVerbs; }
+
+const Verb* find_verb(std::string_view name) {
+  for (const Verb& verb : kVerbs) {
+    if (verb.name == name) return &verb;
+  }
+  return nullptr;
+}
+
+Outcome cmd_dispatch(std::string_view verb, ArgList& args) {
+  const Verb* entry = find_verb(verb);
+  if (!entry) return error_line("unknown verb " + std::string(verb), HolderExitCode::kUsage);
+  return entry->run(args);
+}
+
+}  // namespace ovix

@@ -1,0 +1,29 @@
+// The client verbs, one entry each: its name, its usage line (printed after "ovix-hold: usage:
+// ovix-hold " when its arguments are incomplete) and the function that runs it. Each verb lives in
+// a file of its own under verbs/, which opens with what its entry holds. A verb gets the
+// arguments after its name and returns its Outcome; none of them ends the process.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "hold/args.h"
+#include "hold/exit.h"
+
+namespace ovix {
+
+struct Verb {
+  std::string_view name;
+  std::string_view usage;  // empty for `list`, which has none
+  Outcome (*run)(ArgList& args);
+};
+
+std::span<const Verb> verb_table();
+
+// The verb named exactly `name`, or null.
+const Verb* find_verb(std::string_view name);
+
+// Runs the verb `verb` with `args`; "unknown verb <verb>" (status 1) when there is none.
+Outcome cmd_dispatch(std::string_view verb, ArgList& args);
+
+}  // namespace ovix

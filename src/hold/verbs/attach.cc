@@ -1,0 +1,213 @@
+// attach <id> [--read-only]
+#include "hold/verbs/attach.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "base/json_fields.h"
+#include "base/paths.h"
+#include "base/unix_socket.h"
+#include "rude/frame.h"
+#include "rude/holder_exchange.h"
+#include "rude/session_record.h"
+
+namespace ovix {
+namespace {
+
+// Set by the SIGWINCH handler, swapped back to false by the relay.
+std::atomic<bool> g_window_changed{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// The first fatal signal that arrived during the attach; 0 while none has.
+volatile sig_atomic_t g_fatal_signal = 0;
+
+void on_window_change(int) { g_window_changed.store(true); }
+
+// Only notes the signal: a call the relay waits in returns at once (no SA_RESTART), the relay
+// stops, and the verb gives the terminal back before the signal ends the process.
+void on_fatal_signal(int sig) {
+  if (g_fatal_signal == 0) g_fatal_signal = sig;
+}
+
+
+void install(int sig, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a window change must cut the relay's wait short.
+  action.sa_flags = 0;
+  ::sigaction(sig, &action, nullptr);
+}
+
+// Writes all of `bytes` to the terminal or (with `socket`) sends them to the holder, giving up
+// once a fatal signal has arrived: a terminal that takes nothing (output stopped with Ctrl-S) or
+// a holder that reads nothing must not keep the attach from ending.
+bool put_all(int fd, std::string_view bytes, bool socket = false) {
+  while (!bytes.empty()) {
+    if (g_fatal_signal != 0) return false;
+    const ssize_t n = socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)
+                             : ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+    } else if (!(n < 0 && errno == EINTR)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool send_to_holder(int socket, std::string_view bytes) { return put_all(socket, bytes, true); }
+
+void send_focus(int socket) { send_to_holder(socket, json_frame({{"op", "focus"}})); }
+
+// Focus before size, so the size applies even when another viewer owned it before.
+void send_focus_and_size(int socket, int tty) {
+  send_focus(socket);
+  send_resize(socket, tty);
+}
+
+// Shows the frames the holder sent: output on the screen, refusals on `err`. False when the
+// connection must end.
+bool show_frames(FrameDecoder& decoder, std::string_view bytes, const TerminalFds& fds) {
+  CappedPush push = decoder_push_capped(decoder, bytes);
+  for (const Frame& frame : push.frames) {
+    if (frame.kind == kFrameOutput) {
+      if (!frame.payload.empty()) put_all(fds.out, frame.payload);
+    } else if (frame.kind == kFrameJson) {
+      const std::optional<nlohmann::json> reply = read_json_object(frame.payload);
+      if (!reply || !json::field_is(*reply, "op", "refused")) continue;
+      const std::string* reason = json::text_field(*reply, "reason");
+      put_all(fds.err, "\r\n[refused: " + (reason ? *reason : std::string("?")) + "]\r\n");
+    }
+  }
+  // A holder never announces a frame near the cap; a peer that does is no holder.
+  return !push.over_cap;
+}
+
+Outcome no_session(const std::string& id) {
+  return error_line("no session " + id, HolderExitCode::kNoSuchSession);
+}
+
+}  // namespace
+
+TypedInput split_at_detach(std::string_view typed) {
+  const std::size_t at = typed.find(kDetachByte);
+  if (at == std::string_view::npos) return {typed, false};
+  return {typed.substr(0, at), true};
+}
+
+void send_resize(int socket, int tty) {
+  winsize size{};
+  if (::ioctl(tty, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return;
+  send_to_holder(socket, json_frame({{"op", "resize"}, {"cols", size.ws_col}, {"rows", size.ws_row}}));
+}
+
+void reset_terminal_modes(int out) { files::write_all(out, kResetTerminalModes); }
+
+RelayEnd attach_relay(int socket, bool read_only, const TerminalFds& fds) {
+  std::vector<char> buf(65536);
+  FrameDecoder decoder;
+  for (;;) {
+    if (g_fatal_signal != 0) return {HolderExitCode::kOk, {}, g_fatal_signal};
+    if (g_window_changed.exchange(false) && !read_only) send_focus_and_size(socket, fds.in);
+    pollfd ready[2] = {{socket, POLLIN, 0}, {fds.in, POLLIN, 0}};
+    if (::poll(ready, 2, 250) < 0) {
+      if (errno == EINTR) continue;
+      return {HolderExitCode::kUsage, kEndPollFailed};
+    }
+    // The holder is served before the keyboard in every pass.
+    if (ready[0].revents != 0) {
+      const ssize_t n = ::read(socket, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return {HolderExitCode::kOk, kEndSessionEnded};
+      if (!show_frames(decoder, std::string_view(buf.data(), static_cast<std::size_t>(n)), fds)) {
+        return {HolderExitCode::kOk, kEndSessionEnded};
+      }
+    }
+    if (ready[1].revents != 0) {
+      const ssize_t n = ::read(fds.in, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return {HolderExitCode::kOk, kEndStdinClosed};
+      const TypedInput typed =
+          split_at_detach(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+      if (!read_only && !typed.send.empty()) {
+        const std::optional<std::string> frame = encode_frame(kFrameInput, typed.send);
+        if (!frame || !send_to_holder(socket, *frame)) return {HolderExitCode::kOk, kEndSessionEnded};
+      }
+      if (typed.detach) return {HolderExitCode::kOk, kEndDetached};
+    }
+  }
+}
+
+Outcome cmd_attach(ArgList& args) {
+  const bool read_only = std::find(args.begin(), args.end(), "--read-only") != args.end();
+  const auto id_arg = std::find_if(args.begin(), args.end(),
+                                   [](const std::string& a) { return !a.starts_with("--"); });
+  if (id_arg == args.end()) return usage_line(kUsageAttach);
+  const std::string id = *id_arg;
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    return error_line("attach needs a terminal on stdin and stdout", HolderExitCode::kUsage);
+  }
+  // No path is built from an id that breaks the id rule.
+  if (!is_session_id(id)) return no_session(id);
+  const std::string dir = paths::sessions_dir();
+  const std::optional<nlohmann::json> record = load_record(dir, id);
+  struct stat st {};
+  const bool has_socket = ::stat(session_path(dir, id, kSocketSuffix).c_str(), &st) == 0;
+  if ((!record || record->is_null()) && !has_socket) return no_session(id);
+  if (record && json::field_is(*record, "lane", "agent")) {
+    return error_line(
+        id + " is an agent-lane session (no terminal): use `ovix-hold events " + id + "` / `say`",
+        HolderExitCode::kRefused);
+  }
+
+  const int socket = connect_holder(dir, id);
+  if (socket < 0) return error_line("holder for " + id + " did not answer", HolderExitCode::kNoAnswer);
+
+  // Handlers first: a window change from here on is followed, and a fatal signal once the
+  // terminal is raw ends the relay, which gives the terminal back.
+  install(SIGWINCH, on_window_change);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) install(sig, on_fatal_signal);
+
+  if (read_only) {
+    send_to_holder(socket, json_frame({{"mode", "read_only"}, {"op", "hello"}}));
+  } else {
+    send_focus_and_size(socket, STDIN_FILENO);
+  }
+
+  termios saved_attrs{};
+  const bool saved = ::tcgetattr(STDIN_FILENO, &saved_attrs) == 0;
+  if (saved) {
+    termios raw = saved_attrs;
+    ::cfmakeraw(&raw);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+
+  const RelayEnd end = attach_relay(socket, read_only);
+
+  if (saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_attrs);
+  ::close(socket);
+  reset_terminal_modes();
+  // A signal that came after the relay ended is honoured all the same.
+  if (const int sig = end.signal != 0 ? end.signal : g_fatal_signal; sig != 0) {
+    return {status_number(end.status), {}, {}, sig};
+  }
+  return {status_number(end.status), {}, "\r\n[" + std::string(end.text) + " " + id + "]\n"};
+}
+
+}  // namespace ovix

@@ -1,0 +1,75 @@
+// `attach <id> [--read-only]`: joins a running terminal session from this terminal. The terminal
+// goes into raw mode; typed bytes go to the holder as 'i' frames and its 'o' frames come back to
+// the screen; the session's size follows the window; Ctrl-\ (0x1C) detaches. A read-only attach
+// says so in a hello and only watches: its typed bytes are never sent, but Ctrl-\ still detaches.
+//
+// Whatever ends the attach, the terminal gets its saved attributes back and then the reset
+// sequence below, also when SIGTERM, SIGINT or SIGHUP arrives during the attach: the relay stops,
+// the terminal is given back, and the verb's outcome carries the signal, which then ends the
+// process as it would have (the shell sees the signal). The holder is never stopped by an attach.
+#pragma once
+
+#include <string_view>
+
+#include <unistd.h>
+
+#include "hold/args.h"
+#include "hold/exit.h"
+
+namespace ovix {
+
+inline constexpr std::string_view kUsageAttach = "attach <id> [--read-only]";
+
+Outcome cmd_attach(ArgList& args);
+
+// Ctrl-\, the key that detaches.
+inline constexpr char kDetachByte = 0x1C;
+
+// Undoes what a full-screen program may have left switched on: the alternate screen, a hidden
+// cursor, mouse reporting (clicks, drags, all motion, extended coordinates), bracketed paste and
+// character attributes.
+inline constexpr std::string_view kResetTerminalModes =
+    "\x1b[?1049l\x1b[?25h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?2004l\x1b[0m";
+static_assert(kResetTerminalModes.size() == 58);
+
+// The end texts of an attach, shown as "[<text> <id>]".
+inline constexpr std::string_view kEndSessionEnded = "session ended:";
+inline constexpr std::string_view kEndDetached = "detached from";
+inline constexpr std::string_view kEndStdinClosed = "stdin closed; detached from";
+inline constexpr std::string_view kEndPollFailed = "poll failed on";
+
+// One read of typed bytes: what goes to the holder (the bytes before the first Ctrl-\, all of
+// them when there is none) and whether the user detached. Bytes after a Ctrl-\ are dropped.
+struct TypedInput {
+  std::string_view send;
+  bool detach = false;
+};
+TypedInput split_at_detach(std::string_view typed);
+
+struct RelayEnd {
+  HolderExitCode status;
+  std::string_view text;  // one of the end texts; empty when a signal ended the relay
+  int signal = 0;         // SIGTERM, SIGINT or SIGHUP when one ended the relay
+};
+
+// The descriptors the relay uses; the verb's standard streams.
+struct TerminalFds {
+  int in = STDIN_FILENO;
+  int out = STDOUT_FILENO;
+  int err = STDERR_FILENO;
+};
+
+// Relays between the terminal and the holder's connection `socket` until the session ends, the
+// user detaches, input closes or a fatal signal arrives. Refusals from the holder are shown on `err` and the relay goes
+// on. A window change noticed by the SIGWINCH handler is sent (focus, then size) unless
+// read-only.
+RelayEnd attach_relay(int socket, bool read_only, const TerminalFds& fds = {});
+
+// Sends {"op":"resize","cols":..,"rows":..} with the window size of `tty`, when it can be read
+// and has columns; write failures are ignored.
+void send_resize(int socket, int tty = STDIN_FILENO);
+
+// Writes kResetTerminalModes to `out`, stopping at the first failed write.
+void reset_terminal_modes(int out = STDOUT_FILENO);
+
+}  // namespace ovix

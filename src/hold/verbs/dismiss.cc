@@ -1,0 +1,73 @@
+// dismiss <id>
+#include "hold/verbs/dismiss.h"
+
+#include <sys/stat.h>
+
+#include "base/boot_id.h"
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/json_fields.h"
+#include "base/json_writer.h"
+#include "base/paths.h"
+#include "rude/session_record.h"
+
+namespace ovix {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::string_view kNoSuchSession = "no_such_session";
+constexpr std::string_view kHolderAlive = "holder_alive";
+
+Error no_such_session() {
+  return Error{std::string(kNoSuchSession), status_number(HolderExitCode::kNoSuchSession)};
+}
+
+}  // namespace
+
+Result<Json> check_holder_alive(const std::string& dir, const std::string& id,
+                                std::string_view boot) {
+  std::optional<Json> record = load_record(dir, id);
+  if (!record || !json::field(*record, "holder_pid")) return no_such_session();
+  if (record_is_live(*record, boot)) {
+    return Error{std::string(kHolderAlive), status_number(HolderExitCode::kRefused)};
+  }
+  return std::move(*record);
+}
+
+Outcome check_refusal(const std::string& id, const Error& error) {
+  if (error.message == kHolderAlive) {
+    return json_answer({{"error", "refused"}, {"id", id}, {"ok", false}, {"reason", kHolderAlive}},
+                       HolderExitCode::kRefused);
+  }
+  return json_answer({{"error", kNoSuchSession}, {"id", id}, {"ok", false}},
+                     HolderExitCode::kNoSuchSession);
+}
+
+Outcome cmd_dismiss(ArgList& args) {
+  if (args.empty()) return usage_line(kUsageDismiss);
+  const std::string id = args.front();
+  if (!is_session_id(id)) return check_refusal(id, no_such_session());
+  const std::string dir = paths::sessions_dir();
+  const std::string path = session_path(dir, id, kRecordSuffix);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return json_answer({{"already", "gone"}, {"id", id}, {"ok", true}}, HolderExitCode::kOk);
+  }
+  Result<Json> checked = check_holder_alive(dir, id, boot_id());
+  if (!checked.ok()) return check_refusal(id, checked.error());
+  Json& record = *checked;
+  if (const Json* dismissed = json::field(record, "dismissed"); dismissed && *dismissed == true) {
+    return json_answer({{"already", "dismissed"}, {"id", id}, {"ok", true}}, HolderExitCode::kOk);
+  }
+  record["dismissed"] = true;
+  record["dismissed_at"] = now_epoch_secs();
+  const std::optional<std::string> text = json::write(record);
+  if (!text || !files::replace_atomically(path, path + ".tmp", *text, 0600)) {
+    return json_answer({{"error", "write_failed"}, {"id", id}, {"ok", false}},
+                       HolderExitCode::kNoAnswer);
+  }
+  return json_answer({{"dismissed", true}, {"id", id}, {"ok", true}}, HolderExitCode::kOk);
+}
+
+}  // namespace ovix

@@ -1,0 +1,96 @@
+#include "listen/listener_server.h"
+
+#include <unistd.h>
+
+#include <asio/dispatch.hpp>
+#include <asio/write.hpp>
+
+#include "base/json_writer.h"
+
+namespace mox {
+
+namespace {
+std::string& digest_slot() {
+  static std::string digest;
+  return digest;
+}
+}  // namespace
+
+ListenerServer& ListenerServer::shared() {
+  // Never destroyed: its queue may be the thread that ends the process.
+  static ListenerServer* server = new ListenerServer();
+  return *server;
+}
+
+ListenerServer::ListenerServer() : q_("mox.remote") {}
+
+ListenerServer::~ListenerServer() {
+  q_.stop();
+  // Sockets and timers made on the queue's context go before the context itself.
+  live.clear();
+  std::lock_guard lock(mu_);
+  listener_.reset();
+  rosterTimer_.reset();
+}
+
+ListenerServer::Acceptor ListenerServer::listener() const {
+  std::lock_guard lock(mu_);
+  return listener_;
+}
+void ListenerServer::setListener(Acceptor listener) {
+  std::lock_guard lock(mu_);
+  listener_ = std::move(listener);
+}
+std::optional<std::string> ListenerServer::ip() const {
+  std::lock_guard lock(mu_);
+  return ip_;
+}
+void ListenerServer::setIp(std::optional<std::string> ip) {
+  std::lock_guard lock(mu_);
+  ip_ = std::move(ip);
+}
+std::optional<std::string> ListenerServer::owner() const {
+  std::lock_guard lock(mu_);
+  return owner_;
+}
+void ListenerServer::setOwner(std::optional<std::string> owner) {
+  std::lock_guard lock(mu_);
+  owner_ = std::move(owner);
+}
+ListenerServer::Timer ListenerServer::rosterTimer() const {
+  std::lock_guard lock(mu_);
+  return rosterTimer_;
+}
+void ListenerServer::setRosterTimer(Timer timer) {
+  std::lock_guard lock(mu_);
+  rosterTimer_ = std::move(timer);
+}
+
+const std::string& ListenerServer::startedDigest() { return digest_slot(); }
+void ListenerServer::setStartedDigest(std::string digest) { digest_slot() = std::move(digest); }
+
+void ListenerServer::reply(const Connection& connection, const nlohmann::json& object) {
+  auto line = std::make_shared<std::string>(
+      ovix::json::write(object, ovix::json::kLibrary).value_or(std::string()));
+  line->push_back('\n');
+  asio::dispatch(connection->get_executor(), [connection, line] {
+    asio::async_write(*connection, asio::buffer(*line),
+                      [connection, line](const asio::error_code&, std::size_t) {
+                        // The line is followed by the end of the stream, then the socket goes.
+                        asio::error_code ignored;
+                        connection->shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+                        connection->close(ignored);
+                      });
+  });
+}
+
+nlohmann::json ListenerServer::status() const {
+  std::lock_guard lock(mu_);
+  return nlohmann::json{{"serving", listener_ != nullptr},
+                        {"ip", ip_.value_or("")},
+                        {"owner", owner_.value_or("")},
+                        {"binary_digest", startedDigest()},
+                        {"pid", static_cast<std::int64_t>(::getpid())}};
+}
+
+}  // namespace mox

@@ -1,0 +1,112 @@
+#include "listen/log.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/clock.h"
+#include "base/files.h"
+#include "core/access/user_folders.h"
+
+namespace mox {
+
+ListenerLog::ListenerLog(std::string path) : path_(std::move(path)), queue_("mox.listen.log") {}
+
+void ListenerLog::write(std::string_view level, std::string_view message) {
+  if (waiting_.fetch_add(1) >= kMaxWaiting) {
+    waiting_.fetch_sub(1);
+    dropped_.fetch_add(1);
+    return;
+  }
+  queue_.post([this, level = std::string(level), message = std::string(message)] {
+    write_now(level, message);
+    waiting_.fetch_sub(1);
+  });
+}
+
+void ListenerLog::write_now(const std::string& level, const std::string& message) {
+  if (const std::uint64_t lost = dropped_.exchange(0); lost > 0) {
+    Log::appendLine(path_, Log::line(ovix::now_epoch_secs(), "W",
+                                     std::to_string(lost) + " log lines lost: too many waiting"));
+  }
+  Log::appendLine(path_, Log::line(ovix::now_epoch_secs(), level, message));
+}
+
+void ListenerLog::flush() {
+  queue_.sync([] {});
+}
+
+namespace Log {
+
+namespace {
+
+ListenerLog& daemon_log() {
+  // Never destroyed: lines may still be written while the process exits.
+  static ListenerLog* log = new ListenerLog(defaultPath(home_folder()));
+  return *log;
+}
+
+}  // namespace
+
+std::string defaultPath(std::string_view home) {
+  return std::string(home) + "/Library/Logs/Mox/listener.log";
+}
+
+void write(std::string_view level, std::string_view message) { daemon_log().write(level, message); }
+
+void flush() { daemon_log().flush(); }
+
+std::string escapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out.push_back(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string line(double now, std::string_view level, std::string_view message) {
+  const auto secs = static_cast<std::time_t>(std::isfinite(now) && now > 0 ? std::floor(now) : 0);
+  std::tm local{};
+  ::localtime_r(&secs, &local);
+  char stamp[32];
+  if (std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local) == 0) stamp[0] = '\0';
+  std::string out = stamp;
+  out.push_back(' ');
+  out.append(level);
+  out.push_back(' ');
+  out += escapeControls(message);
+  out.push_back('\n');
+  return out;
+}
+
+void appendLine(const std::string& path, std::string_view line) {
+  if (!ensure_private_folder(parent_folder(path))) return;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kRotateAbove) {
+    const std::string older = path + ".1";
+    ::unlink(older.c_str());
+    ::rename(path.c_str(), older.c_str());
+  }
+  ovix::files::append_line(path, line, 0600);
+}
+
+}  // namespace Log
+
+}  // namespace mox

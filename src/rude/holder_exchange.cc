@@ -1,0 +1,67 @@
+#include "rude/holder_exchange.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/unix_socket.h"
+#include "rude/frame.h"
+#include "rude/session_record.h"
+
+namespace ovix {
+
+int connect_holder(const std::string& dir, const std::string& id) {
+  return connect_unix(session_path(dir, id, kSocketSuffix));
+}
+
+int exchange_poll_timeout(std::chrono::nanoseconds left) {
+  using std::chrono::milliseconds;
+  if (left < milliseconds(2)) return 1;
+  return static_cast<int>(
+      std::min<milliseconds::rep>(std::chrono::duration_cast<milliseconds>(left).count(), 200));
+}
+
+Result<HolderReplies> exchange(int fd, const std::optional<nlohmann::json>& request,
+                               std::chrono::milliseconds wait, MonotonicNow now) {
+  if (request && !send_all(fd, json_frame(*request))) return Error{std::string(kWriteFailed)};
+  HolderReplies got;
+  FrameDecoder decoder;
+  const auto deadline = now() + wait;
+  char buf[65536];
+  for (auto at = now(); at < deadline; at = now()) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, exchange_poll_timeout(deadline - at)) <= 0) continue;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    // A holder never announces a frame near the cap; one that does is not a holder to listen to.
+    CappedPush push =
+        decoder_push_capped(decoder, std::string_view(buf, static_cast<std::size_t>(n)));
+    const std::size_t replies_before = got.replies.size();
+    for (const Frame& frame : push.frames) {
+      if (frame.kind != kFrameJson && frame.kind != kFrameEvent) continue;
+      std::optional<nlohmann::json> value = read_json_value(frame.payload);
+      if (!value) continue;
+      if (frame.kind == kFrameEvent) {
+        got.events.push_back(std::move(*value));
+      } else if (value->is_object() && value->contains("op")) {
+        got.replies.push_back(std::move(*value));
+      }
+    }
+    if (push.over_cap || got.replies.size() > replies_before) break;
+  }
+  return got;
+}
+
+Result<HolderReplies> holder_request(const std::string& dir, const std::string& id,
+                                     const std::optional<nlohmann::json>& request) {
+  const int fd = connect_holder(dir, id);
+  if (fd < 0) return Error{std::string(kNoAnswer)};
+  Result<HolderReplies> got = exchange(fd, request);
+  ::close(fd);
+  return got;
+}
+
+}  // namespace ovix

@@ -1,0 +1,61 @@
+// The client side of a holder's socket, `<sessions>/<id>.sock`: connecting to it, and the
+// one-request exchange of the verbs (and, later, of the daemon) that talk to a holder. A client
+// connects without a hello, so the holder treats it as a local tool that is not limited by role.
+//
+// On connecting, the holder sends every connection its status frame, the terminal output kept so
+// far and, for a lane, its kept events; the exchange reads them with the rest.
+//
+// The sessions folder and the clock are arguments; nothing here reads the environment or ends
+// the process. One exchange per connection, on the caller's thread.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/clock.h"
+#include "base/result.h"
+
+namespace ovix {
+
+// How long the exchange listens once its request is written.
+inline constexpr std::chrono::milliseconds kExchangeWait{600};
+
+// The error words of a failed exchange, as the verbs answer them.
+inline constexpr std::string_view kNoAnswer = "holder_did_not_answer";
+inline constexpr std::string_view kWriteFailed = "write_failed";
+
+// A new connection to the holder of `id` (a valid session id) in the sessions folder `dir`, or
+// -1 (errno set). A path longer than a socket address holds is refused, never shortened.
+int connect_holder(const std::string& dir, const std::string& id);
+
+// What an exchange collected: the JSON objects of 'j' frames that have an `op` key (the
+// holder's replies) and the JSON values of 'e' frames, each in arrival order.
+struct HolderReplies {
+  std::vector<nlohmann::json> replies;
+  std::vector<nlohmann::json> events;
+};
+
+// The poll time-out of the exchange when `left` remains before its deadline: the whole
+// milliseconds left, at most 200; 1 when under 2 ms remain or the deadline has just passed.
+int exchange_poll_timeout(std::chrono::nanoseconds left);
+
+using MonotonicNow = Monotonic::time_point (*)();
+
+// Runs the exchange on a connected socket: writes the request (when given) as one 'j' frame,
+// then reads frames until a read brings a reply, the holder closes the connection, or `wait`
+// has passed since the request was written (by `now`). Fails with kWriteFailed when the request
+// could not be written whole. Does not close the socket.
+Result<HolderReplies> exchange(int fd, const std::optional<nlohmann::json>& request,
+                               std::chrono::milliseconds wait = kExchangeWait,
+                               MonotonicNow now = Monotonic::now);
+
+// One exchange with the holder of `id` in `dir`: fails with kNoAnswer when the holder cannot be
+// reached, kWriteFailed when the request cannot be written.
+Result<HolderReplies> holder_request(const std::string& dir, const std::string& id,
+                                     const std::optional<nlohmann::json>& request);
+
+}  // namespace ovix

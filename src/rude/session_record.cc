@@ -1,0 +1,93 @@
+#include "rude/session_record.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+
+#include "base/files.h"
+#include "base/json_fields.h"
+#include "base/paths.h"
+#include "base/utf8.h"
+#include "rude/frame.h"
+
+namespace ovix {
+namespace {
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+bool is_session_id(std::string_view id) {
+  return !id.empty() && id.size() <= 16 && std::all_of(id.begin(), id.end(), is_hex_digit);
+}
+
+std::string session_path(std::string_view dir, std::string_view id, std::string_view suffix) {
+  std::string name(id);
+  name.append(suffix);
+  return paths::join(dir, name);
+}
+
+std::vector<StoredRecord> read_session_records(const std::string& dir) {
+  std::vector<StoredRecord> out;
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) return out;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (name.size() < kRecordSuffix.size() || !name.ends_with(kRecordSuffix)) continue;
+    const std::optional<std::string> text = files::read_all(paths::join(dir, name));
+    if (!text) continue;
+    std::optional<nlohmann::json> value = read_json_value(*text);
+    if (!value) continue;
+    out.push_back({utf8::lossy(name.substr(0, name.size() - kRecordSuffix.size())), std::move(*value)});
+  }
+  ::closedir(listing);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const StoredRecord& a, const StoredRecord& b) { return a.id < b.id; });
+  return out;
+}
+
+nlohmann::json parse_record_text(std::string_view text) {
+  return read_json_value(text).value_or(nullptr);
+}
+
+std::optional<nlohmann::json> load_record(const std::string& dir, const std::string& id) {
+  if (!is_session_id(id)) return std::nullopt;
+  const std::optional<std::string> text = files::read_all(session_path(dir, id, kRecordSuffix));
+  if (!text || !utf8::is_valid(*text)) return std::nullopt;
+  return parse_record_text(*text);
+}
+
+bool record_is_live(const nlohmann::json& record, std::string_view this_boot) {
+  if (!record.is_object()) return false;
+  if (!this_boot.empty()) {
+    const std::string* boot = json::text_field(record, "boot_id");
+    if (boot && !boot->empty() && *boot != this_boot) return false;
+  }
+  const std::optional<std::int64_t> pid = json::int64_field(record, "holder_pid");
+  // A number beyond the range of process ids must not be narrowed into one: it would name (and
+  // signal) some other process.
+  if (!pid || *pid < 2 || *pid > std::numeric_limits<pid_t>::max()) return false;
+  return ::kill(static_cast<pid_t>(*pid), 0) == 0;
+}
+
+bool held_by_this_program(const nlohmann::json& record) {
+  const std::string* holder = json::text_field(record, "holder");
+  return holder && holder->starts_with(kHolderProgram);
+}
+
+void remove_dead_session_files(const std::string& dir, const std::string& id, bool event_log) {
+  ::unlink(session_path(dir, id, kRecordSuffix).c_str());
+  ::unlink(session_path(dir, id, kSocketSuffix).c_str());
+  if (event_log) ::unlink(session_path(dir, id, kEventsSuffix).c_str());
+  // A later holder of the same id makes this folder anew and refuses to start while it exists.
+  std::error_code ignored;
+  std::filesystem::remove_all(session_path(dir, id, kMarksSuffix), ignored);
+}
+
+}  // namespace ovix

@@ -1,0 +1,18 @@
+// Reading the provider replies kept beside the tests.
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace mox::testing {
+
+inline std::string messages_fixture(const std::string& name) {
+  std::ifstream in(std::string(OVIX_SOURCE_DIR) + "/tests/core/comms/fixtures/messages/" + name,
+                   std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+}  // namespace mox::testing

@@ -1,0 +1,151 @@
+#include "hold/verbs/attach.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "base/unix_socket.h"
+#include "rude/frame.h"
+
+namespace ovix {
+namespace {
+
+TEST(SplitAtDetach, BytesBeforeCtrlBackslash) {
+  struct Case {
+    std::string typed;
+    std::string send;
+    bool detach;
+  } cases[] = {
+      {"ab", "ab", false},
+      {"ab\x1c" "cd", "ab", true},
+      {"\x1c" "cd", "", true},
+      {"\x1c", "", true},
+      {"a\x1c\x1c", "a", true},
+      {std::string("a\0b", 3), std::string("a\0b", 3), false},
+      {"", "", false},
+  };
+  for (const Case& c : cases) {
+    const TypedInput got = split_at_detach(c.typed);
+    EXPECT_EQ(got.send, c.send) << c.typed;
+    EXPECT_EQ(got.detach, c.detach) << c.typed;
+  }
+}
+
+TEST(ResetTerminalModes, Sequence) {
+  EXPECT_EQ(kResetTerminalModes,
+            "\x1b[?1049l\x1b[?25h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?2004l\x1b[0m");
+}
+
+// The relay between pipes standing for the terminal and a socket pair standing for the holder.
+// Everything the test sends is written before the relay runs, so each run is one fixed story.
+class Relay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int s[2], in[2], out[2], err[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s), 0);
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC | O_NONBLOCK), 0);
+    client_ = s[0];
+    holder_ = s[1];
+    typed_ = in[1];
+    screen_ = out[0];
+    errors_ = err[0];
+    fds_ = {in[0], out[1], err[1]};
+  }
+  void TearDown() override {
+    for (int fd : {client_, holder_, typed_, screen_, errors_, fds_.in, fds_.out, fds_.err}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  void type(std::string_view bytes) {
+    ASSERT_EQ(::write(typed_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  void holder_sends(std::uint8_t kind, std::string_view payload) {
+    ASSERT_TRUE(send_all(holder_, encode_frame(kind, payload).value()));
+  }
+  void holder_closes() {
+    ::close(holder_);
+    holder_ = -1;
+  }
+  void input_closes() {
+    ::close(typed_);
+    typed_ = -1;
+  }
+
+  // Everything readable on `fd` until it would wait or ends.
+  static std::string drain(int fd) {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    return out;
+  }
+  // The frames that reached the holder.
+  std::vector<Frame> received() {
+    ::shutdown(client_, SHUT_WR);
+    FrameDecoder decoder;
+    return decoder_push(decoder, drain(holder_));
+  }
+
+  RelayEnd relay(bool read_only = false) { return attach_relay(client_, read_only, fds_); }
+
+  int client_ = -1, holder_ = -1, typed_ = -1, screen_ = -1, errors_ = -1;
+  TerminalFds fds_;
+};
+
+TEST_F(Relay, TypedBytesThenDetach) {
+  type("ab\x1c" "cd");
+  const RelayEnd end = relay();
+  EXPECT_EQ(end.status, HolderExitCode::kOk);
+  EXPECT_EQ(end.text, kEndDetached);
+  EXPECT_EQ(received(), (std::vector<Frame>{{kFrameInput, "ab"}}));
+}
+
+TEST_F(Relay, DetachFirstSendsNothing) {
+  type("\x1c" "cd");
+  EXPECT_EQ(relay().text, kEndDetached);
+  EXPECT_TRUE(received().empty());
+}
+
+TEST_F(Relay, ReadOnlyNeverSendsInput) {
+  type("ab\x1c");
+  EXPECT_EQ(relay(true).text, kEndDetached);
+  EXPECT_TRUE(received().empty());
+}
+
+TEST_F(Relay, OutputAndRefusalsUntilTheSessionEnds) {
+  holder_sends(kFrameJson, R"({"id":"ab","state":"idle"})");
+  holder_sends(kFrameOutput, "kept ");
+  holder_sends(kFrameOutput, "");
+  holder_sends(kFrameJson, R"({"of":"attach","op":"refused","reason":"owner_only"})");
+  holder_sends(kFrameJson, R"({"of":"input","op":"refused"})");
+  holder_sends(kFrameEvent, R"({"type":"x"})");
+  holder_sends(kFrameOutput, "output");
+  holder_closes();
+  const RelayEnd end = relay();
+  EXPECT_EQ(end.status, HolderExitCode::kOk);
+  EXPECT_EQ(end.text, kEndSessionEnded);
+  EXPECT_EQ(drain(screen_), "kept output");
+  EXPECT_EQ(drain(errors_), "\r\n[refused: owner_only]\r\n\r\n[refused: ?]\r\n");
+}
+
+TEST_F(Relay, InputClosed) {
+  type("x");
+  input_closes();
+  EXPECT_EQ(relay().text, kEndStdinClosed);
+  EXPECT_EQ(received(), (std::vector<Frame>{{kFrameInput, "x"}}));
+}
+
+TEST_F(Relay, InputThatCannotReachTheHolderEndsTheSession) {
+  // The holder's side takes nothing more but has not closed: only input is ready.
+  ASSERT_EQ(::shutdown(holder_, SHUT_RD), 0);
+  type("x");
+  EXPECT_EQ(relay().text, kEndSessionEnded);
+}
+
+}  // namespace
+}  // namespace ovix

@@ -1,0 +1,96 @@
+#include "listen/listener_server.h"
+
+#include <future>
+
+#include <asio/connect.hpp>
+#include <asio/read.hpp>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "listen/file_digest.h"
+#include "temp_dir.h"
+
+namespace mox {
+namespace {
+
+using nlohmann::json;
+using asio::ip::tcp;
+
+TEST(ListenerServer, StatusBeforeAndAfterTheListenerRan) {
+  ListenerServer server;
+  ListenerServer::setStartedDigest("cafe");
+  EXPECT_EQ(server.status(), (json{{"serving", false}, {"ip", ""}, {"owner", ""},
+                                   {"binary_digest", "cafe"}, {"pid", ::getpid()}}));
+  auto acceptor = std::make_shared<tcp::acceptor>(server.q().context());
+  server.setListener(acceptor);
+  server.setIp("100.64.0.1");
+  server.setOwner("ana@example.com");
+  EXPECT_EQ(server.status()["serving"], true);
+  EXPECT_EQ(server.status()["ip"], "100.64.0.1");
+  // A stop clears the listener; the address and the owner stay.
+  server.setListener(nullptr);
+  EXPECT_EQ(server.status(), (json{{"serving", false}, {"ip", "100.64.0.1"},
+                                   {"owner", "ana@example.com"}, {"binary_digest", "cafe"},
+                                   {"pid", ::getpid()}}));
+  EXPECT_EQ(server.q().label(), "mox.remote");
+}
+
+// Sends `object` with reply() on a fresh loopback connection; returns what the peer reads up to
+// the end of the stream.
+std::string replied(const json& object) {
+  ListenerServer server;
+  tcp::acceptor acceptor(server.q().context(), tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  asio::io_context client_context;
+  tcp::socket client(client_context);
+  client.connect(acceptor.local_endpoint());
+  auto connection = std::make_shared<tcp::socket>(server.q().context());
+  acceptor.accept(*connection);
+  ListenerServer::reply(connection, object);
+  std::string received;
+  asio::error_code ec;
+  asio::read(client, asio::dynamic_buffer(received), ec);
+  EXPECT_EQ(ec, asio::error::eof);
+  return received;
+}
+
+TEST(ListenerServer, ReplyIsOneSortedLineThenTheEnd) {
+  EXPECT_EQ(replied(json{{"error", "no session 0a1b2c3d"}, {"cwd", "/a/b"}, {"b", 1}}),
+            "{\"b\":1,\"cwd\":\"\\/a\\/b\",\"error\":\"no session 0a1b2c3d\"}\n");
+  EXPECT_EQ(replied(json{{"bad", "\xFF"}}), "\n");
+}
+
+TEST(ListenerServer, QueueRunsInOrderAndSyncWaits) {
+  SerialQueue queue("test.queue");
+  std::vector<int> seen;
+  for (int i = 0; i < 100; ++i) queue.post([&seen, i] { seen.push_back(i); });
+  bool inside = false;
+  queue.sync([&] {
+    EXPECT_TRUE(queue.onQueue());
+    // A sync from the queue itself runs at once.
+    queue.sync([&inside] { inside = true; });
+  });
+  EXPECT_TRUE(inside);
+  EXPECT_FALSE(queue.onQueue());
+  ASSERT_EQ(seen.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
+  queue.stop();
+  queue.sync([] {});  // returns: nothing runs after a stop
+}
+
+TEST(FileDigest, Sha256OfTheContent) {
+  ovix::test::TempDir dir;
+  ASSERT_TRUE(ovix::files::replace_atomically(dir / "abc", dir / "abc.w", "abc"));
+  EXPECT_EQ(RemoteViewer::digest(dir / "abc"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  ASSERT_TRUE(ovix::files::replace_atomically(dir / "empty", dir / "empty.w", ""));
+  EXPECT_EQ(RemoteViewer::digest(dir / "empty"),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(RemoteViewer::digest(dir / "missing"), std::nullopt);
+  EXPECT_EQ(RemoteViewer::digest(dir.path()), std::nullopt);
+  EXPECT_EQ(RemoteViewer::digest("/proc/self/exe")->size(), 64u);
+}
+
+}  // namespace
+}  // namespace mox

@@ -1,0 +1,129 @@
+#include "rude/holder_exchange.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "base/unix_socket.h"
+#include "temp_dir.h"
+#include "rude/frame.h"
+
+namespace ovix {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+TEST(ExchangePollTimeout, WholeMillisecondsAtMost200) {
+  struct Case {
+    std::chrono::nanoseconds left;
+    int timeout;
+  } cases[] = {
+      {600ms, 200}, {200ms, 200}, {199ms + 999us, 199}, {2ms, 2},
+      {1999us, 1},  {0ns, 1},     {-5ms, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(exchange_poll_timeout(c.left), c.timeout) << c.left.count();
+}
+
+// A connected pair: `client` for the exchange, `holder` for the test's side.
+struct Pair {
+  Pair() {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    client = fds[0];
+    holder = fds[1];
+  }
+  ~Pair() {
+    ::close(client);
+    if (holder >= 0) ::close(holder);
+  }
+  void send(std::uint8_t kind, const std::string& payload) {
+    ASSERT_TRUE(send_all(holder, encode_frame(kind, payload).value()));
+  }
+  int client = -1;
+  int holder = -1;
+};
+
+TEST(Exchange, CollectsEventsAndStopsAtTheFirstReply) {
+  Pair pair;
+  // What a holder sends on accept: status, kept output, kept events; then a refusal.
+  pair.send(kFrameJson, R"({"id":"ab","state":"idle"})");
+  pair.send(kFrameOutput, "screen");
+  pair.send(kFrameEvent, R"({"type":"a"})");
+  pair.send(kFrameEvent, "not json");
+  pair.send(kFrameJson, R"({"of":"say","op":"refused","reason":"busy"})");
+  // Frames that came in the same read as the reply are still taken.
+  pair.send(kFrameEvent, R"({"type":"b"})");
+
+  const auto got = exchange(pair.client, Json{{"op", "say"}, {"text", "hi"}}, 30s);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got->events, (std::vector<Json>{{{"type", "a"}}, {{"type", "b"}}}));
+  ASSERT_EQ(got->replies.size(), 1u);
+  EXPECT_EQ(got->replies[0]["reason"], "busy");
+
+  // The request went out as one 'j' frame.
+  char buf[256];
+  const ssize_t n = ::read(pair.holder, buf, sizeof buf);
+  FrameDecoder decoder;
+  const auto frames = decoder_push(decoder, std::string_view(buf, static_cast<std::size_t>(n)));
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0], (Frame{kFrameJson, R"({"op":"say","text":"hi"})"}));
+}
+
+TEST(Exchange, EndsWhenTheHolderCloses) {
+  Pair pair;
+  pair.send(kFrameEvent, R"({"n":1})");
+  ::close(pair.holder);
+  pair.holder = -1;
+  // Without a request it only listens; the close ends it long before the wait.
+  const auto got = exchange(pair.client, std::nullopt, 30s);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got->events.size(), 1u);
+  EXPECT_TRUE(got->replies.empty());
+}
+
+TEST(Exchange, SilenceEndsAtTheDeadline) {
+  Pair pair;
+  const auto got = exchange(pair.client, Json{{"op", "interrupt"}}, 20ms);
+  ASSERT_TRUE(got.ok());
+  EXPECT_TRUE(got->replies.empty());
+}
+
+TEST(Exchange, UnwritableRequestIsAWriteFailure) {
+  Pair pair;
+  ::close(pair.holder);
+  pair.holder = -1;
+  const auto got = exchange(pair.client, Json{{"op", "say"}}, 20ms);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message, kWriteFailed);
+}
+
+// The wait is measured on the clock the exchange is given: a silent holder is left as soon as
+// that clock says the wait is over, without waiting it out on the real one.
+// A clock on which every look is an hour later than the last.
+Monotonic::time_point g_fake_now;
+Monotonic::time_point hour_per_look() {
+  g_fake_now += 1h;
+  return g_fake_now;
+}
+
+TEST(Exchange, WaitIsMeasuredOnTheGivenClock) {
+  Pair pair;
+  const auto start = Monotonic::now();
+  const auto got = exchange(pair.client, Json{{"op", "interrupt"}}, 30min, hour_per_look);
+  ASSERT_TRUE(got.ok());
+  EXPECT_TRUE(got->replies.empty());
+  // On the given clock the half hour is over at the first look; on the real one it would not be.
+  EXPECT_LT(Monotonic::now() - start, 20min);
+}
+
+TEST(HolderRequest, NoSocketIsNoAnswer) {
+  test::TempDir tmp;
+  const auto got = holder_request(tmp.path(), "ab12", Json{{"op", "say"}});
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message, kNoAnswer);
+}
+
+}  // namespace
+}  // namespace ovix

@@ -43,7 +43,7 @@ class Gate {
 template <typename Queue>
 bool drain(Queue& queue) {
   auto done = std::make_shared<Gate>();
-  queue.async([done] { done->open(); });
+  queue.post([done] { done->open(); });
   return done->wait();
 }
 

@@ -23,9 +23,10 @@
 // clock, which does not count time the machine sleeps). Out-of-range waits never abort: NaN or a
 // negative number counts as 0, and a wait beyond 10^9 seconds as 10^9 seconds.
 //
-// The queue is anything with `async(std::function<void()>)` that runs the function later, such as
+// The queue is anything with `post(std::function<void()>)` that runs the function later, such as
 // SerialQueue. Called from the very serial queue it submits to, `run` cannot see the work start:
-// it returns NotRun after queueWait, and onDropped runs once the queue moves on.
+// it returns NotRun after queueWait, and onDropped runs once the queue moves on. A queue that
+// stops before it reaches the job runs neither: the caller gets NotRun after queueWait.
 //
 // `onDropped` and the work run on the queue's thread, never while the job's lock is held. Both
 // are kept alive with the queued job until it has run, so they may be called after `run`
@@ -70,7 +71,7 @@ using ResultOf = std::conditional_t<std::is_void_v<std::invoke_result_t<Work&>>,
 
 template <typename Q>
 concept WorkQueue = requires(Q& queue, std::function<void()> item) {
-  queue.async(std::move(item));
+  queue.post(std::move(item));
 };
 
 // A wait in seconds as a clock duration, held within 0 ... 10^9 seconds (NaN gives 0).
@@ -147,7 +148,7 @@ Outcome<ResultOf<Work>> run(Queue& on, double queueWait, double grace, Dropped o
 
   const Clock::time_point queueDeadline = Clock::now() + waitDuration(queueWait);
   auto job = std::make_shared<Job>(std::move(work), std::move(onDropped));
-  on.async([job] { job->runOnQueue(); });
+  on.post([job] { job->runOnQueue(); });
 
   std::unique_lock held(job->lock);
   if (!job->signal.wait_until(held, queueDeadline, [&] { return job->finished; })) {

@@ -1,11 +1,12 @@
 #include "core/common/serial_queue.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include <asio/steady_timer.hpp>
 #include <gtest/gtest.h>
 
 #include "gate.h"
@@ -27,7 +28,7 @@ TEST(SerialQueue, RunsItemsOneAtATimeInTheOrderHandedIn) {
   for (int t = 0; t < kThreads; ++t) {
     submitters.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
-        queue.async([&, value = t * kEach + i] {
+        queue.post([&, value = t * kEach + i] {
           if (running.fetch_add(1) != 0) overlapped = true;
           seen.push_back(value);
           running.fetch_sub(1);
@@ -48,48 +49,96 @@ TEST(SerialQueue, RunsItemsOneAtATimeInTheOrderHandedIn) {
   }
 }
 
-TEST(SerialQueue, KnowsItsOwnThread) {
-  SerialQueue queue("mox.test.current");
-  EXPECT_EQ(queue.label(), "mox.test.current");
-  EXPECT_FALSE(queue.isCurrent());
-  auto inside = std::make_shared<std::atomic<bool>>(false);
-  queue.async([&queue, inside] { *inside = queue.isCurrent(); });
-  queue.async({});  // an empty function is ignored
-  ASSERT_TRUE(drain(queue));
-  EXPECT_TRUE(*inside);
+TEST(SerialQueue, SyncWaitsAndRunsAtOnceFromTheQueueItself) {
+  SerialQueue queue("mox.test.sync");
+  EXPECT_EQ(queue.label(), "mox.test.sync");
+  std::vector<int> seen;
+  for (int i = 0; i < 100; ++i) queue.post([&seen, i] { seen.push_back(i); });
+  queue.post({});  // an empty function is ignored
+  bool inside = false;
+  bool nested = false;
+  queue.sync([&] {
+    inside = queue.onQueue();
+    queue.sync([&nested] { nested = true; });  // would wait for itself if it were posted
+  });
+  EXPECT_TRUE(inside);
+  EXPECT_TRUE(nested);
+  EXPECT_FALSE(queue.onQueue());
+  ASSERT_EQ(seen.size(), 100u);  // everything posted before the sync ran before it
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
 }
 
-TEST(SerialQueue, DestructionLetsEveryItemRun) {
+TEST(SerialQueue, TimersOnItsContextFireOnTheQueue) {
+  SerialQueue queue("mox.test.timer");
+  auto fired = std::make_shared<Gate>();
+  auto onQueue = std::make_shared<std::atomic<bool>>(false);
+  asio::steady_timer timer(queue.context(), std::chrono::milliseconds(1));
+  timer.async_wait([&queue, fired, onQueue](const std::error_code&) {
+    *onQueue = queue.onQueue();
+    fired->open();
+  });
+  ASSERT_TRUE(fired->wait());
+  EXPECT_TRUE(*onQueue);
+  queue.stop();  // the timer goes first (declared last), with no thread left to run it
+}
+
+// A share of something whose last share opens `gone`: items that capture it show, when the gate
+// opens, that every one of them has been destroyed.
+std::shared_ptr<void> tokenOpening(const std::shared_ptr<Gate>& gone) {
+  return std::shared_ptr<void>(nullptr, [gone](void*) { gone->open(); });
+}
+
+TEST(SerialQueue, NothingRunsAfterStop) {
   auto ran = std::make_shared<std::atomic<int>>(0);
+  auto gone = std::make_shared<Gate>();
   auto blocker = std::make_shared<Gate>();
+  auto started = std::make_shared<Gate>();
   {
-    SerialQueue queue;
-    queue.async([blocker] { blocker->wait(); });
-    for (int i = 0; i < 10; ++i) {
-      // Items handed in while the queue is going down still run, their own included.
-      queue.async([ran, &queue] {
-        ++*ran;
-        queue.async([ran] { ++*ran; });
-      });
+    SerialQueue queue("mox.test.stop");
+    queue.post([blocker, started] {
+      started->open();
+      EXPECT_TRUE(blocker->wait());
+    });
+    ASSERT_TRUE(started->wait());
+    std::shared_ptr<void> late;  // a share for an item posted after the stop
+    {
+      auto token = tokenOpening(gone);
+      for (int i = 0; i < 10; ++i) queue.post([ran, token] { ++*ran; });
+      late = token;
     }
+    // A sync waiting on another thread when the queue stops returns without running.
+    auto syncRan = std::make_shared<std::atomic<bool>>(false);
+    std::thread waiter([&queue, syncRan] { queue.sync([syncRan] { *syncRan = true; }); });
+    std::thread stopper([&queue] { queue.stop(); });  // waits for the blocked item
     blocker->open();
-  }  // waits for the thread
-  EXPECT_EQ(*ran, 20);
+    stopper.join();
+    waiter.join();
+    EXPECT_FALSE(*syncRan);
+    queue.sync([syncRan] { *syncRan = true; });  // after a stop: returns at once, runs nothing
+    EXPECT_FALSE(*syncRan);
+    queue.post([ran, late = std::move(late)] { ++*ran; });
+    queue.stop();  // idempotent
+    EXPECT_FALSE(gone->isOpen());  // the unrun items are kept until the queue goes
+  }
+  EXPECT_EQ(*ran, 0);
+  EXPECT_TRUE(gone->isOpen());  // and went with it
 }
 
 TEST(SerialQueue, AnItemMayLetGoOfItsOwnQueue) {
   auto queue = std::make_shared<SerialQueue>("mox.test.self");
-  auto after = std::make_shared<Gate>();
   auto released = std::make_shared<Gate>();
+  auto gone = std::make_shared<Gate>();
+  auto ran = std::make_shared<std::atomic<bool>>(false);
   SerialQueue* raw = queue.get();
-  raw->async([queue = std::move(queue), released]() mutable {
-    released->wait();
-    queue.reset();  // the last owner goes on the queue's own thread
+  raw->post([queue = std::move(queue), released]() mutable {
+    EXPECT_TRUE(released->wait());
+    queue.reset();  // the last owner goes on the queue's own thread: it cannot wait for itself
   });
-  raw->async([after] { after->open(); });
+  raw->post([ran, token = tokenOpening(gone)] { *ran = true; });
   released->open();
-  // The queue did not wait for itself: the next item still ran, on the thread that ended after.
-  EXPECT_TRUE(after->wait());
+  // The thread ended by itself and took the item still queued with it, unrun.
+  EXPECT_TRUE(gone->wait());
+  EXPECT_FALSE(*ran);
 }
 
 }  // namespace

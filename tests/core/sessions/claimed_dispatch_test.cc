@@ -28,7 +28,7 @@ struct Sides {
   std::atomic<int> dropped{0};
 };
 
-// A queue that starts every item on a thread of its own and returns from async only once
+// A queue that starts every item on a thread of its own and returns from post only once
 // `ready` has opened (the work opens it), or, without a gate, once the item has run to its end.
 // It lets a test know that the work has started, or finished, before the caller begins to wait,
 // whatever the machine's speed.
@@ -38,7 +38,7 @@ class HandOverQueue {
   ~HandOverQueue() {
     for (auto& t : threads_) t.join();
   }
-  void async(std::function<void()> item) {
+  void post(std::function<void()> item) {
     threads_.emplace_back(std::move(item));
     if (ready_) {
       EXPECT_TRUE(ready_->wait());
@@ -74,7 +74,7 @@ TEST(ClaimedDispatch, WorkThatFinishesInTimeIsDone) {
 TEST(ClaimedDispatch, WorkBehindABusyQueueNeverRuns) {
   SerialQueue queue("mox.test.busy");
   auto busy = std::make_shared<Gate>();
-  queue.async([busy] { busy->wait(); });
+  queue.post([busy] { busy->wait(); });
   auto sides = std::make_shared<Sides>();
   const auto out = run(queue, 0.02, 30.0, [sides] { ++sides->dropped; }, [sides] {
     ++sides->ran;
@@ -148,7 +148,7 @@ TEST(ClaimedDispatch, ACallFromItsOwnQueueCannotSeeTheWorkStart) {
   SerialQueue queue("mox.test.self");
   auto sides = std::make_shared<Sides>();
   auto notRun = std::make_shared<std::atomic<bool>>(false);
-  queue.async([&queue, sides, notRun] {
+  queue.post([&queue, sides, notRun] {
     const auto out = run(queue, 0.02, 30.0, [sides] { ++sides->dropped; }, [sides] {
       ++sides->ran;
       return 1;
@@ -192,7 +192,7 @@ TEST(ClaimedDispatch, TheClaimHoldsUnderRaces) {
   std::vector<int> outcome;  // 0 done, 1 not run, 2 still running
   for (int i = 0; i < kJobs; ++i) {
     const auto pause = std::chrono::microseconds(random() % 1500);
-    if (random() % 3 == 0) queue.async([pause] { std::this_thread::sleep_for(pause); });
+    if (random() % 3 == 0) queue.post([pause] { std::this_thread::sleep_for(pause); });
     const double queueWait = (random() % 4) * 0.0005;
     const double grace = (random() % 3) * 0.0005;
     auto s = std::make_shared<Sides>();

@@ -7,17 +7,15 @@
 #include <cstdlib>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/files.h"
 #include "base/json_strict.h"
 #include "base/json_writer.h"
-#include "base/paths.h"
 #include "base/text/case_map.h"
 #include "base/text/internet_time.h"
 #include "base/utf8.h"
+#include "core/access/user_folders.h"
 #include "core/outside_json.h"
 #include "core/sessions/json_values.h"
 
@@ -165,33 +163,6 @@ std::optional<Row> parseLine(std::string_view text) {
   return row;
 }
 
-// Makes every missing folder above `file`, each with mode 0700 (the logs folder is private);
-// failures are left for the open that follows to meet.
-void makeParents(const std::string& file) {
-  for (std::size_t slash = file.find('/', 1); slash != std::string::npos;
-       slash = file.find('/', slash + 1)) {
-    const std::string folder = file.substr(0, slash);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
-  }
-}
-
-int openForAppend(const std::string& file) {
-  return ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-}
-
-std::optional<std::string> homeFolder() {
-  if (auto home = ovix::paths::env("HOME")) return home;
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-      found == nullptr || found->pw_dir == nullptr) {
-    return std::nullopt;
-  }
-  return std::string(found->pw_dir);
-}
-
 // A JSON value's text when it is a non-empty string.
 std::optional<std::string> textValue(const nlohmann::json* value) {
   if (value == nullptr || !value->is_string()) return std::nullopt;
@@ -220,7 +191,7 @@ std::string path(std::string_view home) {
   return std::string(home) + "/Library/Logs/Mox/routes.jsonl";
 }
 
-std::string path() { return path(homeFolder().value_or("")); }
+std::string path() { return path(home_folder()); }
 
 std::string hostNameFrom(std::string_view reported) {
   constexpr std::string_view kLocal = ".local";
@@ -256,12 +227,12 @@ std::string line(const Row& row) {
 }
 
 void append(const Row& row, const std::string& file) {
+  // The logs folder is private: made 0700 where missing, and used only while it is a real
+  // folder of ours that nobody else may write to.
+  if (!ensure_private_folder(parent_folder(file))) return;
   const std::string bytes = line(row) + "\n";
-  int fd = openForAppend(file);
-  if (fd < 0 && errno == ENOENT) {
-    makeParents(file);
-    fd = openForAppend(file);
-  }
+  const int fd =
+      ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return;
   // One write of the whole line: the kernel appends it in one piece, so lines of other writers
   // never land inside it. It is not continued when short (a full disk): a second write could.
@@ -300,14 +271,14 @@ std::vector<Row> parse(std::string_view text) {
   return rows;
 }
 
-std::vector<Row> read(const std::string& file) {
+std::vector<Row> read(const std::string& file, std::size_t blockBytes) {
   // Read a block at a time, never the whole file: the log only grows, and its rows are what is
   // kept, not its text.
+  const std::size_t kBlock = std::max<std::size_t>(blockBytes, 1);
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   std::vector<Row> rows;
   std::string pending;  // bytes of a line not yet ended
-  constexpr std::size_t kBlock = 1 << 20;
   std::string block(kBlock, '\0');
   for (;;) {
     const ssize_t n = ::read(fd, block.data(), kBlock);

@@ -67,7 +67,7 @@ struct Chosen {
 };
 
 // The log's place: `home` followed by "/Library/Logs/Mox/routes.jsonl". The form without an
-// argument uses HOME, or the home folder of the user's password entry when HOME is unset.
+// argument uses home_folder() (HOME, else the user's password entry).
 std::string path(std::string_view home);
 std::string path();
 
@@ -82,7 +82,9 @@ std::string line(const Row& row);
 
 // Adds the row's line and a line feed to the file at `file`, creating it (mode 0644) and every
 // missing folder above it (mode 0700) first. One open for appending and one write of the whole
-// line; the file is never truncated or rewritten, and nothing is reported.
+// line; the file is never truncated or rewritten, and nothing is reported. The row is lost when
+// the file's folder is not a private folder of this user (a link, another owner, writable by
+// others) or the file is a symbolic link.
 void append(const Row& row, const std::string& file);
 
 // The rows of the log's text, in the order of their lines. A line becomes a row only when it is
@@ -94,8 +96,9 @@ void append(const Row& row, const std::string& file);
 // that is not UTF-8, not JSON or cut short is skipped; the lines around it still read.
 std::vector<Row> parse(std::string_view text);
 
-// The rows of the file at `file`; none when it cannot be read.
-std::vector<Row> read(const std::string& file);
+// The rows of the file at `file`; none when it cannot be read. The file is read `blockBytes` at a
+// time (at least 1), so only a line not yet ended is ever held as text, never the whole log.
+std::vector<Row> read(const std::string& file, std::size_t blockBytes = 1 << 20);
 
 // What was last chosen for `sessionId`: of the rows of that session (exact match) whose outcome
 // is exactly "sent", the last model row in list order gives the model, the last effort row the

@@ -101,35 +101,38 @@ TEST(RouteLog, BadLinesAreSkippedAndTheOthersRead) {
     EXPECT_EQ(parse(text).size(), 2u) << c.what;
   }
 
-  // A line of 10 MB reads like any other, and so do its neighbours, from text or from a file
-  // read a block at a time.
-  Row big = sample();
-  big.runner = std::string(10 << 20, 'r');
-  const std::string text = good + "\n" + line(big) + "\n" + good;
-  EXPECT_EQ(parse(text), (std::vector<Row>{sample(), big, sample()}));
+  // A line of 10 MB reads like any other, and so do its neighbours (read from a file, a block at
+  // a time, the way the log is read). The long value is spliced in: only reading is timed here.
+  std::string huge = line(sample());
+  huge.replace(huge.find("lane\\/claude"), 12, std::string(10 << 20, 'r'));
   ovix::test::TempDir dir;
   const std::string file = dir / "routes.jsonl";
-  { std::ofstream(file) << text; }
-  EXPECT_EQ(read(file), (std::vector<Row>{sample(), big, sample()}));
+  { std::ofstream(file) << good << "\n" << huge << "\n" << good; }
+  const auto rows = read(file);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_TRUE(rows[0] == sample() && rows[2] == sample());
+  EXPECT_EQ(rows[1].runner.size(), 10u << 20);
 }
 
 TEST(RouteLog, ReadTakesEveryLineWhereverTheBlocksEnd) {
-  // Lines of many lengths over several blocks of the reader, and a last line without its line
-  // feed: reading the file gives what parsing its text gives.
+  // Lines of many lengths, lines that are no rows, empty lines and a last line without its line
+  // feed, read in blocks of every size from 1 byte up: always what parsing the text gives.
   std::string text;
-  for (int i = 0; i < 12000; ++i) {
+  for (int i = 0; i < 40; ++i) {
     Row row = sample();
     row.pid = i;
-    row.tab = std::string(static_cast<std::size_t>(i % 97), 't');
-    text += line(row) + (i % 1000 == 0 ? "\nnot a row\n\n" : "\n");
+    row.tab = std::string(static_cast<std::size_t>(i * 7 % 97), 't');
+    text += line(row) + (i % 10 == 0 ? "\nnot a row\n\n" : "\n");
   }
   text += line(sample());
+  const auto expected = parse(text);
+  ASSERT_EQ(expected.size(), 41u);
   ovix::test::TempDir dir;
   const std::string file = dir / "routes.jsonl";
   { std::ofstream(file) << text; }
-  const auto rows = read(file);
-  EXPECT_EQ(rows.size(), 12001u);
-  EXPECT_EQ(rows, parse(text));
+  for (std::size_t block : {0, 1, 2, 3, 7, 64, 255, 256, 257, 1000, 4096, 1 << 20}) {
+    EXPECT_EQ(read(file, block), expected) << "blocks of " << block;
+  }
 }
 
 TEST(RouteLog, LenientMembers) {
@@ -208,6 +211,13 @@ TEST(RouteLog, AppendMakesTheFolderAndOnlyEverAdds) {
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
   append(sample(), link);
   EXPECT_EQ(ovix::files::read_all(target), "kept\n");
+
+  // A folder that others may write to is no place for our log: nothing is written there.
+  const std::string shared = dir / "shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  append(sample(), shared + "/routes.jsonl");
+  EXPECT_FALSE(ovix::files::read_all(shared + "/routes.jsonl").has_value());
 
   // Nothing to read gives no rows.
   EXPECT_TRUE(read(dir / "missing.jsonl").empty());

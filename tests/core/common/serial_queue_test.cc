@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <gtest/gtest.h>
 
@@ -82,6 +83,17 @@ TEST(SerialQueue, TimersOnItsContextFireOnTheQueue) {
   queue.stop();  // the timer goes first (declared last), with no thread left to run it
 }
 
+// Whether `condition` came true within a generous deadline, looked at every millisecond.
+template <typename Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + ovix::test::kGenerous;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // A share of something whose last share opens `gone`: items that capture it show, when the gate
 // opens, that every one of them has been destroyed.
 std::shared_ptr<void> tokenOpening(const std::shared_ptr<Gate>& gone) {
@@ -106,10 +118,12 @@ TEST(SerialQueue, NothingRunsAfterStop) {
       for (int i = 0; i < 10; ++i) queue.post([ran, token] { ++*ran; });
       late = token;
     }
-    // A sync waiting on another thread when the queue stops returns without running.
+    // A sync made on another thread while the queue stops returns without running.
     auto syncRan = std::make_shared<std::atomic<bool>>(false);
     std::thread waiter([&queue, syncRan] { queue.sync([syncRan] { *syncRan = true; }); });
     std::thread stopper([&queue] { queue.stop(); });  // waits for the blocked item
+    // The blocked item may end only once the stop has begun.
+    EXPECT_TRUE(eventually([&queue] { return queue.context().stopped(); }));
     blocker->open();
     stopper.join();
     waiter.join();

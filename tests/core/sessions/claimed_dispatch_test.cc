@@ -148,14 +148,19 @@ TEST(ClaimedDispatch, ACallFromItsOwnQueueCannotSeeTheWorkStart) {
   SerialQueue queue("mox.test.self");
   auto sides = std::make_shared<Sides>();
   auto notRun = std::make_shared<std::atomic<bool>>(false);
-  queue.post([&queue, sides, notRun] {
+  auto returned = std::make_shared<Gate>();
+  queue.post([&queue, sides, notRun, returned] {
     const auto out = run(queue, 0.02, 30.0, [sides] { ++sides->dropped; }, [sides] {
       ++sides->ran;
       return 1;
     });
     *notRun = std::holds_alternative<NotRun>(out);
     EXPECT_EQ(sides->dropped, 0);  // the queue is still inside this item
+    returned->open();
   });
+  // The job was handed in from the item: only a drain begun after the item returned is sure to
+  // come after the job.
+  ASSERT_TRUE(returned->wait());
   ASSERT_TRUE(drain(queue));
   EXPECT_TRUE(*notRun);
   EXPECT_EQ(sides->dropped, 1);

@@ -60,9 +60,6 @@ std::string defaultPath(std::string_view home);
 void write(std::string_view level, std::string_view message);
 void flush();
 
-// The text with every C0 control character and DEL written as \n, \r, \t or \xhh.
-std::string escapeControls(std::string_view text);
-
 // The line for `message` at the local time `now` (seconds since the epoch).
 std::string line(double now, std::string_view level, std::string_view message);
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/outside_json.h"
 #include "core/sessions/route_log.h"
+#include "core/transcript/transcript_rows.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace RouteLog = mox::RouteLog;
@@ -21,20 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The same bytes as a transcript.
-  RouteLog::TranscriptRows transcript;
-  std::int64_t n = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) {
-      ++n;
-      if (auto object = mox::outside::object(text.substr(start, end - start))) {
-        transcript.emplace_back(n, std::move(*object));
-      }
-    }
-    start = end + 1;
-  }
+  const auto transcript = mox::AgentStream::rows(text);
   const auto ran = RouteLog::ran(transcript);
   const auto chosen = RouteLog::chosen(rows, rows.empty() ? "" : rows.front().sessionId);
   (void)RouteLog::verdict(chosen, ran);

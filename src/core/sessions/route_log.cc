@@ -171,12 +171,6 @@ std::optional<std::string> textValue(const nlohmann::json* value) {
   return s;
 }
 
-std::optional<double> timestamp(const nlohmann::json& row) {
-  const std::string* text = outside::string(row, "timestamp");
-  if (text == nullptr) return std::nullopt;
-  return parse_internet_time(*text, Fraction::required);
-}
-
 }  // namespace
 
 std::string_view rawValue(Dial dial) { return dial == Dial::model ? "model" : "effort"; }
@@ -324,17 +318,18 @@ std::string_view rawValue(Verdict verdict) {
   return "unknown";
 }
 
-Ran ran(const TranscriptRows& rows) {
+Ran ran(const std::vector<AgentStream::Row>& rows) {
   struct Request {
     double at;
     std::optional<std::string> effort;
   };
   std::vector<Request> requests;
   Ran out;
-  for (const auto& [number, row] : rows) {
+  for (const AgentStream::Row& each : rows) {
+    const nlohmann::json& row = each.d;
     const std::string* type = outside::string(row, "type");
     if (type == nullptr) continue;
-    const auto at = timestamp(row);
+    const auto at = AgentStream::rowTime(row);
     if (!at) continue;
     if (*type == "api-request") {
       const nlohmann::json* params = outside::object_member(row, "params");

@@ -25,10 +25,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/transcript/transcript_rows.h"
 
 namespace mox::RouteLog {
 
@@ -131,19 +130,16 @@ struct Judgement {
   bool operator==(const Judgement&) const = default;
 };
 
-// Transcript rows: (line number, the line's JSON object) in transcript order, one for each
-// non-empty line that holds an object. Only their order matters here.
-using TranscriptRows = std::vector<std::pair<std::int64_t, nlohmann::json>>;
-
-// What ran, from the transcript's rows. An answer is a row of "type" "assistant" with a
-// "timestamp" (a date-time with a fraction of a second) and a "message" object whose "model" is a
-// non-empty string not beginning with "<"; its effort is the row's non-empty string "effort",
-// else its non-empty string "perTurnEffort". The last answer in row order wins, whatever the
-// order of the times. A request is a row of "type" "api-request" with such a timestamp; its
-// effort is the non-empty string at "params"."output_config"."effort". apiEffort is the effort
-// (perhaps absent) of the latest request stamped at or before the answer, the first in row order
-// among equal times.
-Ran ran(const TranscriptRows& rows);
+// What ran, from a transcript's rows as AgentStream::rows gives them (only their order matters
+// here). An answer is a row of "type" "assistant" with a "timestamp" (AgentStream::rowTime: a
+// date-time with a fraction of a second) and a "message" object whose "model" is a non-empty
+// string not beginning with "<"; its effort is the row's non-empty string "effort", else its
+// non-empty string "perTurnEffort". The last answer in row order wins, whatever the order of the
+// times. A request is a row of "type" "api-request" with such a timestamp; its effort is the
+// non-empty string at "params"."output_config"."effort". apiEffort is the effort (perhaps absent)
+// of the latest request stamped at or before the answer, the first in row order among equal
+// times.
+Ran ran(const std::vector<AgentStream::Row>& rows);
 
 // Whether a chosen model names the model that ran, compared in lower case: a chosen name that
 // begins with "claude-" matches the same name, alone or followed by "-" and anything; another

@@ -292,12 +292,13 @@ TEST(RouteLog, HostNameAndPath) {
 // ---------------------------------------------------------------------------------------------
 // What ran, and the verdict.
 
-// Transcript rows from JSON lines, numbered as the transcript reader numbers them.
+using TranscriptRows = std::vector<AgentStream::Row>;
+
+// A transcript of these lines, read as the front end reads one.
 TranscriptRows rowsOf(std::initializer_list<const char*> lines) {
-  TranscriptRows rows;
-  std::int64_t n = 0;
-  for (const char* l : lines) rows.emplace_back(++n, Json::parse(l));
-  return rows;
+  std::string jsonl;
+  for (const char* l : lines) jsonl.append(l).append("\n");
+  return AgentStream::rows(jsonl);
 }
 
 constexpr const char* kAnswerOpus =

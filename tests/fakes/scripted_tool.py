@@ -23,6 +23,7 @@ Script: one command a line; blank lines and lines starting with "#" are skipped.
   expect <text>        reads input lines until one contains <text>; at the end of input, exits 0
   sleep <seconds>      waits
   cat <path>           copies a file to standard output as fast as the pipe takes it
+  lines <path>         writes a file's lines one write each, as a tool that flushes every line
   close-stdout         closes standard output (the process lives on)
   on <SIG> <action>    SIG is INT, TERM or HUP; action is "die" (the default: the signal ends the
                        process), "ignore", "exit <code>", or "print <text>" (and carry on)
@@ -135,6 +136,10 @@ class Fake:
                         if not chunk:
                             break
                         write_out(chunk)
+            elif command == "lines":
+                with open(rest, "rb") as f:
+                    for line in f:
+                        os.write(1, line)
             elif command == "close-stdout":
                 os.close(1)
             elif command == "on":

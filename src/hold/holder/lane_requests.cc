@@ -112,12 +112,7 @@ void replay(HolderState& state, LaneSession& session, std::uint32_t number, cons
   const std::uint64_t since =
       since_value && since_value->is_number_unsigned() ? since_value->get<std::uint64_t>() : 0;
   if (Viewer* viewer = state.find_viewer(number)) {
-    std::string frames;
-    for (const std::string& line : lane_events_since(session.lane, since)) {
-      const auto header = frame_header(kFrameEvent, line.size());
-      frames.append(header.data(), header.size());
-      frames += line;
-    }
+    const std::string frames = event_frames(lane_events_since(session.lane, since));
     // A socket that fails here is found closed by the next read of it.
     if (!frames.empty()) send_bytes_to_viewer(*viewer, frames, WritePurpose::reply, state.now.mono);
   }

@@ -153,21 +153,16 @@ void lane_kill(HolderState& state, LaneSession& session) {
 bool lane_replay(HolderState& state, const LaneSession& session, std::uint32_t number) {
   Viewer* viewer = state.find_viewer(number);
   if (!viewer) return false;
-  std::string frames;
-  for (const std::string& line : lane_events_since(session.lane, 0)) {
-    const auto header = frame_header(kFrameEvent, line.size());
-    frames.append(header.data(), header.size());
-    frames += line;
-  }
+  const std::string frames = event_frames(lane_events_since(session.lane, 0));
   if (frames.empty()) return true;
   return send_bytes_to_viewer(*viewer, frames, WritePurpose::agent_replay, state.now.mono);
 }
 
 void lane_send_lines(HolderState& state, const std::vector<std::string>& lines, bool count_bytes) {
-  for (const std::string& line : lines) {
-    if (count_bytes) state.bytes_since_tick += line.size();
-    broadcast_frame(state, kFrameEvent, line);
+  if (count_bytes) {
+    for (const std::string& line : lines) state.bytes_since_tick += line.size();
   }
+  broadcast_events(state, lines);
 }
 
 }  // namespace ovix

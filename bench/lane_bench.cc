@@ -32,31 +32,16 @@
 namespace {
 
 using ovix::bench::Clock;
+using ovix::bench::cpu_seconds;
+using ovix::bench::hold_program;
 using ovix::bench::seconds_since;
 using Json = nlohmann::json;
-
-std::string build_dir() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string();
-}
-
-std::string hold_program() {
-  if (const char* other = std::getenv("OVIX_BENCH_HOLD")) return other;
-  return build_dir() + "/ovix-hold";
-}
 
 std::string fake_grok() { return std::string(OVIX_SOURCE_DIR) + "/tests/fakes/grok"; }
 
 std::size_t lines_per_turn() {
   if (const char* n = std::getenv("OVIX_BENCH_LINES")) return std::strtoul(n, nullptr, 10);
   return 200000;
-}
-
-// The CPU time a process has used so far, in seconds.
-double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  unsigned long long ns = 0;
-  in >> ns;
-  return static_cast<double>(ns) / 1e9;
 }
 
 // A sandbox with the tool's output and the scripts that print it.

@@ -13,17 +13,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-void expect_answer(const RunResult& r, int status, const Json& answer) {
-  EXPECT_EQ(r.exit_code, status) << r.describe() << "\n" << r.out << r.err;
-  EXPECT_EQ(Lane::answer(r), answer) << r.out;
-}
-
-std::vector<std::string> types(const std::vector<Json>& events) {
-  std::vector<std::string> out;
-  for (const Json& e : events) out.push_back(e["type"].get<std::string>());
-  return out;
-}
-
 const char kTurnScript[] = R"(expect "subtype":"initialize"
 print {"type":"system","subtype":"init","session_id":"c-1","cwd":"/w","model":"opus"}
 expect "type":"user"
@@ -89,7 +78,7 @@ TEST_F(ClaudeLane, TurnWithAPermissionPromptAndAQuestion) {
 
   ASSERT_TRUE(lane.until_event([](const Json& e) { return e["type"] == "turn_complete"; }));
   const std::vector<Json> events = lane.events();
-  EXPECT_EQ(types(events),
+  EXPECT_EQ(event_types(events),
             (std::vector<std::string>{"session_start", "user_message", "assistant_text",
                                       "permission_prompt", "tool_result", "permission_prompt",
                                       "tool_result", "turn_complete"}));
@@ -173,20 +162,17 @@ print {"type":"system","subtype":"init","session_id":"c-3","cwd":"/w"}
   EXPECT_EQ((*rec)["mode"], "plan");
 
   // Refusals, each with its exact reason.
-  const auto refused = [&](const std::string& op, const std::string& reason) {
-    return Json{{"error", "refused"}, {"id", lane.id()}, {"ok", false}, {"op", op}, {"reason", reason}};
-  };
   expect_answer(lane.verb("set-effort", {"HIGH"}), 3,
-                refused("set_effort", "effort must be one of low|medium|high|xhigh|max"));
+                refused_answer(lane, "set_effort", "effort must be one of low|medium|high|xhigh|max"));
   expect_answer(lane.verb("set-model", {"-rf"}), 3,
-                refused("set_model", "model -rf: expected a name, not a value that begins with \"-\""));
+                refused_answer(lane, "set_model", "model -rf: expected a name, not a value that begins with \"-\""));
   expect_answer(lane.verb("answer", {"nope", "allow"}), 3,
-                refused("answer", "this session was not created with --allow-cli-answers; its prompts "
+                refused_answer(lane, "answer", "this session was not created with --allow-cli-answers; its prompts "
                                   "are answered by its viewer (Mox) or the operator — an agent "
                                   "answering another session's prompts would approve that session's "
                                   "tool calls"));
   expect_answer(lane.verb("models"), 3,
-                refused("models", "claude takes its aliases and full ids as given; it publishes no list"));
+                refused_answer(lane, "models", "claude takes its aliases and full ids as given; it publishes no list"));
   expect_answer(lane.hold({"models", "--agent", "claude", "--json"}), 3,
                 {{"error", "list_unavailable"}, {"ok", false},
                  {"reason", "claude takes its aliases and full ids as given; it publishes no list"},

@@ -14,15 +14,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-void expect_answer(const RunResult& r, int status, const Json& answer) {
-  EXPECT_EQ(r.exit_code, status) << r.describe() << "\n" << r.out << r.err;
-  EXPECT_EQ(Lane::answer(r), answer) << r.out;
-}
-
-Json refused(const Lane& lane, const std::string& op, const std::string& reason) {
-  return {{"error", "refused"}, {"id", lane.id()}, {"ok", false}, {"op", op}, {"reason", reason}};
-}
-
 class CodexLane : public ::testing::Test {
  protected:
   Sandbox sandbox;
@@ -57,7 +48,7 @@ print {"jsonrpc":"2.0","method":"turn/completed","params":{"turn":{"id":"turn-1"
       R"({"id":4,"jsonrpc":"2.0","method":"model/list","params":{"cursor":"c2"}})"}));
   // Page 4 has not come yet.
   expect_answer(lane.verb("models"), 3,
-                refused(lane, "models", "codex has not answered model/list yet; retry"));
+                refused_answer(lane, "models", "codex has not answered model/list yet; retry"));
 
   expect_answer(lane.verb("say", {"hi"}), 0, {{"id", lane.id()}, {"ok", true}, {"op", "say"}});
   EXPECT_EQ(lane.until_input("turn/start"),
@@ -91,19 +82,19 @@ print {"jsonrpc":"2.0","method":"turn/completed","params":{"turn":{"id":"turn-1"
                 {{"applies", "next_turn"}, {"effort", "high"}, {"id", lane.id()},
                  {"model", "gpt-5-codex"}, {"ok", true}, {"op", "set_effort"}});
   expect_answer(lane.verb("set-effort", {"max"}), 3,
-                refused(lane, "set_effort",
+                refused_answer(lane, "set_effort",
                         "gpt-5-codex does not support reasoning effort max; supported: low, high"));
   expect_answer(lane.verb("set-model", {"nope"}), 3,
-                refused(lane, "set_model", "nope is not in codex's list (codex app-server model/list)"));
+                refused_answer(lane, "set_model", "nope is not in codex's list (codex app-server model/list)"));
   expect_answer(lane.verb("set-model", {"o4-mini"}), 3,
-                refused(lane, "set_model",
+                refused_answer(lane, "set_model",
                         "o4-mini advertises no reasoning efforts, so none can be set (the effort set "
                         "earlier); set an effort o4-mini supports first"));
   expect_answer(lane.verb("set-model", {"gpt-5-codex"}), 0,
                 {{"applies", "next_turn"}, {"id", lane.id()}, {"model", "gpt-5-codex"}, {"ok", true},
                  {"op", "set_model"}});
   expect_answer(lane.verb("set-mode", {"plan"}), 3,
-                refused(lane, "set_mode", "set_mode is not routed for codex"));
+                refused_answer(lane, "set_mode", "set_mode is not routed for codex"));
   const auto rec = lane.until_record([](const Json& r) { return r.contains("model"); });
   ASSERT_TRUE(rec);
   EXPECT_EQ((*rec)["effort"], "high");
@@ -126,14 +117,14 @@ print {"jsonrpc":"2.0","method":"turn/completed","params":{"turn":{"id":"turn-9"
   ASSERT_EQ(lane.start({"--allow-cli-answers"})["ok"], true);
   ASSERT_TRUE(lane.until_event([](const Json& e) { return e["type"] == "session_start"; }));
   expect_answer(lane.verb("models"), 3,
-                refused(lane, "models",
+                refused_answer(lane, "models",
                         R"(codex model/list failed: {"code":-32601,"message":"no model/list here"})"));
   lane.verb("say", {"clean", "up"});
   const auto prompt = lane.until_event([](const Json& e) { return e["type"] == "permission_prompt"; });
   ASSERT_TRUE(prompt);
   EXPECT_EQ((*prompt)["pending"]["request_id"], "17");
   expect_answer(lane.verb("answer", {"18", "accept"}), 3,
-                refused(lane, "answer", "no pending prompt 18"));
+                refused_answer(lane, "answer", "no pending prompt 18"));
   expect_answer(lane.verb("answer", {"17", "accept"}), 0,
                 {{"id", lane.id()}, {"ok", true}, {"op", "answer"}});
   EXPECT_EQ(lane.until_input("decision"), R"({"id":17,"jsonrpc":"2.0","result":{"decision":"accept"}})");
@@ -144,7 +135,7 @@ print {"jsonrpc":"2.0","method":"turn/completed","params":{"turn":{"id":"turn-9"
   const auto done = lane.until_event([](const Json& e) { return e["type"] == "turn_complete"; });
   ASSERT_TRUE(done);
   EXPECT_EQ((*done)["stop"], "cancelled");
-  expect_answer(lane.verb("interrupt"), 3, refused(lane, "interrupt", "no turn is running"));
+  expect_answer(lane.verb("interrupt"), 3, refused_answer(lane, "interrupt", "no turn is running"));
 }
 
 TEST_F(CodexLane, ATurnSaidBeforeTheThreadExistsIsSentOnceItDoes) {

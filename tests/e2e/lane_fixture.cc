@@ -220,6 +220,21 @@ void Lane::crash() {
   reap_exited();
 }
 
+void expect_answer(const RunResult& result, int status, const Json& answer) {
+  EXPECT_EQ(result.exit_code, status) << result.describe() << "\n" << result.out << result.err;
+  EXPECT_EQ(Lane::answer(result), answer) << result.out;
+}
+
+Json refused_answer(const Lane& lane, const std::string& op, const std::string& reason) {
+  return {{"error", "refused"}, {"id", lane.id()}, {"ok", false}, {"op", op}, {"reason", reason}};
+}
+
+std::vector<std::string> event_types(const std::vector<Json>& events) {
+  std::vector<std::string> out;
+  for (const Json& e : events) out.push_back(e["type"].get<std::string>());
+  return out;
+}
+
 void put_sorl_catalog(const std::string& path, const Json& catalog) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << catalog.dump();
 }

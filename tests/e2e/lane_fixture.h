@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "e2e/harness.h"
@@ -93,6 +94,13 @@ class Lane {
   std::string script_path_;
   std::string record_dir_;
 };
+
+// Expects a verb's exit status and its JSON answer.
+void expect_answer(const RunResult& result, int status, const nlohmann::json& answer);
+// The answer of a request the lane's holder refused.
+nlohmann::json refused_answer(const Lane& lane, const std::string& op, const std::string& reason);
+// The types of events, in order.
+std::vector<std::string> event_types(const std::vector<nlohmann::json>& events);
 
 // A catalog file of the sorl tool, for grok and sorl lanes: written to `path`.
 void put_sorl_catalog(const std::string& path, const nlohmann::json& catalog);

@@ -13,21 +13,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-void expect_answer(const RunResult& r, int status, const Json& answer) {
-  EXPECT_EQ(r.exit_code, status) << r.describe() << "\n" << r.out << r.err;
-  EXPECT_EQ(Lane::answer(r), answer) << r.out;
-}
-
-Json refused(const Lane& lane, const std::string& op, const std::string& reason) {
-  return {{"error", "refused"}, {"id", lane.id()}, {"ok", false}, {"op", op}, {"reason", reason}};
-}
-
-std::vector<std::string> types(const std::vector<Json>& events) {
-  std::vector<std::string> out;
-  for (const Json& e : events) out.push_back(e["type"].get<std::string>());
-  return out;
-}
-
 const Json kCatalog = {
     {"providers",
      {{"xai",
@@ -71,7 +56,7 @@ exit 0
   ASSERT_TRUE(lane.until_event([](const Json& e) { return e["type"] == "session_end" && e["seq"] > 5; }));
 
   const std::vector<Json> events = lane.events();
-  EXPECT_EQ(types(events),
+  EXPECT_EQ(event_types(events),
             (std::vector<std::string>{"user_message", "session_start", "assistant_text",
                                       "turn_complete", "session_end", "user_message",
                                       "assistant_text", "turn_complete", "session_end"}));
@@ -86,7 +71,7 @@ exit 0
   // A per-turn tool's exits are not the lane's.
   EXPECT_FALSE(rec->contains("exit_code"));
   // grok takes no answers, and nothing is pending anyway.
-  expect_answer(lane.verb("interrupt"), 3, refused(lane, "interrupt", "no turn is running"));
+  expect_answer(lane.verb("interrupt"), 3, refused_answer(lane, "interrupt", "no turn is running"));
 }
 
 TEST_F(TurnLane, AFailingToolLeavesItsLastStderrLineAsTheErrorEvent) {
@@ -124,7 +109,7 @@ hang
   const auto prompt = lane.until_event([](const Json& e) { return e["type"] == "permission_prompt"; });
   ASSERT_TRUE(prompt);
   EXPECT_EQ((*prompt)["pending"]["request_id"], "p1");
-  expect_answer(lane.verb("say", {"more"}), 3, refused(lane, "say", "a turn is still running"));
+  expect_answer(lane.verb("say", {"more"}), 3, refused_answer(lane, "say", "a turn is still running"));
   expect_answer(lane.verb("answer", {"p1", "approve", "--pattern", "Bash(ls:*)"}), 0,
                 {{"id", lane.id()}, {"ok", true}, {"op", "answer"}});
   EXPECT_EQ(lane.until_input("permission_prompt_response"),
@@ -189,14 +174,14 @@ TEST_F(TurnLane, ModelsFromTheCatalogAndTheChecksAgainstIt) {
 
   ASSERT_EQ(sorl.start()["ok"], true);
   expect_answer(sorl.verb("set-model", {"grok-4"}), 3,
-                refused(sorl, "set_model", "grok-4 is offered by several providers (openai, xai); name one"));
+                refused_answer(sorl, "set_model", "grok-4 is offered by several providers (openai, xai); name one"));
   expect_answer(sorl.verb("set-model", {"grok", "--provider", "xai"}), 0,
                 {{"applies", "next_turn"}, {"id", sorl.id()}, {"model", "grok-4"}, {"ok", true},
                  {"op", "set_model"}, {"provider", "xai"}});
   expect_answer(sorl.verb("set-effort", {"high"}), 0,
                 {{"applies", "next_turn"}, {"effort", "high"}, {"id", sorl.id()}, {"model", "grok-4"},
                  {"ok", true}, {"op", "set_effort"}});
-  expect_answer(sorl.verb("set-mode", {"plan"}), 3, refused(sorl, "set_mode", "set_mode is not routed for sorl"));
+  expect_answer(sorl.verb("set-mode", {"plan"}), 3, refused_answer(sorl, "set_mode", "set_mode is not routed for sorl"));
   sorl.script("exit 0\n");
   sorl.verb("say", {"go"});
   ASSERT_TRUE(sorl.until_started(1));
@@ -212,15 +197,15 @@ TEST_F(TurnLane, ModelsFromTheCatalogAndTheChecksAgainstIt) {
   ASSERT_EQ(grok.start()["ok"], true);
   expect_answer(grok.verb("models"), 0, grok_doc);
   expect_answer(grok.verb("set-model", {"gpt-5"}), 3,
-                refused(grok, "set_model",
+                refused_answer(grok, "set_model",
                         "gpt-5 is not in grok's list for provider xai (sorl model-catalog.json "
                         "providers.xai (grok's own CLI lists text only))"));
   expect_answer(grok.verb("set-effort", {"high"}), 3,
-                refused(grok, "set_effort",
+                refused_answer(grok, "set_effort",
                         "set a model first: grok starts on its own configured model, which ovix does "
                         "not read"));
   expect_answer(grok.verb("answer", {"x", "y"}), 3,
-                refused(grok, "answer",
+                refused_answer(grok, "answer",
                         "this session was not created with --allow-cli-answers; its prompts are "
                         "answered by its viewer (Mox) or the operator — an agent answering another "
                         "session's prompts would approve that session's tool calls"));

@@ -170,15 +170,6 @@ Result<void> start_program(TerminalSession& term, const std::vector<std::string>
   return {};
 }
 
-std::string joined(const std::vector<std::string>& words) {
-  std::string out;
-  for (const std::string& word : words) {
-    if (!out.empty()) out.push_back(' ');
-    out += word;
-  }
-  return out;
-}
-
 // Descriptors inherited from whoever started the holder (a test runner's log, the pipe of a shell
 // that captures output) would stay open for the session's whole life and leak into its programs;
 // an inherited pipe would also keep its reader from ever seeing the end. Only the standard
@@ -212,7 +203,7 @@ void log_start(HolderState& state, const FirstViewer& first, bool had_first) {
   const TerminalSession& term = *terminal(state);
   holder_log(state, "start crew=" + state.options.crew + " pid=" + std::to_string(term.child_pid) +
                         " size=" + std::to_string(state.cols) + "x" + std::to_string(state.rows) +
-                        " cmd=" + joined(state.options.command) + " holder=" +
+                        " cmd=" + join_args(state.options.command, 0) + " holder=" +
                         std::string(kProgramAndVersion));
   if (!had_first) return;
   const std::string label = first_viewer_label(state.viewers);
@@ -355,7 +346,7 @@ void log_lane_start(HolderState& state) {
   holder_log(state, "start crew=" + state.options.crew + " pid=" + pid + " size=" +
                         std::to_string(state.cols) + "x" + std::to_string(state.rows) +
                         " cmd=agent " + std::string(word(lane.vendor)) + " " +
-                        joined(vendor_argv(lane, std::nullopt, session.world.env)) + " holder=" +
+                        join_args(vendor_argv(lane, std::nullopt, session.world.env), 0) + " holder=" +
                         std::string(kProgramAndVersion));
 }
 

@@ -14,6 +14,7 @@
 #include "hold/lanes/claude_mcp.h"
 #include "hold/lanes/codex_session.h"
 #include "base/piped_child.h"
+#include "hold/args.h"
 #include "hold/lanes/vendor_argv.h"
 #include "hold/lanes/vendor_bin.h"
 
@@ -23,15 +24,6 @@ namespace {
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
-}
-
-std::string joined(const std::vector<std::string>& words) {
-  std::string out;
-  for (const std::string& word : words) {
-    if (!out.empty()) out.push_back(' ');
-    out += word;
-  }
-  return out;
 }
 
 }  // namespace
@@ -60,7 +52,7 @@ LaneRefusal lane_spawn(AgentLane& lane, const std::optional<std::string>& prompt
   argv.insert(argv.end(), command.begin(), command.end());
   Result<PipedChild> started = spawn_piped(argv, log, true);
   ::close(log);
-  if (!started.ok()) return "spawn " + joined(command) + ": " + started.error().message;
+  if (!started.ok()) return "spawn " + join_args(command, 0) + ": " + started.error().message;
 
   close_fd(lane.stdin_fd);
   close_fd(lane.stdout_fd);

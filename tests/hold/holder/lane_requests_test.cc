@@ -138,6 +138,35 @@ TEST_F(LaneRequests, ReplaySendsTheKeptLinesAfterSinceToTheAskerAlone) {
   EXPECT_EQ(log_lines().back(), "viewer 1 (viewer) op replay");
 }
 
+// With a tool whose input has closed: a claude control request is refused rather than reported
+// as done, and an answer that cannot be delivered leaves its prompt pending. grok takes no
+// answers at all.
+TEST_F(LaneRequests, WhatCannotReachTheToolIsRefused) {
+  use_lane(Vendor::Claude);
+  StdinPipe in(lane());
+  in.close_reader();
+  lane().child = LaneProcess{::getpid(), std::nullopt};  // a process, as far as the lane can tell
+  lane().pending_prompts.push_back({"req-1", PromptKind::Permission, nullptr});
+  for (const Json& request : {Json{{"op", "set_mode"}, {"mode", "plan"}},
+                              Json{{"op", "set_model"}, {"model", "opus"}},
+                              Json{{"op", "set_effort"}, {"effort", "high"}},
+                              Json{{"op", "interrupt"}}}) {
+    EXPECT_EQ(refusal(request), "could not write the control request") << request;
+  }
+  EXPECT_EQ(refusal({{"op", "answer"}, {"id", "req-1"}, {"answer", "allow"}}),
+            "the lane could not deliver the answer");
+  EXPECT_EQ(lane().pending_prompts.size(), 1u);
+  EXPECT_FALSE(state.mode);
+  EXPECT_FALSE(state.options.model);
+  lane().child.reset();
+
+  use_lane(Vendor::Grok);
+  lane().pending_prompts.push_back({"p", PromptKind::Permission, nullptr});
+  tool.reset();
+  EXPECT_EQ(refusal({{"op", "answer"}, {"id", "p"}, {"answer", "allow"}}),
+            "the lane could not deliver the answer");
+}
+
 // An accepted turn is logged and refreshes the record, which shows the turn's process.
 TEST_F(LaneRequests, AnAcceptedTurnGoesToTheLogAndTheRecord) {
   use_lane(Vendor::Sorl);

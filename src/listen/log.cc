@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/log_escape.h"
 #include "core/access/user_folders.h"
 
 namespace mox {
@@ -59,28 +60,6 @@ void write(std::string_view level, std::string_view message) { daemon_log().writ
 
 void flush() { daemon_log().flush(); }
 
-std::string escapeControls(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      out.push_back(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 std::string line(double now, std::string_view level, std::string_view message) {
   const auto secs = static_cast<std::time_t>(std::isfinite(now) && now > 0 ? std::floor(now) : 0);
   std::tm local{};
@@ -91,7 +70,7 @@ std::string line(double now, std::string_view level, std::string_view message) {
   out.push_back(' ');
   out.append(level);
   out.push_back(' ');
-  out += escapeControls(message);
+  out += ovix::escape_controls(message);
   out.push_back('\n');
   return out;
 }

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "listen/serial_queue.h"
+#include "core/common/serial_queue.h"
 
 namespace mox {
 
@@ -59,9 +59,6 @@ std::string defaultPath(std::string_view home);
 // the process.
 void write(std::string_view level, std::string_view message);
 void flush();
-
-// The text with every C0 control character and DEL written as \n, \r, \t or \xhh.
-std::string escapeControls(std::string_view text);
 
 // The line for `message` at the local time `now` (seconds since the epoch).
 std::string line(double now, std::string_view level, std::string_view message);

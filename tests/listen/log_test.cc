@@ -31,7 +31,6 @@ TEST(LogLine, StampLevelMessage) {
   // Outside text cannot start a line of its own or hide in terminal controls.
   EXPECT_EQ(Log::line(0, "I", "remote: evil\n2024-01-01 00:00:00 W forged\x1b[2J\t\x7f"),
             "1970-01-01 00:00:00 I remote: evil\\n2024-01-01 00:00:00 W forged\\x1b[2J\\t\\x7f\n");
-  EXPECT_EQ(Log::escapeControls("a\rb\x01"), "a\\rb\\x01");
 }
 
 TEST(LogAppend, MissingFolderIsMadePrivate) {

@@ -6,6 +6,7 @@
 #include "base/json_strict.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
+#include "core/comms/absolute_uri.h"
 
 namespace mox::MessagesProvider {
 
@@ -17,42 +18,6 @@ namespace {
 std::string one_line(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
   return text;
-}
-
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// The scheme of a URI (RFC 3986: a scheme, ":", then only characters a URI may hold, every "%"
-// starting an escape of two hexadecimal digits), lower-cased; nothing for text that is not one.
-// A link that is not well formed is never offered to the user to open.
-std::optional<std::string> uri_scheme(std::string_view url) {
-  const std::size_t colon = url.find(':');
-  if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
-  std::string scheme;
-  for (std::size_t i = 0; i < colon; ++i) {
-    const char c = url[i];
-    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool later = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    if (!alpha && (i == 0 || !later)) return std::nullopt;
-    scheme.push_back(alpha && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  }
-  static constexpr std::string_view kAllowed =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~:/?#[]@!$&'()*+,;=";
-  bool fragment = false;
-  for (std::size_t i = colon + 1; i < url.size(); ++i) {
-    const char c = url[i];
-    if (c == '%') {
-      if (i + 2 >= url.size() || !is_hex(url[i + 1]) || !is_hex(url[i + 2])) return std::nullopt;
-      i += 2;
-    } else if (c == '#') {
-      if (fragment) return std::nullopt;
-      fragment = true;
-    } else if (kAllowed.find(c) == std::string_view::npos) {
-      return std::nullopt;
-    }
-  }
-  return scheme;
 }
 
 std::optional<Reaction> reaction_of(const json& o) {
@@ -194,8 +159,9 @@ std::optional<Button> button(const json& o) {
   if (auto url = text(field(o, "url"))) {
     static constexpr std::array<std::string_view, 5> kSchemes = {"https", "http", "mailto", "tel",
                                                                  "sms"};
-    const auto scheme = uri_scheme(*url);
-    if (scheme && std::find(kSchemes.begin(), kSchemes.end(), *scheme) != kSchemes.end()) {
+    // A link that is not a well-formed URI is never offered to the user to open.
+    const auto uri = AbsoluteURI::parse(*url);
+    if (uri && std::find(kSchemes.begin(), kSchemes.end(), uri->scheme) != kSchemes.end()) {
       b.url = std::move(*url);
     }
   }

@@ -1,28 +1,17 @@
 #include "core/comms/messages_provider.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 #include "base/json_strict.h"
+#include "base/hex.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
-#include "core/common/saturating.h"
 
 namespace mox::MessagesProvider {
 
 using nlohmann::json;
 
-std::optional<Exit> exitFromRaw(int32_t raw) {
-  switch (raw) {
-    case 0: return Exit::ok;
-    case 2: return Exit::badInput;
-    case 3: return Exit::refused;
-    case 4: return Exit::noThread;
-    case 5: return Exit::notReady;
-    default: return std::nullopt;
-  }
-}
+std::optional<Exit> exitFromRaw(int32_t raw) { return ProviderJSON::exitOf<Exit>(raw); }
 
 std::string_view meaning(Exit exit) {
   switch (exit) {
@@ -35,58 +24,7 @@ std::string_view meaning(Exit exit) {
   return "ok";
 }
 
-std::string DecodeError::description() const {
-  switch (kind) {
-    case Kind::wrongVersion:
-      return "provider speaks v" + (found ? std::to_string(*found) : std::string("?")) +
-             ", Mox needs v" + std::to_string(version);
-    case Kind::missing:
-      return "provider output is missing " + key;
-    case Kind::notJSON:
-      break;
-  }
-  return "provider output is not a JSON object";
-}
-
 // ---- Value readers ----------------------------------------------------------------------------
-
-const json* field(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto& map = object.get_ref<const json::object_t&>();
-  const auto it = map.find(std::string(key));
-  return it == map.end() ? nullptr : &it->second;
-}
-
-std::optional<double> num(const json* value) {
-  if (value == nullptr || !value->is_number()) return std::nullopt;
-  return value->get<double>();
-}
-
-// Integers are taken exactly as written; only a value beyond the 64-bit range is clamped.
-static std::optional<int64_t> exact_integer(const json& value) {
-  if (value.is_number_unsigned()) {
-    const uint64_t u = value.get<uint64_t>();
-    return u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-               ? std::numeric_limits<int64_t>::max()
-               : static_cast<int64_t>(u);
-  }
-  if (value.is_number_integer()) return value.get<int64_t>();
-  return std::nullopt;
-}
-
-std::optional<int64_t> truncated(const json* value) {
-  if (value == nullptr || !value->is_number()) return std::nullopt;
-  if (auto n = exact_integer(*value)) return n;
-  return saturating_int(value->get<double>());
-}
-
-std::optional<int64_t> integral(const json* value) {
-  if (value == nullptr || !value->is_number()) return std::nullopt;
-  if (auto n = exact_integer(*value)) return n;
-  const double d = value->get<double>();
-  if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
-  return saturating_int(d);
-}
 
 std::optional<int64_t> positiveLimit(const json* value) {
   const auto n = integral(value);
@@ -96,47 +34,10 @@ std::optional<int64_t> positiveLimit(const json* value) {
 
 std::optional<int64_t> versionOf(const json& object) { return integral(field(object, "v")); }
 
-std::optional<std::string> text(const json* value) {
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
-std::optional<bool> boolean(const json* value) {
-  if (value == nullptr || !value->is_boolean()) return std::nullopt;
-  return value->get<bool>();
-}
-
-const json* objectValue(const json* value) {
-  return value != nullptr && value->is_object() ? value : nullptr;
-}
-
-const json::array_t* objectList(const json* value) {
-  if (value == nullptr || !value->is_array()) return nullptr;
-  const auto& items = value->get_ref<const json::array_t&>();
-  for (const json& item : items) {
-    if (!item.is_object()) return nullptr;
-  }
-  return &items;
-}
-
-std::optional<std::vector<std::string>> textList(const json* value) {
-  if (value == nullptr || !value->is_array()) return std::nullopt;
-  std::vector<std::string> out;
-  for (const json& item : value->get_ref<const json::array_t&>()) {
-    if (!item.is_string()) return std::nullopt;
-    out.push_back(item.get<std::string>());
-  }
-  return out;
-}
-
-static bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 std::optional<std::string> hexColour(const json* value) {
   auto t = text(value);
   if (!t || t->size() != 7 || (*t)[0] != '#') return std::nullopt;
-  if (!std::all_of(t->begin() + 1, t->end(), is_hex_digit)) return std::nullopt;
+  if (!std::all_of(t->begin() + 1, t->end(), [](char c) { return ovix::hex_value(c) >= 0; })) return std::nullopt;
   return t;
 }
 

@@ -26,6 +26,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/comms/provider_json.h"
+
 namespace mox::MessagesProvider {
 
 // The only protocol version spoken.
@@ -39,40 +41,14 @@ std::optional<Exit> exitFromRaw(int32_t raw);
 // "ok", "bad input", "refused by the provider's policy", "no such thread", "provider not ready".
 std::string_view meaning(Exit exit);
 
-struct DecodeError {
-  enum class Kind { wrongVersion, missing, notJSON };
-  Kind kind = Kind::notJSON;
-  std::optional<int64_t> found;  // wrongVersion: the "v" found, when it was an integer
-  std::string key;               // missing: the key that was missing
-
-  static DecodeError wrongVersion(std::optional<int64_t> found) {
-    return {Kind::wrongVersion, found, {}};
-  }
-  static DecodeError missing(std::string key) { return {Kind::missing, {}, std::move(key)}; }
-  static DecodeError notJSON() { return {Kind::notJSON, {}, {}}; }
-
-  // "provider speaks v2, Mox needs v1" ("v?" when no number was found);
-  // "provider output is missing threads"; "provider output is not a JSON object".
-  std::string description() const;
-
-  friend bool operator==(const DecodeError&, const DecodeError&) = default;
-};
+// "provider speaks v2, Mox needs v1" ("v?" when no number was found);
+// "provider output is missing threads"; "provider output is not a JSON object".
+inline constexpr char kNeeds[] = "v1";
+using DecodeError = ProviderJSON::ReplyError<kNeeds>;
 
 // What a decoder that can fail gives: its value, or the error to show.
 template <typename T>
-class Decoded {
- public:
-  Decoded(T value) : v_(std::move(value)) {}
-  Decoded(DecodeError error) : v_(std::move(error)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  const T& value() const& { return std::get<0>(v_); }
-  T value() && { return std::get<0>(std::move(v_)); }
-  const DecodeError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, DecodeError> v_;
-};
+using Decoded = ProviderJSON::Decoded<T, DecodeError>;
 
 struct Health {
   // One source of messages behind the provider; threads name theirs in `source`.
@@ -127,7 +103,7 @@ std::optional<std::string> failureWords(std::string_view reply);
 // A thread without a text "id" or a numeric "last_ts" is left out.
 Decoded<std::vector<Thread>> threads(std::string_view reply);
 
-// ---- Value readers shared by the decoders of provider replies -------------------------------
+// ---- Value readers of the decoders of provider replies ---------------------------------------
 // Each takes the JSON value found (nullptr when the key is absent) and answers nothing when the
 // value is absent or breaks the rule.
 
@@ -142,28 +118,22 @@ template <typename Entry, typename Read>
 Decoded<std::vector<Entry>> entries(std::string_view reply, std::string_view key, Read&& entry,
                                     nlohmann::json* envelope = nullptr);
 
-// The value of `key` in `object` (nullptr when absent or `object` is no object).
-const nlohmann::json* field(const nlohmann::json& object, std::string_view key);
+// The value readers both providers share (core/comms/provider_json.h).
+using ProviderJSON::boolean;
+using ProviderJSON::field;
+using ProviderJSON::integral;
+using ProviderJSON::num;
+using ProviderJSON::objectList;
+using ProviderJSON::objectValue;
+using ProviderJSON::text;
+using ProviderJSON::textList;
+using ProviderJSON::truncated;
 
 // The version a JSON object names in "v": nothing when absent or not an integral number.
 std::optional<int64_t> versionOf(const nlohmann::json& object);
 
-// A JSON number, integral or not, as a double.
-std::optional<double> num(const nlohmann::json* value);
-// A JSON number truncated toward zero to an integer, clamped to the 64-bit range.
-std::optional<int64_t> truncated(const nlohmann::json* value);
-// A JSON number without a fraction, as an integer clamped to the 64-bit range.
-std::optional<int64_t> integral(const nlohmann::json* value);
 // A limit: an integral number of at least 1.
 std::optional<int64_t> positiveLimit(const nlohmann::json* value);
-std::optional<std::string> text(const nlohmann::json* value);
-std::optional<bool> boolean(const nlohmann::json* value);
-// A JSON object (nullptr when absent or of another type).
-const nlohmann::json* objectValue(const nlohmann::json* value);
-// A JSON array all of whose elements are objects; nothing when one element is not.
-const nlohmann::json::array_t* objectList(const nlohmann::json* value);
-// A JSON array all of whose elements are texts; nothing when one element is not.
-std::optional<std::vector<std::string>> textList(const nlohmann::json* value);
 // Text matching "^#[0-9A-Fa-f]{6}$", unchanged.
 std::optional<std::string> hexColour(const nlohmann::json* value);
 // A safe relative name: 1 to 128 ASCII letters, digits, "/", ".", "_" and "-", not beginning with
@@ -179,15 +149,11 @@ Decoded<std::vector<Entry>> entries(std::string_view reply, std::string_view key
                                     nlohmann::json* envelope) {
   Decoded<nlohmann::json> whole = object(reply);
   if (!whole.ok()) return whole.error();
-  const nlohmann::json::array_t* list = objectList(field(whole.value(), key));
-  if (list == nullptr) return DecodeError::missing(std::string(key));
-  std::vector<Entry> out;
-  out.reserve(list->size());
-  for (const nlohmann::json& o : *list) {
-    if (std::optional<Entry> e = entry(o)) out.push_back(std::move(*e));
-  }
+  std::optional<std::vector<Entry>> out =
+      ProviderJSON::entries<Entry>(field(whole.value(), key), std::forward<Read>(entry));
+  if (!out) return DecodeError::missing(std::string(key));
   if (envelope != nullptr) *envelope = std::move(whole).value();
-  return out;
+  return std::move(*out);
 }
 
 }  // namespace mox::MessagesProvider

@@ -23,14 +23,6 @@ std::optional<std::string> optional_string(const nlohmann::json& object, std::st
   return *value;
 }
 
-std::string_view last_component(std::string_view path) {
-  if (path.empty()) return path;
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return path;
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 std::optional<AgentRecord> AgentRecord::fromJson(const nlohmann::json& object) {
@@ -54,8 +46,16 @@ std::optional<AgentRecord> AgentRecord::fromJson(const nlohmann::json& object) {
   return r;
 }
 
+std::string_view AgentRecord::lastComponent(std::string_view path) {
+  if (path.empty()) return path;
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return path;
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 std::string AgentRecord::projectName(std::string_view cwd) {
-  const std::string_view component = last_component(cwd);
+  const std::string_view component = lastComponent(cwd);
   const std::size_t marker = component.find(".qiv-");
   if (marker == std::string_view::npos) return ovix::text::to_upper(component);
   std::string label = ovix::text::to_upper(component.substr(0, marker));

@@ -46,6 +46,9 @@ struct AgentRecord {
   // "<name>.qiv-<n>...", "<NAME> · INTENT <n>" (the run of number characters after ".qiv-").
   static std::string projectName(std::string_view cwd);
 
+  // The last component of a path: trailing "/" ignored, "/" alone stays "/", "" stays "".
+  static std::string_view lastComponent(std::string_view path);
+
   // `home` + "/.claude/projects/" + ContextGauge::projectSlug(cwd) + "/" + sessionId + ".jsonl".
   // Nothing when the session id is not a safe file name (isSafeSessionId): the path is made
   // only from ids that cannot leave the projects folder.

@@ -4,32 +4,10 @@
 #include <utility>
 
 #include "base/files.h"
+#include "base/log_escape.h"
 #include "hold/holder/holder_state.h"
 
 namespace ovix {
-
-std::string escape_controls(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      out.push_back(c);
-      continue;
-    }
-    switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: {
-        char hex[5];
-        std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-        out += hex;
-      }
-    }
-  }
-  return out;
-}
 
 std::string format_log_line(std::string_view text, timespec wall) {
   if (wall.tv_sec < 0) wall = timespec{};

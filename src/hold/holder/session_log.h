@@ -22,11 +22,8 @@ namespace ovix {
 
 struct HolderState;
 
-// The text with every C0 control character and DEL written as "\n", "\r", "\t" or "\xhh".
-std::string escape_controls(std::string_view text);
-
 // "HH:MM:SS.mmm <text>\n" for the local time of `wall` (milliseconds truncated), the text
-// escaped by escape_controls. A time before the epoch counts as the epoch.
+// escaped by escape_controls (base/log_escape.h). A time before the epoch counts as the epoch.
 std::string format_log_line(std::string_view text, timespec wall);
 
 // Appends one line to the session log at `log_path`, opening and closing the file for it

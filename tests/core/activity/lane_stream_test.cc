@@ -1,5 +1,6 @@
 #include "core/activity/lane_stream.h"
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,115 @@ TEST(LaneStream, ResultText) {
     EXPECT_EQ(LaneStream::resultText(&output), c.want) << c.output;
   }
   EXPECT_EQ(LaneStream::resultText(nullptr), std::nullopt);
+}
+
+}  // namespace
+}  // namespace mox
+
+namespace mox {
+namespace {
+
+const std::string kLaneFixtures = std::string(OVIX_SOURCE_DIR) + "/tests/core/activity/fixtures/lane/";
+
+std::vector<std::string> fixtureLines(const std::string& name) {
+  std::ifstream in(kLaneFixtures + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// What a front end shows of an item, and whether it has a time.
+struct Shown {
+  std::string id;
+  Kind kind;
+  std::string tag;
+  std::string text;
+  bool open;
+  std::optional<std::string> detail;
+  std::optional<std::string> answer;
+  std::vector<std::string> options;
+  std::vector<std::string> answers;
+  std::optional<std::string> requestId;
+  bool operator==(const Shown&) const = default;
+};
+
+std::vector<Shown> shown(const LaneStream& s) {
+  std::vector<Shown> out;
+  for (const auto& i : s.items()) {
+    EXPECT_TRUE(i.at.has_value()) << i.id;
+    out.push_back({i.id, i.kind, i.tag, i.text, i.open, i.detail, i.answer, i.options, i.answers, i.requestId});
+  }
+  return out;
+}
+
+// A log recorded from a real claude lane of ovix-hold run with the fake claude: a prompt, a
+// reply, a shell call behind a permission prompt, a question answered, a second turn cancelled
+// while its tool runs.
+TEST(LaneStream, RecordedClaudeLane) {
+  const std::vector<std::string> log = fixtureLines("claude.events.jsonl");
+  ASSERT_EQ(log.size(), 15u);
+  LaneStream s;
+  s.push(log[0]);
+  s.echo("list the files and pick a database", 1797508000.5);
+  for (std::size_t i = 1; i < log.size(); ++i) {
+    s.push(log[i]);
+    if (i == 5) {  // the permission prompt for the shell call
+      ASSERT_NE(s.pending(), nullptr);
+      EXPECT_EQ(s.pending()->id, "permit-req-1");
+      EXPECT_EQ(s.state(), "waiting");
+    }
+    if (i == 8) {  // the question, waiting on its own item
+      ASSERT_NE(s.pending(), nullptr);
+      EXPECT_EQ(s.pending()->id, "tu_q");
+      s.answered("req-2", "SQLite");
+      EXPECT_EQ(s.state(), "working");
+    }
+  }
+  const std::vector<std::string> none;
+  const std::vector<std::string> allowDeny = {"allow", "deny"};
+  const std::vector<std::string> dbs = {"Postgres", "SQLite"};
+  const std::vector<Shown> want = {
+      {"e2", Kind::sarn, "SARN", "list the files and pick a database", false, {}, {}, none, none, {}},
+      {"e3", Kind::says, "SAYS", "Looking at the files.", false, {}, {}, none, none, {}},
+      {"tu_1", Kind::tool, "BASH", "List files", false, "a.txt\nb.txt", {}, none, none, {}},
+      {"permit-req-1", Kind::ask, "PERMIT", "BASH \u00B7 List files", false, {}, {}, allowDeny, allowDeny, "req-1"},
+      {"tu_q", Kind::ask, "ASK", "Which database?", false,
+       "User has answered your questions: \"Which database?\"=\"SQLite\". You can now continue.", "SQLite", dbs, dbs,
+       "req-2"},
+      {"e11", Kind::says, "SAYS", "SQLite it is.", false, {}, {}, none, none, {}},
+      {"e13", Kind::says, "SAYS", "Starting the migration", false, {}, {}, none, none, {}},
+      {"tu_2", Kind::tool, "BASH", "sleep 600", false, {}, {}, none, none, {}},
+      {"c15", Kind::cmd, "^C", "INTERRUPTED \u2014 the turn was cancelled", false, {}, {}, none, none, {}},
+  };
+  const std::vector<Shown> got = shown(s);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].id);
+    EXPECT_EQ(got[i].id, want[i].id);
+    EXPECT_EQ(got[i].kind, want[i].kind);
+    EXPECT_EQ(got[i].tag, want[i].tag);
+    EXPECT_EQ(got[i].text, want[i].text);
+    EXPECT_EQ(got[i].open, want[i].open);
+    EXPECT_EQ(got[i].detail, want[i].detail);
+    EXPECT_EQ(got[i].answer, want[i].answer);
+    EXPECT_EQ(got[i].options, want[i].options);
+    EXPECT_EQ(got[i].answers, want[i].answers);
+    EXPECT_EQ(got[i].requestId, want[i].requestId);
+  }
+  EXPECT_EQ(s.pending(), nullptr);
+  EXPECT_EQ(s.state(), "idle");
+  EXPECT_EQ(s.model(), "claude-opus-4-1");
+  EXPECT_EQ(s.cwd(), "/home/dev/app");
+  EXPECT_EQ(s.source(), "claude");
+  EXPECT_EQ(s.lastSeq(), 15);
+
+  // The whole log again changes nothing.
+  const auto items = s.items();
+  const std::uint64_t stamp = s.viewStamp();
+  for (const std::string& line : log) s.push(line);
+  EXPECT_EQ(s.items(), items);
+  EXPECT_EQ(s.viewStamp(), stamp);
 }
 
 }  // namespace

@@ -68,10 +68,16 @@ const std::string* dim(const nlohmann::json& group, std::string_view key) {
   return dimensions != nullptr ? outside::string(*dimensions, key) : nullptr;
 }
 
-const nlohmann::json* accountGroups(const nlohmann::json& viewer, std::string_view dataset) {
-  const Json* accounts = list_of_objects(viewer, "accounts");
-  if (accounts == nullptr || accounts->empty()) return nullptr;
-  return list_of_objects(accounts->front(), dataset);
+std::optional<std::string> eachAccountGroup(std::string_view bytes, std::string_view dataset,
+                                            const std::function<void(const nlohmann::json&)>& fn) {
+  GraphQLAnswer answer = graphQL(bytes);
+  if (answer.error || !answer.viewer) return std::move(answer.error);
+  const Json* accounts = list_of_objects(*answer.viewer, "accounts");
+  if (accounts == nullptr || accounts->empty()) return std::nullopt;
+  if (const Json* groups = list_of_objects(accounts->front(), dataset)) {
+    for (const Json& group : *groups) fn(group);
+  }
+  return std::nullopt;
 }
 
 Totals totals(const nlohmann::json& group) {
@@ -85,17 +91,10 @@ Totals totals(const nlohmann::json& group) {
 }
 
 TrafficDays accountTraffic(std::string_view bytes) {
-  GraphQLAnswer answer = graphQL(bytes);
   TrafficDays out;
-  out.error = std::move(answer.error);
-  if (!answer.viewer) return out;
-  const Json* groups = accountGroups(*answer.viewer, "httpRequests1dGroups");
-  if (groups == nullptr) return out;
-  for (const Json& group : *groups) {
-    const std::string* date = dim(group, "date");
-    if (date == nullptr) continue;
-    out.days.push_back(Day{*date, totals(group)});
-  }
+  out.error = eachAccountGroup(bytes, "httpRequests1dGroups", [&](const Json& group) {
+    if (const std::string* date = dim(group, "date")) out.days.push_back(Day{*date, totals(group)});
+  });
   return out;
 }
 
@@ -119,19 +118,14 @@ ZoneTraffic zoneTraffic(std::string_view bytes) {
 }
 
 Invocations invocations(std::string_view bytes) {
-  GraphQLAnswer answer = graphQL(bytes);
   Invocations out;
-  out.error = std::move(answer.error);
-  if (!answer.viewer) return out;
-  const Json* groups = accountGroups(*answer.viewer, "workersInvocationsAdaptive");
-  if (groups == nullptr) return out;
-  for (const Json& group : *groups) {
+  out.error = eachAccountGroup(bytes, "workersInvocationsAdaptive", [&](const Json& group) {
     const std::string* script = dim(group, "scriptName");
-    if (script == nullptr) continue;
+    if (script == nullptr) return;
     Invocation& slot = out.scripts[*script];
     slot.requests = saturating_add(slot.requests, num(group, "sum", "requests"));
     slot.errors = saturating_add(slot.errors, num(group, "sum", "errors"));
-  }
+  });
   return out;
 }
 

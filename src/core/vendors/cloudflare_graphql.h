@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,9 +71,11 @@ Totals totals(const nlohmann::json& group);
 std::int64_t num(const nlohmann::json& group, std::string_view block, std::string_view key);
 // A dimension of a group: group["dimensions"][key] when it is text.
 const std::string* dim(const nlohmann::json& group, std::string_view key);
-// viewer.accounts[0][dataset] when it is a list of objects; null when any step is missing or
-// mistyped. The list lives inside `viewer`.
-const nlohmann::json* accountGroups(const nlohmann::json& viewer, std::string_view dataset);
+// Reads the answer's envelope and calls `fn` with each group of viewer.accounts[0][dataset], in
+// the answer's order, when that is a list of objects (no call when any step is missing or
+// mistyped). Answers the envelope's error.
+std::optional<std::string> eachAccountGroup(std::string_view bytes, std::string_view dataset,
+                                            const std::function<void(const nlohmann::json&)>& fn);
 
 struct TrafficDays {
   std::vector<Day> days;  // in the answer's order; a group without a text date is left out

@@ -19,17 +19,6 @@ std::string body(std::string_view query, std::string_view account, std::string s
   return requestBody(query, {{"a", std::string(account)}, {"s", std::move(since)}});
 }
 
-// The answer's envelope and the group list of one dataset; `fn` sees each group in order.
-template <typename Fn>
-std::optional<std::string> each_group(std::string_view bytes, std::string_view dataset, Fn fn) {
-  GraphQLAnswer answer = graphQL(bytes);
-  if (answer.error || !answer.viewer) return std::move(answer.error);
-  if (const Json* groups = accountGroups(*answer.viewer, dataset)) {
-    for (const Json& group : *groups) fn(group);
-  }
-  return std::nullopt;
-}
-
 bool is_today(const Json& group, std::string_view today) {
   const std::string* date = dim(group, "date");
   return date != nullptr && *date == today;
@@ -78,7 +67,7 @@ std::string kvOperationsQuery(std::string_view account, std::string_view monthSt
 
 WorkersCounts workersMonth(std::string_view bytes, std::string_view today) {
   WorkersCounts out;
-  out.error = each_group(bytes, "workersInvocationsAdaptive", [&](const Json& group) {
+  out.error = eachAccountGroup(bytes, "workersInvocationsAdaptive", [&](const Json& group) {
     const std::int64_t n = num(group, "sum", "requests");
     out.month = saturating_add(out.month, n);
     if (is_today(group, today)) out.today = saturating_add(out.today, n);
@@ -89,7 +78,7 @@ WorkersCounts workersMonth(std::string_view bytes, std::string_view today) {
 R2StorageCounts r2Storage(std::string_view bytes) {
   R2StorageCounts out;
   Newest newest;
-  out.error = each_group(bytes, "r2StorageAdaptiveGroups", [&](const Json& group) {
+  out.error = eachAccountGroup(bytes, "r2StorageAdaptiveGroups", [&](const Json& group) {
     const std::string* bucket = dim(group, "bucketName");
     const std::string* stamp = dim(group, "datetime");
     if (bucket == nullptr || stamp == nullptr || !newest.replaces(*bucket, *stamp)) return;
@@ -102,7 +91,7 @@ R2StorageCounts r2Storage(std::string_view bytes) {
 
 R2OperationCounts r2Operations(std::string_view bytes) {
   R2OperationCounts out;
-  out.error = each_group(bytes, "r2OperationsAdaptiveGroups", [&](const Json& group) {
+  out.error = eachAccountGroup(bytes, "r2OperationsAdaptiveGroups", [&](const Json& group) {
     const std::string* action = dim(group, "actionType");
     const std::string* bucket = dim(group, "bucketName");
     if (action == nullptr || bucket == nullptr) return;
@@ -118,7 +107,7 @@ R2OperationCounts r2Operations(std::string_view bytes) {
 
 D1Counts d1Analytics(std::string_view bytes, std::string_view today) {
   D1Counts out;
-  out.error = each_group(bytes, "d1AnalyticsAdaptiveGroups", [&](const Json& group) {
+  out.error = eachAccountGroup(bytes, "d1AnalyticsAdaptiveGroups", [&](const Json& group) {
     const std::string* id = dim(group, "databaseId");
     if (id == nullptr) return;
     const std::int64_t r = num(group, "sum", "rowsRead");
@@ -136,7 +125,7 @@ D1Counts d1Analytics(std::string_view bytes, std::string_view today) {
 D1Sizes d1Storage(std::string_view bytes) {
   D1Sizes out;
   Newest newest;
-  out.error = each_group(bytes, "d1StorageAdaptiveGroups", [&](const Json& group) {
+  out.error = eachAccountGroup(bytes, "d1StorageAdaptiveGroups", [&](const Json& group) {
     const std::string* id = dim(group, "databaseId");
     const std::string* date = dim(group, "date");
     if (id == nullptr || date == nullptr || !newest.replaces(*id, *date)) return;
@@ -147,7 +136,7 @@ D1Sizes d1Storage(std::string_view bytes) {
 
 KvCounts kvOperations(std::string_view bytes, std::string_view today) {
   KvCounts out;
-  out.error = each_group(bytes, "kvOperationsAdaptiveGroups", [&](const Json& group) {
+  out.error = eachAccountGroup(bytes, "kvOperationsAdaptiveGroups", [&](const Json& group) {
     const std::string* action = dim(group, "actionType");
     if (action == nullptr) return;
     const std::int64_t n = num(group, "sum", "requests");

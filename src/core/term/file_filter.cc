@@ -31,6 +31,22 @@ const char* find(const char* from, std::size_t length, std::string_view word) {
   return static_cast<const char*>(::memmem(from, length, word.data(), word.size()));
 }
 
+// The first occurrence of `word` in one short path. Paths are tens of bytes, where a search for
+// the first byte and a compare beat the set-up of a general substring search.
+const char* find_in_path(const char* from, std::size_t length, std::string_view word) {
+  if (word.size() > length) return nullptr;
+  const char* const last = from + (length - word.size());
+  const char first = word.front();
+  const char* p = from;
+  while (p <= last) {
+    p = static_cast<const char*>(std::memchr(p, first, static_cast<std::size_t>(last - p) + 1));
+    if (p == nullptr) return nullptr;
+    if (std::memcmp(p + 1, word.data() + 1, word.size() - 1) == 0) return p;
+    ++p;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Index::Index(std::vector<std::string> files) : files_(std::move(files)) {
@@ -88,9 +104,10 @@ std::vector<std::string> filter(const Index& index, std::string_view query, std:
 
   // Every matching path holds the longest word, so one search for it through the whole buffer
   // proposes the paths worth scoring; all others are passed over at the speed of the search.
-  const std::string_view lead =
-      *std::max_element(words.begin(), words.end(),
-                        [](std::string_view a, std::string_view b) { return a.size() < b.size(); });
+  const std::size_t lead = static_cast<std::size_t>(
+      std::max_element(words.begin(), words.end(),
+                       [](std::string_view a, std::string_view b) { return a.size() < b.size(); }) -
+      words.begin());
 
   struct Match {
     std::uint32_t score;
@@ -104,21 +121,26 @@ std::vector<std::string> filter(const Index& index, std::string_view query, std:
   };
   std::vector<Match> matches;
   const std::string& buffer = index.buffer_;
+  const std::vector<std::size_t>& starts = index.start_;
   const char* base = buffer.data();
   std::size_t pos = 0;
+  std::size_t k = 0;  // the path that holds `pos`; hits only move forward
   while (pos < buffer.size()) {
-    const char* hit = find(base + pos, buffer.size() - pos, lead);
+    const char* hit = find(base + pos, buffer.size() - pos, words[lead]);
     if (hit == nullptr) break;
     const auto at = static_cast<std::size_t>(hit - base);
-    const std::size_t k =
-        static_cast<std::size_t>(std::upper_bound(index.start_.begin(), index.start_.end(), at) -
-                                 index.start_.begin()) - 1;
-    const char* path = base + index.start_[k];
-    const std::size_t length = index.start_[k + 1] - index.start_[k] - 1;
+    while (starts[k + 1] <= at) ++k;
+    const char* path = base + starts[k];
+    const std::size_t length = starts[k + 1] - starts[k] - 1;
     const std::size_t name = index.name_[k];
     std::uint32_t score = 0;
-    for (const std::string_view word : words) {
-      const char* first = find(path, length, word);
+    for (std::size_t w = 0; w < words.size(); ++w) {
+      const std::string_view word = words[w];
+      // The search hit is the lead word's first occurrence in this path, unless it ran on past
+      // the path's end into the next one.
+      const char* first = w == lead && at + word.size() <= starts[k] + length
+                              ? hit
+                              : find_in_path(path, length, word);
       if (first == nullptr) {
         score = 0;
         break;
@@ -126,7 +148,7 @@ std::vector<std::string> filter(const Index& index, std::string_view query, std:
       const auto offset = static_cast<std::size_t>(first - path);
       if (offset >= name) {
         score += offset == name ? 3 : 2;
-      } else if (const char* in_name = find(path + name, length - name, word)) {
+      } else if (const char* in_name = find_in_path(path + name, length - name, word)) {
         score += in_name == path + name ? 3 : 2;
       } else {
         score += 1;
@@ -135,7 +157,7 @@ std::vector<std::string> filter(const Index& index, std::string_view query, std:
     if (score > 0) {
       matches.push_back(Match{score, index.chars_[k], index.order_[k], static_cast<std::uint32_t>(k)});
     }
-    pos = index.start_[k + 1];
+    pos = starts[k + 1];
   }
 
   const std::size_t take = std::min(limit, matches.size());

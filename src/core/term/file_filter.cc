@@ -5,10 +5,10 @@
 #include <numeric>
 #include <tuple>
 
-#include "base/text/char_class.h"
 #include "base/text/collate.h"
 #include "base/text/fold_search.h"
 #include "base/text/graphemes.h"
+#include "core/term/query_words.h"
 
 namespace mox::FileFilter {
 namespace {
@@ -91,22 +91,14 @@ std::string_view Index::folded(std::size_t i) const {
 }
 
 std::vector<std::string> filter(const Index& index, std::string_view query, std::size_t limit) {
-  const std::string folded_query = ovix::text::fold(query, ovix::text::kIgnoreCaseAndDiacritics);
-  std::vector<std::string_view> words;
-  std::size_t begin = 0;
-  ovix::text::for_each_scalar(folded_query, [&](char32_t c, std::size_t at, std::size_t len) {
-    if (!ovix::text::is_white_space_or_line_end(c)) return;
-    if (at > begin) words.push_back(std::string_view(folded_query).substr(begin, at - begin));
-    begin = at + len;
-  });
-  if (folded_query.size() > begin) words.push_back(std::string_view(folded_query).substr(begin));
+  const std::vector<std::string> words = queryWords(query);
   if (words.empty() || limit == 0 || index.size() == 0) return {};
 
   // Every matching path holds the longest word, so one search for it through the whole buffer
   // proposes the paths worth scoring; all others are passed over at the speed of the search.
   const std::size_t lead = static_cast<std::size_t>(
       std::max_element(words.begin(), words.end(),
-                       [](std::string_view a, std::string_view b) { return a.size() < b.size(); }) -
+                       [](const std::string& a, const std::string& b) { return a.size() < b.size(); }) -
       words.begin());
 
   struct Match {

@@ -7,6 +7,7 @@
 #include "base/text/fold_search.h"
 #include "base/text/graphemes.h"
 #include "base/text/numbers.h"
+#include "core/term/query_words.h"
 
 namespace mox {
 namespace WindowSearch {
@@ -34,15 +35,6 @@ std::vector<std::string_view> text_words(std::string_view text) {
   return split(text, [](char32_t c) {
     return !ovix::text::is_letter(c) && !ovix::text::is_decimal_digit(c);
   });
-}
-
-std::vector<std::string> query_words(std::string_view query) {
-  const std::string f = folded(query);
-  std::vector<std::string> out;
-  for (const std::string_view w : split(f, ovix::text::is_white_space_or_line_end)) {
-    out.emplace_back(w);
-  }
-  return out;
 }
 
 bool begins_with(std::string_view text, std::string_view prefix) {
@@ -111,7 +103,7 @@ std::int64_t score(const Candidate& candidate, const std::vector<std::string>& w
 }
 
 std::vector<Candidate> rank(std::string_view query, const std::vector<Candidate>& candidates) {
-  std::vector<std::string> words = query_words(query);
+  std::vector<std::string> words = queryWords(query);
   const auto is_tab_word = [](const std::string& w) { return w == "tab" || w == "tabs"; };
   if (std::any_of(words.begin(), words.end(), is_tab_word)) {
     words.erase(std::remove_if(words.begin(), words.end(), is_tab_word), words.end());

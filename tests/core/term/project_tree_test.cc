@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -213,6 +215,25 @@ TEST(ProjectTree, CreateWritesTheScaffoldWithItsMode) {
   auto third = ProjectTree::create(dir.path(), "md", std::string("notes.md"), std::nullopt);
   ASSERT_TRUE(third.ok());
   EXPECT_EQ(*third, dir / "notes 3.md");
+}
+
+TEST(ProjectTree, CreatesAtOnceNeverReplaceEachOther) {
+  // Creates racing for one name each see a listing without the others' files; every one must
+  // still end in a file of its own with its own content.
+  ovix::test::TempDir dir;
+  constexpr int kWriters = 8;
+  std::vector<std::string> made(kWriters);
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    writers.emplace_back([&, i] {
+      auto r = ProjectTree::create(dir.path(), "md", std::string("n.md"), std::to_string(i));
+      if (r.ok()) made[i] = *r;
+    });
+  }
+  for (auto& w : writers) w.join();
+  const std::set<std::string> distinct(made.begin(), made.end());
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kWriters));
+  for (int i = 0; i < kWriters; ++i) EXPECT_EQ(read(made[i]), std::to_string(i)) << made[i];
 }
 
 TEST(ProjectTree, CreateRefusesPathsAndMissingFolders) {

@@ -318,18 +318,27 @@ std::vector<Row> measuredRows(const std::vector<Finding>& findings, const Fixes&
     if (fresh) groups.emplace_back();
     groups[it->second].push_back(f);
   }
-  std::vector<Row> rows;
-  rows.reserve(groups.size());
-  for (const auto& group : groups) rows.push_back(advisory_row(group, fixes));
-  // Rows are made in group order, so a stable sort keeps it among equals.
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-    const int sa = rank_in(advisoryStateOrder(), a.state);
-    const int sb = rank_in(advisoryStateOrder(), b.state);
-    if (sa != sb) return sa < sb;
-    const int va = a.severity ? rank_in(sevRank(), ovix::text::to_lower(*a.severity)) : 3;
-    const int vb = b.severity ? rank_in(sevRank(), ovix::text::to_lower(*b.severity)) : 3;
-    return va < vb;
+  // Each row with its sort key (state order, severity rank); rows are made in group order, so
+  // a stable sort keeps that order among equals.
+  struct Ranked {
+    int state;
+    int severity;
+    Row row;
+  };
+  std::vector<Ranked> ranked;
+  ranked.reserve(groups.size());
+  for (const auto& group : groups) {
+    Row row = advisory_row(group, fixes);
+    const int state = rank_in(advisoryStateOrder(), row.state);
+    const int severity = row.severity ? rank_in(sevRank(), ovix::text::to_lower(*row.severity)) : 3;
+    ranked.push_back({state, severity, std::move(row)});
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    return std::pair(a.state, a.severity) < std::pair(b.state, b.severity);
   });
+  std::vector<Row> rows;
+  rows.reserve(ranked.size());
+  for (Ranked& r : ranked) rows.push_back(std::move(r.row));
   return rows;
 }
 

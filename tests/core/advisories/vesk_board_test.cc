@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "advisories_fixture.h"
 #include "base/json_writer.h"
+#include "core/advisories/vesk_pill.h"
 
 namespace mox {
 namespace {
@@ -269,6 +271,30 @@ TEST(VeskBoard, ToDoRanking) {
   std::vector<std::string> keys;
   for (const Row& row : b.toDo) keys.push_back(row.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"FINDINGS|disk", "TO DO|git", "FINDINGS|screen"}));
+}
+
+// Ten thousand advisories with absurd times read and make a board without trouble.
+TEST(VeskBoard, ManyFindingsAndAbsurdTimes) {
+  std::string doc = R"({"schema":"vesk.watch/3","taken_at":-9223372036854775808,"findings":[)";
+  for (int i = 0; i < 10000; ++i) {
+    if (i > 0) doc += ",";
+    doc += R"({"key":"watch.advisory.brew.CVE-)" + std::to_string(i) + R"(","name":"p)" +
+           std::to_string(i % 97) + R"(","cve":"CVE-)" + std::to_string(i) +
+           R"(","applies":")" + (i % 5 == 0 ? "name" : "measured") +
+           R"(","state":"action","published":"0000-99-99"})";
+  }
+  doc += "]}";
+  const auto w = Vesk::watch(doc);
+  ASSERT_TRUE(w.has_value());
+  EXPECT_EQ(w->findings.size(), 10000u);
+  const Vesk::Board b = Vesk::board(w, std::nullopt, {});
+  EXPECT_EQ(b.toDo.size(), 97u);
+  EXPECT_EQ(Vesk::fixIDs(w, std::nullopt).size(), 97u);
+  EXPECT_EQ(Vesk::advisoryHeader(*w), "10000 surfaced \u00B7 8000 measured \u00B7 2000 inferred");
+  const auto status = Vesk::status(
+      R"({"schema":"vesk.status/1","posture":{"taken_at":9223372036854775807}})");
+  EXPECT_EQ(Vesk::pill(status, w, std::nullopt, std::numeric_limits<std::int64_t>::min()).text(),
+            "VESK 97 TO DO \u00B7 0S");
 }
 
 }  // namespace

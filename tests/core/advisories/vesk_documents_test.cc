@@ -155,19 +155,5 @@ TEST(VeskDocuments, DeclineWordsAndJson) {
   EXPECT_EQ((D{5, "r", "d"}).json().dump(), R"({"at":5,"reason":"r","until":"d"})");
 }
 
-TEST(VeskDocuments, LargeDocumentsRead) {
-  std::string doc = R"({"schema":"vesk.watch/3","findings":[)";
-  for (int i = 0; i < 10000; ++i) {
-    if (i > 0) doc += ",";
-    doc += R"({"key":"watch.advisory.brew.CVE-)" + std::to_string(i) + R"(","name":"p)" +
-           std::to_string(i % 97) + R"(","cve":"CVE-)" + std::to_string(i) +
-           R"(","applies":"measured","state":"action","taken_at":-9223372036854775808})";
-  }
-  doc += "]}";
-  const auto w = Vesk::watch(doc);
-  ASSERT_TRUE(w.has_value());
-  EXPECT_EQ(w->findings.size(), 10000u);
-}
-
 }  // namespace
 }  // namespace mox

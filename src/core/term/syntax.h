@@ -63,4 +63,9 @@ Lang langOfPath(std::string_view path);
 // empty text.
 std::vector<Token> tokens(std::string_view code, Lang lang);
 
+// The same into `out`, which is cleared first and keeps its capacity: a caller colouring text
+// after every edit reuses one buffer instead of taking fresh memory for each pass (on a large
+// text, the fresh pages cost far more than the scan itself).
+void tokens(std::string_view code, Lang lang, std::vector<Token>& out);
+
 }  // namespace mox::Syntax

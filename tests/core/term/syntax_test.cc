@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text/utf16.h"
+
 namespace mox::Syntax {
 namespace {
 
@@ -92,6 +94,39 @@ TEST(Syntax, Tokens) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(tokens(c.code, c.lang), c.tokens);
+  }
+}
+
+TEST(Syntax, LongTextsScanAsTheirPieces) {
+  // Runs are measured in blocks of sixteen bytes; a piece repeated many times must give its own
+  // tokens at every repetition, whatever block boundary its words, numbers and gaps straddle.
+  struct Case {
+    std::string piece;
+    Lang lang;
+  };
+  const std::vector<Case> cases = {
+      {"let averyveryverylongidentifier_x = fileprivate(0x1F.2_3) ;   ViewModel\t\"s\"\n", Lang::swift},
+      {"  for    item\tin   range(10) { return ValueTypeWithAVeryLongName }; ", Lang::go},
+      {"caf\u00e9 \U0001F600 if fi \xff done 12px // not a comment? ", Lang::shell},
+      {"a/b/c . .. ... ,,, Self  self mutating_ ", Lang::rust},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.piece);
+    const Tokens one = tokens(c.piece, c.lang);
+    ASSERT_FALSE(one.empty());
+    std::string text;
+    Tokens expected;
+    std::size_t offset = 0;
+    const std::size_t units = ovix::text::utf16_length(c.piece);
+    for (int k = 0; k < 37; ++k) {
+      for (const Token& t : one) expected.push_back(tok(t.range.begin + offset, t.range.end + offset, t.kind));
+      text += c.piece;
+      offset += units;
+      // A gap of k spaces moves the next piece to another place in the blocks.
+      text += std::string(static_cast<std::size_t>(k % 17), ' ');
+      offset += static_cast<std::size_t>(k % 17);
+    }
+    EXPECT_EQ(tokens(text, c.lang), expected);
   }
 }
 

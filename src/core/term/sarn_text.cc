@@ -7,12 +7,14 @@
 #include "base/text/graphemes.h"
 #include "base/text/regex.h"
 #include "base/utf8.h"
+#include "core/term/screen_text.h"
 
 namespace mox::SarnText {
 namespace {
 
 using ovix::text::scalar_at;
 using ovix::text::Trim;
+using ScreenText::joined;
 
 constexpr char32_t kEscape = 0x1B;
 constexpr std::string_view kDot = " \u00B7 ";
@@ -98,15 +100,6 @@ int64_t count_lines(std::string_view text) {
 // A text begins with a character that is exactly `c` (not joined by a mark).
 bool begins_with_character(std::string_view text, char c) {
   return !text.empty() && text[0] == c && ovix::text::is_grapheme_boundary(text, 1);
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += sep;
-    out += parts[i];
-  }
-  return out;
 }
 
 const std::vector<ovix::text::Regex>& risk_patterns() {

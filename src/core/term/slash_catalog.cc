@@ -9,6 +9,7 @@
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
 #include "base/utf8.h"
+#include "core/term/screen_text.h"
 
 namespace mox::SlashCatalog {
 namespace {
@@ -151,13 +152,7 @@ std::vector<SlashCommand> builtins(std::string_view text) {
 SlashCommand fromMarkdown(std::string_view text, std::string_view fallbackName,
                           std::string_view source) {
   using ovix::text::Trim;
-  std::vector<std::string_view> lines;
-  for (std::size_t from = 0;;) {
-    const std::size_t lf = text.find('\n', from);
-    lines.push_back(text.substr(from, lf == std::string_view::npos ? lf : lf - from));
-    if (lf == std::string_view::npos) break;
-    from = lf + 1;
-  }
+  const std::vector<std::string_view> lines = ScreenText::split(text);
   constexpr std::string_view kValueTrim = " \"'";
   SlashCommand c;
   c.name = std::string(fallbackName);

@@ -105,7 +105,12 @@ bool begins_with_character(std::string_view text, char c) {
 const std::vector<ovix::text::Regex>& risk_patterns() {
   static const std::vector<ovix::text::Regex> compiled = [] {
     std::vector<ovix::text::Regex> out;
-    for (const Risk& r : kRisks) out.push_back(ovix::text::Regex::fixed(r.pattern));
+    // A long line can make a pattern backtrack over the whole line at every "git" or "dd" in it
+    // (quadratic time), so a search runs under a step limit; see risks().
+    for (const Risk& r : kRisks) {
+      out.push_back(ovix::text::Regex::fixed(r.pattern, ovix::text::Regex::kNone,
+                                             ovix::text::kOutsideLimits));
+    }
     return out;
   }();
   return compiled;
@@ -216,7 +221,10 @@ std::vector<std::string> risks(std::string_view text) {
   std::vector<std::string> words;
   const std::vector<ovix::text::Regex>& patterns = risk_patterns();
   for (std::size_t i = 0; i < patterns.size(); ++i) {
-    if (patterns[i].contains(text)) words.emplace_back(kRisks[i].word);
+    // A text too costly to check counts as matching: the user confirms rather than the box
+    // stalling or waving a command through unchecked.
+    bool over_limit = false;
+    if (patterns[i].contains(text, &over_limit) || over_limit) words.emplace_back(kRisks[i].word);
   }
   return words;
 }

@@ -79,7 +79,9 @@ std::vector<std::string> shellCommands(std::string_view text);
 // given without its "!".
 std::optional<std::string> firstUnclosed(std::string_view text);
 
-// The reason words of the risky-command rows found in the text, in table order.
+// The reason words of the risky-command rows found in the text, in table order. Each search
+// runs under the regular-expression layer's step limit; a row whose search trips it counts as
+// found (a huge shell text is confirmed, never sent unchecked).
 std::vector<std::string> risks(std::string_view text);
 
 }  // namespace mox::SarnText

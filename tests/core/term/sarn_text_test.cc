@@ -163,6 +163,18 @@ TEST(SarnText, Risks) {
   for (const Case& c : cases) EXPECT_EQ(risks(c.text), c.words) << c.text;
 }
 
+TEST(SarnText, HugeShellTextsAreCheckedOrFlagged) {
+  // Every "git push" makes the force-push pattern scan the rest of the line: a long line of them
+  // is quadratic. The check gives up at its step limit and flags the text instead of stalling.
+  std::string line = "!";
+  while (line.size() < (256u << 10)) line += "git push x ";
+  const Prepared p = prepare(line);
+  EXPECT_EQ(p.risks, Strings{"force push"});
+  EXPECT_TRUE(p.needsConfirm());
+  // A long text that is quick to check is not flagged.
+  EXPECT_TRUE(risks(std::string(256u << 10, 'a')).empty());
+}
+
 TEST(SarnText, IsControl) {
   for (char32_t c = 0; c < 0xA0; ++c) {
     const bool expected = c != 0x09 && c != 0x0A && (c < 0x20 || c >= 0x7F);

@@ -156,10 +156,18 @@ std::string commonPrefix(const std::vector<std::string>& names) {
   if (names.empty()) return "";
   std::string_view prefix = names.front();
   for (std::size_t i = 1; i < names.size() && !prefix.empty(); ++i) {
-    while (!prefix.empty() && !has_prefix(names[i], prefix)) {
-      const std::vector<std::size_t> bounds = ovix::text::grapheme_boundaries(prefix);
-      prefix = prefix.substr(0, bounds[bounds.size() - 2]);
-    }
+    const std::string& name = names[i];
+    if (has_prefix(name, prefix)) continue;
+    // The bytes both share, then back to a place where a character ends in both (cutting one
+    // character at a time and testing again would be quadratic in a long name).
+    const std::size_t shared = static_cast<std::size_t>(
+        std::mismatch(prefix.begin(), prefix.end(), name.begin(), name.end()).first -
+        prefix.begin());
+    const std::vector<std::size_t> bounds = ovix::text::grapheme_boundaries(prefix);
+    std::size_t k = static_cast<std::size_t>(
+        std::upper_bound(bounds.begin(), bounds.end(), shared) - bounds.begin());
+    while (k > 1 && !is_grapheme_boundary(name, bounds[k - 1])) --k;
+    prefix = prefix.substr(0, k > 0 ? bounds[k - 1] : 0);
   }
   return std::string(prefix);
 }

@@ -83,6 +83,8 @@ TEST(ShellComplete, EscapingAndCommonPrefix) {
   EXPECT_EQ(commonPrefix({"same"}), "same");
   EXPECT_EQ(commonPrefix({"cafe\u0301s", "cafe"}), "caf");  // whole characters only
   EXPECT_EQ(commonPrefix({"\u00e9t\u00e9", "\u00e9te"}), "\u00e9t");
+  EXPECT_EQ(commonPrefix({"ab\u0301c", "ab\u0301d", "ab\u0302"}), "a");
+  EXPECT_EQ(commonPrefix({"x" + std::string(1 << 20, 'a'), "x" + std::string(1 << 20, 'b')}), "x");
 }
 
 TEST(ShellComplete, Commands) {

@@ -76,10 +76,11 @@ void completion(const std::string& text, std::size_t units, int64_t limit) {
   // The text as zsh's output for a fixed command line.
   if (const auto r = mox::ShellComplete::fromZsh("!git checkout ", text, limit)) {
     check(r->candidates.size() <= static_cast<std::size_t>(limit < 1 ? 1 : limit));
-    std::set<std::string> names;
+    // Names are told apart as written: "log/" (a folder) and "log" are two candidates.
+    std::set<std::pair<std::string, bool>> names;
     for (const auto& c : r->candidates) {
       check(!c.name.empty() && ovix::utf8::is_valid(c.name));
-      check(names.insert(c.name).second);
+      check(names.insert({c.name, c.isDir}).second);
       c.kind();
     }
   }

@@ -72,12 +72,12 @@ void BM_Push(benchmark::State& state) {
   for (auto _ : state) {
     mox::LaneStream stream;
     for (const std::string& line : lines) stream.push(line);
-    benchmark::DoNotOptimize(stream.items().data());
+    benchmark::DoNotOptimize(stream.items().size());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes(lines)));
 }
-BENCHMARK(BM_Push)->Arg(25'000)->Arg(100'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Push)->Arg(25'000)->Arg(100'000)->Arg(200'000)->Arg(400'000)->Unit(benchmark::kMillisecond);
 
 void BM_PendingAt10000Items(benchmark::State& state) {
   mox::LaneStream stream;

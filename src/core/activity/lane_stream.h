@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <set>
 #include <string>
@@ -50,7 +51,7 @@ class LaneStream {
   // first `text` of a `content` list of objects, or its `stdout`; nothing otherwise.
   static std::optional<std::string> resultText(const nlohmann::json* output);
 
-  const std::vector<Item>& items() const { return items_; }
+  const std::deque<Item>& items() const { return items_; }
   const std::string& state() const { return state_; }
   const std::optional<std::string>& model() const { return model_; }
   const std::optional<std::string>& cwd() const { return cwd_; }
@@ -80,7 +81,7 @@ class LaneStream {
   void workingUnlessWaiting();
   void workingIfNothingPending();
 
-  std::vector<Item> items_;
+  std::deque<Item> items_;  // a deque: a long session grows it without moving every item
   std::string state_ = "idle";
   std::optional<std::string> model_;
   std::optional<std::string> cwd_;

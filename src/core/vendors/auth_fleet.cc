@@ -60,12 +60,6 @@ std::string text_or(const json& object, std::string_view key, std::string_view f
   return t != nullptr ? *t : std::string(fallback);
 }
 
-// The members of `object` at `key` when they form an array of objects; else none.
-const json* list_of_objects(const json& object, std::string_view key) {
-  const json* list = outside::member(object, key);
-  return list != nullptr && outside::is_list_of_objects(*list) ? list : nullptr;
-}
-
 std::string provider_line(const Provider& p) {
   std::string out = "  " + column(p.id, 7) + " " + column(rawValue(p.level), 10) + " ";
   if (p.deadline) {
@@ -101,17 +95,14 @@ nlohmann::json peerEntry(const std::string& host, const std::optional<std::strin
                          double now) {
   FleetPeers::Answer answer = FleetPeers::judge(text);
   if (answer.failure) {
-    switch (*answer.failure) {
-      case FleetPeers::Failure::unreachable: return FleetPeers::failedEntry(host, "unreachable");
-      case FleetPeers::Failure::noSnapshot:
-        return FleetPeers::failedEntry(host,
-                                       "no snapshot yet (that machine's Mox doesn't publish one)");
-      case FleetPeers::Failure::unreadable:
-        return FleetPeers::failedEntry(host, "unreadable snapshot");
-    }
+    const FleetPeers::FailureTexts texts{"no snapshot yet (that machine's Mox doesn't publish one)",
+                                         "unreadable snapshot"};
+    return FleetPeers::failedEntry(host, FleetPeers::errorText(*answer.failure, texts));
   }
   const std::string* tag = outside::string(answer.object, "schema");
-  if (tag == nullptr || *tag != schema) return FleetPeers::failedEntry(host, "not a mox.auth/1 snapshot");
+  if (tag == nullptr || *tag != schema) {
+    return FleetPeers::failedEntry(host, "not a mox.auth/1 snapshot");
+  }
   json stale = nullptr;
   if (const std::string* at = outside::string(answer.object, "at")) {
     if (const auto t = AILogins::date(*at)) {
@@ -119,14 +110,14 @@ nlohmann::json peerEntry(const std::string& host, const std::optional<std::strin
       if (hours > staleHours) stale = hours;
     }
   }
-  return json{{"host", host}, {"ok", true}, {"snapshot", std::move(answer.object)}, {"stale_h", stale}};
+  return json{
+      {"host", host}, {"ok", true}, {"snapshot", std::move(answer.object)}, {"stale_h", stale}};
 }
 
 std::vector<nlohmann::json> readPeers(const std::vector<std::string>& hosts, double now,
                                       const PeerReader& reader) {
-  return FleetPeers::readAll(hosts, [&](const std::string& host) {
-    return peerEntry(host, reader(host), now);
-  });
+  return FleetPeers::readAll(
+      hosts, [&](const std::string& host) { return peerEntry(host, reader(host), now); });
 }
 
 nlohmann::json fleet(const Snapshot& local, const std::vector<nlohmann::json>& peers, double now) {
@@ -140,14 +131,15 @@ nlohmann::json fleet(const Snapshot& local, const std::vector<nlohmann::json>& p
 
 std::vector<FleetRow> rows(const Snapshot& local, const std::vector<nlohmann::json>& peers) {
   std::vector<FleetRow> out;
-  for (const auto& p : local.providers) out.push_back(FleetRow{local.machine, true, p, std::nullopt});
+  for (const auto& p : local.providers)
+    out.push_back(FleetRow{local.machine, true, p, std::nullopt});
   for (const auto& entry : peers) {
     if (!outside::is_true(entry, "ok")) continue;
     const json* snapshot = outside::object_member(entry, "snapshot");
     if (snapshot == nullptr) continue;
     const std::string machine = text_or(*snapshot, "machine", text_or(entry, "host", "?"));
     const auto stale = outside::number_member(entry, "stale_h");
-    const json* providers = list_of_objects(*snapshot, "providers");
+    const json* providers = outside::list_of_objects(*snapshot, "providers");
     if (providers == nullptr) continue;
     for (const auto& element : *providers) {
       if (auto p = Provider::fromJson(element)) {
@@ -189,7 +181,9 @@ std::string pillText(const FleetRow& row) {
          std::string(kMiddle) + tail;
 }
 
-std::string displayMachine(std::string_view machine) { return displayMachine(machine, hostPrefix()); }
+std::string displayMachine(std::string_view machine) {
+  return displayMachine(machine, hostPrefix());
+}
 
 std::string displayMachine(std::string_view machine, std::string_view prefix) {
   std::string name = ovix::text::to_lower(machine);
@@ -205,9 +199,10 @@ std::string human(const nlohmann::json& snapshot, std::optional<double> staleHou
   // Reports go to a terminal and carry peers' texts: every line is passed through the control
   // escape, so no peer can clear the screen or forge a line.
   std::string out = ovix::escape_controls(head);
-  if (const json* providers = list_of_objects(snapshot, "providers")) {
+  if (const json* providers = outside::list_of_objects(snapshot, "providers")) {
     for (const auto& element : *providers) {
-      if (const auto p = Provider::fromJson(element)) out += "\n" + ovix::escape_controls(provider_line(*p));
+      if (const auto p = Provider::fromJson(element))
+        out += "\n" + ovix::escape_controls(provider_line(*p));
     }
   }
   return out;
@@ -216,14 +211,14 @@ std::string human(const nlohmann::json& snapshot, std::optional<double> staleHou
 std::string humanFleet(const nlohmann::json& fleet) {
   const json* local = outside::object_member(fleet, "local");
   std::string out = human(local != nullptr ? *local : json::object());
-  if (const json* peers = list_of_objects(fleet, "peers")) {
+  if (const json* peers = outside::list_of_objects(fleet, "peers")) {
     for (const auto& entry : *peers) {
       const json* snapshot = outside::object_member(entry, "snapshot");
       if (outside::is_true(entry, "ok") && snapshot != nullptr) {
         out += "\n" + human(*snapshot, outside::number_member(entry, "stale_h"));
       } else {
         out += "\n" + ovix::escape_controls(text_or(entry, "host", "?") + std::string(kMiddle) +
-                             text_or(entry, "error", "?"));
+                                            text_or(entry, "error", "?"));
       }
     }
   }

@@ -21,9 +21,12 @@ std::string days(std::optional<double> d) {
 std::string body_of(const Provider& p) {
   const std::string run = " \u00b7 RUN " + ovix::text::to_upper(p.fix);
   switch (p.level) {
-    case Level::signedOut: return "SIGNED OUT" + run;
-    case Level::expired: return "SIGN-IN HAS EXPIRED" + run;
-    default: break;
+    case Level::signedOut:
+      return "SIGNED OUT" + run;
+    case Level::expired:
+      return "SIGN-IN HAS EXPIRED" + run;
+    default:
+      break;
   }
   if (p.idle()) return "UNUSED " + days(p.unusedDays) + " DAYS \u00b7 USE IT ONCE OR IT SIGNS OUT";
   return "SIGN-IN ENDS IN " + days(p.daysLeft) + " DAYS" + run;
@@ -41,9 +44,9 @@ DueNotes dueNotes(const Snapshot& snapshot, const ReminderState& state) {
     const bool same = remembered != state.end() && remembered->second == key;
     due.state[p.id] = std::move(key);
     if (same) continue;
-    due.notes.push_back(Note{p.id, p.level,
-                             ovix::text::to_upper(p.id) + " \u00b7 " + displayMachine(snapshot.machine),
-                             body_of(p)});
+    due.notes.push_back(Note{
+        p.id, p.level, ovix::text::to_upper(p.id) + " \u00b7 " + displayMachine(snapshot.machine),
+        body_of(p)});
   }
   return due;
 }
@@ -57,7 +60,8 @@ ReminderState loadState(const std::string& path) {
   for (const auto& [id, value] : doc->items()) {
     if (!value.is_object()) continue;
     ReminderKey key;
-    for (const auto& [name, v] : value.items()) key[name] = v.is_string() ? v.get<std::string>() : "";
+    for (const auto& [name, v] : value.items())
+      key[name] = v.is_string() ? v.get<std::string>() : "";
     state[id] = std::move(key);
   }
   return state;
@@ -94,7 +98,8 @@ std::optional<std::string> signInScript(std::string_view id, std::optional<int> 
   if (hold) wait += "-t " + std::to_string(std::max(0, *hold)) + " ";
   return *command + "; rc=$?; echo; if [ $rc -eq 0 ]; then echo '" + name +
          " \u00b7 SIGN-IN FINISHED'; else echo \"" + name +
-         " \u00b7 ENDED WITH EXIT $rc\"; fi; printf 'Press Return to close this tab. '; " + wait + "_";
+         " \u00b7 ENDED WITH EXIT $rc\"; fi; printf 'Press Return to close this tab. '; " + wait +
+         "_";
 }
 
 }  // namespace mox::AuthWatch

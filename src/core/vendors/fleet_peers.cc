@@ -22,10 +22,10 @@ std::vector<std::string> sshArguments(const std::string& host, std::string_view 
 std::optional<std::string> readPeer(const std::string& host, std::string_view remoteCommand,
                                     const AuthWatch::Runner& runner) {
   if (!passableHost(host)) return std::nullopt;
-  const AuthWatch::RunOutput out = runner(std::string(sshProgram), sshArguments(host, remoteCommand));
+  const AuthWatch::RunOutput out =
+      runner(std::string(sshProgram), sshArguments(host, remoteCommand));
   std::string text = ovix::utf8::lossy(out.data);
-  const bool blank =
-      ovix::text::trim(text, ovix::text::Trim::white_space_and_line_ends).empty();
+  const bool blank = ovix::text::trim(text, ovix::text::Trim::white_space_and_line_ends).empty();
   if (out.code != 0 && blank) return std::nullopt;
   return text;
 }
@@ -42,6 +42,18 @@ Answer judge(const std::optional<std::string>& text) {
 
 nlohmann::json failedEntry(const std::string& host, std::string_view error) {
   return nlohmann::json{{"host", host}, {"ok", false}, {"error", std::string(error)}};
+}
+
+std::string_view errorText(Failure failure, const FailureTexts& texts) {
+  switch (failure) {
+    case Failure::unreachable:
+      return "unreachable";
+    case Failure::noSnapshot:
+      return texts.noSnapshot;
+    case Failure::unreadable:
+      return texts.unreadable;
+  }
+  return "unreachable";
 }
 
 std::vector<nlohmann::json> readAll(const std::vector<std::string>& hosts,

@@ -62,6 +62,13 @@ Answer judge(const std::optional<std::string>& text);
 // The peer entry of a failed read: {"host": host, "ok": false, "error": error}.
 nlohmann::json failedEntry(const std::string& host, std::string_view error);
 
+// The error text of a failure: "unreachable", or the fleet's own words for the other two.
+struct FailureTexts {
+  std::string_view noSnapshot;
+  std::string_view unreadable;
+};
+std::string_view errorText(Failure failure, const FailureTexts& texts);
+
 // The most worker threads one `readAll` starts; hosts beyond them wait for a free worker.
 inline constexpr std::size_t kMaxWorkers = 64;
 

@@ -11,11 +11,16 @@ namespace mox::SignInSession {
 
 std::string_view rawValue(State state) {
   switch (state) {
-    case State::starting: return "starting";
-    case State::running: return "running";
-    case State::finished: return "finished";
-    case State::failed: return "failed";
-    case State::closed: return "closed";
+    case State::starting:
+      return "starting";
+    case State::running:
+      return "running";
+    case State::finished:
+      return "finished";
+    case State::failed:
+      return "failed";
+    case State::closed:
+      return "closed";
   }
   return "starting";
 }
@@ -51,8 +56,7 @@ std::optional<int64_t> exit(std::string_view screen, std::string_view provider) 
 State state(std::optional<int64_t> exit, bool open, std::string_view screen) {
   if (exit) return *exit == 0 ? State::finished : State::failed;
   if (!open) return State::closed;
-  const bool blank =
-      ovix::text::trim(screen, ovix::text::Trim::white_space_and_line_ends).empty();
+  const bool blank = ovix::text::trim(screen, ovix::text::Trim::white_space_and_line_ends).empty();
   return blank ? State::starting : State::running;
 }
 

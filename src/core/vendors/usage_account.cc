@@ -17,16 +17,16 @@ std::optional<nlohmann::json> document(const std::optional<std::string>& bytes) 
 }
 
 std::optional<std::string> text_of(const nlohmann::json* object, std::string_view key) {
-  if (object == nullptr) return std::nullopt;
-  const std::string* t = outside::string(*object, key);
-  return t != nullptr ? std::optional<std::string>(*t) : std::nullopt;
+  return object != nullptr ? outside::text(*object, key) : std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> accountKey(std::string_view provider, const std::optional<std::string>& id) {
+std::optional<std::string> accountKey(std::string_view provider,
+                                      const std::optional<std::string>& id) {
   if (!id) return std::nullopt;
-  const std::string_view trimmed = ovix::text::trim(*id, ovix::text::Trim::white_space_and_line_ends);
+  const std::string_view trimmed =
+      ovix::text::trim(*id, ovix::text::Trim::white_space_and_line_ends);
   if (trimmed.empty()) return std::nullopt;
   const auto digest = Crypto::sha256(std::string(provider) + ":" + std::string(trimmed));
   if (!digest) return std::nullopt;

@@ -17,7 +17,8 @@ namespace mox::UsageWatch {
 // "acct-" and the first 6 bytes, in lower-case hex, of the SHA-256 of "<provider>:<id>", the id
 // trimmed of white space and line ends. Nothing without an id or for one that trims to nothing.
 // codex and "abc" give "acct-baa6b56f143f".
-std::optional<std::string> accountKey(std::string_view provider, const std::optional<std::string>& id);
+std::optional<std::string> accountKey(std::string_view provider,
+                                      const std::optional<std::string>& id);
 
 // The claude tool's document: "oauthAccount"."accountUuid" when text (even empty), else its
 // "organizationUuid" when text.

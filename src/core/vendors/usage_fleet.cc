@@ -18,18 +18,6 @@ namespace {
 
 using nlohmann::json;
 
-json optional_json(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
-
-std::optional<std::string> text_of(const json& object, std::string_view key) {
-  const std::string* t = outside::string(object, key);
-  return t != nullptr ? std::optional<std::string>(*t) : std::nullopt;
-}
-
-const json* list_of_objects(const json& object, std::string_view key) {
-  const json* list = outside::member(object, key);
-  return list != nullptr && outside::is_list_of_objects(*list) ? list : nullptr;
-}
-
 // The member, or `fallback` when it is missing.
 json member_or(const json& object, std::string_view key, json fallback) {
   const json* m = outside::member(object, key);
@@ -59,13 +47,9 @@ nlohmann::json peerEntry(const std::string& host, const std::optional<std::strin
                          double now) {
   const FleetPeers::Answer answer = FleetPeers::judge(text);
   if (answer.failure) {
-    switch (*answer.failure) {
-      case FleetPeers::Failure::unreachable: return FleetPeers::failedEntry(host, "unreachable");
-      case FleetPeers::Failure::noSnapshot:
-        return FleetPeers::failedEntry(host,
-                                       "no reading yet (that machine's Mox doesn't publish usage)");
-      case FleetPeers::Failure::unreadable: return FleetPeers::failedEntry(host, "unreadable reading");
-    }
+    const FleetPeers::FailureTexts texts{
+        "no reading yet (that machine's Mox doesn't publish usage)", "unreadable reading"};
+    return FleetPeers::failedEntry(host, FleetPeers::errorText(*answer.failure, texts));
   }
   const auto snapshot = Snapshot::fromJson(answer.object);
   if (!snapshot) return FleetPeers::failedEntry(host, "not a mox.usage/1 reading");
@@ -79,9 +63,8 @@ nlohmann::json peerEntry(const std::string& host, const std::optional<std::strin
 
 std::vector<nlohmann::json> readPeers(const std::vector<std::string>& hosts, double now,
                                       const PeerReader& reader) {
-  return FleetPeers::readAll(hosts, [&](const std::string& host) {
-    return peerEntry(host, reader(host), now);
-  });
+  return FleetPeers::readAll(
+      hosts, [&](const std::string& host) { return peerEntry(host, reader(host), now); });
 }
 
 std::string Meter::identity() const {
@@ -96,17 +79,13 @@ int Meter::rank() const {
 }
 
 nlohmann::json Meter::json() const {
-  nlohmann::json windows = nlohmann::json::array();
-  for (const auto& w : row.windows) windows.push_back(w.json());
-  return nlohmann::json{{"provider", provider},
-                        {"account", optional_json(account)},
-                        {"machine", machine},
-                        {"at", timeText(at)},
-                        {"measured", row.measured},
-                        {"reason", optional_json(row.reason)},
-                        {"level", std::string(rawValue(row.level()))},
-                        {"windows", std::move(windows)},
-                        {"note", optional_json(row.note)}};
+  // The row's own object with the meter's provider and account, and where and when it was read.
+  nlohmann::json o = row.json();
+  o["provider"] = provider;
+  o["account"] = account ? nlohmann::json(*account) : nlohmann::json(nullptr);
+  o["machine"] = machine;
+  o["at"] = timeText(at);
+  return o;
 }
 
 std::vector<Meter> meters(const Snapshot& local, const std::vector<nlohmann::json>& peers) {
@@ -147,16 +126,13 @@ nlohmann::json fleet(const Snapshot& local, const std::vector<nlohmann::json>& p
   }
   json peerList = json::array();
   for (const auto& p : peers) peerList.push_back(p);
-  return json{{"schema", std::string(fleetSchema)},
-              {"at", timeText(now)},
-              {"level", std::string(rawValue(level))},
-              {"local", local.json()},
-              {"peers", std::move(peerList)},
-              {"meters", std::move(list)}};
+  return json{{"schema", std::string(fleetSchema)},    {"at", timeText(now)},
+              {"level", std::string(rawValue(level))}, {"local", local.json()},
+              {"peers", std::move(peerList)},          {"meters", std::move(list)}};
 }
 
 Level fleetLevel(const nlohmann::json& fleet) {
-  const auto word = text_of(fleet, "level");
+  const auto word = outside::text(fleet, "level");
   if (word == "near") return Level::near;
   if (word == "out") return Level::out;
   return Level::ok;
@@ -166,7 +142,7 @@ std::string humanFleet(const nlohmann::json& fleet) {
   // The report goes to a terminal and carries peers' texts: every line is passed through the
   // control escape, so no peer can clear the screen or forge a line.
   std::string out = "AI USAGE \u00b7 FLEET (one meter per account)";
-  if (const json* list = list_of_objects(fleet, "meters")) {
+  if (const json* list = outside::list_of_objects(fleet, "meters")) {
     for (const auto& m : *list) {
       const json row = {{"provider", member_or(m, "provider", "?")},
                         {"measured", member_or(m, "measured", false)},
@@ -174,14 +150,15 @@ std::string humanFleet(const nlohmann::json& fleet) {
                         {"windows", member_or(m, "windows", json::array())},
                         {"note", member_or(m, "note", nullptr)},
                         {"account", member_or(m, "account", nullptr)}};
-      if (const auto r = Row::fromJson(row)) out += "\n" + ovix::escape_controls(line(*r, text_of(m, "machine")));
+      if (const auto r = Row::fromJson(row))
+        out += "\n" + ovix::escape_controls(line(*r, outside::text(m, "machine")));
     }
   }
-  if (const json* peers = list_of_objects(fleet, "peers")) {
+  if (const json* peers = outside::list_of_objects(fleet, "peers")) {
     for (const auto& p : *peers) {
       if (outside::is_true(p, "ok")) continue;
-      out += "\n" + ovix::escape_controls("  " + text_of(p, "host").value_or("?") + ": " +
-                           text_of(p, "error").value_or("unreadable"));
+      out += "\n" + ovix::escape_controls("  " + outside::text(p, "host").value_or("?") + ": " +
+                                          outside::text(p, "error").value_or("unreadable"));
     }
   }
   return out;

@@ -15,9 +15,17 @@ using nlohmann::json;
 
 json optional_json(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
-std::optional<std::string> text_of(const json& object, std::string_view key) {
-  const std::string* t = outside::string(object, key);
-  return t != nullptr ? std::optional<std::string>(*t) : std::nullopt;
+// The elements of the list of objects at `key` that `read` reads, in order; none when the member
+// is not a list of objects.
+template <typename T, typename Read>
+std::vector<T> read_list(const json& object, std::string_view key, Read read) {
+  std::vector<T> out;
+  if (const json* list = outside::list_of_objects(object, key)) {
+    for (const auto& element : *list) {
+      if (auto value = read(element)) out.push_back(std::move(*value));
+    }
+  }
+  return out;
 }
 
 // The whole part of a number from anywhere, clamped rather than overflowed.
@@ -27,9 +35,12 @@ std::string whole(double v) { return std::to_string(saturating_int(v)); }
 
 std::string_view rawValue(Level level) {
   switch (level) {
-    case Level::ok: return "ok";
-    case Level::near: return "near";
-    case Level::out: return "out";
+    case Level::ok:
+      return "ok";
+    case Level::near:
+      return "near";
+    case Level::out:
+      return "out";
   }
   return "ok";
 }
@@ -43,9 +54,12 @@ std::optional<Level> levelFromRaw(std::string_view raw) {
 
 int32_t exitCode(Level level) {
   switch (level) {
-    case Level::ok: return 0;
-    case Level::near: return 10;
-    case Level::out: return 11;
+    case Level::ok:
+      return 0;
+    case Level::near:
+      return 10;
+    case Level::out:
+      return 11;
   }
   return 0;
 }
@@ -72,27 +86,27 @@ Level Window::level() const {
 
 json Window::json() const {
   const auto p = percent();
-  return nlohmann::json{{"name", name},
-                        {"used", used},
-                        {"limit", limit ? nlohmann::json(*limit) : nlohmann::json(nullptr)},
-                        {"unit", unit},
-                        {"resets_at", resetsAt ? nlohmann::json(timeText(*resetsAt))
-                                               : nlohmann::json(nullptr)},
-                        {"active", active},
-                        {"percent", p ? nlohmann::json(*p) : nlohmann::json(nullptr)}};
+  return nlohmann::json{
+      {"name", name},
+      {"used", used},
+      {"limit", limit ? nlohmann::json(*limit) : nlohmann::json(nullptr)},
+      {"unit", unit},
+      {"resets_at", resetsAt ? nlohmann::json(timeText(*resetsAt)) : nlohmann::json(nullptr)},
+      {"active", active},
+      {"percent", p ? nlohmann::json(*p) : nlohmann::json(nullptr)}};
 }
 
 std::optional<Window> Window::fromJson(const nlohmann::json& object) {
-  auto name = text_of(object, "name");
+  auto name = outside::text(object, "name");
   const auto used = outside::number_member(object, "used");
-  auto unit = text_of(object, "unit");
+  auto unit = outside::text(object, "unit");
   if (!name || !used || !unit) return std::nullopt;
   Window w;
   w.name = std::move(*name);
   w.used = *used;
   w.limit = outside::number_member(object, "limit");
   w.unit = std::move(*unit);
-  if (const auto t = text_of(object, "resets_at")) w.resetsAt = readTime(*t);
+  if (const auto t = outside::text(object, "resets_at")) w.resetsAt = readTime(*t);
   w.active = outside::boolean(object, "active").value_or(false);
   return w;
 }
@@ -116,21 +130,16 @@ json Row::json() const {
 }
 
 std::optional<Row> Row::fromJson(const nlohmann::json& object) {
-  auto provider = text_of(object, "provider");
+  auto provider = outside::text(object, "provider");
   const auto measured = outside::boolean(object, "measured");
   if (!provider || !measured) return std::nullopt;
   Row r;
   r.provider = std::move(*provider);
   r.measured = *measured;
-  r.reason = text_of(object, "reason");
-  r.note = text_of(object, "note");
-  r.account = text_of(object, "account");
-  const nlohmann::json* windows = outside::member(object, "windows");
-  if (windows != nullptr && outside::is_list_of_objects(*windows)) {
-    for (const auto& w : *windows) {
-      if (auto window = Window::fromJson(w)) r.windows.push_back(std::move(*window));
-    }
-  }
+  r.reason = outside::text(object, "reason");
+  r.note = outside::text(object, "note");
+  r.account = outside::text(object, "account");
+  r.windows = read_list<Window>(object, "windows", Window::fromJson);
   return r;
 }
 
@@ -152,21 +161,16 @@ json Snapshot::json() const {
 }
 
 std::optional<Snapshot> Snapshot::fromJson(const nlohmann::json& object) {
-  const auto tag = text_of(object, "schema");
-  auto machine = text_of(object, "machine");
-  const auto atText = text_of(object, "at");
+  const auto tag = outside::text(object, "schema");
+  auto machine = outside::text(object, "machine");
+  const auto atText = outside::text(object, "at");
   const auto at = atText ? readTime(*atText) : std::nullopt;
   if (tag != schema || !machine || !at) return std::nullopt;
   Snapshot s;
   s.machine = std::move(*machine);
-  s.os = text_of(object, "os").value_or("?");
+  s.os = outside::text(object, "os").value_or("?");
   s.at = *at;
-  const nlohmann::json* rows = outside::member(object, "providers");
-  if (rows != nullptr && outside::is_list_of_objects(*rows)) {
-    for (const auto& r : *rows) {
-      if (auto row = Row::fromJson(r)) s.rows.push_back(std::move(*row));
-    }
-  }
+  s.rows = read_list<Row>(object, "providers", Row::fromJson);
   return s;
 }
 

@@ -45,8 +45,12 @@ struct Window {
   Window() = default;
   Window(std::string name, double used, std::optional<double> limit, std::string unit,
          std::optional<double> resetsAt = std::nullopt, bool active = false)
-      : name(std::move(name)), used(used), limit(limit), unit(std::move(unit)),
-        resetsAt(resetsAt), active(active) {}
+      : name(std::move(name)),
+        used(used),
+        limit(limit),
+        unit(std::move(unit)),
+        resetsAt(resetsAt),
+        active(active) {}
 
   std::string name;
   double used = 0;
@@ -77,8 +81,12 @@ struct Row {
   Row(std::string provider, bool measured, std::optional<std::string> reason = std::nullopt,
       std::vector<Window> windows = {}, std::optional<std::string> note = std::nullopt,
       std::optional<std::string> account = std::nullopt)
-      : provider(std::move(provider)), measured(measured), reason(std::move(reason)),
-        windows(std::move(windows)), note(std::move(note)), account(std::move(account)) {}
+      : provider(std::move(provider)),
+        measured(measured),
+        reason(std::move(reason)),
+        windows(std::move(windows)),
+        note(std::move(note)),
+        account(std::move(account)) {}
 
   std::string provider;
   bool measured = false;

@@ -102,4 +102,14 @@ bool is_list_of_objects(const Json& value) {
   return true;
 }
 
+std::optional<std::string> text(const Json& value, std::string_view key) {
+  const std::string* t = string(value, key);
+  return t != nullptr ? std::optional<std::string>(*t) : std::nullopt;
+}
+
+const Json* list_of_objects(const Json& value, std::string_view key) {
+  const Json* list = member(value, key);
+  return list != nullptr && is_list_of_objects(*list) ? list : nullptr;
+}
+
 }  // namespace mox::outside

@@ -30,6 +30,12 @@ const std::string* string(const Json& value, std::string_view key);
 const Json* object_member(const Json& value, std::string_view key);
 const Json* array_member(const Json& value, std::string_view key);
 
+// The member when it is a string, as a copy; nothing otherwise.
+std::optional<std::string> text(const Json& value, std::string_view key);
+
+// The member when it is an array of objects (see `is_list_of_objects`); otherwise null.
+const Json* list_of_objects(const Json& value, std::string_view key);
+
 // Whether the member is the boolean true (a missing key, false or any other type is not).
 bool is_true(const Json& value, std::string_view key);
 

@@ -1,6 +1,10 @@
 #include "base/paths.h"
 
 #include <cstdlib>
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include "base/utf8.h"
 
@@ -20,7 +24,22 @@ std::string sessions_dir_from(const std::optional<std::string>& mox_sessions_dir
   return join("/tmp", kSessionsRelative);
 }
 
-std::string sessions_dir() { return sessions_dir_from(env("MOX_SESSIONS_DIR"), env("HOME")); }
+std::string sessions_dir() {
+  std::optional<std::string> home = env("HOME");
+  if (!home) home = password_home();
+  return sessions_dir_from(env("MOX_SESSIONS_DIR"), home);
+}
+
+std::optional<std::string> password_home() {
+  std::vector<char> buf(16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buf.data(), buf.size(), &found) != 0 || !found ||
+      !found->pw_dir || found->pw_dir[0] != '/') {
+    return std::nullopt;
+  }
+  return std::string(found->pw_dir);
+}
 
 std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);

@@ -20,8 +20,13 @@ inline constexpr std::string_view kSessionsRelative = "Library/Application Suppo
 std::string sessions_dir_from(const std::optional<std::string>& mox_sessions_dir,
                               const std::optional<std::string>& home);
 
-// The same, read from this process's environment.
+// The same, read from this process's environment. With HOME unset, the home folder of the user's
+// password entry stands in for it, so the fixed folder under /tmp (which another user could make
+// first) is only the last resort.
 std::string sessions_dir();
+
+// The home folder of this process's user from the password database; nothing when there is none.
+std::optional<std::string> password_home();
 
 // A variable of this process's environment, nothing when unset.
 std::optional<std::string> env(const char* name);

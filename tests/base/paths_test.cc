@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace ovix {
 namespace {
 
@@ -22,6 +24,20 @@ TEST(Paths, SessionsDirRule) {
       {std::nullopt, "/h\xFF", "/tmp/Library/Application Support/Mox/sessions"},
   };
   for (const auto& c : cases) EXPECT_EQ(paths::sessions_dir_from(c.mox, c.home), c.want);
+}
+
+// With HOME unset the password entry's home stands in, never the fixed folder under /tmp that
+// another user could make first.
+TEST(Paths, HomeUnsetUsesThePasswordEntry) {
+  const std::optional<std::string> home = paths::env("HOME"), mox = paths::env("MOX_SESSIONS_DIR");
+  const std::optional<std::string> entry = paths::password_home();
+  ASSERT_TRUE(entry) << "this user has no home folder in the password database";
+  ::unsetenv("HOME");
+  ::unsetenv("MOX_SESSIONS_DIR");
+  const std::string got = paths::sessions_dir();
+  if (home) ::setenv("HOME", home->c_str(), 1);
+  if (mox) ::setenv("MOX_SESSIONS_DIR", mox->c_str(), 1);
+  EXPECT_EQ(got, paths::join(*entry, paths::kSessionsRelative));
 }
 
 TEST(BootId, FromProcStat) {

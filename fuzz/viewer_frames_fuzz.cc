@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::set<std::uint32_t> numbers;
     for (const ovix::Viewer& v : state.viewers) check(numbers.insert(v.number).second);
     check(!state.resize_owner || numbers.count(*state.resize_owner) == 1);
-    check(state.cols >= 20 && state.cols <= 65535 && state.rows >= 5 && state.rows <= 65535);
+    check(state.cols >= 20 && state.cols <= ovix::kMaxWindowSide && state.rows >= 5 && state.rows <= ovix::kMaxWindowSide);
     check(term.gates.size() <= ovix::kMaxOpenGates);
   }
   for (const ovix::Viewer& v : state.viewers) ::close(v.fd);

@@ -131,6 +131,36 @@ TEST_F(Queue, HighWaterMark) {
   EXPECT_GT(queue_.queued, kViewerHighWater - 100000);
 }
 
+// A viewer that still reads, but too slowly to bring its queue below the mark, holds every
+// viewer back: after the stall limit above the mark its queue counts as stalled.
+TEST_F(Queue, HeldAboveHighWaterCountsAsStalled) {
+  const std::string big = pattern('x', kViewerHighWater + 300000);
+  ASSERT_TRUE(queue_send(holder_, queue_, big, {}, WritePurpose::write, t0_));
+  ASSERT_TRUE(over_high_water(queue_));
+  EXPECT_EQ(stall_deadline(queue_), t0_ + kViewerStallLimit);
+  // Progress every 500 ms, the queue still above the mark.
+  for (auto at = t0_ + 500ms; at < t0_ + kViewerStallLimit; at += 500ms) {
+    ASSERT_FALSE(read_some(32768).empty());
+    ASSERT_TRUE(queue_flush(holder_, queue_, at));
+    ASSERT_TRUE(over_high_water(queue_));
+    EXPECT_FALSE(queue_stalled(queue_, at));
+  }
+  EXPECT_TRUE(queue_stalled(queue_, t0_ + kViewerStallLimit));
+  EXPECT_EQ(queue_stall_reason(queue_, t0_ + kViewerStallLimit), "write failed");
+  // Just below the mark the time goes on (the session's output is read again, which fills the
+  // queue back up); down at half the mark it starts again.
+  while (over_high_water(queue_)) {
+    ASSERT_FALSE(read_some(32768).empty());
+    ASSERT_TRUE(queue_flush(holder_, queue_, t0_ + kViewerStallLimit));
+  }
+  EXPECT_TRUE(queue_stalled(queue_, t0_ + kViewerStallLimit));
+  while (queue_.queued > kViewerHighWater / 2) {
+    ASSERT_FALSE(read_some().empty());
+    ASSERT_TRUE(queue_flush(holder_, queue_, t0_ + kViewerStallLimit));
+  }
+  EXPECT_FALSE(queue_stalled(queue_, t0_ + kViewerStallLimit + 1s));
+}
+
 using Broadcast = StateFixture;
 
 // Held output, in an owner-only session: the status reaches a held viewer, output does not,

@@ -17,6 +17,14 @@ std::string join(std::string_view a, std::string_view b) {
   return out;
 }
 
+std::string_view last_component(std::string_view path) {
+  const std::size_t end = path.find_last_not_of('/');
+  if (end == std::string_view::npos) return path.substr(0, path.empty() ? 0 : 1);
+  const std::size_t slash = path.rfind('/', end);
+  const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  return path.substr(start, end + 1 - start);
+}
+
 std::string sessions_dir_from(const std::optional<std::string>& mox_sessions_dir,
                               const std::optional<std::string>& home) {
   if (mox_sessions_dir && !mox_sessions_dir->empty()) return *mox_sessions_dir;

@@ -12,6 +12,10 @@ namespace ovix::paths {
 // Joins two path parts with one "/" between them, unless `a` already ends in one.
 std::string join(std::string_view a, std::string_view b);
 
+// The last component of a path, trailing slashes aside: "web" for "/src/web/", "zsh" for "zsh";
+// "/" for a path of slashes only, "" for "". A view into `path`.
+std::string_view last_component(std::string_view path);
+
 inline constexpr std::string_view kSessionsRelative = "Library/Application Support/Mox/sessions";
 
 // The sessions folder from the two variables that decide it (nothing = unset):

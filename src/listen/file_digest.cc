@@ -8,6 +8,8 @@
 
 #include <openssl/evp.h>
 
+#include "base/hex.h"
+
 namespace mox::RemoteViewer {
 
 std::optional<std::string> digest(const std::string& path) {
@@ -29,14 +31,7 @@ std::optional<std::string> digest(const std::string& path) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (!ok || EVP_DigestFinal_ex(ctx.get(), md, &length) != 1) return std::nullopt;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[md[i] >> 4]);
-    out.push_back(kHex[md[i] & 0x0F]);
-  }
-  return out;
+  return ovix::hex_lower(std::string_view(reinterpret_cast<const char*>(md), length));
 }
 
 }  // namespace mox::RemoteViewer

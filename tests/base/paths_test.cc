@@ -40,6 +40,14 @@ TEST(Paths, HomeUnsetUsesThePasswordEntry) {
   EXPECT_EQ(got, paths::join(*entry, paths::kSessionsRelative));
 }
 
+TEST(Paths, LastComponent) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/src/web", "web"}, {"/src/web//", "web"}, {"zsh", "zsh"}, {"-zsh", "-zsh"},
+      {"versions/2.0.10/", "2.0.10"}, {"/", "/"}, {"///", "/"}, {"", ""}, {"/a", "a"},
+  };
+  for (const auto& [path, want] : cases) EXPECT_EQ(paths::last_component(path), want) << path;
+}
+
 TEST(BootId, FromProcStat) {
   EXPECT_EQ(boot_id_from_proc_stat("cpu 1 2 3\nintr 5\nbtime 1765000000\nprocesses 9\n"),
             "boottime:1765000000.000000");

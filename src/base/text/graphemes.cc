@@ -39,14 +39,29 @@ icu::BreakIterator* thread_iterator() {
 // combining marks) until a boundary that is followed by an ASCII byte, where the byte walk takes
 // over again. That hand-over is exact: the rules that look further back than one character
 // (regional-indicator pairs, emoji joined by U+200D) never involve an ASCII character.
+constexpr std::size_t kBlock = 4096;
+
 template <typename Emit>
 void walk(std::string_view text, Emit&& emit) {
   const std::size_t size = text.size();
   std::size_t pos = 0;
   while (pos < size) {
     if (is_ascii(text[pos])) {
+      // A stretch is read a block at a time, so a caller that stops early never pays for the
+      // rest of a long ASCII text.
       std::size_t p = pos;
-      while (p < size && is_ascii(text[p])) ++p;
+      const std::size_t block_end = size - pos > kBlock ? pos + kBlock : size;
+      while (p < block_end && is_ascii(text[p])) ++p;
+      if (p < size && is_ascii(text[p])) {
+        // The block ended inside the stretch: the boundaries up to p are settled, since the
+        // byte after p is ASCII as well.
+        for (std::size_t i = pos + 1; i <= p; ++i) {
+          if (text[i] == '\n' && text[i - 1] == '\r') continue;
+          if (!emit(i)) return;
+        }
+        pos = p;
+        continue;
+      }
       // The last boundary this stretch can settle: the end of the text, or the start of the
       // ASCII character before the non-ASCII byte (after a control, the non-ASCII byte itself).
       std::size_t settled = p;
@@ -117,6 +132,11 @@ std::string_view grapheme_prefix(std::string_view text, std::size_t n) {
   return text.substr(0, end);
 }
 
+bool has_graphemes(std::string_view text, std::size_t n) {
+  if (text.size() < n) return false;  // a character takes at least one byte
+  return grapheme_count(grapheme_prefix(text, n)) == n;
+}
+
 GraphemeCut grapheme_cut(std::string_view text, std::size_t n) {
   GraphemeCut cut;
   std::size_t end = n == 0 ? 0 : text.size();
@@ -130,17 +150,24 @@ GraphemeCut grapheme_cut(std::string_view text, std::size_t n) {
 
 std::string_view grapheme_suffix(std::string_view text, std::size_t n) {
   if (n == 0) return text.substr(text.size());
-  const std::vector<std::size_t> b = grapheme_boundaries(text);
-  const std::size_t chars = b.size() - 1;
+  // Two walks rather than a list of every boundary, so a long text costs no memory.
+  const std::size_t chars = grapheme_count(text);
   if (n >= chars) return text;
-  return text.substr(b[chars - n]);
+  std::size_t seen = 0;
+  std::size_t start = 0;
+  walk(text, [&](std::size_t at) {
+    start = at;
+    return ++seen < chars - n;
+  });
+  return text.substr(start);
 }
 
 std::string grapheme_clip(std::string_view text, std::size_t max, std::string_view mark) {
   if (max == 0) return {};
-  const GraphemeCut cut = grapheme_cut(text, max);
-  if (cut.count <= max) return std::string(text);
-  std::string out(grapheme_prefix(cut.head, max - 1));
+  // Only the first max + 1 characters decide, so a long text is not walked to its end.
+  const std::string_view head = grapheme_prefix(text, max + 1);
+  if (head.size() == text.size() && grapheme_count(head) <= max) return std::string(text);
+  std::string out(grapheme_prefix(head, max - 1));
   out += mark;
   return out;
 }
@@ -173,6 +200,15 @@ std::vector<std::string_view> graphemes(std::string_view text) {
     return true;
   });
   return out;
+}
+
+void for_each_grapheme(std::string_view text, const std::function<bool(std::string_view)>& fn) {
+  std::size_t start = 0;
+  walk(text, [&](std::size_t at) {
+    const bool more = fn(text.substr(start, at - start));
+    start = at;
+    return more;
+  });
 }
 
 }  // namespace ovix::text

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,9 @@ std::size_t grapheme_count(std::string_view text);
 
 // The first `n` characters of `text` (all of it when it has fewer).
 std::string_view grapheme_prefix(std::string_view text, std::size_t n);
+
+// Whether `text` has at least `n` characters; only the first `n` are walked.
+bool has_graphemes(std::string_view text, std::size_t n);
 
 // The last `n` characters of `text` (all of it when it has fewer).
 std::string_view grapheme_suffix(std::string_view text, std::size_t n);
@@ -50,5 +54,9 @@ bool is_grapheme_boundary(std::string_view text, std::size_t pos);
 
 // The characters of `text`, each as a view.
 std::vector<std::string_view> graphemes(std::string_view text);
+
+// Calls fn(character) for each character of `text` in order, without keeping them all (a walk
+// over a text of any size); stops early when fn returns false.
+void for_each_grapheme(std::string_view text, const std::function<bool(std::string_view)>& fn);
 
 }  // namespace ovix::text

@@ -1,5 +1,6 @@
 #include "base/text/percent.h"
 
+#include "base/hex.h"
 #include "base/text/char_class.h"
 #include "base/utf8.h"
 
@@ -26,13 +27,6 @@ bool allowed_in(char32_t c, PercentSet set) {
       break;
   }
   return extra.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace

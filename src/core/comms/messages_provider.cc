@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/json_strict.h"
+#include "base/hex.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
 
@@ -33,14 +34,10 @@ std::optional<int64_t> positiveLimit(const json* value) {
 
 std::optional<int64_t> versionOf(const json& object) { return integral(field(object, "v")); }
 
-static bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 std::optional<std::string> hexColour(const json* value) {
   auto t = text(value);
   if (!t || t->size() != 7 || (*t)[0] != '#') return std::nullopt;
-  if (!std::all_of(t->begin() + 1, t->end(), is_hex_digit)) return std::nullopt;
+  if (!std::all_of(t->begin() + 1, t->end(), [](char c) { return ovix::hex_value(c) >= 0; })) return std::nullopt;
   return t;
 }
 

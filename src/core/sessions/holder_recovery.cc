@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "base/json_strict.h"
-#include "base/text/numbers.h"
+#include "core/sessions/boot_time.h"
 #include "core/sessions/json_values.h"
 
 namespace mox::HolderRecovery {
@@ -68,16 +68,6 @@ std::optional<Row> row_of(const Json& object) {
   return row;
 }
 
-// The boot time in a boot identity such as "boottime:1700000000.000000": the number after the
-// last ":", or the whole text when it has none.
-std::optional<double> boot_seconds(const std::string& boot_id) {
-  const std::size_t end = boot_id.find_last_not_of(':');
-  if (end == std::string::npos) return std::nullopt;
-  const std::size_t colon = boot_id.rfind(':', end);
-  const std::size_t start = colon == std::string::npos ? 0 : colon + 1;
-  return ovix::text::parse_double(std::string_view(boot_id).substr(start, end + 1 - start));
-}
-
 bool names_a_process(std::int64_t pid) {
   return pid >= 2 && pid <= std::numeric_limits<pid_t>::max();
 }
@@ -124,7 +114,7 @@ bool holderAlive(const nlohmann::json& record, std::optional<double> bootedAt,
                  const PidProbe& pidAlive) {
   if (!record.is_object()) return true;
   if (const std::optional<std::string> boot = json_values::text(record, "boot_id"); boot && bootedAt) {
-    const std::optional<double> t = boot_seconds(*boot);
+    const std::optional<double> t = BootTime::fromId(*boot);
     if (t && std::fabs(*t - *bootedAt) > 1.0) return false;
   }
   if (const std::optional<std::int64_t> pid = json_values::integral(member(record, "holder_pid"))) {

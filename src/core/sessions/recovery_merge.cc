@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "base/paths.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 
@@ -16,17 +17,8 @@ using Entry = SessionLedger::Entry;
 constexpr std::string_view kWorktreeMark = ".qiv-";
 constexpr std::string_view kMiddleDot = " \u00B7 ";
 
-// The last component of a path, trailing slashes aside; "/" for a path of slashes only.
-std::string_view last_component(std::string_view path) {
-  const std::size_t end = path.find_last_not_of('/');
-  if (end == std::string_view::npos) return path.empty() ? path : path.substr(0, 1);
-  const std::size_t slash = path.rfind('/', end);
-  const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
-  return path.substr(start, end + 1 - start);
-}
-
 std::string name_from_cwd(std::string_view cwd) {
-  const std::string_view folder = last_component(cwd);
+  const std::string_view folder = ovix::paths::last_component(cwd);
   const std::size_t mark = folder.find(kWorktreeMark);
   if (mark == std::string_view::npos) return ovix::text::to_upper(folder);
   const std::string_view rest = folder.substr(mark + kWorktreeMark.size());

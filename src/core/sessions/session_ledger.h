@@ -13,6 +13,11 @@
 // Times are seconds since 1970-01-01 00:00:00 UTC, with fractions. An entry's age is `now`
 // minus its goneAt; it is within a window of W seconds when it has gone and its age is at most W
 // (a live entry never is).
+//
+// Beside the ledger, four readings from which a front end fills in and closes entries: a
+// session's label from its agent transcript, whether the transcript shows a headless start,
+// whether its end shows the person leaving with the exit command, and whether a holder's record
+// shows a clean exit. They are in session_ledger_readings.cc.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +26,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace mox {
 
@@ -91,6 +98,32 @@ struct SessionLedger {
   void prune(double now, double keep);
 
   bool operator==(const SessionLedger&) const = default;
+
+  // Readings. A transcript is the agent tool's session transcript: UTF-8 JSON objects, one a
+  // line. Each reading splits it at line feeds, skips empty lines, and parses a line only when a
+  // plain text test shows it may matter; a line that is not a JSON object is passed over.
+
+  // The session's label: the last non-empty "aiTitle" of a row {"type":"ai-title"}, else the
+  // last non-empty "lastPrompt" of a row {"type":"last-prompt"}, else nothing. Only lines that
+  // hold the quoted "ai-title" or "last-prompt" are parsed. The text is flattened: split at
+  // every line break (LF, VT, FF, CR, CR LF, NEL, U+2028, U+2029), empty pieces dropped, joined
+  // by single spaces, spaces and tabs trimmed from both ends; a title of spaces reads "".
+  static std::optional<std::string> label(std::string_view transcript);
+
+  // From the head of a transcript: the first line holding the quoted "entrypoint" that parses
+  // with a string "entrypoint" decides: true for "sdk-cli" (a headless start), false for any
+  // other. Nothing when no line decides.
+  static std::optional<bool> startedHeadless(std::string_view transcriptHead);
+
+  // From the tail of a transcript: whether one of its last 12 lines holds
+  // "<command-name>/exit</command-name>" and was written at or after `since`. A line counts
+  // unless its "timestamp" reads as an internet date-time (with a fraction of a second, or
+  // without) earlier than `since`; with `since` absent every exit line counts.
+  static bool endedWithExit(std::string_view transcriptTail, std::optional<double> since);
+
+  // Whether a holder's session record shows a clean exit: "state" is "exited" and "exit_code"
+  // is a JSON number equal to the integer 0.
+  static bool holderEndedCleanly(const nlohmann::json& record);
 
  private:
   // The latest lostInRestart among the entries within the window that did not end cleanly and

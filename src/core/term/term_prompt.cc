@@ -1,5 +1,6 @@
 #include "core/term/term_prompt.h"
 
+#include "base/hex.h"
 #include "core/term/screen_picker.h"
 #include "core/term/session_controls.h"
 
@@ -63,14 +64,8 @@ nlohmann::json read(std::string_view screen, std::string_view state) {
 }
 
 std::string hex(const KeyBytes& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0F]);
-  }
-  return out;
+  return ovix::hex_lower(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace mox::TermPrompt

@@ -120,5 +120,41 @@ TEST(Graphemes, ClipEndsInAMarkAndKeepsTheLimit) {
   EXPECT_EQ(grapheme_clip("abc", 1), "\u2026");
 }
 
+TEST(Graphemes, HasAtLeastCountsCharactersNotBytes) {
+  EXPECT_TRUE(has_graphemes("", 0));
+  EXPECT_TRUE(has_graphemes("abc", 3));
+  EXPECT_FALSE(has_graphemes("abc", 4));
+  EXPECT_FALSE(has_graphemes(kFamily + kFamily, 3));  // many bytes, two characters
+  EXPECT_TRUE(has_graphemes(kFamily + kFamily, 2));
+  EXPECT_FALSE(has_graphemes("ab\r\n", 4));
+}
+
+TEST(Graphemes, LongAsciiStretchesAreWalkedInBlocksWithTheSameBoundaries) {
+  // CR LF and a combining accent placed across the edges of the byte walk's 4096-byte blocks.
+  for (std::size_t lead : {4094u, 4095u, 4096u, 8191u}) {
+    const std::string a(lead, 'a');
+    EXPECT_EQ(grapheme_count(a + "\r\n" + std::string(5000, 'b')), lead + 1 + 5000) << lead;
+    EXPECT_EQ(grapheme_count(a + "e\u0301" + std::string(5000, 'b')), lead + 1 + 5000) << lead;
+    EXPECT_EQ(grapheme_count(a + "\r\ne\u0301z"), lead + 3) << lead;
+    EXPECT_EQ(grapheme_prefix(a + "e\u0301z", lead + 1), a + "e\u0301") << lead;
+  }
+}
+
+TEST(Graphemes, WalkGivesTheSameCharactersAndStopsWhenAsked) {
+  const std::string text = "a" + kFamily + "e\u0301\r\nz";
+  std::vector<std::string_view> walked;
+  for_each_grapheme(text, [&](std::string_view c) {
+    walked.push_back(c);
+    return true;
+  });
+  EXPECT_EQ(walked, graphemes(text));
+  walked.clear();
+  for_each_grapheme(text, [&](std::string_view c) {
+    walked.push_back(c);
+    return walked.size() < 2;
+  });
+  EXPECT_EQ(walked, (std::vector<std::string_view>{"a", kFamily}));
+}
+
 }  // namespace
 }  // namespace ovix::text

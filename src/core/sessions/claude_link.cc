@@ -1,0 +1,76 @@
+#include "core/sessions/claude_link.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "core/access/user_folders.h"
+
+namespace mox::ClaudeLink {
+namespace {
+
+struct Identity {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const Identity&) const = default;
+};
+
+Identity identity(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+std::optional<std::string> real_path(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+}  // namespace
+
+const std::string& dir() {
+  static const std::string path = home_folder() + "/Library/Application Support/Mox/bin";
+  return path;
+}
+
+const std::string& installed() {
+  static const std::string path = home_folder() + "/.local/bin/claude";
+  return path;
+}
+
+std::optional<std::string> refresh(const std::string& installedPath, const std::string& link) {
+  static std::mutex serial;
+  const std::lock_guard<std::mutex> lock(serial);
+
+  const std::optional<std::string> target = real_path(installedPath);
+  if (!target) return std::nullopt;
+  struct stat st {};
+  if (::stat(target->c_str(), &st) != 0) return std::nullopt;
+  const Identity wanted = identity(st);
+  // The link itself, not what it may point to: a symbolic link standing at `link` is replaced
+  // by a hard link like any other stale file.
+  if (::lstat(link.c_str(), &st) == 0 && identity(st) == wanted) return link;
+
+  if (!ensure_private_folder(parent_folder(link))) return std::nullopt;
+  const std::string temporary = link + "." + std::to_string(::getpid()) + ".tmp";
+  ::unlink(temporary.c_str());
+  if (::link(target->c_str(), temporary.c_str()) != 0) return std::nullopt;
+  if (::rename(temporary.c_str(), link.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return std::nullopt;
+  }
+  return link;
+}
+
+std::vector<std::string> command(const std::vector<std::string>& commandLine, const LinkPath& link) {
+  if (commandLine.empty() || commandLine.front() != "claude") return commandLine;
+  const std::optional<std::string> path = link();
+  if (!path) return commandLine;
+  std::vector<std::string> out;
+  out.reserve(commandLine.size());
+  out.push_back(*path);
+  out.insert(out.end(), commandLine.begin() + 1, commandLine.end());
+  return out;
+}
+
+}  // namespace mox::ClaudeLink

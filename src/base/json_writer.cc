@@ -129,7 +129,7 @@ bool append_value(std::string& out, const nlohmann::json& value, const Style& st
         first = false;
         new_line(depth + 1);
         if (!append_string(out, key, style)) return false;
-        out.append(indent == 0 ? ":" : ": ");
+        out.append(indent == 0 ? ":" : " : ");
         if (!append_value(out, item, style, indent, depth + 1)) return false;
       }
       if (!first) new_line(depth);

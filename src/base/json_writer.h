@@ -8,8 +8,10 @@
 // a number that is not finite is written as null.
 //
 // The pretty form (write_pretty) is the same text with white space added for people: each member
-// and element on a line of its own, indented two spaces per level, ": " after a key, and an
-// empty object or array written "{}" or "[]". No line feed follows the last "}".
+// and element on a line of its own, indented two spaces per level, " : " between a key and its
+// value, and an empty object or array written "{}" or "[]". No line feed follows the last "}".
+// There is one pretty form: documents whose layout is pinned (agent declarations) and those
+// whose readers accept any white space (the idea hand-off sidecar) share it.
 //
 // The holder and the library differ in two details, which are flags of one writer rather than
 // two copies of it: whether "/" is escaped, and whether a float with no fraction keeps ".0".

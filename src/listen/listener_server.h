@@ -26,7 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/access/lobby_role.h"
-#include "listen/serial_queue.h"
+#include "core/common/serial_queue.h"
 
 namespace mox {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "listen/serial_queue.h"
+#include "core/common/serial_queue.h"
 
 namespace mox {
 

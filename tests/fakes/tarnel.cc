@@ -28,6 +28,16 @@
 //                               operator approves), then signs
 //     hang                      reads its input, ignores SIGTERM and never answers
 //     signal                    reads its input, then dies by OVIX_FAKE_TARNEL_SIGNAL (default 12)
+//     replay                    answers with the answer it saved in OVIX_FAKE_TARNEL_ANSWER
+//                               (every answer that signs is saved there when it is set)
+//
+// Saving a secret: `tarnel set <NAME>` reads the value on standard input, keeps it in
+// OVIX_FAKE_TARNEL_INPUT, writes its own environment (one NAME=value a line) to
+// OVIX_FAKE_TARNEL_ENV when that is set, prints "saved <NAME>" and exits 0. Modes:
+//     no-read                   exits 0 at once, without reading its input
+//     echo                      prints "saved <NAME>: <the value>" (a tool that echoes secrets)
+//     stall                     never reads, waits until a signal ends it
+//     set-fail                  exits 3 with "tarnel: <NAME>: keychain locked"
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -165,8 +175,39 @@ std::string der_integer(std::string value, bool pad) {
 
 }  // namespace
 
+extern char** environ;
+
+void keep(const std::string& path, std::string_view bytes) {
+  if (path.empty()) return;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+    fail(70, "tarnel: cannot keep " + path);
+  }
+  std::fclose(f);
+}
+
+int set(const std::string& mode, const std::string& name) {
+  std::string environment;
+  for (char** e = environ; *e != nullptr; ++e) environment += std::string(*e) + "\n";
+  keep(env("OVIX_FAKE_TARNEL_ENV"), environment);
+  if (mode == "no-read") return 0;
+  if (mode == "stall") {
+    for (;;) ::pause();
+  }
+  const std::string value = read_stdin();
+  keep(env("OVIX_FAKE_TARNEL_INPUT"), value);
+  if (mode == "set-fail") fail(3, "tarnel: " + name + ": keychain locked");
+  if (mode == "echo") {
+    std::printf("saved %s: %s\n", name.c_str(), value.c_str());
+  } else {
+    std::printf("saved %s\n", name.c_str());
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const std::string mode = env("OVIX_FAKE_TARNEL_MODE");
+  if (argc == 3 && std::string_view(argv[1]) == "set") return set(mode, argv[2]);
   if (argc < 2 || std::string_view(argv[1]) != "approve" || mode == "old") {
     fail(2, std::string("error: unrecognized subcommand '") + (argc < 2 ? "" : argv[1]) + "'");
   }
@@ -178,12 +219,15 @@ int main(int argc, char** argv) {
   if (mode == "usage") fail(2, "error: unexpected argument '--stdin' found");
 
   const std::string input = read_stdin();
-  if (const std::string keep = env("OVIX_FAKE_TARNEL_INPUT"); !keep.empty()) {
-    FILE* f = std::fopen(keep.c_str(), "wb");
-    if (f == nullptr || std::fwrite(input.data(), 1, input.size(), f) != input.size()) {
-      fail(70, "tarnel: cannot keep the input");
-    }
+  keep(env("OVIX_FAKE_TARNEL_INPUT"), input);
+  if (mode == "replay") {
+    FILE* f = std::fopen(env("OVIX_FAKE_TARNEL_ANSWER").c_str(), "rb");
+    if (f == nullptr) fail(70, "tarnel: no saved answer");
+    char buffer[4096];
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
     std::fclose(f);
+    std::fwrite(buffer, 1, n, stdout);
+    return 0;
   }
 
   if (mode == "refused") fail(11, "  REFUSED: no enrolled device answered  ");
@@ -235,6 +279,7 @@ int main(int argc, char** argv) {
                     "\",\"record_sha256\":\"" + digest + "\"";
   if (mode != "no-sig") out += ",\"sig\":\"" + base64(sig) + "\"";
   out += mode == "v2" ? ",\"v\":2}\n" : ",\"v\":1}\n";
+  keep(env("OVIX_FAKE_TARNEL_ANSWER"), out);
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }

@@ -61,24 +61,6 @@ TEST(ListenerServer, ReplyIsOneSortedLineThenTheEnd) {
   EXPECT_EQ(replied(json{{"bad", "\xFF"}}), "\n");
 }
 
-TEST(ListenerServer, QueueRunsInOrderAndSyncWaits) {
-  SerialQueue queue("test.queue");
-  std::vector<int> seen;
-  for (int i = 0; i < 100; ++i) queue.post([&seen, i] { seen.push_back(i); });
-  bool inside = false;
-  queue.sync([&] {
-    EXPECT_TRUE(queue.onQueue());
-    // A sync from the queue itself runs at once.
-    queue.sync([&inside] { inside = true; });
-  });
-  EXPECT_TRUE(inside);
-  EXPECT_FALSE(queue.onQueue());
-  ASSERT_EQ(seen.size(), 100u);
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
-  queue.stop();
-  queue.sync([] {});  // returns: nothing runs after a stop
-}
-
 TEST(FileDigest, Sha256OfTheContent) {
   ovix::test::TempDir dir;
   ASSERT_TRUE(ovix::files::replace_atomically(dir / "abc", dir / "abc.w", "abc"));

@@ -6,11 +6,11 @@
 // The document is one object, pretty-printed with sorted keys and "/" written "\/":
 //
 //   {
-//     "entries": {
-//       "\/src\/app#3": {
-//         "hand": {"at": "2025-03-01T13:05:09Z", "delivered": "...", "how": "next",
-//                  "pid": 4242, "to": "codex"},
-//         "partner": "lane-7"
+//     "entries" : {
+//       "\/src\/app#3" : {
+//         "hand" : {"at" : "2025-03-01T13:05:09Z", "delivered" : "...", "how" : "next",
+//                   "pid" : 4242, "to" : "codex"},
+//         "partner" : "lane-7"
 //       }
 //     }
 //   }

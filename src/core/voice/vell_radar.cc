@@ -1,0 +1,231 @@
+#include "core/voice/vell_radar.h"
+
+#include <utility>
+
+#include "base/text/internet_time.h"
+#include "core/common/saturating.h"
+#include "core/outside_json.h"
+
+namespace mox::Vell {
+namespace {
+
+using outside::Json;
+
+std::optional<std::string> text(const Json& o, std::string_view key) {
+  if (const std::string* s = outside::string(o, key)) return *s;
+  return std::nullopt;
+}
+
+std::string text_or(const Json& o, std::string_view key, std::string fallback) {
+  if (const std::string* s = outside::string(o, key)) return *s;
+  return fallback;
+}
+
+std::optional<std::int64_t> integer(const Json& o, std::string_view key) {
+  const Json* v = outside::member(o, key);
+  return v ? outside::integral(*v) : std::nullopt;
+}
+
+// A list of texts: one element of another type makes the whole value unusable.
+std::optional<std::vector<std::string>> texts(const Json& o, std::string_view key) {
+  const Json* a = outside::array_member(o, key);
+  if (!a) return std::nullopt;
+  std::vector<std::string> out;
+  out.reserve(a->size());
+  for (const Json& e : *a) {
+    if (!e.is_string()) return std::nullopt;
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+// The elements of a list of objects, or nothing when the value is not one.
+const Json* objects(const Json& o, std::string_view key) {
+  const Json* a = outside::array_member(o, key);
+  return a && outside::is_list_of_objects(*a) ? a : nullptr;
+}
+
+template <typename T, typename Read>
+std::vector<T> read_all(const Json& o, std::string_view key, Read read) {
+  std::vector<T> out;
+  if (const Json* a = objects(o, key)) {
+    for (const Json& e : *a) {
+      if (std::optional<T> item = read(e)) out.push_back(std::move(*item));
+    }
+  }
+  return out;
+}
+
+std::optional<Listener> listener(const Json& o) {
+  Listener l;
+  l.actor = text_or(o, "actor", "?");
+  l.claimId = text_or(o, "claim_id", "");
+  l.state = text_or(o, "state", "?");
+  l.ageS = integer(o, "age_s");
+  l.ttlS = integer(o, "ttl_s");
+  return l;
+}
+
+std::optional<Claim> claim(const Json& o) {
+  Claim c;
+  c.claimId = text_or(o, "claim_id", "?");
+  c.holder = text_or(o, "holder", "?");
+  c.state = text_or(o, "state", "?");
+  c.note = text(o, "note");
+  return c;
+}
+
+std::optional<Decision> decision(const Json& o) {
+  std::optional<std::string> nonce = text(o, "nonce");
+  if (!nonce) return std::nullopt;
+  Decision d;
+  d.title = text_or(o, "title", *nonce);
+  d.nonce = std::move(*nonce);
+  d.authority = text(o, "authority");
+  d.choices = texts(o, "choices").value_or(std::vector<std::string>{});
+  d.escalated = outside::is_true(o, "escalated_to_caller");
+  return d;
+}
+
+std::optional<Request> request(const Json& o) {
+  Request r;
+  r.reqId = text_or(o, "req_id", "?");
+  r.title = text_or(o, "title", "");
+  r.seconders = integer(o, "seconders").value_or(0);
+  return r;
+}
+
+std::optional<Envelope> envelope(const Json& o) {
+  std::optional<std::int64_t> seq = integer(o, "seq");
+  if (!seq) return std::nullopt;
+  Envelope e;
+  e.seq = *seq;
+  e.kind = text_or(o, "kind", "");
+  e.actor = text_or(o, "actor", "?");
+  e.title = text_or(o, "title", "");
+  return e;
+}
+
+std::optional<SeatStatus> seat_status(const Json& o) {
+  SeatStatus s;
+  s.actor = text_or(o, "actor", "?");
+  s.state = text_or(o, "state", "?");
+  s.on = text(o, "on");
+  s.ageS = integer(o, "age_s");
+  s.ttlS = integer(o, "ttl_s");
+  s.stalled = outside::is_true(o, "stalled");
+  return s;
+}
+
+std::optional<Actor> actor(const Json& o) {
+  Actor a;
+  a.id = text_or(o, "id", "?");
+  a.kind = text_or(o, "kind", "agent");
+  a.authorities = texts(o, "authorities").value_or(std::vector<std::string>{});
+  return a;
+}
+
+std::optional<Satellite> satellite(const Json& o) {
+  Satellite s;
+  s.id = text_or(o, "id", "?");
+  s.host = text_or(o, "host", "");
+  s.lastSeen = date(outside::member(o, "last_seen_at"));
+  s.version = text_or(o, "client_version", "");
+  return s;
+}
+
+std::optional<Channel> channel(const Json& o) {
+  std::optional<std::string> name = text(o, "channel");
+  if (!name) return std::nullopt;
+  Channel c;
+  c.name = std::move(*name);
+  const std::string* status = outside::string(o, "status");
+  c.known = status && *status == "ok";
+  c.error = text(o, "error");
+  c.lastSeq = integer(o, "last_seq");
+  c.lastAt = date(outside::member(o, "last_ts"));
+  c.listeners = read_all<Listener>(o, "listeners", listener);
+  c.claims = read_all<Claim>(o, "claims", claim);
+  c.decisions = read_all<Decision>(o, "decisions_pending", decision);
+  c.requests = read_all<Request>(o, "requests_open", request);
+  c.recent = read_all<Envelope>(o, "recent", envelope);
+  c.seats = read_all<SeatStatus>(o, "seat_status", seat_status);
+  return c;
+}
+
+template <typename T, typename Read>
+std::optional<std::vector<T>> read_optional(const Json& o, std::string_view key, Read read) {
+  if (!objects(o, key)) return std::nullopt;
+  return read_all<T>(o, key, read);
+}
+
+}  // namespace
+
+std::int64_t Channel::attention() const {
+  if (!known) return 0;
+  std::int64_t n = static_cast<std::int64_t>(decisions.size());
+  for (const Claim& c : claims) n += c.needsEyes() ? 1 : 0;
+  for (const SeatStatus& s : seats) n += s.state == "blocked" ? 1 : 0;
+  return n;
+}
+
+std::string Refusal::line() const {
+  switch (kind) {
+    case Kind::shape:
+      return "radar shape " + (version ? std::to_string(*version) : std::string("?")) +
+             " \u2014 this Mox reads shape " + std::to_string(Vell::shape) + "; update Mox";
+    case Kind::malformed:
+      return "radar document is missing " + key;
+    case Kind::notJSON:
+      break;
+  }
+  return "the poll did not print a radar document";
+}
+
+std::optional<double> date(const nlohmann::json* value) {
+  if (!value || !value->is_string()) return std::nullopt;
+  return ovix::text::parse_internet_time(value->get_ref<const std::string&>(),
+                                         ovix::text::Fraction::required);
+}
+
+Radar radar(std::string_view bytes) {
+  const std::optional<Json> doc = outside::object(bytes);
+  if (!doc) return Refusal::notJSON();
+  const Json* version = outside::member(*doc, "shape_version");
+  const std::optional<std::int64_t> found = version ? outside::integral(*version) : std::nullopt;
+  if (!found) return Refusal::shapeOf(std::nullopt);
+  if (*found != shape) return Refusal::shapeOf(found);
+  const std::optional<double> asOf = date(outside::member(*doc, "as_of"));
+  if (!asOf) return Refusal::malformed("as_of");
+  const Json* channels = objects(*doc, "channels");
+  if (!channels) return Refusal::malformed("channels");
+  static const Json empty = Json::object();
+  const Json* identity = outside::object_member(*doc, "identity");
+  if (!identity) identity = &empty;
+
+  Snapshot s;
+  s.asOf = *asOf;
+  s.channels = read_all<Channel>(*doc, "channels", channel);
+  s.actors = read_optional<Actor>(*doc, "actors", actor);
+  s.satellites = read_optional<Satellite>(*doc, "satellites", satellite);
+  s.identity = text_or(*identity, "id", "unknown");
+  s.authorities = texts(*identity, "authorities").value_or(std::vector<std::string>{});
+  if (std::optional<std::int64_t> count = integer(*doc, "attention_count")) {
+    s.attentionCount = *count;
+  } else {
+    // Saturating: a document with absurd lists cannot wrap the count.
+    for (const Channel& c : s.channels) {
+      s.attentionCount = saturating_add(s.attentionCount, c.attention());
+    }
+  }
+  if (std::optional<std::vector<std::string>> unknown = texts(*doc, "unknown_channels")) {
+    s.unknownChannels = std::move(*unknown);
+  } else {
+    for (const Channel& c : s.channels) {
+      if (!c.known) s.unknownChannels.push_back(c.name);
+    }
+  }
+  return s;
+}
+
+}  // namespace mox::Vell

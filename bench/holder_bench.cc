@@ -32,24 +32,12 @@
 namespace {
 
 using ovix::bench::Clock;
+using ovix::bench::cpu_seconds;
+using ovix::bench::hold_program;
 using ovix::bench::make_text_file;
 using ovix::bench::median;
 using ovix::bench::percentile;
 using ovix::bench::seconds_since;
-
-std::string hold_program() {
-  if (const char* other = std::getenv("OVIX_BENCH_HOLD")) return other;
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "ovix-hold")
-      .string();
-}
-
-// The CPU time a process has used so far, in seconds (the scheduler's count, to the nanosecond).
-double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  unsigned long long ns = 0;
-  in >> ns;
-  return static_cast<double>(ns) / 1e9;
-}
 
 struct Scratch {
   std::string dir;

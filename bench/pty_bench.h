@@ -1,5 +1,6 @@
 // What the benchmarks of programs on pseudo-terminals share: a command in a new pseudo-terminal,
-// a large file of ordinary text lines for a session to print, and order statistics of timings.
+// a large file of ordinary text lines for a session to print, order statistics of timings, the
+// ovix-hold to measure and the CPU time of a process.
 // Header only: each benchmark program is one source file.
 #pragma once
 
@@ -10,6 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -30,6 +34,21 @@ inline double percentile(std::vector<double> samples, double p) {
 }
 
 inline double median(std::vector<double> samples) { return percentile(std::move(samples), 0.5); }
+
+// The ovix-hold to measure: OVIX_BENCH_HOLD, else the one beside this build.
+inline std::string hold_program() {
+  if (const char* other = std::getenv("OVIX_BENCH_HOLD")) return other;
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "ovix-hold")
+      .string();
+}
+
+// The CPU time a process has used so far, in seconds (the scheduler's count, to the nanosecond).
+inline double cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long ns = 0;
+  in >> ns;
+  return static_cast<double>(ns) / 1e9;
+}
 
 // Runs `argv` (searched on PATH) in a new pseudo-terminal of `cols` by `rows`, as its session
 // leader; `attrs` are the terminal's first modes (the system's defaults when null). The master

@@ -7,7 +7,10 @@
 #include "hold/verbs/dismiss.h"
 #include "hold/verbs/end.h"
 #include "hold/verbs/list.h"
-#include "hold/verbs/pending.h"
+#include "hold/verbs/events.h"
+#include "hold/verbs/models.h"
+#include "hold/verbs/new.h"
+#include "hold/verbs/recover.h"
 #include "hold/verbs/request.h"
 
 namespace ovix {

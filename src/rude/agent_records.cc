@@ -100,6 +100,22 @@ std::string iso_millis(std::int64_t seconds, std::uint32_t millis) {
   const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
   if (month <= 2) ++year;
 
+  if (year >= 0 && year <= 9999) {
+    // The common case, written by hand: every event of a lane is stamped, and formatting
+    // through printf was a visible part of the cost of a busy lane.
+    char text[] = "0000-00-00T00:00:00.000Z";
+    const auto put = [&text](std::size_t at, std::int64_t value, int digits) {
+      for (int i = digits - 1; i >= 0; --i, value /= 10) text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, year, 4);
+    put(5, month, 2);
+    put(8, day, 2);
+    put(11, sod / 3600, 2);
+    put(14, sod % 3600 / 60, 2);
+    put(17, sod % 60, 2);
+    put(20, millis, 3);
+    return std::string(text, sizeof text - 1);
+  }
   char buf[64];
   // "%04" pads after the sign, so the sign counts towards the four characters: "-001".
   const int n = std::snprintf(buf, sizeof buf, "%04" PRId64 "-%02d-%02dT%02d:%02d:%02d.%03uZ",

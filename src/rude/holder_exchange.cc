@@ -30,7 +30,8 @@ int exchange_poll_timeout(std::chrono::nanoseconds left) {
 }
 
 Result<HolderReplies> exchange(int fd, const std::optional<nlohmann::json>& request,
-                               std::chrono::milliseconds wait, MonotonicNow now) {
+                               std::chrono::milliseconds wait, MonotonicNow now,
+                               const ExchangeStop& stop) {
   if (request && !send_all(fd, json_frame(*request))) return Error{std::string(kWriteFailed)};
   HolderReplies got;
   FrameDecoder decoder;
@@ -56,16 +57,18 @@ Result<HolderReplies> exchange(int fd, const std::optional<nlohmann::json>& requ
         got.replies.push_back(std::move(*value));
       }
     }
-    if (push.over_cap || got.replies.size() > replies_before) break;
+    if (push.over_cap) break;
+    if (stop ? stop(got) : got.replies.size() > replies_before) break;
   }
   return got;
 }
 
 Result<HolderReplies> holder_request(const std::string& dir, const std::string& id,
-                                     const std::optional<nlohmann::json>& request) {
+                                     const std::optional<nlohmann::json>& request,
+                                     std::chrono::milliseconds wait) {
   const int fd = connect_holder(dir, id);
   if (fd < 0) return Error{std::string(kNoAnswer)};
-  Result<HolderReplies> got = exchange(fd, request);
+  Result<HolderReplies> got = exchange(fd, request, wait);
   ::close(fd);
   return got;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,17 +47,22 @@ int exchange_poll_timeout(std::chrono::nanoseconds left);
 
 using MonotonicNow = Monotonic::time_point (*)();
 
+// Whether an exchange has what it waits for, asked after every read with what it collected.
+using ExchangeStop = std::function<bool(const HolderReplies& got)>;
+
 // Runs the exchange on a connected socket: writes the request (when given) as one 'j' frame,
-// then reads frames until a read brings a reply, the holder closes the connection, or `wait`
-// has passed since the request was written (by `now`). Fails with kWriteFailed when the request
-// could not be written whole. Does not close the socket.
+// then reads frames until a read brings a reply (or, with `stop`, until `stop` says so), the
+// holder closes the connection, or `wait` has passed since the request was written (by `now`).
+// Fails with kWriteFailed when the request could not be written whole. Does not close the
+// socket.
 Result<HolderReplies> exchange(int fd, const std::optional<nlohmann::json>& request,
                                std::chrono::milliseconds wait = kExchangeWait,
-                               MonotonicNow now = Monotonic::now);
+                               MonotonicNow now = Monotonic::now, const ExchangeStop& stop = {});
 
 // One exchange with the holder of `id` in `dir`: fails with kNoAnswer when the holder cannot be
 // reached, kWriteFailed when the request cannot be written.
 Result<HolderReplies> holder_request(const std::string& dir, const std::string& id,
-                                     const std::optional<nlohmann::json>& request);
+                                     const std::optional<nlohmann::json>& request,
+                                     std::chrono::milliseconds wait = kExchangeWait);
 
 }  // namespace ovix

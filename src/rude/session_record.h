@@ -31,6 +31,8 @@ inline constexpr std::string_view kSocketSuffix = ".sock";
 inline constexpr std::string_view kEventsSuffix = ".events.jsonl";
 inline constexpr std::string_view kMarksSuffix = ".marks";
 inline constexpr std::string_view kLogSuffix = ".signals.log";
+inline constexpr std::string_view kAgentLogSuffix = ".agent.log";
+inline constexpr std::string_view kStartErrSuffix = ".start.err";
 
 // True for 1 to 16 ASCII hexadecimal digits of either case: the rule of a session id.
 bool is_session_id(std::string_view id);

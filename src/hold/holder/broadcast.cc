@@ -9,6 +9,12 @@
 namespace ovix {
 namespace {
 
+void append_event_frame(std::string& frames, std::string_view line) {
+  const auto header = frame_header(kFrameEvent, line.size());
+  frames.append(header.data(), header.size());
+  frames.append(line);
+}
+
 void drop_failed(HolderState& state, const std::vector<std::uint32_t>& failed) {
   if (!failed.empty()) state.refresh_due = true;
   for (const std::uint32_t number : failed) drop_viewer(state, number, drop_reason(WritePurpose::write));
@@ -47,6 +53,33 @@ void broadcast_frame(HolderState& state, std::uint8_t kind, std::string_view pay
     }
   }
   drop_failed(state, failed);
+}
+
+std::string event_frames(const std::vector<std::string>& lines) {
+  std::size_t total = 0;
+  for (const std::string& line : lines) total += kFrameHeaderSize + line.size();
+  std::string frames;
+  frames.reserve(total);
+  for (const std::string& line : lines) append_event_frame(frames, line);
+  return frames;
+}
+
+void broadcast_events(HolderState& state, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  // The event log comes first, so no viewer ever delays it.
+  if (state.events) events_append_lines(*state.events, lines);
+  if (state.viewers.empty()) return;
+  // Frames go out in batches of about kEventsBatchBytes, a size the allocator reuses.
+  std::string frames;
+  frames.reserve(kEventsBatchBytes);
+  for (const std::string& line : lines) {
+    if (!frames.empty() && frames.size() + kFrameHeaderSize + line.size() > kEventsBatchBytes) {
+      send_frame_to_all(state, frames, true);
+      frames.clear();
+    }
+    append_event_frame(frames, line);
+  }
+  send_frame_to_all(state, frames, true);
 }
 
 void send_frame_to_all(HolderState& state, std::string_view frame, bool output) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "hold/holder/holder_state.h"
 
@@ -15,6 +17,14 @@ namespace ovix {
 // to the session's event log, when it keeps one. Viewers whose socket fails are dropped
 // ("write failed") once every viewer has been tried.
 void broadcast_frame(HolderState& state, std::uint8_t kind, std::string_view payload);
+
+// Sends event lines as 'e' frames to every viewer whose output is not held back, in order, after
+// appending them to the session's event log when it keeps one: the same as broadcast_frame line
+// by line, in one write per viewer and as few as the log allows.
+void broadcast_events(HolderState& state, const std::vector<std::string>& lines);
+
+// The 'e' frames of event lines, one after another.
+std::string event_frames(const std::vector<std::string>& lines);
 
 // Sends an already encoded frame to every viewer, `output` saying whether held viewers are
 // skipped; the failing ones are dropped ("write failed") after all were tried.

@@ -23,12 +23,16 @@
 #include "hold/holder/holder_flags.h"
 #include "hold/holder/holder_loop.h"
 #include "hold/holder/holder_state.h"
+#include "hold/holder/lane_session.h"
 #include "hold/holder/requests.h"
 #include "hold/holder/session_env.h"
 #include "hold/holder/session_log.h"
 #include "hold/holder/session_socket.h"
 #include "hold/holder/session_status.h"
 #include "hold/holder/viewers.h"
+#include "hold/lanes/claude_mcp.h"
+#include "hold/lanes/lane_process.h"
+#include "hold/lanes/vendor_argv.h"
 #include "hold/sessions_folder.h"
 #include "hold/version.h"
 #include "rude/session_record.h"
@@ -161,15 +165,6 @@ Result<void> start_program(TerminalSession& term, const std::vector<std::string>
   return {};
 }
 
-std::string joined(const std::vector<std::string>& words) {
-  std::string out;
-  for (const std::string& word : words) {
-    if (!out.empty()) out.push_back(' ');
-    out += word;
-  }
-  return out;
-}
-
 // Descriptors inherited from whoever started the holder (a test runner's log, the pipe of a shell
 // that captures output) would stay open for the session's whole life and leak into its programs;
 // an inherited pipe would also keep its reader from ever seeing the end. Only the standard
@@ -203,7 +198,7 @@ void log_start(HolderState& state, const FirstViewer& first, bool had_first) {
   const TerminalSession& term = *terminal(state);
   holder_log(state, "start crew=" + state.options.crew + " pid=" + std::to_string(term.child_pid) +
                         " size=" + std::to_string(state.cols) + "x" + std::to_string(state.rows) +
-                        " cmd=" + joined(state.options.command) + " holder=" +
+                        " cmd=" + join_args(state.options.command, 0) + " holder=" +
                         std::string(kProgramAndVersion));
   if (!had_first) return;
   const std::string label = first_viewer_label(state.viewers);
@@ -216,38 +211,49 @@ void log_start(HolderState& state, const FirstViewer& first, bool had_first) {
   if (first.hello && first.hello->capped) holder_log(state, label + " agent actor capped at viewer");
 }
 
-// Every step of a terminal session's start-up up to its running program; what it made is undone
-// when a step fails.
-Result<void> start_terminal_session(HolderState& state, FirstViewer& first, bool& had_first) {
-  Undo undo;
+// The sessions folder, made absolute before anything else so that the change to the session's
+// working folder cannot move the socket, the record or the log elsewhere, and the paths of the
+// session's files in it. Refused, leaving every file as it was, for a socket path that cannot be
+// bound (a cut path would name another socket) and for a session that another holder runs.
+Result<std::string> session_paths(HolderState& state, const std::string& here) {
   const HolderFlags& flags = state.options;
-
-  // The sessions folder is made absolute before anything else, so that the change to the
-  // session's working folder below cannot move the socket, the record or the log elsewhere.
-  const std::string here = current_folder();
   std::string sessions = paths::sessions_dir();
   if (!sessions.starts_with('/')) sessions = paths::join(here, sessions);
   state.socket_path = session_path(sessions, flags.id, kSocketSuffix);
   state.record_path = session_path(sessions, flags.id, kRecordSuffix);
   state.log_path = session_path(sessions, flags.id, kLogSuffix);
-
-  // Refusals that must leave every file as it was: a socket path that cannot be bound (a cut
-  // path would name another socket), and a session that another holder runs.
   if (!unix_address(state.socket_path + ".tmp")) {
     return failure("cannot listen on " + state.socket_path + ".tmp");
   }
   if (session_already_held(state.socket_path)) {
     return Error{"session " + flags.id + " is already held", status_number(HolderExitCode::kRefused)};
   }
+  return sessions;
+}
+
+// Detaches from the starter's session and terminal, and ignores hang-ups and closed pipes.
+void detach() {
+  ::setsid();
+  ::signal(SIGHUP, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+// Every step of a terminal session's start-up up to its running program; what it made is undone
+// when a step fails.
+Result<void> start_terminal_session(HolderState& state, FirstViewer& first, bool& had_first) {
+  Undo undo;
+  const HolderFlags& flags = state.options;
+  const std::string here = current_folder();
+  Result<std::string> sessions_dir = session_paths(state, here);
+  if (!sessions_dir.ok()) return sessions_dir.error();
+  const std::string& sessions = *sessions_dir;
 
   if (Result<void> made = make_sessions_folder(sessions, undo); !made.ok()) return made;
   TerminalSession& term = std::get<TerminalSession>(state.session);
   term.marks_dir = absolute_path(session_path(sessions, flags.id, kMarksSuffix), here);
   if (Result<void> made = make_marks_folder(term.marks_dir, undo); !made.ok()) return made;
 
-  ::setsid();
-  ::signal(SIGHUP, SIG_IGN);
-  ::signal(SIGPIPE, SIG_IGN);
+  detach();
   prepare_session_env(flags.id, term.marks_dir);
   if (::chdir(flags.cwd.c_str()) != 0) return failure("cannot chdir to " + flags.cwd);
 
@@ -262,6 +268,76 @@ Result<void> start_terminal_session(HolderState& state, FirstViewer& first, bool
   }
   undo.keep();
   return {};
+}
+
+// Opens the lane's event log (`codex`, `grok` and `sorl`); a log this start created goes again
+// when a later step fails.
+Result<void> open_event_log(HolderState& state, const std::string& sessions, Undo& undo) {
+  const std::string path = session_path(sessions, state.options.id, kEventsSuffix);
+  struct stat st {};
+  const bool existed = ::lstat(path.c_str(), &st) == 0;
+  Result<EventsLog> log = open_events_file(sessions, state.options.id);
+  if (!log.ok()) return failure("events file: " + log.error().message);
+  const int fd = log->fd;
+  undo.add([fd] { ::close(fd); });
+  if (!existed) undo.made_file(path);
+  state.events = std::move(*log);
+  return {};
+}
+
+// Every step of an agent lane's start-up up to its running tool (`claude` and `codex`; `grok`
+// and `sorl` start one per turn); what it made is undone when a step fails.
+Result<void> start_lane_session(HolderState& state) {
+  Undo undo;
+  const HolderFlags& flags = state.options;
+  const Vendor vendor = *flags.agent;
+  Result<std::string> sessions_dir = session_paths(state, current_folder());
+  if (!sessions_dir.ok()) return sessions_dir.error();
+  const std::string& sessions = *sessions_dir;
+
+  if (Result<void> made = make_sessions_folder(sessions, undo); !made.ok()) return made;
+  if (vendor != Vendor::Claude) {
+    if (Result<void> opened = open_event_log(state, sessions, undo); !opened.ok()) return opened;
+  }
+
+  detach();
+  prepare_session_env(flags.id, std::nullopt);
+  if (::chdir(flags.cwd.c_str()) != 0) return failure("cannot chdir to " + flags.cwd);
+
+  if (Result<void> bound = bind_first_socket(state, undo); !bound.ok()) return bound;
+  set_nonblocking(state.listen_fd);
+
+  LaneSession session;
+  session.world = LaneWorld{process_env(), login_shell(), {}};
+  session.lane = lane_new(vendor, flags.cwd, flags.vendor_args,
+                          session_path(sessions, flags.id, kAgentLogSuffix));
+  claude_mcp_config_file(session.lane, flags.crew, session.world.env);
+  lane_set_options(session.lane, flags.model, flags.provider, flags.effort);
+  if (flags.resume) {
+    if (LaneRefusal refused = lane_resume_id(session.lane, *flags.resume)) {
+      return Error{"vendor_no_resume: " + *refused, status_number(HolderExitCode::kVendorNoResume)};
+    }
+  }
+  if (vendor == Vendor::Claude || vendor == Vendor::Codex) {
+    if (LaneRefusal refused = lane_spawn(session.lane, std::nullopt, session.world.env,
+                                         session.world.shell)) {
+      return failure("agent lane: " + *refused);
+    }
+  }
+  state.session = std::move(session);
+  undo.keep();
+  return {};
+}
+
+void log_lane_start(HolderState& state) {
+  const LaneSession& session = *lane_of(state);
+  const AgentLane& lane = session.lane;
+  const std::string pid = lane.child ? std::to_string(lane.child->pid) : "0";
+  holder_log(state, "start crew=" + state.options.crew + " pid=" + pid + " size=" +
+                        std::to_string(state.cols) + "x" + std::to_string(state.rows) +
+                        " cmd=agent " + std::string(word(lane.vendor)) + " " +
+                        join_args(vendor_argv(lane, std::nullopt, session.world.env), 0) + " holder=" +
+                        std::string(kProgramAndVersion));
 }
 
 }  // namespace
@@ -285,6 +361,26 @@ std::string absolute_path(std::string_view path, std::string_view cwd) {
 
 bool session_already_held(const std::string& socket_path) { return socket_accepts(socket_path); }
 
+namespace {
+
+// Holder mode for an agent lane: no pseudo-terminal and no wait for a first viewer.
+Outcome run_lane_holder(HolderState state) {
+  state.session = LaneSession{};
+  if (Result<void> started = start_lane_session(state); !started.ok()) {
+    return error_line(started.error().message, started.error().code);
+  }
+  state.now = read_now();
+  state.created_at = state.now.wall;
+  state.rate_tick = state.now.mono;
+  state.boot_id = boot_id();
+  write_record(state);
+  log_lane_start(state);
+  holder_loop(state);
+  return ok_outcome();
+}
+
+}  // namespace
+
 Outcome run_holder(ArgList args) {
   close_inherited_descriptors();
   // Buffers of 128 KiB and more (a new viewer's replay of up to 1 MiB, what a slow viewer has
@@ -296,10 +392,9 @@ Outcome run_holder(ArgList args) {
   Result<HolderFlags> flags =
       read_holder_flags(std::move(args), FlagEnv{paths::env("HOME"), paths::env("SHELL")});
   if (!flags.ok()) return error_line(flags.error().message, flags.error().code);
-  if (flags->agent) return error_line("agent lanes are not available yet", HolderExitCode::kUsage);
-
   HolderState state;
   state.options = std::move(*flags);
+  if (state.options.agent) return run_lane_holder(std::move(state));
   FirstViewer first;
   bool had_first = false;
   if (Result<void> started = start_terminal_session(state, first, had_first); !started.ok()) {

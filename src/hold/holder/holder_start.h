@@ -2,7 +2,12 @@
 // makes the sessions folder and the marks folder, detaches, shapes the environment, binds the
 // session socket, waits briefly for a first viewer so that the program starts at the size of the
 // terminal that will show it, starts the program in a pseudo-terminal, writes the first record
-// and runs the loop until the holder shuts down.
+// and runs the loop until the holder shuts down. For --agent it starts an agent lane instead: the
+// event log (codex, grok and sorl), no marks folder and no first-viewer wait, the lane with its
+// options and the tool's session to resume, and the tool itself for claude and codex (grok and
+// sorl start one per turn). A resume id the lane refuses ends start-up with
+// "vendor_no_resume: <reason>" and status 6; a tool that cannot be started with
+// "agent lane: <reason>" and status 1.
 //
 // Each step returns its failure as a value. A step that fails undoes what the earlier steps made
 // (the folders they created, the socket), so a refused start-up leaves the sessions folder as it

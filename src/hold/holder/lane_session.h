@@ -1,8 +1,20 @@
 // An agent lane: an agent tool driven over pipes, in place of a program in a pseudo-terminal.
-// The lane's state (its process, its output decoder, the ring of its events, its pending
-// prompts) comes with the lane issues; until then the holder refuses to start a lane, and this
-// kind holds only which tool it drives. Its side of the loop watches nothing and does nothing, so
-// the loop and the request table already have the place the lane will fill.
+// This kind owns the lane (lanes/agent_lane.h) and its side of the loop.
+//
+// The story of a lane in the loop: the tool's output is read as it comes, cut into lines, and
+// each line goes to the lane's adapter (after the holder's own looks at a `codex` reply it waits
+// for, or at a `sorl` turn's session); every event that comes back takes its `seq`, joins the
+// lane's ring, goes to every viewer as an 'e' frame and, for `codex`, `grok` and `sorl`, into the
+// event log. Input waiting for the tool goes out as its pipe takes it. At the end of every cycle
+// the lane looks whether the tool's process has ended: what it printed last is read and decoded,
+// the end becomes events (a cancelled turn, or the tool's last standard error line as an error),
+// and the session log says "agent exited <code>". The lane itself lives on: a later `say` starts
+// the tool again, and viewers are served until a kill ends the holder.
+//
+// Nothing here blocks the loop on the tool: both pipes are non-blocking, output that has reached
+// its end is not watched again until the process's end is handled, and the output is not read
+// while a viewer is over its high-water mark (the tool then waits on its pipe, as a program in a
+// terminal waits on a slow screen).
 #pragma once
 
 #include <poll.h>
@@ -13,23 +25,39 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "rude/agent_records.h"
+#include "hold/lanes/agent_lane.h"
+#include "hold/lanes/lane_operations.h"
 
 namespace ovix {
 
 struct HolderState;
 
 struct LaneSession {
-  Vendor vendor = Vendor::Claude;
+  AgentLane lane;
+  LaneWorld world;  // the environment, login shell and clock the tool is started with
 };
 
-void lane_watch(const HolderState& state, const LaneSession& lane, std::vector<pollfd>& fds);
-void lane_ready(HolderState& state, LaneSession& lane, const pollfd& entry, std::span<char> buffer);
-void lane_after_cycle(HolderState& state, LaneSession& lane);
-std::optional<Monotonic::time_point> lane_deadline(const LaneSession& lane);
+void lane_watch(const HolderState& state, const LaneSession& session, std::vector<pollfd>& fds);
+void lane_ready(HolderState& state, LaneSession& session, const pollfd& entry,
+                std::span<char> buffer);
+// The end check, at the end of every cycle.
+void lane_after_cycle(HolderState& state, LaneSession& session);
+std::optional<Monotonic::time_point> lane_deadline(const LaneSession& session);
 // Input frames to a lane are discarded: a lane takes what it is told through "say".
-void lane_input(HolderState& state, LaneSession& lane, std::string_view bytes);
-// A permitted kill: the lane's tool is stopped (with the lane) and the holder shuts down.
-void lane_kill(HolderState& state, LaneSession& lane);
+void lane_input(HolderState& state, LaneSession& session, std::string_view bytes);
+// A permitted kill: the lane's tool is stopped and the holder shuts down.
+void lane_kill(HolderState& state, LaneSession& session);
+
+// Sends one viewer the lane's kept event lines, oldest first, as 'e' frames. False when its
+// socket failed (the caller drops it, "agent replay failed").
+bool lane_replay(HolderState& state, const LaneSession& session, std::uint32_t number);
+
+// Broadcasts event lines to the viewers (and the event log), in order; `count_bytes` adds them to
+// the output rate.
+void lane_send_lines(HolderState& state, const std::vector<std::string>& lines, bool count_bytes);
+
+// The lane of the state, or null for a terminal session.
+LaneSession* lane_of(HolderState& state);
+const LaneSession* lane_of(const HolderState& state);
 
 }  // namespace ovix

@@ -1,6 +1,7 @@
 #include "hold/holder/requests.h"
 
 #include "base/json_fields.h"
+#include "hold/holder/lane_requests.h"
 #include "hold/holder/marks.h"
 #include "hold/holder/session.h"
 #include "hold/holder/session_log.h"
@@ -26,9 +27,9 @@ void on_answer(HolderState& state, std::uint32_t number, const Json& request) {
 void no_agent_lane(HolderState& state, std::uint32_t number, const Json& request) {
   refuse_op(state, number, json::text_or_empty(request, "op"), "this session has no agent lane");
 }
-// A lane request in a lane, until the lane's requests are built.
-void lane_not_built(HolderState& state, std::uint32_t number, const Json& request) {
-  refuse_op(state, number, json::text_or_empty(request, "op"), "not available yet");
+// A lane request in a lane.
+void on_lane_op(HolderState& state, std::uint32_t number, const Json& request) {
+  handle_lane_op(state, number, json::text_or_empty(request, "op"), request);
 }
 
 constexpr RequestKind kRequests[] = {
@@ -36,14 +37,14 @@ constexpr RequestKind kRequests[] = {
     {"kill", Role::owner, on_kill, on_kill},
     {"focus", Role::driver, on_focus, on_focus},
     {"resize", Role::driver, on_resize, on_resize},
-    {"answer", Role::answerer, on_answer, lane_not_built},
-    {"say", Role::driver, no_agent_lane, lane_not_built},
-    {"interrupt", Role::driver, no_agent_lane, lane_not_built},
-    {"set_mode", Role::driver, no_agent_lane, lane_not_built},
-    {"set_model", Role::driver, no_agent_lane, lane_not_built},
-    {"set_effort", Role::driver, no_agent_lane, lane_not_built},
-    {"replay", Role::viewer, no_agent_lane, lane_not_built},
-    {"models", Role::viewer, no_agent_lane, lane_not_built},
+    {"answer", Role::answerer, on_answer, on_lane_op},
+    {"say", Role::driver, no_agent_lane, on_lane_op},
+    {"interrupt", Role::driver, no_agent_lane, on_lane_op},
+    {"set_mode", Role::driver, no_agent_lane, on_lane_op},
+    {"set_model", Role::driver, no_agent_lane, on_lane_op},
+    {"set_effort", Role::driver, no_agent_lane, on_lane_op},
+    {"replay", Role::viewer, no_agent_lane, on_lane_op},
+    {"models", Role::viewer, no_agent_lane, on_lane_op},
 };
 
 }  // namespace

@@ -12,8 +12,7 @@
 //   any other name, the empty one included   driver    ignored                 ignored
 //   input ('i' frames)                       driver    written to the program  discarded
 //
-// The lane's requests are not built yet (the holder starts no lane): in a lane they are refused
-// as not available.
+// In a lane, "set_mode" to a mode that loosens approvals needs answerer (lane_requests.h).
 #pragma once
 
 #include <cstdint>

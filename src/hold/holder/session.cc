@@ -58,8 +58,12 @@ void session_kill(HolderState& state) {
 bool session_replay(HolderState& state, std::uint32_t number) {
   Viewer* viewer = state.find_viewer(number);
   if (!viewer) return false;
+  if (const LaneSession* lane = lane_of(state)) {
+    if (lane_replay(state, *lane, number)) return true;
+    drop_viewer(state, number, drop_reason(WritePurpose::agent_replay));
+    return false;
+  }
   const TerminalSession* term = terminal(state);
-  // A lane's kept events come with the lane ("agent replay failed" when they cannot be sent).
   if (!term || term->scrollback.empty()) return true;
   if (send_to_viewer(*viewer, kFrameOutput, term->scrollback.contents(), WritePurpose::replay,
                      state.now.mono)) {

@@ -8,6 +8,7 @@
 #include "base/json_writer.h"
 #include "hold/holder/broadcast.h"
 #include "hold/holder/viewers.h"
+#include "hold/lanes/vendor_argv.h"
 #include "hold/version.h"
 #include "rude/frame.h"
 
@@ -50,15 +51,34 @@ void put_terminal_keys(nlohmann::json& record, const HolderState& state,
   record["verdicts"] = std::move(verdicts);
 }
 
-// The keys every record has, as a lane that has not started its tool shows them; the lane's own
-// keys (its tool's process, session id, events, prompts) come with the lane.
-void put_lane_keys(nlohmann::json& record, const HolderState& state, const LaneSession& lane) {
+// The state word of a lane, from its agent state: "waiting" while a prompt is pending, and so on.
+std::string_view lane_state_word(const AgentLane& lane) {
+  const std::string_view agent = lane_agent_state(lane);
+  if (agent == "BLOCKED") return "waiting";
+  if (agent == "WORKING") return "working";
+  if (agent == "EXITED") return "exited";
+  return "idle";
+}
+
+void put_lane_keys(nlohmann::json& record, const HolderState& state, const LaneSession& session) {
+  const AgentLane& lane = session.lane;
+  const std::int64_t pid = lane.child ? static_cast<std::int64_t>(lane.child->pid) : 0;
+  record["agent_pid"] = pid;
+  record["agent_session_id"] = adapter_session_id(lane.adapter);
+  record["agent_state"] = lane_agent_state(lane);
   record["cli_answers"] = state.options.cli_answers;
+  record["command"] = vendor_argv(lane, std::nullopt, session.world.env);
+  record["dropped"] = lane_dropped_count(lane);
+  // A per-turn tool's process ends with every turn: its exit is not the lane's.
+  if (!lane.per_turn && lane.last_exit) record["exit_code"] = *lane.last_exit;
   record["lane"] = "agent";
-  record["pid"] = 0;
+  record["pid"] = pid;
+  record["seq"] = lane_seq(lane);
   record["signals"] = nlohmann::json::array();
   record["source"] = word(lane.vendor);
-  record["state"] = "idle";
+  record["state"] = lane_state_word(lane);
+  record["unknown"] = lane.unknown;
+  record["unknown_types"] = lane.unknown_types;
   record["vendor_args"] = state.options.vendor_args;
 }
 
@@ -66,7 +86,7 @@ void put_lane_keys(nlohmann::json& record, const HolderState& state, const LaneS
 
 std::string_view state_word(const HolderState& state, Monotonic::time_point now) {
   if (const TerminalSession* term = terminal(state)) return terminal_state_word(state, *term, now);
-  return "idle";
+  return lane_state_word(lane_of(state)->lane);
 }
 
 nlohmann::json session_status_at(const HolderState& state, Monotonic::time_point now,

@@ -5,7 +5,9 @@
 // (rude/session_record.h reads it).
 //
 // The keys every holder writes come from the state's common part; the session's kind adds its own
-// (a terminal session: "raw", its program's pid and exit code, signals, gates and verdicts).
+// (a terminal session: "raw", its program's pid and exit code, signals, gates and verdicts; an
+// agent lane: "agent", its tool, the tool's process and session id, the agent state, the count of
+// events and of lines nobody understood, and the exit code of a long-lived tool).
 // Every refresh is write_record followed by publish_status (refresh() does both), at the cycle's
 // clock (state.now).
 #pragma once
@@ -26,7 +28,7 @@ inline constexpr std::chrono::milliseconds kWorkingWindow{1500};
 
 // The state word of the session at `now`. A terminal session: "exited" (its program was
 // reaped), "waiting" (attention, or an open gate), "working" (output less than 1.5 s ago) or
-// "idle".
+// "idle". An agent lane: its agent state in these words ("waiting" for "BLOCKED").
 std::string_view state_word(const HolderState& state, Monotonic::time_point now);
 
 // The record object built from the state at the given instants (`wall_now` becomes `last_seen`).

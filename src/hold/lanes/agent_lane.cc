@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "base/text_lines.h"
 #include "base/utf8.h"
 #include "hold/lanes/codex_session.h"
 
@@ -49,8 +50,6 @@ void lane_set_options(AgentLane& lane, std::optional<std::string> model,
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // White space or a control character (C0, DEL, C1) anywhere in a UTF-8 text.
 bool has_space_or_control(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
@@ -71,9 +70,7 @@ bool has_space_or_control(std::string_view text) {
 
 LaneRefusal lane_resume_id(AgentLane& lane, std::string_view id) {
   if (lane_has_process(lane) || lane.turns_started > 0) return "the lane has already started";
-  std::string_view trimmed = id;
-  while (!trimmed.empty() && is_space(trimmed.front())) trimmed.remove_prefix(1);
-  while (!trimmed.empty() && is_space(trimmed.back())) trimmed.remove_suffix(1);
+  const std::string_view trimmed = trim_space(id);
   // Not UTF-8 is refused as well: the id goes into the session record and the tool's argument
   // list, and no tool makes such an id.
   if (trimmed.empty() || !utf8::is_valid(trimmed) || has_space_or_control(trimmed) ||

@@ -24,6 +24,7 @@
 
 #include "hold/lanes/event_ring.h"
 #include "hold/lanes/lane_adapter.h"
+#include "hold/lanes/model_catalog.h"
 #include "rude/agent_event.h"
 #include "rude/agent_records.h"
 
@@ -66,10 +67,14 @@ struct AgentLane {
   std::optional<std::string> vendor_binary;   // the executable found by lookup
   bool binary_looked_up = false;
 
-  // The tool's process and its pipes; -1 when closed.
+  // The tool's process and its pipes; -1 when closed. Input the tool has not taken yet waits in
+  // stdin_pending (lane_stdin.h). Once its output has reached its end while the process still
+  // runs, the output is not watched again until the process's end has been handled.
   std::optional<LaneProcess> child;
   int stdin_fd = -1;
   int stdout_fd = -1;
+  std::string stdin_pending;
+  bool output_eof = false;
   std::optional<int> last_exit;
 
   // Output not yet ended by a line feed, and whether the line it belongs to is being thrown
@@ -89,6 +94,16 @@ struct AgentLane {
   std::optional<std::string> pending_turn_text;  // a `codex` turn held until the thread exists
   std::optional<std::string> running_turn_id;    // the `codex` turn in progress
   std::optional<std::string> reported_model;     // the model `codex` chose on its own
+
+  // `codex`'s model list: the models of the pages gathered so far, the id of the one page request
+  // still waiting for its answer, and the last list fetched or why the fetch failed.
+  std::vector<nlohmann::json> model_pages;
+  std::optional<std::uint64_t> awaited_page;
+  std::optional<ModelList> model_list;
+  std::optional<std::string> model_list_error;
+
+  // `sorl`: whether a turn that continued another session than the lane's was reported.
+  bool sorl_mismatch_reported = false;
 
   std::optional<std::string> last_error;
 

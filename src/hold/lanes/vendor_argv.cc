@@ -9,16 +9,6 @@
 
 namespace ovix {
 
-EnvLookup process_env() {
-  return [](std::string_view name) { return paths::env(std::string(name).c_str()); };
-}
-
-std::optional<std::string> env_text(const EnvLookup& env, std::string_view name) {
-  std::optional<std::string> value = env(name);
-  if (!value || value->empty() || !utf8::is_valid(*value)) return std::nullopt;
-  return value;
-}
-
 std::string vendor_bin_variable(Vendor vendor) {
   std::string name(word(vendor));
   std::transform(name.begin(), name.end(), name.begin(),

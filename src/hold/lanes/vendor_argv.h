@@ -18,17 +18,9 @@
 #include <vector>
 
 #include "hold/lanes/agent_lane.h"
+#include "hold/lanes/env_lookup.h"
 
 namespace ovix {
-
-// A variable of the environment, nothing when unset.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
-
-// The lookup of this process's environment.
-EnvLookup process_env();
-
-// A variable's value when it is set, valid UTF-8 and not empty.
-std::optional<std::string> env_text(const EnvLookup& env, std::string_view name);
 
 // "OVIX_" + the tool's name in capitals + "_BIN".
 std::string vendor_bin_variable(Vendor vendor);

@@ -1,10 +1,13 @@
-// say <id> <text> · set-mode <id> <mode> · set-model <id> <model> [--provider P] ·
-// set-effort <id> <effort> · interrupt <id>
+// say <id> <text> · answer <id> <request_id> <answer> [--pattern P] · set-mode <id> <mode> ·
+// set-model <id> <model> [--provider P] · set-effort <id> <effort> · interrupt <id>
 #include "hold/verbs/request.h"
 
 #include <algorithm>
 
 #include "base/json_fields.h"
+#include "base/paths.h"
+#include "rude/holder_exchange.h"
+#include "rude/session_record.h"
 
 namespace ovix {
 namespace {
@@ -55,11 +58,81 @@ std::optional<OpRequest> op_request(std::string_view verb, ArgList& args) {
   return std::nullopt;
 }
 
-Outcome send_op(const std::string&, const nlohmann::json& request) {
-  // The verb is named after its request: "set_model" comes from `set-model`.
-  std::string verb = json::text_or_empty(request, "op");
-  std::replace(verb.begin(), verb.end(), '_', '-');
-  return error_line(verb + " is not available yet", HolderExitCode::kUsage);
+Outcome no_such_session_answer(const std::string& id) {
+  return json_answer({{"error", "no_such_session"}, {"id", id}, {"ok", false}},
+                     HolderExitCode::kNoSuchSession);
+}
+
+std::optional<nlohmann::json> read_record(const std::string& id) {
+  return load_record(paths::sessions_dir(), id);
+}
+
+std::optional<Outcome> not_an_agent_session(const std::string& id, const nlohmann::json& record) {
+  if (json::field_is(record, "lane", "agent")) return std::nullopt;
+  const nlohmann::json* lane = json::field(record, "lane");
+  return json_answer({{"error", "not_an_agent_session"},
+                      {"id", id},
+                      {"lane", lane ? *lane : nlohmann::json(nullptr)},
+                      {"ok", false}},
+                     HolderExitCode::kRefused);
+}
+
+Outcome exchange_failed(const std::string& id, const std::string& word) {
+  return json_answer({{"error", word}, {"id", id}, {"ok", false}}, HolderExitCode::kNoAnswer);
+}
+
+Outcome send_op(const std::string& id, const nlohmann::json& request) {
+  const std::optional<nlohmann::json> record = read_record(id);
+  if (!record) return no_such_session_answer(id);
+  if (std::optional<Outcome> refused = not_an_agent_session(id, *record)) return *refused;
+  const std::string op = json::text_or_empty(request, "op");
+  Result<HolderReplies> got = holder_request(paths::sessions_dir(), id, request);
+  if (!got.ok()) return exchange_failed(id, got.error().message);
+  for (const nlohmann::json& reply : got->replies) {
+    if (!json::field_is(reply, "op", "refused")) continue;
+    const nlohmann::json* reason = json::field(reply, "reason");
+    return json_answer({{"error", "refused"},
+                        {"id", id},
+                        {"ok", false},
+                        {"op", op},
+                        {"reason", reason ? *reason : nlohmann::json(nullptr)}},
+                       HolderExitCode::kRefused);
+  }
+  nlohmann::json answer = {{"id", id}, {"ok", true}, {"op", op}};
+  for (const nlohmann::json& reply : got->replies) {
+    if (!json::field_is(reply, "op", "accepted") || !json::field_is(reply, "of", op)) continue;
+    for (const char* key : {"model", "provider", "effort", "applies"}) {
+      if (const nlohmann::json* value = json::field(reply, key)) answer[key] = *value;
+    }
+    break;
+  }
+  return json_answer(answer, HolderExitCode::kOk);
+}
+
+Outcome cmd_answer(ArgList& args) {
+  const std::optional<std::string> pattern = flag_value(args, "--pattern");
+  if (args.size() < 3) return usage_line(kUsageAnswer);
+  const std::string id = args[0];
+  const std::string request_id = args[1];
+  const std::string answer = join_args(args, 2);
+  const std::optional<nlohmann::json> record = read_record(id);
+  if (!record) return no_such_session_answer(id);
+  const nlohmann::json* allowed = json::field(*record, "cli_answers");
+  if (!allowed || !allowed->is_boolean() || !allowed->get<bool>()) {
+    return json_answer(
+        {{"error", "refused"},
+         {"id", id},
+         {"ok", false},
+         {"op", "answer"},
+         {"reason",
+          "this session was not created with --allow-cli-answers; its prompts are answered by its "
+          "viewer (Mox) or the operator — an agent answering another session's prompts would "
+          "approve that session's tool calls"}},
+        HolderExitCode::kRefused);
+  }
+  nlohmann::json request = {{"answer", answer}, {"id", request_id}, {"op", "answer"}, {"via", "cli"}};
+  if (pattern) request["pattern"] = *pattern;
+  return send_op(id, request);
 }
 
 }  // namespace ovix

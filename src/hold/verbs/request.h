@@ -1,7 +1,13 @@
-// The verbs that send one request to a holder: `say <id> <text>`, `set-mode <id> <mode>`,
+// The verbs that send one request to an agent lane's holder: `say <id> <text>`,
+// `answer <id> <request_id> <answer> [--pattern P]`, `set-mode <id> <mode>`,
 // `set-model <id> <model> [--provider P]`, `set-effort <id> <effort>` and `interrupt <id>`.
-// Building each verb's request is done here; sending it and answering (send_op) is not built yet,
-// and the verbs say so.
+// Each reads the session record, connects without a hello, sends one request and listens for
+// 0.6 seconds for the holder's reply. The answer is one JSON line:
+//   {"id","ok":true,"op"} (plus "model", "provider", "effort" and "applies" that an acceptance
+//     carries): status 0; silence counts as success, since the holder replies to an accepted
+//     request only for set_model and set_effort;
+//   {"error":"no_such_session",...} 2; {"error":"not_an_agent_session","lane",...} 3;
+//   {"error":"refused","op","reason",...} 3; {"error":"holder_did_not_answer"|"write_failed"} 4.
 #pragma once
 
 #include <optional>
@@ -20,12 +26,15 @@ inline constexpr std::string_view kUsageSetMode = "set-mode <id> <mode>";
 inline constexpr std::string_view kUsageSetModel = "set-model <id> <model> [--provider P]";
 inline constexpr std::string_view kUsageSetEffort = "set-effort <id> <effort>";
 inline constexpr std::string_view kUsageInterrupt = "interrupt <id>";
+inline constexpr std::string_view kUsageAnswer = "answer <id> <request_id> <answer> [--pattern P]";
 
 Outcome cmd_say(ArgList& args);
 Outcome cmd_set_mode(ArgList& args);
 Outcome cmd_set_model(ArgList& args);
 Outcome cmd_set_effort(ArgList& args);
 Outcome cmd_interrupt(ArgList& args);
+// Answers only sessions created with --allow-cli-answers; others are refused without a request.
+Outcome cmd_answer(ArgList& args);
 
 // The request that say, set-mode, set-model, set-effort or interrupt sends, and to which
 // session; nothing when the arguments are incomplete (the verb answers with its usage line).
@@ -36,7 +45,22 @@ struct OpRequest {
 std::optional<OpRequest> op_request(std::string_view verb, ArgList& args);
 
 // Sends one request (a JSON object with an "op") to the holder of `id` and answers for the verb.
-// Not built yet: the answer says the verb is not available.
 Outcome send_op(const std::string& id, const nlohmann::json& request);
+
+// The answer of a client verb for a session whose record cannot be read:
+// {"error":"no_such_session","id":<id>,"ok":false}, status 2.
+Outcome no_such_session_answer(const std::string& id);
+
+// The record of session `id` for a client verb (the sessions folder of this process's
+// environment): nothing when it cannot be read (or the id breaks the id rule); the JSON null when
+// it is not JSON.
+std::optional<nlohmann::json> read_record(const std::string& id);
+
+// Whether a record is an agent lane's: an object whose `lane` is "agent"; else the answer
+// {"error":"not_an_agent_session","id","lane":<its lane or null>,"ok":false}, status 3.
+std::optional<Outcome> not_an_agent_session(const std::string& id, const nlohmann::json& record);
+
+// The answer of a failed exchange: {"error":<word>,"id":<id>,"ok":false}, status 4.
+Outcome exchange_failed(const std::string& id, const std::string& word);
 
 }  // namespace ovix

@@ -53,6 +53,32 @@ TEST_F(EventsLogTest, CreatesThePrivateFileAndAppendsLines) {
   ::close(again.fd);
 }
 
+// Many lines at once are appended as one by one would append them, in batches, and the cap
+// falls on the same line.
+TEST_F(EventsLogTest, LinesAppendedTogetherAsOneByOne) {
+  std::vector<std::string> lines;
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) {
+    lines.push_back(R"({"seq":)" + std::to_string(i) + R"(,"pad":")" + std::string(40, 'p') + "\"}");
+    expected += lines.back() + "\n";
+  }
+  EventsLog log = open();
+  events_append_lines(log, lines);
+  EXPECT_EQ(log.size, expected.size());
+  EXPECT_EQ(files::read_all(path), expected);
+
+  // A cap that falls inside the lines: those before it, then the marker, then nothing.
+  EventsLog capped = log;
+  const std::uint64_t cap = log.size + 3 * (lines[0].size() + 1) + 1;
+  events_append_lines(capped, {lines[0], lines[0], lines[0], lines[0], lines[0]}, cap);
+  EXPECT_TRUE(capped.capped);
+  EXPECT_EQ(capped.size, log.size + 3 * (lines[0].size() + 1));
+  events_append_lines(capped, {lines[1]}, cap);
+  EXPECT_EQ(files::read_all(path), expected + lines[0] + "\n" + lines[0] + "\n" + lines[0] + "\n" +
+                                       std::string(kEventsCappedMarker));
+  ::close(log.fd);
+}
+
 TEST_F(EventsLogTest, RefusesASymbolicLink) {
   ASSERT_EQ(::symlink("/tmp/elsewhere", path.c_str()), 0);
   auto opened = open_events_file(dir, "ab");

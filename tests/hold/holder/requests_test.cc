@@ -46,16 +46,18 @@ TEST_F(Requests, TerminalSessionRefusesLaneRequestsAndIgnoresUnknownOnes) {
   EXPECT_TRUE(frames(tool).empty());
 }
 
-// The same table serves a lane: its requests go to the lane's handlers (refused until the lane
-// is built), and input is discarded.
+// The same table serves a lane: its requests go to the lane's handlers, and input is discarded.
 TEST_F(Requests, LaneSessionGoesToTheLanesHandlers) {
-  state.session = LaneSession{Vendor::Codex};
+  LaneSession lane;
+  lane.lane = lane_new(Vendor::Codex, "/w", {}, dir + "/ab12.agent.log");
+  state.session = std::move(lane);
   const auto tool = add_viewer();
-  request(tool, {{"op", "say"}, {"text", "hi"}});
+  request(tool, {{"op", "say"}});
   request(tool, {{"op", "answer"}, {"id", "m-12345678"}, {"answer", "approve"}});
   EXPECT_EQ(replies(tool), (std::vector<json>{
-                               {{"of", "say"}, {"op", "refused"}, {"reason", "not available yet"}},
-                               {{"of", "answer"}, {"op", "refused"}, {"reason", "not available yet"}}}));
+                               {{"of", "say"}, {"op", "refused"}, {"reason", "say needs text"}},
+                               {{"of", "answer"}, {"op", "refused"},
+                                {"reason", "no pending prompt m-12345678"}}}));
   handle_viewer_frame(state, tool, Frame{kFrameInput, "typed"});
   EXPECT_TRUE(frames(tool).empty());
 }

@@ -1,0 +1,34 @@
+// The requests that drive an agent lane, as the holder serves them: "say", "answer",
+// "interrupt", "set_mode", "set_model", "set_effort", "models" and "replay". The role gate
+// (requests.h) has let the request through; this reads its keys, hands it to the lane's operation
+// (lanes/lane_operations.h), keeps the holder's copies of the mode, model, provider and effort,
+// and answers the viewer that asked:
+//   - a refusal: {"of":<op>,"op":"refused","reason":<message>}, logged, nothing else changes;
+//   - `set_model` and `set_effort`: {"op":"accepted","of":<op>, ...the operation's fields};
+//   - `models`: the "ovix.models.v1" document with "op":"models" (no log line, no refresh);
+//   - `replay`: the kept events after "since", as 'e' frames to the asker alone;
+//   - the others: no reply frame (the asker sees the status that every viewer gets).
+// Every request that succeeds but `models` is logged ("<label> op <op>") and refreshes the record.
+//
+// A `set_mode` that loosens approvals (any mode but "default" and "plan") needs the answerer
+// role, as an answer does: a driver is refused with needs "answerer".
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "hold/holder/holder_state.h"
+
+namespace ovix {
+
+// Handles lane request `op` from viewer `number` in a lane session.
+void handle_lane_op(HolderState& state, std::uint32_t number, std::string_view op,
+                    const nlohmann::json& request);
+
+// The role a `set_mode` to `mode` needs beyond the table's driver: answerer for a mode that
+// loosens approvals.
+Role set_mode_role(std::string_view mode);
+
+}  // namespace ovix

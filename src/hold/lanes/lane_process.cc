@@ -1,0 +1,128 @@
+#include "hold/lanes/lane_process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/files.h"
+#include "hold/lanes/claude_control.h"
+#include "hold/lanes/claude_mcp.h"
+#include "hold/lanes/codex_session.h"
+#include "base/piped_child.h"
+#include "hold/args.h"
+#include "hold/lanes/vendor_argv.h"
+#include "hold/lanes/vendor_bin.h"
+
+namespace ovix {
+namespace {
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+LaneRefusal lane_spawn(AgentLane& lane, const std::optional<std::string>& prompt,
+                       const EnvLookup& env, const std::string& shell) {
+  if (lane.child) return "already running";
+  if (!lane.binary_looked_up) {
+    lane.binary_looked_up = true;
+    if (!env_text(env, vendor_bin_variable(lane.vendor))) {
+      lane.vendor_binary = resolve_vendor_bin(shell, std::string(word(lane.vendor)));
+    }
+  }
+  const std::vector<std::string> command = vendor_argv(lane, prompt, env);
+  if (lane.vendor == Vendor::Claude) {
+    if (const auto mcp = claude_mcp_config(lane, env); mcp && is_empty_mcp_path(lane, *mcp)) {
+      if (LaneRefusal refused = ensure_empty_mcp_config(*mcp)) return refused;
+    }
+  }
+  // The tool's standard error may say anything about the user's work: the log is private like
+  // every file of the session, and is never reached through a link.
+  const int log = ::open(lane.agent_log_path.c_str(),
+                         O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (log < 0) return files::error_text(errno);
+  std::vector<std::string> argv = {shell, "-l", "-c", "exec \"$@\"", "sh"};
+  argv.insert(argv.end(), command.begin(), command.end());
+  Result<PipedChild> started = spawn_piped(argv, log, true);
+  ::close(log);
+  if (!started.ok()) return "spawn " + join_args(command, 0) + ": " + started.error().message;
+
+  close_fd(lane.stdin_fd);
+  close_fd(lane.stdout_fd);
+  lane.child = LaneProcess{started->pid, std::nullopt};
+  lane.stdin_fd = started->stdin_fd;
+  lane.stdout_fd = started->stdout_fd;
+  lane.stdin_pending.clear();
+  lane.output_buffer.clear();
+  lane.discarding_line = false;
+  lane.output_eof = false;
+  lane.last_exit.reset();
+  lane.last_error.reset();
+  lane.interrupted = false;
+  if (lane.per_turn) ++lane.turns_started;
+  if (lane.vendor == Vendor::Codex) codex_handshake(lane);
+  if (lane.vendor == Vendor::Claude) claude_startup_requests(lane);
+  return std::nullopt;
+}
+
+void lane_stop(AgentLane& lane) {
+  close_fd(lane.stdin_fd);
+  lane.stdin_pending.clear();
+  if (!lane.child) return;
+  // A process already reaped is not signalled: its pid may belong to another program by now.
+  if (!lane.child->exit_status) {
+    const pid_t pid = lane.child->pid;
+    ::kill(pid, SIGHUP);
+    std::optional<int> status = reap_within(pid, kLaneStopGrace);
+    if (!status) {
+      ::kill(pid, SIGKILL);
+      status = reap_blocking(pid);
+    }
+    lane.child->exit_status = status;
+  }
+  close_fd(lane.stdout_fd);
+  lane.output_eof = false;
+  lane.child.reset();
+}
+
+std::optional<int> lane_reap(AgentLane& lane) {
+  if (!lane.child) return std::nullopt;
+  if (!lane.child->exit_status) lane.child->exit_status = reap_nohang(lane.child->pid);
+  return lane.child->exit_status;
+}
+
+int lane_exit_code(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  return 128;
+}
+
+std::string lane_drain_output(AgentLane& lane) {
+  std::string out;
+  if (lane.stdout_fd < 0) return out;
+  char buf[65536];
+  while (out.size() < kLaneDrainCap) {
+    const ssize_t n = ::read(lane.stdout_fd, buf, std::min(sizeof buf, kLaneDrainCap - out.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+void lane_forget_process(AgentLane& lane, int exit_code) {
+  close_fd(lane.stdin_fd);
+  close_fd(lane.stdout_fd);
+  lane.stdin_pending.clear();
+  lane.output_eof = false;
+  lane.child.reset();
+  lane.last_exit = exit_code;
+}
+
+}  // namespace ovix

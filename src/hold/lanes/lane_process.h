@@ -1,0 +1,59 @@
+// A lane tool's process: started through the user's login shell (`<shell> -l -c 'exec "$@"' sh
+// <command line>`, so the tool sees the PATH and settings of the user's terminal), its standard
+// input and output on non-blocking pipes to the holder, its standard error appended to the
+// session's `<id>.agent.log`. `claude` and `codex` lanes start it when the holder starts and keep
+// it; `grok` and `sorl` lanes start one per turn.
+//
+// The holder's loop reads the tool's output (lane_read_output) and, at the end of every cycle,
+// looks whether the process has ended (lane_reap). What the tool printed just before it ended is
+// read before its pipe is closed (lane_drain_output), so its last lines are never lost.
+//
+// Used from the holder's one thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "hold/lanes/agent_lane.h"
+#include "hold/lanes/env_lookup.h"
+
+namespace ovix {
+
+// The wait between hanging up the tool and killing it.
+inline constexpr std::chrono::milliseconds kLaneStopGrace{300};
+// The most output read from a tool's pipe once its process has ended.
+inline constexpr std::size_t kLaneDrainCap = std::size_t{8} << 20;
+
+// Starts the tool: `prompt` is the turn's text for a per-turn tool. On the first start the tool's
+// program is looked up through `shell` when OVIX_<TOOL>_BIN does not name it. For `claude` the
+// empty MCP configuration is made when the lane uses it and it is missing. Refused with "already
+// running" while a process exists, "cannot write <path>: <reason>" for the MCP file, the agent
+// log's error, or "spawn <command line>: <reason>". On success the lane holds the new process
+// (its last exit, last error and interrupt flag cleared; a per-turn lane counts the turn), and
+// `codex` has been sent its handshake, `claude` its start-up requests.
+LaneRefusal lane_spawn(AgentLane& lane, const std::optional<std::string>& prompt,
+                       const EnvLookup& env, const std::string& shell);
+
+// Ends the tool's process: its input is closed; then, when a process runs, SIGHUP, a grace of
+// kLaneStopGrace (ended early once the process is gone), SIGKILL when it still lives, and a
+// wait for its end. Its output pipe is closed and the lane has no process afterwards.
+void lane_stop(AgentLane& lane);
+
+// The wait status of the lane's process once it has ended (it is reaped then); nothing while it
+// runs or when the lane has none.
+std::optional<int> lane_reap(AgentLane& lane);
+
+// The exit code the holder records for a lane tool: the exit status, or 128 for any signal.
+int lane_exit_code(int wait_status);
+
+// Reads what is still in the tool's output pipe, until its end, until nothing more is ready, or
+// up to kLaneDrainCap bytes.
+std::string lane_drain_output(AgentLane& lane);
+
+// Closes the ended process's pipes and forgets it: the lane has no process afterwards and its
+// last exit is `exit_code`.
+void lane_forget_process(AgentLane& lane, int exit_code);
+
+}  // namespace ovix

@@ -1,0 +1,91 @@
+// events <id> [--since N] [--wait SECS]
+#include "hold/verbs/events.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "base/json_fields.h"
+#include "base/json_writer.h"
+#include "base/paths.h"
+#include "hold/verbs/request.h"
+#include "rude/holder_exchange.h"
+
+namespace ovix {
+namespace {
+
+using Json = nlohmann::json;
+
+// How long the verb listens beyond the wait.
+constexpr std::chrono::milliseconds kListenMargin{400};
+
+// An event's `seq` when it is a non-negative integer.
+std::optional<std::uint64_t> seq_of(const Json& event) {
+  const Json* seq = json::field(event, "seq");
+  if (!seq || !seq->is_number_unsigned()) return std::nullopt;
+  return seq->get<std::uint64_t>();
+}
+
+}  // namespace
+
+std::uint64_t since_value(const std::optional<std::string>& text) {
+  if (!text) return 0;
+  std::string_view digits = *text;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return 0;
+  return value;
+}
+
+std::chrono::milliseconds wait_value(const std::optional<std::string>& text) {
+  if (!text) return std::chrono::milliseconds(0);
+  std::string_view number = *text;
+  if (number.starts_with('+')) number.remove_prefix(1);
+  double seconds = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), seconds);
+  const bool read = !number.empty() && end == number.data() + number.size() &&
+                    (ec == std::errc() || ec == std::errc::result_out_of_range);
+  if (!read || std::isnan(seconds) || seconds <= 0) return std::chrono::milliseconds(0);
+  const double longest = static_cast<double>(kLongestWait.count());
+  return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(std::min(seconds, longest) * 1000)));
+}
+
+Outcome cmd_events(ArgList& args) {
+  const std::uint64_t since = since_value(flag_value(args, "--since"));
+  const std::chrono::milliseconds wait = wait_value(flag_value(args, "--wait"));
+  if (args.empty()) return usage_line(kUsageEvents);
+  const std::string id = args.front();
+  const std::optional<Json> record = read_record(id);
+  if (!record) return no_such_session_answer(id);
+  if (!json::field_is(*record, "lane", "agent")) {
+    return json_answer({{"error", "not_an_agent_session"}, {"id", id}, {"ok", false}},
+                       HolderExitCode::kRefused);
+  }
+  const int fd = connect_holder(paths::sessions_dir(), id);
+  if (fd < 0) return exchange_failed(id, std::string(kNoAnswer));
+  const bool waiting = wait.count() > 0;
+  const auto newer = [since](const Json& event) {
+    const std::optional<std::uint64_t> seq = seq_of(event);
+    return seq && *seq > since;
+  };
+  Result<HolderReplies> got = exchange(
+      fd, std::nullopt, wait + kListenMargin, Monotonic::now, [&](const HolderReplies& so_far) {
+        if (!so_far.replies.empty()) return true;
+        return waiting && std::any_of(so_far.events.begin(), so_far.events.end(), newer);
+      });
+  ::close(fd);
+  std::string out;
+  if (got.ok()) {
+    for (const Json& event : got->events) {
+      if (!event.is_object() || !newer(event)) continue;
+      if (const std::optional<std::string> line = json::write(event)) out += *line + "\n";
+    }
+  }
+  if (out.empty() && waiting) return Outcome{status_number(HolderExitCode::kNothingNew), {}, {}, 0};
+  return ok_outcome(std::move(out));
+}
+
+}  // namespace ovix

@@ -1,0 +1,202 @@
+// models <id> | models --agent <codex|sorl|grok> [--cwd DIR]
+#include "hold/verbs/models.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/json_fields.h"
+#include "base/json_strict.h"
+#include "base/json_writer.h"
+#include "base/paths.h"
+#include "base/piped_child.h"
+#include "base/utf8.h"
+#include "hold/holder/holder_flags.h"
+#include "hold/lanes/adapter_toolkit.h"
+#include "hold/lanes/codex_session.h"
+#include "hold/lanes/vendor_argv.h"
+#include "hold/lanes/vendor_bin.h"
+#include "hold/verbs/new.h"
+#include "hold/verbs/request.h"
+#include "rude/frame.h"
+#include "rude/holder_exchange.h"
+
+namespace ovix {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::chrono::seconds kHolderWait{3};
+// An app-server line longer than this is not a reply the verb can use.
+constexpr std::size_t kLineCap = std::size_t{16} << 20;
+
+constexpr std::string_view kEndedEarly = "codex app-server ended before answering model/list";
+
+Outcome list_unavailable(std::string_view source, const std::string& reason) {
+  return json_answer({{"error", "list_unavailable"}, {"ok", false}, {"reason", reason},
+                      {"source", source}},
+                     HolderExitCode::kRefused);
+}
+
+Outcome print_list(const Result<ModelList>& list, std::string_view source) {
+  if (!list.ok()) return list_unavailable(source, list.error().message);
+  return json_answer(models_list_doc(*list), HolderExitCode::kOk);
+}
+
+// Reads one app-server's standard output line by line, until the list is complete.
+class PageReader {
+ public:
+  PageReader(PipedChild& child, Monotonic::time_point deadline)
+      : child_(child), deadline_(deadline) {}
+
+  Result<ModelList> run() {
+    std::vector<Json> gathered;
+    std::uint64_t awaited = kFirstPageId;
+    for (;;) {
+      std::optional<std::string> line = next_line();
+      if (!line) return Error{std::string(kEndedEarly)};
+      const std::optional<Json> value = json::parse_last_wins(*line);
+      if (!value || has_key(*value, "method")) continue;
+      const Json& id = field(*value, "id");
+      // Only the answer to the page asked for last is a page.
+      if (!id.is_number_unsigned() || id.get<std::uint64_t>() != awaited) continue;
+      PageStep step = codex_take_page(gathered, *value, awaited, kLastVerbPageId);
+      if (step.finished) return std::move(*step.finished);
+      if (!write_json(*step.next_request)) return Error{"codex stdin: " + files::error_text(errno)};
+      ++awaited;
+    }
+  }
+
+  bool write_json(const Json& value) {
+    const std::optional<std::string> text = json::write(value);
+    return text && files::write_all(child_.stdin_fd, *text + "\n");
+  }
+
+ private:
+  // The next line without its "\n" or "\r\n"; nothing at the end of the output, after a failed
+  // read, for a line that is not UTF-8 or too long, and once the watchdog has ended the tool.
+  std::optional<std::string> next_line() {
+    for (;;) {
+      const std::size_t nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        if (line.ends_with('\r')) line.pop_back();
+        if (!utf8::is_valid(line)) return std::nullopt;
+        return line;
+      }
+      if (buffer_.size() > kLineCap || !fill()) return std::nullopt;
+    }
+  }
+
+  bool fill() {
+    char buf[8192];
+    for (;;) {
+      const auto now = Monotonic::now();
+      if (now >= deadline_) {
+        ::kill(child_.pid, SIGTERM);
+        return false;
+      }
+      pollfd p{child_.stdout_fd, POLLIN, 0};
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now).count();
+      if (::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, 1000))) <= 0) continue;
+      const ssize_t n = ::read(child_.stdout_fd, buf, sizeof buf);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) return false;
+      buffer_.append(buf, static_cast<std::size_t>(n));
+      return true;
+    }
+  }
+
+  PipedChild& child_;
+  Monotonic::time_point deadline_;
+  std::string buffer_;
+};
+
+Outcome models_of_tool(const std::string& agent, ArgList& args) {
+  const std::optional<Vendor> vendor = vendor_from_word(agent);
+  if (vendor == Vendor::Claude) {
+    return list_unavailable(agent, "claude takes its aliases and full ids as given; it publishes no list");
+  }
+  if (vendor == Vendor::Grok || vendor == Vendor::Sorl) {
+    return print_list(sorl_catalog_models(*vendor, process_env()), agent);
+  }
+  if (vendor != Vendor::Codex) {
+    return error_line("--agent " + agent + ": expected codex, sorl or grok", HolderExitCode::kUsage);
+  }
+  const std::string cwd = flag_value(args, "--cwd").value_or(current_folder_or_root());
+  const std::string shell = login_shell();
+  std::string tool = "codex";
+  if (auto named = env_text(process_env(), vendor_bin_variable(Vendor::Codex))) {
+    tool = *named;
+  } else if (auto found = resolve_vendor_bin(shell, "codex")) {
+    tool = *found;
+  }
+  return print_list(fetch_codex_models(shell, tool, cwd), agent);
+}
+
+Outcome models_of_lane(ArgList& args) {
+  if (args.empty()) return usage_line(kUsageModels);
+  const std::string id = args.front();
+  if (!read_record(id)) return no_such_session_answer(id);
+  Result<HolderReplies> got = holder_request(paths::sessions_dir(), id, Json{{"op", "models"}},
+                                             kHolderWait);
+  if (!got.ok()) return exchange_failed(id, got.error().message);
+  for (const Json& reply : got->replies) {
+    if (!json::field_is(reply, "op", "refused")) continue;
+    const Json* reason = json::field(reply, "reason");
+    return json_answer({{"error", "refused"}, {"id", id}, {"ok", false}, {"op", "models"},
+                        {"reason", reason ? *reason : Json(nullptr)}},
+                       HolderExitCode::kRefused);
+  }
+  for (const Json& reply : got->replies) {
+    if (!json::field_is(reply, "op", "models")) continue;
+    Json doc = reply;
+    doc.erase("op");
+    return json_answer(doc, HolderExitCode::kOk);
+  }
+  return json_answer({{"error", "no_answer"}, {"id", id}, {"ok", false}, {"op", "models"}},
+                     HolderExitCode::kNoAnswer);
+}
+
+}  // namespace
+
+Result<ModelList> fetch_codex_models(const std::string& shell, const std::string& tool,
+                                     const std::string& cwd, std::chrono::milliseconds watchdog) {
+  const auto deadline = Monotonic::now() + watchdog;
+  Result<PipedChild> started =
+      spawn_child({shell, "-l", "-c", "exec \"$@\"", "sh", tool, "app-server"},
+                  ChildStdio{true, true, -1, false, cwd});
+  if (!started.ok()) return Error{"cannot start codex app-server: " + started.error().message};
+  PipedChild child = *started;
+  PageReader reader(child, deadline);
+  Result<ModelList> list = Error{std::string(kEndedEarly)};
+  if (!reader.write_json(codex_initialize_request()) ||
+      !reader.write_json(codex_initialized_notification()) ||
+      !reader.write_json(codex_model_list_request(kFirstPageId, std::nullopt))) {
+    list = Error{"codex stdin: " + files::error_text(errno)};
+  } else {
+    list = reader.run();
+  }
+  close_pipes(child);
+  if (!reap_nohang(child.pid)) {
+    ::kill(child.pid, SIGKILL);
+    reap_blocking(child.pid);
+  }
+  return list;
+}
+
+Outcome cmd_models(ArgList& args) {
+  std::erase(args, "--json");
+  if (std::optional<std::string> agent = flag_value(args, "--agent")) {
+    return models_of_tool(*agent, args);
+  }
+  return models_of_lane(args);
+}
+
+}  // namespace ovix

@@ -1,0 +1,90 @@
+// new --agent <claude|codex|grok|sorl> [--crew NAME] [--cwd DIR] [--allow-cli-answers]
+// [--owner-only] [-- <vendor args>]
+#include "hold/verbs/new.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "base/paths.h"
+#include "base/utf8.h"
+#include "hold/verbs/request.h"
+#include "hold/verbs/start_holder.h"
+#include "rude/agent_records.h"
+
+namespace ovix {
+namespace {
+
+// Takes the bare flag found at `at` out of `args`; whether there was one.
+bool take_bare_flag(ArgList& args, std::optional<std::size_t> at) {
+  if (!at) return false;
+  args.erase(args.begin() + static_cast<std::ptrdiff_t>(*at));
+  return true;
+}
+
+}  // namespace
+
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string current_folder_or_root() {
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  if (ec) return "/";
+  return utf8::lossy(here.string());
+}
+
+ArgList new_lane_args(const NewLane& lane) {
+  ArgList args = {"--id", lane.id, "--crew", lane.crew, "--cwd", lane.cwd,
+                  "--agent", std::string(lane.agent)};
+  if (lane.cli_answers) args.push_back("--allow-cli-answers");
+  if (lane.owner_only) args.push_back("--owner-only");
+  if (!lane.vendor_args.empty()) {
+    args.push_back("--");
+    args.insert(args.end(), lane.vendor_args.begin(), lane.vendor_args.end());
+  }
+  return args;
+}
+
+Outcome cmd_new(ArgList& args) {
+  Result<std::string> program = own_executable();
+  if (!program.ok()) return error_line(program.error().message, HolderExitCode::kUsage);
+  const std::optional<std::string> agent = flag_value(args, "--agent");
+  if (!agent) return usage_line(kUsageNew);
+  const std::optional<Vendor> vendor = vendor_from_word(*agent);
+  if (!vendor) {
+    return error_line("--agent " + *agent + ": expected claude, codex, grok or sorl",
+                      HolderExitCode::kUsage);
+  }
+  NewLane lane;
+  lane.agent = word(*vendor);
+  lane.crew = flag_value(args, "--crew").value_or("AGENT");
+  lane.cwd = flag_value(args, "--cwd").value_or(current_folder_or_root());
+  if (!is_folder(lane.cwd)) {
+    return json_answer({{"cwd", lane.cwd}, {"error", "cwd_missing"}, {"ok", false}},
+                       HolderExitCode::kUsage);
+  }
+  lane.cli_answers = take_bare_flag(args, find_allow_cli_answers(args));
+  lane.owner_only = take_bare_flag(args, find_owner_only(args));
+  if (const auto dash = find_double_dash(args)) {
+    lane.vendor_args.assign(args.begin() + static_cast<std::ptrdiff_t>(*dash + 1), args.end());
+  }
+
+  const std::string dir = paths::sessions_dir();
+  lane.id = fresh_session_id(dir);
+  if (std::optional<Outcome> failed = start_holder(*program, new_lane_args(lane), dir, lane.id)) {
+    return *failed;
+  }
+  const std::optional<nlohmann::json> record = read_record(lane.id);
+  if (!record) return no_such_session_answer(lane.id);
+  return json_answer({{"cli_answers", lane.cli_answers},
+                      {"id", lane.id},
+                      {"ok", true},
+                      {"record", *record},
+                      {"source", lane.agent}},
+                     HolderExitCode::kOk);
+}
+
+}  // namespace ovix

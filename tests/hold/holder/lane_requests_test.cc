@@ -1,0 +1,187 @@
+// The lane's requests as the holder serves them, on lanes whose tool has not started: every
+// refusal with its exact reason (logged, nothing changed), the role a loosening permission mode
+// needs, replays, and what an accepted request changes in the record.
+#include "hold/holder/lane_requests.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "hold/holder/lane_session.h"
+#include "hold/holder/requests.h"
+#include "hold/holder/state_fixture.h"
+#include "hold/lanes/lane_end.h"
+#include "hold/lanes/lane_process.h"
+#include "hold/lanes/lane_test_support.h"
+
+namespace ovix::test {
+namespace {
+
+using Json = nlohmann::json;
+
+class LaneRequests : public StateFixture {
+ protected:
+  void use_lane(Vendor vendor) {
+    LaneSession session;
+    session.lane = fixed_lane(vendor, "/w", dir + "/ab12.agent.log");
+    session.world.env = [this](std::string_view name) -> std::optional<std::string> {
+      const auto it = env.find(std::string(name));
+      if (it == env.end()) return std::nullopt;
+      return it->second;
+    };
+    session.world.shell = "/bin/sh";
+    session.world.clock = fixed_time;
+    state.session = std::move(session);
+  }
+  AgentLane& lane() { return std::get<LaneSession>(state.session).lane; }
+
+  // The refusal reason of a request from a viewer without a role; nothing when none came.
+  std::optional<std::string> refusal(const Json& request) {
+    if (!tool) tool = add_viewer();
+    handle_viewer_frame(state, *tool, Frame{kFrameJson, json_frame(request).substr(kFrameHeaderSize)});
+    const std::vector<Json> got = replies(*tool);
+    for (const Json& reply : got) {
+      if (reply.value("op", "") == "refused") return reply.value("reason", "");
+    }
+    return std::nullopt;
+  }
+
+  std::map<std::string, std::string> env{{"OVIX_SORL_CATALOG", "/nonexistent/catalog.json"},
+                                         {"OVIX_CLAUDE_BIN", "/nonexistent/claude"}};
+  std::optional<std::uint32_t> tool;
+};
+
+TEST_F(LaneRequests, EveryRefusalOfALaneWithoutAProcess) {
+  struct Case {
+    Vendor vendor;
+    Json request;
+    const char* reason;
+  };
+  const std::string no_catalog =
+      "cannot read sorl's catalog /nonexistent/catalog.json: No such file or directory (run `sorl "
+      "models refresh`)";
+  const Case cases[] = {
+      {Vendor::Claude, {{"op", "say"}}, "say needs text"},
+      {Vendor::Claude, {{"op", "say"}, {"text", ""}}, "say needs text"},
+      {Vendor::Claude, {{"op", "say"}, {"text", 5}}, "say needs text"},
+      {Vendor::Claude, {{"op", "answer"}, {"via", "cli"}},
+       "CLI answers are not allowed for this session (created without --allow-cli-answers)"},
+      {Vendor::Claude, {{"op", "answer"}, {"id", "r"}}, "answer needs id and answer"},
+      {Vendor::Claude, {{"op", "answer"}, {"id", "r"}, {"answer", "allow"}}, "no pending prompt r"},
+      {Vendor::Claude, {{"op", "interrupt"}}, "no turn is running"},
+      {Vendor::Sorl, {{"op", "interrupt"}}, "no turn is running"},
+      {Vendor::Claude, {{"op", "set_mode"}, {"mode", "plan"}}, "no claude process yet; say something first"},
+      {Vendor::Codex, {{"op", "set_mode"}, {"mode", "plan"}}, "set_mode is not routed for codex"},
+      {Vendor::Grok, {{"op", "set_mode"}}, "set_mode is not routed for grok"},
+      {Vendor::Claude, {{"op", "set_model"}}, "set_model needs a model"},
+      {Vendor::Codex, {{"op", "set_model"}, {"model", " \t"}}, "set_model needs a model"},
+      {Vendor::Claude, {{"op", "set_model"}, {"model", "opus"}}, "no claude process yet; say something first"},
+      {Vendor::Sorl, {{"op", "set_model"}, {"model", "m"}, {"provider", "-p"}},
+       "provider -p: expected a name, not a value that begins with \"-\""},
+      {Vendor::Codex, {{"op", "set_model"}, {"model", "m"}}, "no codex process yet; say something first"},
+      {Vendor::Grok, {{"op", "set_model"}, {"model", "m"}}, no_catalog.c_str()},
+      {Vendor::Claude, {{"op", "set_effort"}, {"effort", "High"}}, "effort must be one of low|medium|high|xhigh|max"},
+      {Vendor::Claude, {{"op", "set_effort"}}, "effort must be one of low|medium|high|xhigh|max"},
+      {Vendor::Claude, {{"op", "set_effort"}, {"effort", "xhigh"}}, "no claude process yet; say something first"},
+      {Vendor::Codex, {{"op", "set_effort"}, {"effort", "high"}}, "no codex process yet; say something first"},
+      {Vendor::Sorl, {{"op", "set_effort"}, {"effort", "-x"}}, "effort -x: expected a name, not a value that begins with \"-\""},
+      {Vendor::Claude, {{"op", "models"}}, "claude takes its aliases and full ids as given; it publishes no list"},
+      {Vendor::Codex, {{"op", "models"}}, "no codex process yet; say something first"},
+      {Vendor::Sorl, {{"op", "models"}}, no_catalog.c_str()},
+  };
+  for (const Case& c : cases) {
+    use_lane(c.vendor);
+    tool.reset();
+    EXPECT_EQ(refusal(c.request), c.reason) << c.request;
+    EXPECT_EQ(log_lines().back(), "viewer " + std::to_string(*tool) + " op " +
+                                      c.request["op"].get<std::string>() + " refused: " + c.reason);
+  }
+}
+
+TEST_F(LaneRequests, ALooseningModeNeedsAnAnswerer) {
+  use_lane(Vendor::Claude);
+  EXPECT_EQ(set_mode_role("default"), Role::driver);
+  EXPECT_EQ(set_mode_role("plan"), Role::driver);
+  EXPECT_EQ(set_mode_role("acceptEdits"), Role::answerer);
+  EXPECT_EQ(set_mode_role(""), Role::answerer);
+  tool = add_viewer(Role::driver, false, "pat");
+  handle_viewer_frame(state, *tool,
+                      Frame{kFrameJson, json_frame({{"op", "set_mode"}, {"mode", "bypassPermissions"}})
+                                            .substr(kFrameHeaderSize)});
+  EXPECT_EQ(replies(*tool), (std::vector<Json>{{{"needs", "answerer"}, {"of", "set_mode"}, {"op", "refused"},
+                                               {"reason", "role"}, {"role", "driver"}}}));
+  EXPECT_EQ(log_lines().back(), "viewer 1 (pat, driver) op set_mode refused: role driver needs answerer");
+  // A mode that keeps approvals passes the gate and meets the lane's own refusal.
+  EXPECT_EQ(refusal({{"op", "set_mode"}, {"mode", "plan"}}), "no claude process yet; say something first");
+}
+
+TEST_F(LaneRequests, ReplaySendsTheKeptLinesAfterSinceToTheAskerAlone) {
+  use_lane(Vendor::Sorl);
+  for (const char* text : {"a", "b", "c"}) {
+    agent_event_to_json(lane(), lane_made_event(lane(), agent::AssistantText{text}, fixed_time));
+  }
+  tool = add_viewer(Role::viewer);
+  const auto other = add_viewer();
+  for (const auto& [since, first] : {std::pair<Json, int>{1, 2}, {Json(-1), 1}, {Json(2.5), 1}, {Json("2"), 1},
+                                      {Json(3), 4}}) {
+    handle_viewer_frame(state, *tool,
+                        Frame{kFrameJson, json_frame({{"op", "replay"}, {"since", since}}).substr(kFrameHeaderSize)});
+    std::vector<int> seqs;
+    for (const Frame& f : frames(*tool)) {
+      if (f.kind == kFrameEvent) seqs.push_back(Json::parse(f.payload)["seq"].get<int>());
+    }
+    std::vector<int> want;
+    for (int s = first; s <= 3; ++s) want.push_back(s);
+    EXPECT_EQ(seqs, want) << since;
+  }
+  for (const Frame& f : frames(other)) EXPECT_NE(f.kind, kFrameEvent);
+  EXPECT_EQ(log_lines().back(), "viewer 1 (viewer) op replay");
+}
+
+// With a tool whose input has closed: a claude control request is refused rather than reported
+// as done, and an answer that cannot be delivered leaves its prompt pending. grok takes no
+// answers at all.
+TEST_F(LaneRequests, WhatCannotReachTheToolIsRefused) {
+  use_lane(Vendor::Claude);
+  StdinPipe in(lane());
+  in.close_reader();
+  lane().child = LaneProcess{::getpid(), std::nullopt};  // a process, as far as the lane can tell
+  lane().pending_prompts.push_back({"req-1", PromptKind::Permission, nullptr});
+  for (const Json& request : {Json{{"op", "set_mode"}, {"mode", "plan"}},
+                              Json{{"op", "set_model"}, {"model", "opus"}},
+                              Json{{"op", "set_effort"}, {"effort", "high"}},
+                              Json{{"op", "interrupt"}}}) {
+    EXPECT_EQ(refusal(request), "could not write the control request") << request;
+  }
+  EXPECT_EQ(refusal({{"op", "answer"}, {"id", "req-1"}, {"answer", "allow"}}),
+            "the lane could not deliver the answer");
+  EXPECT_EQ(lane().pending_prompts.size(), 1u);
+  EXPECT_FALSE(state.mode);
+  EXPECT_FALSE(state.options.model);
+  lane().child.reset();
+
+  use_lane(Vendor::Grok);
+  lane().pending_prompts.push_back({"p", PromptKind::Permission, nullptr});
+  tool.reset();
+  EXPECT_EQ(refusal({{"op", "answer"}, {"id", "p"}, {"answer", "allow"}}),
+            "the lane could not deliver the answer");
+}
+
+// An accepted turn is logged and refreshes the record, which shows the turn's process.
+TEST_F(LaneRequests, AnAcceptedTurnGoesToTheLogAndTheRecord) {
+  use_lane(Vendor::Sorl);
+  state.options.agent = Vendor::Sorl;
+  tool = add_viewer();
+  // The login shell starts; the program it is asked to run does not exist (it ends with 127).
+  env["OVIX_SORL_BIN"] = "/nonexistent/sorl";
+  EXPECT_EQ(refusal({{"op", "say"}, {"text", "hi"}}), std::nullopt);
+  EXPECT_EQ(log_lines().back(), "viewer 1 op say");
+  const Json record = Json::parse(*files::read_all(state.record_path));
+  EXPECT_EQ(record["lane"], "agent");
+  EXPECT_EQ(record["source"], "sorl");
+  EXPECT_GT(record["agent_pid"].get<int>(), 0);
+  lane_stop(lane());
+}
+
+}  // namespace
+}  // namespace ovix::test

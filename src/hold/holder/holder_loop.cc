@@ -241,6 +241,7 @@ void holder_loop(HolderState& state) {
 
     session_after_cycle(state);
     if (state.finished) break;
+    holder_log_owed(state);
     service_viewer_deadlines(state);
     if (state.refresh_due) refresh(state);
     publish_due_status(state);

@@ -22,6 +22,7 @@
 #include "hold/holder/holder_flags.h"
 #include "hold/holder/lane_session.h"
 #include "hold/holder/output_queue.h"
+#include "hold/holder/session_log.h"
 #include "hold/holder/session_socket.h"
 #include "hold/holder/terminal_session.h"
 #include "rude/frame.h"
@@ -85,7 +86,9 @@ struct HolderState {
   std::string socket_path;
   std::string record_path;
   std::string log_path;
-  std::uint64_t log_cap = 8u << 20;  // the session log's size bound (kSessionLogCap)
+  std::uint64_t log_cap = kSessionLogCap;
+  // The ration of log lines that the program's output or any connection can cause at will.
+  SignalLineBudget log_lines;
   std::optional<EventsLog> events;
   int listen_fd = -1;
   // The file the holder put at socket_path, to see when it is deleted or replaced.

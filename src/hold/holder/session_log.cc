@@ -43,11 +43,11 @@ void holder_log(const HolderState& state, std::string_view text) {
 }
 
 void holder_log_rationed(HolderState& state, std::string_view text) {
-  if (TerminalSession* term = terminal(state)) {
-    holder_log_signal(state.log_path, term->signal_lines, text, state.now.mono, state.log_cap);
-  } else {
-    holder_log(state, text);
-  }
+  holder_log_signal(state.log_path, state.log_lines, text, state.now.mono, state.log_cap);
+}
+
+void holder_log_owed(HolderState& state, bool force) {
+  holder_log_owed(state.log_path, state.log_lines, state.now.mono, force, state.log_cap);
 }
 
 namespace {

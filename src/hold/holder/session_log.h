@@ -38,9 +38,13 @@ inline constexpr std::uint64_t kSessionLogCap = 8u << 20;
 void holder_log(const std::string& log_path, std::string_view text, std::uint64_t cap = kSessionLogCap);
 // The same for the session log of the holder's state: what every holder-side component logs with.
 void holder_log(const HolderState& state, std::string_view text);
-// A line that any connection can cause at will (a viewer attached or gone): a terminal session
-// writes it under the same budget as the lines its output causes (holder_log_signal).
+// A line that the session's output or any connection can cause at will (a signal, a mark, a
+// viewer attached or gone): written under the state's budget of such lines (holder_log_signal),
+// in a terminal session and an agent lane alike.
 void holder_log_rationed(HolderState& state, std::string_view text);
+// The count line the state's budget owes, if any (holder_log_owed below); the loop asks every
+// cycle, the shutdown with `force`.
+void holder_log_owed(HolderState& state, bool force = false);
 
 // Lines that the session's own output causes (bells, notifications, OSC numbers seen for the
 // first time, marks) are rationed, so that a program printing escapes in a loop cannot grow the

@@ -40,6 +40,34 @@ TEST(Paths, HomeUnsetUsesThePasswordEntry) {
   EXPECT_EQ(got, paths::join(*entry, paths::kSessionsRelative));
 }
 
+TEST(Paths, HomeFromPasswd) {
+  const std::string passwd =
+      "root:x:0:0:root:/root:/bin/bash\n"
+      "# a comment line\n"
+      "short:x:7\n"
+      "odd:x:12x:0::/odd:/bin/sh\n"
+      "rel:x:20:20::home/rel:/bin/sh\n"
+      "ann:x:1000:1000:Ann,,,:/home/ann:/bin/zsh\n"
+      "again:x:1000:1000::/home/again:/bin/sh\n"
+      "noshell:x:1001:1001::/home/noshell\n"
+      "big:x:4294967296:1::/home/big:/bin/sh";
+  const struct {
+    std::uint32_t uid;
+    std::optional<std::string> want;
+  } cases[] = {
+      {0, "/root"},
+      {1000, "/home/ann"},       // the first entry for the uid
+      {1001, "/home/noshell"},   // no shell field
+      {12, std::nullopt},        // "12x" is no number
+      {20, std::nullopt},        // a relative home
+      {7, std::nullopt},         // too few fields
+      {0xFFFFFFFFu, std::nullopt},
+      {4242, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(paths::home_from_passwd(passwd, c.uid), c.want) << c.uid;
+  EXPECT_EQ(paths::home_from_passwd("", 0), std::nullopt);
+}
+
 TEST(Paths, LastComponent) {
   const std::pair<const char*, const char*> cases[] = {
       {"/src/web", "web"}, {"/src/web//", "web"}, {"zsh", "zsh"}, {"-zsh", "-zsh"},

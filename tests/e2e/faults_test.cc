@@ -222,7 +222,7 @@ TEST(Faults, ViewerKilledMidFrame) {
 enum class Visit { silent, hello, partial_frame, reads_status };
 
 // Two hundred viewers come and go: afterwards the holder has the descriptors it had and about
-// the memory it had, and its log names every arrival and departure.
+// the memory it had.
 TEST(Faults, ViewerChurnLeavesNothingBehind) {
   Sandbox sandbox;
   // More output than the 1 MiB the holder keeps: every newcomer is sent all of it.
@@ -231,15 +231,12 @@ TEST(Faults, ViewerChurnLeavesNothingBehind) {
   ASSERT_TRUE(first.connected()) << holder.stderr_text();
   ASSERT_TRUE(first.until_output("ready\r\n"));
 
-  std::uint32_t next = 2;
   // Connects `count` viewers at once, lets each do its part, closes them all and waits until
   // the holder has seen every one of them leave.
   const auto churn = [&](int count) {
     std::vector<Conn> batch;
-    std::vector<std::uint32_t> numbers;
     for (int i = 0; i < count; ++i) {
       batch.push_back(holder.connect());
-      numbers.push_back(next++);
       Conn& conn = batch.back();
       switch (static_cast<Visit>(i % 4)) {
         case Visit::silent: break;
@@ -253,7 +250,6 @@ TEST(Faults, ViewerChurnLeavesNothingBehind) {
     batch.clear();
     // Arrivals and departures share the log's budget of lines, so the holder's own count says
     // when every one of them has gone: only the first viewer is left.
-    (void)numbers;
     ASSERT_TRUE(wait_until([&] { return open_sockets(holder.pid()) == 2; }));
     ASSERT_TRUE(holder.until_record([](const json& r) { return r["viewers"] == 1; }));
   };

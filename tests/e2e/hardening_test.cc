@@ -19,6 +19,7 @@
 #include "base/unix_socket.h"
 #include "e2e/harness.h"
 #include "e2e/holder_fixture.h"
+#include "e2e/lane_fixture.h"
 #include "e2e/pty_fixture.h"
 #include "e2e/session_files.h"
 #include "rude/frame.h"
@@ -72,11 +73,16 @@ TEST(ModesAndOwners, SessionsFolderNotPrivateIsRefused) {
     }
     const std::string refusal =
         "ovix-hold: sessions folder " + sandbox.sessions + ": not a private folder of yours\n";
-    const RunResult started = hold_in(sandbox, {"--id", "ab12", "--", "cat"});
-    EXPECT_EQ(started.exit_code, 1) << started.describe();
-    EXPECT_EQ(started.err, refusal);
-    EXPECT_FALSE(exists(sandbox.sessions + "/ab12.sock"));
-    EXPECT_FALSE(exists(sandbox.sessions + "/ab12.json"));
+    // A terminal session and an agent lane alike (the lane is refused before its tool is run).
+    for (std::vector<std::string> holder : {std::vector<std::string>{"--id", "ab12", "--", "cat"},
+                                            {"--id", "ab12", "--agent", "codex"}}) {
+      const RunResult started = hold_in(sandbox, holder);
+      EXPECT_EQ(started.exit_code, 1) << started.describe();
+      EXPECT_EQ(started.err, refusal);
+      EXPECT_FALSE(exists(sandbox.sessions + "/ab12.sock"));
+      EXPECT_FALSE(exists(sandbox.sessions + "/ab12.json"));
+      EXPECT_FALSE(exists(sandbox.sessions + "/ab12.events.jsonl"));
+    }
     for (std::vector<std::string> verb : {std::vector<std::string>{"list"}, {"end", "ab12"}}) {
       const RunResult r = hold_in(sandbox, verb);
       EXPECT_EQ(r.exit_code, 1) << verb[0] << ": " << r.describe();
@@ -283,6 +289,27 @@ TEST(Liveness, EndEndsTheWholeGroup) {
   }));
 }
 
+// `end` of an agent lane ends what its tool started as well (a shell, a server), even a member
+// that ignores the hang-up.
+TEST(Liveness, EndOfALaneEndsWhatItsToolStarted) {
+  Sandbox sandbox;
+  Lane lane(sandbox, "codex");
+  const std::string pid_file = sandbox.path("member.pid");
+  lane.script("spawn trap '' HUP; echo $$ > " + pid_file + ".tmp; mv " + pid_file + ".tmp " +
+              pid_file + "; exec sleep 600\nhang\n");
+  ASSERT_EQ(lane.start()["ok"], true);
+  std::optional<std::string> text;
+  ASSERT_TRUE(wait_until([&] { return (text = read_file(pid_file)).has_value(); }));
+  const pid_t member = static_cast<pid_t>(std::stol(*text));
+  ASSERT_EQ(::kill(member, 0), 0);
+  const RunResult ended = lane.hold({"end", lane.id()});
+  EXPECT_EQ(ended.out, "ended " + lane.id() + "\n") << ended.describe() << ended.err;
+  EXPECT_TRUE(wait_until([&] {
+    reap_exited();
+    return ::kill(member, 0) != 0;
+  }));
+}
+
 // A read-only viewer that keeps reading, but far slower than the session speaks, is dropped
 // with "write failed" instead of holding the session (and every other viewer) back.
 TEST(ViewerLimits, SlowReaderIsDropped) {
@@ -325,6 +352,44 @@ TEST(ViewerLimits, OversizedFrameClosesTheConnection) {
   }
   ASSERT_TRUE(first.send_input("still here\n"));
   EXPECT_TRUE(first.until_output("still here"));
+}
+
+// Viewers of an idle session get no status frame when nothing but the time has changed: the
+// once-a-second refresh used to send one to every viewer, a flood with many of them.
+TEST(ViewerLimits, IdleViewersGetNoStatusForTheTime) {
+  constexpr int kIdle = 20;
+  Sandbox sandbox;
+  Holder holder(sandbox, {"cat"});
+  Conn first = holder.start_with_viewer();
+  ASSERT_TRUE(first.connected()) << holder.stderr_text();
+  std::vector<Conn> idle;
+  for (int i = 0; i < kIdle; ++i) {
+    idle.push_back(holder.connect());
+    ASSERT_TRUE(idle.back().hello("viewer", std::nullopt, true));
+  }
+  // Reads what has arrived so far; the number of frames each connection has seen.
+  const auto drain = [&] {
+    std::vector<std::size_t> counts;
+    for (Conn& c : idle) {
+      while (c.next(0ms)) {
+      }
+      counts.push_back(c.seen().size());
+    }
+    return counts;
+  };
+  const auto refreshed_since = [&](double at) {
+    return holder.until_record([&](const json& r) { return r.value("last_seen", 0.0) >= at; });
+  };
+  // Every arrival has been served, and a refresh has come after it.
+  const auto settled = holder.until_record([&](const json& r) { return r["viewers"] == kIdle + 1; });
+  ASSERT_TRUE(settled);
+  ASSERT_TRUE(refreshed_since(settled->value("last_seen", 0.0) + 1));
+  const std::vector<std::size_t> before = drain();
+  // Two more refreshes: the record's time moves, and no viewer is sent anything.
+  const auto now = holder.record();
+  ASSERT_TRUE(now);
+  ASSERT_TRUE(refreshed_since(now->value("last_seen", 0.0) + 2));
+  EXPECT_EQ(drain(), before);
 }
 
 }  // namespace

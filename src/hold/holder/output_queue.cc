@@ -17,14 +17,24 @@ constexpr int kSendChunks = 16;
 
 enum class SendOutcome { sent, would_block, failed };
 
-// Starts or ends the time above the high-water mark. The time ends only once the queue has come
-// down to half the mark: the session's output is read again as soon as a queue falls below the
-// mark, so a slow reader's queue hovers just around it for as long as it holds everyone back.
-void note_high_water(OutputQueue& queue, Monotonic::time_point now) {
+// Starts or ends the time above the high-water mark, `sent` being what the socket just took.
+// The time ends once the queue has come down to half the mark: the session's output is read again
+// as soon as a queue falls below the mark, so a slow reader's queue hovers just around it for as
+// long as it holds everyone back. It starts again once the viewer has taken a whole mark's worth
+// since it began: a terminal that only trails a program printing fast (a long `cat`) keeps the
+// queue at the mark too, but moves what it holds.
+void note_high_water(OutputQueue& queue, Monotonic::time_point now, std::size_t sent = 0) {
   if (queue.queued <= kViewerHighWater / 2) {
     queue.over_since.reset();
-  } else if (over_high_water(queue) && !queue.over_since) {
+    return;
+  }
+  if (queue.over_since) {
+    queue.taken_since_over += sent;
+    if (queue.taken_since_over >= kViewerHighWater) queue.over_since.reset();
+  }
+  if (over_high_water(queue) && !queue.over_since) {
     queue.over_since = now;
+    queue.taken_since_over = 0;
   }
 }
 
@@ -108,7 +118,7 @@ bool queue_flush(int fd, OutputQueue& queue, Monotonic::time_point now) {
     if (sent == 0) return true;
     queue.last_progress = now;
     queue.queued -= sent;
-    note_high_water(queue, now);
+    note_high_water(queue, now, sent);
     while (sent > 0) {
       OutputQueue::Chunk& head = queue.chunks.front();
       const std::size_t left = head.bytes.size() - head.sent;

@@ -11,6 +11,8 @@
 // session's output and that viewer's requests (holder_loop.h). That holds every viewer back, so
 // a queue that went above the mark and has not come down to half of it within kViewerStallLimit
 // counts as stalled too, however slowly its viewer still reads: it is dropped with "write failed".
+// A viewer that takes a whole mark's worth in that time starts the time again: it trails a
+// program that prints faster than any terminal shows, as every terminal does, and holds nothing.
 //
 // Every function takes the time it is called at; none reads a clock.
 #pragma once
@@ -50,8 +52,10 @@ struct OutputQueue {
   std::deque<Chunk> chunks;
   std::size_t queued = 0;               // unsent bytes in all chunks
   Monotonic::time_point last_progress;  // last send that moved bytes, or when the queue filled
-  // Since when the queue went above kViewerHighWater bytes, until it comes down to half of it.
+  // Since when the queue went above kViewerHighWater bytes, until it comes down to half of it or
+  // the viewer has taken kViewerHighWater bytes since then (taken_since_over).
   std::optional<Monotonic::time_point> over_since;
+  std::size_t taken_since_over = 0;
 
   bool empty() const { return queued == 0; }
 };

@@ -131,6 +131,27 @@ TEST_F(Queue, HighWaterMark) {
   EXPECT_GT(queue_.queued, kViewerHighWater - 100000);
 }
 
+// A terminal that trails a program printing faster than it shows (a long `cat`) keeps its queue
+// at the mark too, but takes a whole mark's worth within the limit: the time starts again, and it
+// is not dropped.
+TEST_F(Queue, TakingAMarksWorthStartsTheTimeAgain) {
+  ASSERT_TRUE(queue_send(holder_, queue_, pattern('x', kViewerHighWater + 300000), {}, WritePurpose::write, t0_));
+  std::size_t taken = 0;
+  auto at = t0_;
+  while (taken < kViewerHighWater) {
+    at += std::chrono::microseconds(100);
+    const std::string got = read_some();
+    ASSERT_FALSE(got.empty());
+    taken += got.size();
+    ASSERT_TRUE(queue_flush(holder_, queue_, at));
+    // The program refills the queue as fast as the terminal drains it.
+    ASSERT_TRUE(queue_send(holder_, queue_, pattern('y', got.size()), {}, WritePurpose::write, at));
+    ASSERT_TRUE(over_high_water(queue_));
+  }
+  ASSERT_LT(at, t0_ + kViewerStallLimit);
+  EXPECT_FALSE(queue_stalled(queue_, t0_ + kViewerStallLimit));
+}
+
 // A viewer that still reads, but too slowly to bring its queue below the mark, holds every
 // viewer back: after the stall limit above the mark its queue counts as stalled.
 TEST_F(Queue, HeldAboveHighWaterCountsAsStalled) {

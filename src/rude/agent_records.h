@@ -134,6 +134,13 @@ nlohmann::json values_to_array(const std::vector<nlohmann::json>& values);
 // the exception: a path that is not valid UTF-8 fails the whole line.
 class LineMap {
  public:
+  // Room for an ordinary event line from the start: a busy lane writes one per event, and
+  // growing the buffers step by step was a visible part of its cost.
+  LineMap() {
+    entries_.reserve(16);
+    text_.reserve(256);
+  }
+
   // Appends the value's JSON text under `key` through `render(std::string&)`.
   template <typename Render>
   void put(std::string_view key, Render&& render) {

@@ -110,12 +110,32 @@ Json Lane::answer(const RunResult& result) {
   return value.is_discarded() ? Json(nullptr) : value;
 }
 
-std::vector<Json> Lane::events(std::uint64_t since, double wait) const {
+std::vector<Json> Lane::events_once(std::uint64_t since, double wait) const {
   std::vector<std::string> args = {"--since", std::to_string(since)};
   if (wait > 0) args.insert(args.end(), {"--wait", std::to_string(wait)});
   const RunResult r = verb("events", args);
   std::vector<Json> out;
   for (const std::string& line : lines_of(r.out)) out.push_back(Json::parse(line));
+  return out;
+}
+
+std::vector<Json> Lane::events(std::uint64_t since, double wait) const {
+  if (wait > 0) return events_once(since, wait);
+  // `events` prints what the holder replays within 0.4 s; on a busy machine a long replay is cut
+  // short. Ask again from the last event printed until the record's last seq has been printed.
+  std::vector<Json> out;
+  std::uint64_t last = since;
+  const auto until = Clock::now() + kDeadline;
+  do {
+    for (Json& event : events_once(last, 0)) {
+      if (event["seq"].is_number_unsigned()) last = std::max(last, event["seq"].get<std::uint64_t>());
+      out.push_back(std::move(event));
+    }
+    const std::optional<Json> rec = record();
+    const std::uint64_t target =
+        rec && (*rec)["seq"].is_number_unsigned() ? (*rec)["seq"].get<std::uint64_t>() : 0;
+    if (last >= target) break;
+  } while (Clock::now() < until);
   return out;
 }
 

@@ -47,11 +47,15 @@ class Lane {
 
   // Every event the holder replays and sends within `wait`, as `events --since <since>` prints
   // them.
+  // Without a wait, asks again until the record's last seq has been printed, so a replay that
+  // a busy machine cuts short is completed.
   std::vector<nlohmann::json> events(std::uint64_t since = 0, double wait = 0) const;
   // Waits until an event satisfies `match`, asking with `events --wait` for what is newer than
   // the events seen so far.
   std::optional<nlohmann::json> until_event(const std::function<bool(const nlohmann::json&)>& match,
                                             std::chrono::milliseconds deadline = kDeadline) const;
+  // One `events --since <since> [--wait <wait>]`, as it printed.
+  std::vector<nlohmann::json> events_once(std::uint64_t since, double wait) const;
   // The lines of the event log, parsed.
   std::vector<nlohmann::json> event_log() const;
 

@@ -1,6 +1,7 @@
 // Arbitrary commands and outputs through the pipeline's classifier, the task notice reader and
 // the background task rules; and the same bytes as a transcript through the pipeline runs. None
-// may crash, and every answer keeps the shape it promises.
+// may crash, and every answer keeps the shape it promises; the runs of the text are those of its
+// parsed rows.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,9 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   mox::BackgroundTask::label(command, max);
   if (auto inner = mox::BackgroundTask::command(command)) check(inner->size() <= command.size());
 
-  for (const P::Run& run : P::runs(input, [](const std::string& path) { return std::optional<std::string>(path); })) {
+  const auto echo = [](const std::string& path) { return std::optional<std::string>(path); };
+  const std::vector<P::Run> runs = P::runs(input, echo);
+  for (const P::Run& run : runs) {
     check(run.runs >= 1 && run.failures >= 0);
     check(run.ended.has_value() == false || run.state != P::State::running);
   }
+  // The text walk passes rows over unparsed; it must give what every parsed row gives.
+  check(runs == P::runs(mox::AgentStream::rows(input), echo));
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/json_strict.h"
+#include "core/common/saturating.h"
 
 namespace mox::outside {
 
@@ -71,6 +72,19 @@ std::optional<std::int64_t> integral(const Json& value) {
       return std::nullopt;
     }
     return static_cast<std::int64_t>(d);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> whole(const Json& value) {
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<std::uint64_t>();
+    return u > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(u);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (std::isfinite(d) && d == std::trunc(d)) return saturating_int(d);
   }
   return std::nullopt;
 }

@@ -44,6 +44,11 @@ bool has_text(const Json& value, std::string_view key);
 // read); nothing for any other value, booleans included.
 std::optional<std::int64_t> integral(const Json& value);
 
+// A number whose value is a whole number, clamped into the signed 64-bit range (1e300 gives the
+// largest integer: an outside count that large is still "a lot", never undefined behaviour);
+// nothing for a fraction or any other value, booleans included.
+std::optional<std::int64_t> whole(const Json& value);
+
 // A number as a double; nothing for any other value, booleans included.
 std::optional<double> number(const Json& value);
 

@@ -146,4 +146,24 @@ int days_between(double from, double to, const TimeZone& zone) {
   return static_cast<int>(day_number(to) - day_number(from));
 }
 
+std::optional<CivilTime> add_days(double seconds, std::int64_t days, const TimeZone& zone) {
+  if (std::isnan(seconds) || days < INT32_MIN || days > INT32_MAX) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::GregorianCalendar cal(zone.icu_zone(), posix_locale(), status);
+  // Not lenient: a moment beyond the calendar's range is refused rather than pinned to its end.
+  cal.setLenient(false);
+  cal.setTime(to_udate(seconds), status);
+  cal.add(UCAL_DATE, static_cast<int32_t>(days), status);
+  CivilTime out;
+  out.year = cal.get(UCAL_EXTENDED_YEAR, status);
+  out.month = cal.get(UCAL_MONTH, status) + 1;
+  out.day = cal.get(UCAL_DATE, status);
+  out.hour = cal.get(UCAL_HOUR_OF_DAY, status);
+  out.minute = cal.get(UCAL_MINUTE, status);
+  out.second = cal.get(UCAL_SECOND, status);
+  out.weekday = cal.get(UCAL_DAY_OF_WEEK, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return out;
+}
+
 }  // namespace ovix::text

@@ -10,6 +10,7 @@
 // parse functions are pure apart from reading ICU's zone data.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,5 +72,10 @@ double start_of_day(double seconds, const TimeZone& zone);
 // Whole calendar days from the day of `from` to the day of `to` in `zone` (negative when `to`
 // is on an earlier day): yesterday evening to this morning is 1.
 int days_between(double from, double to, const TimeZone& zone);
+
+// The date and clock time `days` calendar days after `seconds` in `zone` (before it for a
+// negative count); nothing when the calendar cannot form that date (a count beyond 32 bits or a
+// date beyond ICU's range, about 5.8 million years either side).
+std::optional<CivilTime> add_days(double seconds, std::int64_t days, const TimeZone& zone);
 
 }  // namespace ovix::text

@@ -4,6 +4,8 @@
 #include <array>
 #include <unordered_map>
 
+#include <string.h>
+
 #include "core/activity/task_notices.h"
 #include "core/outside_json.h"
 #include "core/transcript/agent_feed.h"
@@ -61,6 +63,9 @@ class Derivation {
       }
     }
   }
+
+  // Some call that started a run has not settled yet.
+  bool callsPending() const { return !pending_.empty(); }
 
   std::vector<Run> finish() const {
     std::vector<Run> out;
@@ -207,9 +212,30 @@ std::vector<Run> runs(const std::vector<AgentStream::Row>& rows, const ReadOutpu
   return derivation.finish();
 }
 
+namespace {
+
+// Whether a row can start or settle a run, judged on its text before it is parsed: most of a
+// transcript's rows are prose or the results of calls that started no run, and parsing them was
+// most of what a derivation cost. A row starts a run only through a tool call (the value
+// "tool_use", quotes included, which "tool_use_id" does not hold); it settles one through a tool
+// result or a task notice, and only while some call is pending. JSON may write any character as
+// \uXXXX (letters have no shorter escape), so a line holding "\u" is always parsed.
+bool mayChangeRuns(std::string_view line, bool callsPending) {
+  const auto holds = [&](std::string_view needle) {
+    return ::memmem(line.data(), line.size(), needle.data(), needle.size()) != nullptr;
+  };
+  if (holds("\"tool_use\"") || holds("\\u")) return true;
+  return callsPending && (holds("tool_result") || holds(noticeOpener));
+}
+
+}  // namespace
+
 std::vector<Run> runs(std::string_view jsonl, const ReadOutput& readOutput) {
   Derivation derivation(readOutput);
-  AgentStream::forEachRow(jsonl, [&](std::int64_t, const Json& d) { derivation.row(d); });
+  AgentStream::forEachLine(jsonl, [&](std::string_view line) {
+    if (!mayChangeRuns(line, derivation.callsPending())) return;
+    if (std::optional<Json> d = outside::object(line)) derivation.row(*d);
+  });
   return derivation.finish();
 }
 

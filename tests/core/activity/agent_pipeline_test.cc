@@ -1,5 +1,6 @@
 #include "core/activity/agent_pipeline.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,40 @@ TEST(AgentPipeline, ProjectTranscript) {
   EXPECT_EQ(outputs.asked, std::vector<std::string>{"/tmp/claude-tasks/bg1.output"});
   // The list of rows gives the same.
   EXPECT_EQ(runs(AgentStream::rows(text), outputs.reader()), want);
+}
+
+TEST(AgentPipeline, RowsWrittenWithEscapesStillCount) {
+  // A writer may escape any character as \uXXXX: a tool call, its result and a task notice
+  // written so are the same rows, and the text walk gives what the parsed rows give.
+  const std::string text =
+      R"({"type":"assistant","timestamp":"2025-06-01T09:00:00.000Z","message":{"content":[)"
+      R"({"type":"tool\u005fuse","id":"t1","name":"Bash","input":{"command":"make test"}},)"
+      R"({"type":"tool_use","id":"t2","name":"Bash","input":{"command":"make build","run_in_background":true}}]}})"
+      "\n"
+      R"({"type":"user","timestamp":"2025-06-01T09:00:05.000Z","message":{"content":[)"
+      R"({"type":"\u0074ool_result","tool_use_id":"t1","content":"ok"}]}})"
+      "\n"
+      R"({"type":"user","timestamp":"2025-06-01T09:00:09.000Z","message":{"content":)"
+      R"("\u003ctask-notification>\n<tool-use-id>t2</tool-use-id>\n<status>failed</status>\n</task-notification>"}})"
+      "\n"
+      R"({"type":"assistant","message":{"content":[{"type":"text","text":"all done"}]}})"
+      "\n";
+  const Runs got = runs(text, nullptr);
+  EXPECT_EQ(got, runs(AgentStream::rows(text), nullptr));
+  // Every fixture gives the same from its text (rows passed over unparsed) as from all its rows.
+  for (const auto& entry : std::filesystem::directory_iterator(kFixtures)) {
+    if (entry.path().extension() != ".jsonl") continue;
+    const std::string fixtureText = fixture(entry.path().filename().string());
+    FixtureOutputs fromText, fromRows;
+    EXPECT_EQ(runs(fixtureText, fromText.reader()), runs(AgentStream::rows(fixtureText), fromRows.reader()))
+        << entry.path();
+    EXPECT_EQ(fromText.asked, fromRows.asked) << entry.path();
+  }
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].stage, Stage::build);
+  EXPECT_EQ(got[0].state, State::failed);
+  EXPECT_EQ(got[1].stage, Stage::test);
+  EXPECT_EQ(got[1].state, State::passed);
 }
 
 TEST(AgentPipeline, UndoingAParallelCallBringsBackTheSettledRun) {

@@ -1,0 +1,159 @@
+// Syntax colouring and the slash catalog scan at sizes far beyond what the compose box shows.
+//   tokens  1 MB of source in each of three mixes, against the floor: a plain walk over the same
+//           text's UTF-16 units (decoding the UTF-8 the tokenizer is handed and counting units,
+//           with one table lookup a byte so the loop cannot be folded away). Goal: within 2x.
+//   catalog the built-in command scan of a 10 MB program text holding a few hundred records.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/utf8.h"
+#include "core/term/slash_catalog.h"
+#include "core/term/syntax.h"
+
+namespace {
+
+constexpr std::size_t kSource = 1u << 20;
+constexpr std::size_t kProgram = 10u << 20;
+
+std::string repeat_to(const std::string& piece, std::size_t size) {
+  std::string out;
+  out.reserve(size + piece.size());
+  while (out.size() < size) out += piece;
+  return out;
+}
+
+// Code without comments, so that the tokenizer walks the whole text (a comment ends the scan).
+std::string swift_source() {
+  return repeat_to(
+      "    let value = try await store.load(id: 42, name: \"r\\u{e9}sum\\u{e9}\")\n"
+      "    guard let ViewModel = value else { return nil }\n"
+      "    for item in items where item.count > 0x1F { total += item.weight * 3.14 }\n",
+      kSource);
+}
+
+std::string json_source() {
+  return repeat_to("{\"id\": 1234, \"ok\": true, \"name\": \"caf\u00e9\", \"list\": [1, 2, null]},\n",
+                   kSource);
+}
+
+std::string prose_source() {
+  // Mostly letters and non-ASCII text: words looked up, few tokens made.
+  return repeat_to("Der Bericht \u00fcber die Zukunft \u2014 \u65e5\u672c\u8a9e and more words\n",
+                   kSource);
+}
+
+constexpr std::array<std::uint8_t, 256> kFloorClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = 1;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = 1;
+  for (int c = '0'; c <= '9'; ++c) t[c] = 2;
+  return t;
+}();
+
+// The floor: every UTF-16 unit visited once.
+std::size_t walk_units(const std::string& text) {
+  std::size_t units = 0, classified = 0, i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    classified += kFloorClass[b];
+    if (b < 0x80) {
+      ++i;
+      ++units;
+      continue;
+    }
+    const std::size_t len = ovix::utf8::sequence_at(text, i);
+    i += len == 0 ? 1 : len;
+    units += len == 4 ? 2 : 1;
+  }
+  return units + classified;
+}
+
+void floor_bench(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) benchmark::DoNotOptimize(walk_units(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void tokens_bench(benchmark::State& state, const std::string& text, mox::Syntax::Lang lang) {
+  std::size_t count = 0;
+  for (auto _ : state) {
+    auto t = mox::Syntax::tokens(text, lang);
+    count = t.size();
+    benchmark::DoNotOptimize(t);
+  }
+  state.counters["tokens"] = static_cast<double>(count);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// The tokenizer's own cost: the caller's buffer reused from pass to pass.
+void reused_bench(benchmark::State& state, const std::string& text, mox::Syntax::Lang lang) {
+  std::vector<mox::Syntax::Token> out;
+  for (auto _ : state) {
+    mox::Syntax::tokens(text, lang, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["tokens"] = static_cast<double>(out.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_FloorSwift(benchmark::State& s) { floor_bench(s, swift_source()); }
+void BM_TokensReusedSwift(benchmark::State& s) {
+  reused_bench(s, swift_source(), mox::Syntax::Lang::swift);
+}
+void BM_TokensReusedJson(benchmark::State& s) {
+  reused_bench(s, json_source(), mox::Syntax::Lang::json);
+}
+void BM_TokensReusedProse(benchmark::State& s) {
+  reused_bench(s, prose_source(), mox::Syntax::Lang::go);
+}
+void BM_TokensSwift(benchmark::State& s) { tokens_bench(s, swift_source(), mox::Syntax::Lang::swift); }
+void BM_FloorJson(benchmark::State& s) { floor_bench(s, json_source()); }
+void BM_TokensJson(benchmark::State& s) { tokens_bench(s, json_source(), mox::Syntax::Lang::json); }
+void BM_FloorProse(benchmark::State& s) { floor_bench(s, prose_source()); }
+void BM_TokensProse(benchmark::State& s) { tokens_bench(s, prose_source(), mox::Syntax::Lang::go); }
+BENCHMARK(BM_FloorSwift)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TokensSwift)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TokensReusedSwift)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorJson)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TokensJson)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TokensReusedJson)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorProse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TokensProse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TokensReusedProse)->Unit(benchmark::kMicrosecond);
+
+// Minified program text: long lines of code with a command record now and then, and many
+// "name:" keys that are not records.
+std::string program_text() {
+  const std::string filler =
+      "function a(b){return b.map(c=>({name:c.n,value:c.v,kind:\"x\"}))}var d={name:\"Q\",e:1};";
+  std::string out;
+  out.reserve(kProgram + 1024);
+  int i = 0;
+  while (out.size() < kProgram) {
+    for (int k = 0; k < 40; ++k) out += filler;
+    out += "{type:\"local\",name:\"cmd" + std::to_string(i % 300) +
+           "\",description:\"Does thing " + std::to_string(i) +
+           "\",aliases:[\"c" + std::to_string(i) + "\"],argumentHint:\"[arg]\",isEnabled:()=>!0}";
+    ++i;
+  }
+  return out;
+}
+
+void BM_CatalogScan10MB(benchmark::State& state) {
+  const std::string text = program_text();
+  std::size_t found = 0;
+  for (auto _ : state) {
+    auto c = mox::SlashCatalog::builtins(text);
+    found = c.size();
+    benchmark::DoNotOptimize(c);
+  }
+  state.counters["commands"] = static_cast<double>(found);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CatalogScan10MB)->Unit(benchmark::kMillisecond);
+
+}  // namespace

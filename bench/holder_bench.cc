@@ -4,14 +4,20 @@
 //   - round trip: one keystroke through the holder and its echo back, against the same keystroke
 //     written to a pseudo-terminal directly (median and 99th percentile of many samples);
 //   - bells: the holder's own CPU time while a session prints 10 MiB of bells, against 10 MiB of
-//     plain text (the escape reader finds a signal in every byte of the one, none in the other).
+//     plain text (the escape reader finds a signal in every byte of the one, none in the other);
+//   - greedy connections: the holder's resident size once 40 connections have each announced a
+//     16 MiB input frame and sent as much of it as the holder would take;
+//   - idle viewers: the status bytes per second that 200 read-only viewers of an idle session
+//     (and its first viewer) receive together, and what their hellos cost while they arrive.
 // Both sides run the command the way the holder does (through the login shell), so the only
 // difference measured is the holder itself. Figures are reported as counters; nothing is judged.
 //   OVIX_BENCH_MIB   size of the printed file in MiB (default 256)
 //   OVIX_BENCH_HOLD  another ovix-hold to measure (default: the one beside this build)
 #include <benchmark/benchmark.h>
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +70,7 @@ pid_t start_in_pty(const std::vector<std::string>& command, int& master) {
 struct Held {
   pid_t holder = -1;
   int viewer = -1;
+  std::string socket;
   ovix::FrameDecoder decoder;
 
   Held(const std::string& sessions, const std::vector<std::string>& command) {
@@ -78,7 +86,7 @@ struct Held {
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
-    const std::string socket = sessions + "/" + id + ".sock";
+    socket = sessions + "/" + id + ".sock";
     for (int i = 0; i < 2000 && viewer < 0; ++i) {
       viewer = ovix::connect_unix(socket);
       if (viewer < 0) ::usleep(1000);
@@ -93,8 +101,17 @@ struct Held {
       }
       ::close(viewer);
     }
+    // A holder that dropped this viewer never got the kill: it is ended by signal instead.
     int status;
-    ::waitpid(holder, &status, 0);
+    bool reaped = false;
+    for (int i = 0; i < 200 && !reaped; ++i) {
+      reaped = ::waitpid(holder, &status, WNOHANG) == holder;
+      if (!reaped) ::usleep(10000);
+    }
+    if (!reaped) {
+      ::kill(holder, SIGKILL);
+      ::waitpid(holder, &status, 0);
+    }
   }
 
   // Reads one batch of frames and returns the output bytes they carry (appended to `out` when
@@ -275,5 +292,111 @@ void BM_HolderCpuBellsAgainstPlainText(benchmark::State& state) {
   state.counters["bells_relay_ms"] = median(bells_wall) * 1e3;
 }
 BENCHMARK(BM_HolderCpuBellsAgainstPlainText)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A figure of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"); 0 when it cannot be read.
+double status_kib(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with(key + ":")) continue;
+    std::istringstream fields(line.substr(key.size() + 1));
+    double kib = 0;
+    fields >> kib;
+    return kib;
+  }
+  return 0;
+}
+
+void BM_HolderGreedyConnections(benchmark::State& state) {
+  constexpr int kConnections = 40;
+  constexpr std::size_t kAnnounced = 16u << 20;
+  Scratch scratch;
+  for (auto _ : state) {
+    Held held(scratch.dir + "/s", {"cat"});
+    std::string ready;
+    ovix::send_all(held.viewer, ovix::encode_frame(ovix::kFrameInput, "ready\n").value());
+    while (ready.find("ready") == std::string::npos && held.read_output(&ready) >= 0) {
+    }
+    state.counters["idle_rss_mib"] = status_kib(held.holder, "VmRSS") / 1024;
+    const std::string chunk(1u << 20, 'x');
+    std::vector<int> greedy;
+    std::size_t sent_total = 0;
+    for (int i = 0; i < kConnections; ++i) {
+      const int fd = ovix::connect_unix(held.socket);
+      if (fd < 0) break;
+      greedy.push_back(fd);
+      // A holder that takes nothing more stops the sending after a second, not for ever.
+      const timeval limit{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+      const auto header = ovix::frame_header(ovix::kFrameInput, kAnnounced);
+      if (!ovix::send_all(fd, std::string_view(header.data(), header.size()))) continue;
+      // All but the frame's last byte: the holder keeps it as a partial frame, or closes.
+      for (std::size_t sent = 0; sent + 1 < kAnnounced;) {
+        const std::size_t n = std::min(chunk.size(), kAnnounced - 1 - sent);
+        const ssize_t wrote = ::send(fd, chunk.data(), n, MSG_NOSIGNAL);
+        if (wrote <= 0) break;
+        sent += static_cast<std::size_t>(wrote);
+        sent_total += static_cast<std::size_t>(wrote);
+      }
+    }
+    // The session still answers, so the holder has read what it was going to read.
+    ovix::send_all(held.viewer, ovix::encode_frame(ovix::kFrameInput, "after\n").value());
+    std::string after;
+    while (after.find("after") == std::string::npos && held.read_output(&after) >= 0) {
+    }
+    state.counters["greedy_rss_mib"] = status_kib(held.holder, "VmRSS") / 1024;
+    state.counters["greedy_peak_mib"] = status_kib(held.holder, "VmHWM") / 1024;
+    state.counters["greedy_sent_mib"] = static_cast<double>(sent_total) / (1u << 20);
+    for (const int fd : greedy) ::close(fd);
+  }
+}
+BENCHMARK(BM_HolderGreedyConnections)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Reads what every connection has for `seconds` and returns the bytes read in all.
+std::size_t drain_for(const std::vector<int>& fds, double seconds) {
+  std::vector<pollfd> watch;
+  for (const int fd : fds) watch.push_back({fd, POLLIN, 0});
+  std::vector<char> buffer(1 << 16);
+  std::size_t total = 0;
+  const auto t0 = Clock::now();
+  while (seconds_since(t0) < seconds) {
+    if (::poll(watch.data(), watch.size(), 50) <= 0) continue;
+    for (pollfd& p : watch) {
+      if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = ::read(p.fd, buffer.data(), buffer.size());
+      if (n > 0) total += static_cast<std::size_t>(n);
+      else p.fd = -1;  // gone: no longer watched
+    }
+  }
+  return total;
+}
+
+void BM_HolderIdleViewersStatus(benchmark::State& state) {
+  constexpr int kViewers = 200;
+  constexpr double kWindow = 5;
+  Scratch scratch;
+  for (auto _ : state) {
+    Held held(scratch.dir + "/s", {"cat"});
+    std::vector<int> viewers;
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kViewers; ++i) {
+      const int fd = ovix::connect_unix(held.socket);
+      if (fd < 0) break;
+      ovix::send_all(fd, ovix::json_frame({{"op", "hello"}, {"role", "viewer"}, {"mode", "read_only"}}));
+      viewers.push_back(fd);
+    }
+    // The first viewer is read as well, as the others are: one that never reads is dropped.
+    viewers.push_back(held.viewer);
+    // What the arrivals cost: everything read until a second after the last hello.
+    const std::size_t joining = drain_for(viewers, 1.0);
+    state.counters["join_mib"] = static_cast<double>(joining) / (1u << 20);
+    state.counters["join_s"] = seconds_since(t0);
+    const std::size_t idle = drain_for(viewers, kWindow);
+    state.counters["viewers"] = static_cast<double>(viewers.size());
+    state.counters["idle_status_bytes_per_s"] = static_cast<double>(idle) / kWindow;
+    viewers.pop_back();
+    for (const int fd : viewers) ::close(fd);
+  }
+}
+BENCHMARK(BM_HolderIdleViewersStatus)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

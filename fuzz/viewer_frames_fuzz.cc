@@ -6,65 +6,30 @@
 // holder down (it ends nothing but the state's life), after which nothing is served.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <set>
+#include <optional>
 #include <string>
 
+#include "holder_fuzz_support.h"
 #include "hold/holder/marks.h"
 #include "hold/holder/requests.h"
 #include "hold/holder/viewers.h"
 #include "rude/frame.h"
 
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-// A folder for the session's files, kept for the whole run and removed at its end.
-const std::string& scratch() {
-  static const std::string* dir = [] {
-    char tmpl[] = "/tmp/vff.XXXXXX";
-    const auto* made = new std::string(::mkdtemp(tmpl));
-    std::atexit([] { std::filesystem::remove_all(scratch()); });
-    return made;
-  }();
-  return *dir;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using holder_fuzz::check;
   FuzzedDataProvider input(data, size);
   ovix::HolderState state;
-  state.now = ovix::read_now();
-  state.options.id = "ab12";
-  state.log_path = scratch() + "/ab12.signals.log";
-  state.record_path = scratch() + "/ab12.json";
-  state.socket_path = scratch() + "/ab12.sock";
+  holder_fuzz::prepare(state);
   ovix::TerminalSession& term = std::get<ovix::TerminalSession>(state.session);
-  term.marks_dir = scratch() + "/ab12.marks";
+  term.marks_dir = holder_fuzz::scratch() + "/ab12.marks";
   std::filesystem::remove_all(term.marks_dir);
   std::filesystem::create_directory(term.marks_dir);
   state.options.owner_only = input.ConsumeBool();
 
   int peers[3];
   const std::optional<ovix::Role> roles[3] = {std::nullopt, ovix::Role::viewer, ovix::Role::driver};
-  for (int i = 0; i < 3; ++i) {
-    int sv[2];
-    check(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sv) == 0);
-    ovix::Viewer viewer;
-    viewer.number = state.next_viewer++;
-    viewer.fd = sv[0];
-    viewer.role = roles[i];
-    viewer.held = state.options.owner_only;
-    state.viewers.push_back(std::move(viewer));
-    peers[i] = sv[1];
-  }
+  for (int i = 0; i < 3; ++i) peers[i] = holder_fuzz::add_viewer(state, roles[i], state.options.owner_only);
 
   while (input.remaining_bytes() > 0 && !state.finished) {
     const int who = input.ConsumeIntegralInRange(0, 3);
@@ -80,19 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ovix::handle_viewer_frame(state, static_cast<std::uint32_t>(who + 1), frame);
     }
     if (push.over_cap) ovix::drop_viewer(state, static_cast<std::uint32_t>(who + 1), "closed");
-    char sink[65536];
-    for (int peer : peers) {
-      while (::read(peer, sink, sizeof sink) > 0) {
-      }
-    }
+    holder_fuzz::drain(peers);
 
-    std::set<std::uint32_t> numbers;
-    for (const ovix::Viewer& v : state.viewers) check(numbers.insert(v.number).second);
-    check(!state.resize_owner || numbers.count(*state.resize_owner) == 1);
-    check(state.cols >= 20 && state.cols <= 65535 && state.rows >= 5 && state.rows <= 65535);
+    holder_fuzz::check_viewers(state);
+    check(!state.resize_owner || state.find_viewer(*state.resize_owner) != nullptr);
     check(term.gates.size() <= ovix::kMaxOpenGates);
   }
-  for (const ovix::Viewer& v : state.viewers) ::close(v.fd);
-  for (int peer : peers) ::close(peer);
+  holder_fuzz::close_all(state, peers);
   return 0;
 }

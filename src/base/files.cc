@@ -49,7 +49,7 @@ std::optional<std::string> read_rest(int fd) {
 }
 
 bool append_line(const std::string& path, std::string_view bytes, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return false;
   const bool ok = append_whole(fd, bytes);
   const int saved = errno;

@@ -28,7 +28,8 @@ std::optional<std::string> read_all(const std::string& path);
 // descriptor stays open.
 std::optional<std::string> read_rest(int fd);
 
-// Appends one buffer to a file opened for appending (created with `mode` when missing), in as
+// Appends one buffer to a file opened for appending (created with `mode` when missing, never
+// through a symbolic link, so a planted link cannot aim the append at another file), in as
 // few writes as the system needs; false when it cannot be opened or a write fails. A buffer that
 // cannot be written whole is not left in part: what went in before the failure is cut off again.
 bool append_line(const std::string& path, std::string_view bytes, mode_t mode = 0600);

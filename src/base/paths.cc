@@ -1,7 +1,11 @@
 #include "base/paths.h"
 
+#include <charconv>
 #include <cstdlib>
 
+#include <unistd.h>
+
+#include "base/files.h"
 #include "base/utf8.h"
 
 namespace ovix::paths {
@@ -28,7 +32,46 @@ std::string sessions_dir_from(const std::optional<std::string>& mox_sessions_dir
   return join("/tmp", kSessionsRelative);
 }
 
-std::string sessions_dir() { return sessions_dir_from(env("MOX_SESSIONS_DIR"), env("HOME")); }
+std::string sessions_dir() {
+  std::optional<std::string> home = env("HOME");
+  if (!home) home = password_home();
+  return sessions_dir_from(env("MOX_SESSIONS_DIR"), home);
+}
+
+std::optional<std::string> home_from_passwd(std::string_view passwd, std::uint32_t uid) {
+  while (!passwd.empty()) {
+    const std::size_t end = passwd.find('\n');
+    std::string_view line = passwd.substr(0, end);
+    passwd = end == std::string_view::npos ? std::string_view() : passwd.substr(end + 1);
+    // name:password:uid:gid:gecos:home:shell
+    std::string_view fields[7];
+    std::size_t count = 0;
+    for (; count < 7; ++count) {
+      const std::size_t colon = line.find(':');
+      fields[count] = line.substr(0, colon);
+      if (colon == std::string_view::npos) {
+        ++count;
+        break;
+      }
+      line.remove_prefix(colon + 1);
+    }
+    if (count < 6) continue;
+    std::uint32_t number = 0;
+    const std::string_view text = fields[2];
+    const auto [at, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || at != text.data() + text.size() || number != uid) continue;
+    const std::string_view home = fields[5];
+    if (!home.starts_with('/') || !utf8::is_valid(home)) return std::nullopt;
+    return std::string(home);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> password_home() {
+  const std::optional<std::string> text = files::read_all("/etc/passwd");
+  if (!text) return std::nullopt;
+  return home_from_passwd(*text, ::geteuid());
+}
 
 std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);

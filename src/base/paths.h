@@ -3,6 +3,7 @@
 // peers meet there; the holder also honours MOX_SESSIONS_DIR.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,20 @@ inline constexpr std::string_view kSessionsRelative = "Library/Application Suppo
 std::string sessions_dir_from(const std::optional<std::string>& mox_sessions_dir,
                               const std::optional<std::string>& home);
 
-// The same, read from this process's environment.
+// The same, read from this process's environment. With HOME unset, the home folder of the user's
+// password entry stands in for it, so the fixed folder under /tmp (which another user could make
+// first) is only the last resort.
 std::string sessions_dir();
+
+// The home folder of this process's user from its entry in /etc/passwd; nothing when there is
+// none. The file is read directly: the holder is linked statically, and the name-service
+// libraries a lookup would load at run time need not match the ones it was built with.
+std::optional<std::string> password_home();
+
+// The home folder of the first entry for `uid` in the text of a passwd file (lines of
+// "name:password:uid:gid:gecos:home:shell"); nothing when no entry has that uid or its home is
+// not an absolute UTF-8 path.
+std::optional<std::string> home_from_passwd(std::string_view passwd, std::uint32_t uid);
 
 // A variable of this process's environment, nothing when unset.
 std::optional<std::string> env(const char* name);

@@ -23,7 +23,8 @@ void close_fd(int& fd) {
 
 // In the new process, before exec: only async-signal-safe calls.
 [[noreturn]] void exec_child(char* const* argv, const char* cwd, int in, int out, int err,
-                             int report) {
+                             int report, bool own_group) {
+  if (own_group) ::setpgid(0, 0);
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
   }
@@ -87,9 +88,11 @@ Result<PipedChild> spawn_child(const std::vector<std::string>& argv, const Child
   const pid_t pid = ::fork();
   if (pid == 0) {
     exec_child(ptrs.data(), stdio.cwd.empty() ? nullptr : stdio.cwd.c_str(), child_in, child_out,
-               child_err, report[1]);
+               child_err, report[1], stdio.own_group);
   }
   const int fork_error = errno;
+  // Made here as well as in the child, so the group exists before anyone signals it.
+  if (pid > 0 && stdio.own_group) ::setpgid(pid, pid);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   if (pid < 0) return fail(fork_error);
 
@@ -135,16 +138,6 @@ std::optional<int> reap_nohang(pid_t pid) {
   return status;
 }
 
-std::optional<int> reap_within(pid_t pid, std::chrono::milliseconds grace) {
-  const auto deadline = Monotonic::now() + grace;
-  for (;;) {
-    if (auto status = reap_nohang(pid)) return status;
-    const auto now = Monotonic::now();
-    if (now >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::min<Monotonic::duration>(deadline - now, std::chrono::milliseconds(5)));
-  }
-}
-
 int reap_blocking(pid_t pid) {
   int status = 0;
   pid_t got;
@@ -152,6 +145,25 @@ int reap_blocking(pid_t pid) {
     got = ::waitpid(pid, &status, 0);
   } while (got < 0 && errno == EINTR);
   return got == pid ? status : 0;
+}
+
+int end_group(pid_t pid, std::chrono::milliseconds grace) {
+  ::kill(-pid, SIGHUP);
+  ::kill(pid, SIGHUP);
+  const auto deadline = Monotonic::now() + grace;
+  for (;;) {
+    // Looked at without reaping: the ended child keeps its pid and its group's id taken.
+    siginfo_t info{};
+    const int got = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 || info.si_pid == pid) break;
+    const auto now = Monotonic::now();
+    if (now >= deadline) break;
+    std::this_thread::sleep_for(std::min<Monotonic::duration>(deadline - now, std::chrono::milliseconds(5)));
+  }
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  return reap_blocking(pid);
 }
 
 std::optional<std::string> run_for_output(const std::vector<std::string>& argv,

@@ -36,6 +36,9 @@ struct ChildStdio {
   int stderr_fd = -1;       // -1: the null device
   bool nonblocking = false; // our ends of the pipes
   std::string cwd;          // the folder it starts in; empty: ours
+  // The new process leads a process group of its own, so that what it starts can be ended with
+  // it (end_group).
+  bool own_group = false;
 };
 
 // Starts `argv` (argv[0] is the path of the program, run as it is) with the standard streams of
@@ -55,12 +58,14 @@ void close_pipes(PipedChild& child);
 // it is not our child.
 std::optional<int> reap_nohang(pid_t pid);
 
-// Waits for `pid` to end for at most `grace`, looking every few milliseconds; its wait status once
-// it has ended (and is reaped), nothing when the grace passed first.
-std::optional<int> reap_within(pid_t pid, std::chrono::milliseconds grace);
-
 // Waits for `pid` to end, however long it takes; its wait status (0 when it is not our child).
 int reap_blocking(pid_t pid);
+
+// Ends a child that leads its own process group, and everything else in the group: SIGHUP to
+// the group and the child, then, once the child has ended or `grace` has passed, SIGKILL to both,
+// and only then the child is reaped. Its pid, and so the group's id, cannot belong to another
+// program while it is not reaped, so no signal reaches anyone else. The child's wait status.
+int end_group(pid_t pid, std::chrono::milliseconds grace);
 
 // Runs `argv` with nothing on its standard input and its standard error on the null device, and
 // returns what it printed on standard output once it ended; nothing when it could not be started.

@@ -22,6 +22,11 @@ std::optional<sockaddr_un> unix_address(std::string_view path);
 // EAGAIN instead of holding the caller.
 int connect_unix(std::string_view path, int socket_flags = 0);
 
+// Whether the process at the other end of a connected Unix socket runs as this process's user
+// (SO_PEERCRED). A client asks before it sends anything, so keys never go to a socket that
+// another user put in place.
+bool peer_is_own_user(int fd);
+
 // Sends all of `bytes` on a blocking socket, continuing partial sends, with MSG_NOSIGNAL so a
 // vanished peer is an error and never a signal. False at the first send that makes no progress.
 bool send_all(int fd, std::string_view bytes);

@@ -1,5 +1,8 @@
 #include "hold/verb_table.h"
 
+#include "base/paths.h"
+#include "hold/sessions_folder.h"
+
 #include "hold/verbs/attach.h"
 #include "hold/verbs/dismiss.h"
 #include "hold/verbs/end.h"
@@ -44,6 +47,11 @@ const Verb* find_verb(std::string_view name) {
 Outcome cmd_dispatch(std::string_view verb, ArgList& args) {
   const Verb* entry = find_verb(verb);
   if (!entry) return error_line("unknown verb " + std::string(verb), HolderExitCode::kUsage);
+  // No verb reads or connects to anything in a sessions folder that another user could have
+  // planted things in.
+  if (Result<void> mine = check_private_folder(paths::sessions_dir(), true); !mine.ok()) {
+    return error_line(mine.error().message, HolderExitCode::kUsage);
+  }
   return entry->run(args);
 }
 

@@ -13,7 +13,13 @@
 namespace ovix {
 
 int connect_holder(const std::string& dir, const std::string& id) {
-  return connect_unix(session_path(dir, id, kSocketSuffix));
+  const int fd = connect_unix(session_path(dir, id, kSocketSuffix));
+  if (fd >= 0 && !peer_is_own_user(fd)) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
 }
 
 int exchange_poll_timeout(std::chrono::nanoseconds left) {

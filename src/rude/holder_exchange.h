@@ -30,7 +30,8 @@ inline constexpr std::string_view kNoAnswer = "holder_did_not_answer";
 inline constexpr std::string_view kWriteFailed = "write_failed";
 
 // A new connection to the holder of `id` (a valid session id) in the sessions folder `dir`, or
-// -1 (errno set). A path longer than a socket address holds is refused, never shortened.
+// -1 (errno set). A path longer than a socket address holds is refused, never shortened; a
+// socket whose listener runs as another user is refused too (EACCES), before a byte is sent.
 int connect_holder(const std::string& dir, const std::string& id);
 
 // What an exchange collected: the JSON objects of 'j' frames that have an `op` key (the

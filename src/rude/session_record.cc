@@ -1,16 +1,19 @@
 #include "rude/session_record.h"
 
 #include <dirent.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <limits>
 
 #include "base/files.h"
 #include "base/json_fields.h"
 #include "base/paths.h"
+#include "base/unix_socket.h"
 #include "base/utf8.h"
 #include "rude/frame.h"
 
@@ -74,6 +77,20 @@ bool record_is_live(const nlohmann::json& record, std::string_view this_boot) {
   // signal) some other process.
   if (!pid || *pid < 2 || *pid > std::numeric_limits<pid_t>::max()) return false;
   return ::kill(static_cast<pid_t>(*pid), 0) == 0;
+}
+
+bool socket_accepts(const std::string& path) {
+  const int fd = connect_unix(path, SOCK_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  return errno == EAGAIN;
+}
+
+bool session_is_live(const std::string& dir, const std::string& id, const nlohmann::json& record,
+                     std::string_view this_boot) {
+  return record_is_live(record, this_boot) && socket_accepts(session_path(dir, id, kSocketSuffix));
 }
 
 bool held_by_this_program(const nlohmann::json& record) {

@@ -68,6 +68,15 @@ std::optional<nlohmann::json> load_record(const std::string& dir, const std::str
 // A process that exists but may not be signalled counts as not live.
 bool record_is_live(const nlohmann::json& record, std::string_view this_boot);
 
+// Whether the holder of session `id` in `dir` runs: record_is_live, and its socket accepts a
+// connection (a listener whose backlog is full counts as accepting). A live process beside a
+// missing or refusing socket is another program that was given the dead holder's id.
+bool session_is_live(const std::string& dir, const std::string& id, const nlohmann::json& record,
+                     std::string_view this_boot);
+
+// Whether the socket at `path` accepts a connection; the connection is closed at once.
+bool socket_accepts(const std::string& path);
+
 // Whether the record names this program as its holder: its `holder` is a string that begins
 // with "ovix-hold". Records of other holder programs are listed but never surveyed or ended.
 bool held_by_this_program(const nlohmann::json& record);

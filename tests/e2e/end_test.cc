@@ -80,13 +80,13 @@ TEST_F(End, Refusals) {
   expect(hold({"end"}), 1, "", "ovix-hold: usage: ovix-hold end <id>\n");
   expect(hold({"end", "abcdef"}), 2, "", "ovix-hold: no session abcdef\n");
 
-  const std::string me = std::to_string(::getpid());
   Json other = record(::getpid());
   other.erase("holder");
   put_record(sandbox, "a1", other);
   Json swift = record(::getpid());
   swift["holder"] = "mox-hold (swift)";
   put_record(sandbox, "a2", swift);
+  Listener a1(file("a1.sock")), a2(file("a2.sock"));
   for (const char* id : {"a1", "a2"}) {
     const std::string i(id);
     expect(hold({"end", i}), 3, "",
@@ -95,10 +95,6 @@ TEST_F(End, Refusals) {
     EXPECT_TRUE(exists(file(i + ".json")));
   }
 
-  put_record(sandbox, "a3", record(::getpid()));
-  expect(hold({"end", "a3"}), 4, "",
-         "ovix-hold: holder " + me + " is alive but its socket does not answer\n");
-  EXPECT_TRUE(exists(file("a3.json")));
 }
 
 TEST_F(End, LiveHolderIsAskedToKill) {
@@ -135,6 +131,7 @@ TEST_F(End, Dismiss) {
   expect(hold({"dismiss", "ab"}), 0, R"({"already":"gone","id":"ab","ok":true})" "\n", "");
 
   put_record(sandbox, "a1", record(::getpid()));
+  Listener a1(file("a1.sock"));
   const std::string live_before = read_file(file("a1.json")).value();
   expect(hold({"dismiss", "a1"}), 3,
          R"({"error":"refused","id":"a1","ok":false,"reason":"holder_alive"})" "\n", "");

@@ -222,7 +222,7 @@ TEST(Faults, ViewerKilledMidFrame) {
 enum class Visit { silent, hello, partial_frame, reads_status };
 
 // Two hundred viewers come and go: afterwards the holder has the descriptors it had and about
-// the memory it had, and its log names every arrival and departure.
+// the memory it had.
 TEST(Faults, ViewerChurnLeavesNothingBehind) {
   Sandbox sandbox;
   // More output than the 1 MiB the holder keeps: every newcomer is sent all of it.
@@ -231,15 +231,12 @@ TEST(Faults, ViewerChurnLeavesNothingBehind) {
   ASSERT_TRUE(first.connected()) << holder.stderr_text();
   ASSERT_TRUE(first.until_output("ready\r\n"));
 
-  std::uint32_t next = 2;
   // Connects `count` viewers at once, lets each do its part, closes them all and waits until
   // the holder has seen every one of them leave.
   const auto churn = [&](int count) {
     std::vector<Conn> batch;
-    std::vector<std::uint32_t> numbers;
     for (int i = 0; i < count; ++i) {
       batch.push_back(holder.connect());
-      numbers.push_back(next++);
       Conn& conn = batch.back();
       switch (static_cast<Visit>(i % 4)) {
         case Visit::silent: break;
@@ -251,19 +248,10 @@ TEST(Faults, ViewerChurnLeavesNothingBehind) {
       }
     }
     batch.clear();
-    ASSERT_TRUE(wait_until([&] {
-      const auto lines = holder.log_lines();
-      return std::all_of(numbers.begin(), numbers.end(), [&](std::uint32_t n) {
-        const std::string prefix = "viewer " + std::to_string(n) + " ";
-        bool attached = false, gone = false;
-        for (const std::string& line : lines) {
-          if (!line.starts_with(prefix)) continue;
-          attached = attached || line.find(" attached; ") != std::string::npos;
-          gone = gone || line.starts_with(prefix + "gone (");
-        }
-        return attached && gone;
-      });
-    }));
+    // Arrivals and departures share the log's budget of lines, so the holder's own count says
+    // when every one of them has gone: only the first viewer is left.
+    ASSERT_TRUE(wait_until([&] { return open_sockets(holder.pid()) == 2; }));
+    ASSERT_TRUE(holder.until_record([](const json& r) { return r["viewers"] == 1; }));
   };
 
   const int sockets_before = open_sockets(holder.pid());
@@ -424,7 +412,10 @@ TEST(Faults, EndAProgramThatIgnoresTheHangUp) {
   EXPECT_FALSE(exists(holder.record_path()));
   EXPECT_FALSE(exists(holder.socket_path()));
   EXPECT_FALSE(exists(holder.marks_dir()));
-  EXPECT_TRUE(has_line(holder.log_lines(), "kill requested by viewer 2"));
+  // (`end` first sees that the socket answers: that probe is a viewer of its own.)
+  const auto lines = holder.log_lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.starts_with("kill requested by viewer "); }));
 }
 
 // A sessions folder that cannot be made: the holder says so and exits, leaving nothing running,
@@ -457,14 +448,13 @@ TEST(Faults, SessionsFolderCannotBeMade) {
       options.args = std::move(args);
       return run_hold(options);
     };
-    const RunResult list = verb({"list"});
-    EXPECT_EQ(list.exit_code, 0) << list.describe();
-    EXPECT_EQ(list.out, "");
-    EXPECT_EQ(verb({"list", "--json"}).out, "[]\n");
-    EXPECT_EQ(verb({"list", "--recoverable", "--json"}).out, "[]\n");
-    const RunResult end = verb({"end", "ab12"});
-    EXPECT_EQ(end.exit_code, 2) << end.describe();
-    EXPECT_EQ(end.err, "ovix-hold: no session ab12\n");
+    // No verb takes a sessions folder that is no private folder of this user.
+    const std::string refusal = "ovix-hold: sessions folder " + c.sessions + ": not a private folder of yours\n";
+    for (std::vector<std::string> args : {std::vector<std::string>{"list"}, {"list", "--recoverable"}, {"end", "ab12"}}) {
+      const RunResult r = verb(args);
+      EXPECT_EQ(r.exit_code, 1) << r.describe();
+      EXPECT_EQ(r.err, refusal);
+    }
     EXPECT_EQ(read_file(c.blocker), "not a folder");
   }
 }

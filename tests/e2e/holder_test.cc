@@ -218,9 +218,9 @@ TEST(Holder, ResizeOwnership) {
   second.send_json({{"op", "focus"}});
   second.resize(70000, 20);
   second.send_input("\n");
-  ASSERT_TRUE(first.until_output("20 65535\r\n")) << first.output();
+  ASSERT_TRUE(first.until_output("20 10000\r\n")) << first.output();
   EXPECT_TRUE(holder.until_log("viewer 2 owns resize"));
-  EXPECT_TRUE(holder.until_record([](const json& r) { return r["cols"] == 65535 && r["rows"] == 20; }));
+  EXPECT_TRUE(holder.until_record([](const json& r) { return r["cols"] == 10000 && r["rows"] == 20; }));
 }
 
 // A program that exits by itself: the record says so, the holder stays up and serves, and ends
@@ -362,11 +362,11 @@ TEST(Holder, SecondHolderOnALiveIdIsRefused) {
   const auto lines = holder.log_lines();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("start "); }), 1);
 
-  // Its socket gone, the live holder is still found through its record.
+  // Its socket deleted, the live holder binds a fresh one and is found through it again.
   ASSERT_EQ(::unlink(holder.socket_path().c_str()), 0);
+  ASSERT_TRUE(holder.until_log("socket re-bound"));
   const RunResult again = run_hold(options);
   EXPECT_EQ(again.exit_code, 3) << again.describe();
-  EXPECT_FALSE(exists(holder.socket_path()));
 }
 
 // A viewer that stops reading is dropped after its two seconds and slows neither the other

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
@@ -98,7 +101,13 @@ class ListRecords : public List {
     put_record(sandbox, "d2", Json::object());
     put_file(file("d3.json"), "{broken");
     put_file(file("d4.json.tmp"), "{\"holder_pid\":1}");
+    // A live holder answers on its socket; b3's process lives too, but it is of another boot.
+    for (const char* id : {"a1", "a2", "b3", "c1"}) {
+      listeners.push_back(std::make_unique<Listener>(file(std::string(id) + ".sock")));
+    }
   }
+
+  std::vector<std::unique_ptr<Listener>> listeners;
 
   pid_t dead = 0;
   double now = 0;

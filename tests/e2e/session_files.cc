@@ -1,5 +1,6 @@
 #include "e2e/session_files.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "base/boot_id.h"
 #include "base/json_writer.h"
+#include "base/unix_socket.h"
 
 namespace ovix::test {
 
@@ -36,6 +38,21 @@ void put_file(const std::string& path, const std::string& text) {
 bool exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+Listener::Listener(std::string path) : path_(std::move(path)) {
+  const auto address = unix_address(path_);
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0 || !address ||
+      ::bind(fd_, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+      ::listen(fd_, 64) != 0) {
+    throw std::runtime_error("cannot listen on " + path_);
+  }
+}
+
+Listener::~Listener() {
+  if (fd_ >= 0) ::close(fd_);
+  ::unlink(path_.c_str());
 }
 
 }  // namespace ovix::test

@@ -27,4 +27,19 @@ void put_record(const Sandbox& sandbox, const std::string& id, const nlohmann::j
 void put_file(const std::string& path, const std::string& text);
 bool exists(const std::string& path);
 
+// A socket that listens at `path` and never accepts: what a live holder's socket looks like to
+// the test of liveness (a connection is taken into the backlog). Closed and unlinked on
+// destruction.
+class Listener {
+ public:
+  explicit Listener(std::string path);
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
 }  // namespace ovix::test

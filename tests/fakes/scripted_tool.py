@@ -28,6 +28,8 @@ Script: one command a line; blank lines and lines starting with "#" are skipped.
   on <SIG> <action>    SIG is INT, TERM or HUP; action is "die" (the default: the signal ends the
                        process), "ignore", "exit <code>", or "print <text>" (and carry on)
   exit <code>          ends with <code>
+  spawn <shell text>   starts /bin/sh -c <shell text> beside the tool, as a tool starts a shell
+                       or a server, and goes on without waiting for it
   hang                 never ends by itself
 When the script runs out, the fake reads its input to the end and exits 0, as a tool does whose
 input closes.
@@ -36,6 +38,7 @@ input closes.
 import json
 import os
 import signal
+import subprocess
 import sys
 import time
 
@@ -151,6 +154,9 @@ class Fake:
                 signal.signal(SIGNALS[name], signal_action(action))
             elif command == "exit":
                 sys.exit(int(rest))
+            elif command == "spawn":
+                subprocess.Popen(["/bin/sh", "-c", rest.decode()], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL)
             elif command == "hang":
                 while True:
                     time.sleep(3600)

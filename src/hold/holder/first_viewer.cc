@@ -95,7 +95,8 @@ FirstViewer wait_first_viewer(int listen_fd, bool owner_only) {
       continue;
     }
     CappedPush push =
-        decoder_push_capped(pending.decoder, std::string_view(buffer, static_cast<std::size_t>(n)));
+        decoder_push_capped(pending.decoder, std::string_view(buffer, static_cast<std::size_t>(n)),
+                            ViewerBounds{}.frame_cap);
     size_taken = serve_wait_frames(pending, push.frames, owner_only);
     if (push.over_cap && pending.fd >= 0) {
       forget(pending);

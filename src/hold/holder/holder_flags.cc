@@ -1,6 +1,7 @@
 #include "hold/holder/holder_flags.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
@@ -105,7 +106,7 @@ std::string default_cwd(const std::optional<std::string>& home) {
 
 std::string default_cwd() { return default_cwd(paths::env("HOME")); }
 
-std::string login_shell(const std::optional<std::string>& shell) {
+std::string login_shell(const std::optional<std::string>& shell, const std::string& fallback) {
   static constexpr std::string_view kKnown[] = {"zsh", "bash", "sh", "dash", "ksh"};
   if (shell && utf8::is_valid(*shell) && shell->starts_with('/')) {
     const std::string_view name = last_component(*shell);
@@ -115,7 +116,13 @@ std::string login_shell(const std::optional<std::string>& shell) {
       return *shell;
     }
   }
-  return "/bin/zsh";
+  // A machine without the usual fallback still runs sessions: every one would otherwise end at
+  // once with 127.
+  struct stat st {};
+  if (::stat(fallback.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(fallback.c_str(), X_OK) == 0) {
+    return fallback;
+  }
+  return "/bin/sh";
 }
 
 std::string login_shell() { return login_shell(paths::env("SHELL")); }

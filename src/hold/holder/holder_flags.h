@@ -58,8 +58,10 @@ std::string default_cwd(const std::optional<std::string>& home);
 std::string default_cwd();
 
 // SHELL when it is set, valid UTF-8, absolute, names zsh, bash, sh, dash or ksh by its last
-// path component, and exists (links followed); else "/bin/zsh".
-std::string login_shell(const std::optional<std::string>& shell);
+// path component, and exists (links followed); else `fallback` when it is an executable file;
+// else "/bin/sh".
+std::string login_shell(const std::optional<std::string>& shell,
+                        const std::string& fallback = "/bin/zsh");
 // The same, from this process's SHELL.
 std::string login_shell();
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,31 +14,12 @@
 #include "hold/holder/requests.h"
 #include "hold/holder/session.h"
 #include "hold/holder/session_log.h"
+#include "hold/holder/session_socket.h"
 #include "hold/holder/session_status.h"
 #include "hold/holder/viewers.h"
 
 namespace ovix {
 namespace {
-
-void read_viewer(HolderState& state, std::uint32_t number, std::span<char> buffer) {
-  Viewer* viewer = state.find_viewer(number);
-  if (!viewer) return;
-  const ssize_t n = ::read(viewer->fd, buffer.data(), buffer.size());
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-  if (n <= 0) {
-    drop_viewer(state, number, "closed");
-    return;
-  }
-  // A frame announcing more than the connection cap is a broken or hostile peer: what came
-  // before it is served, then the connection is closed.
-  CappedPush push =
-      decoder_push_capped(viewer->decoder, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-  for (const Frame& frame : push.frames) {
-    handle_viewer_frame(state, number, frame);
-    if (state.finished) return;
-  }
-  if (push.over_cap) drop_viewer(state, number, "closed");
-}
 
 void serve_viewer(HolderState& state, std::uint32_t number, bool reading, short revents,
                   std::span<char> buffer) {
@@ -60,13 +42,27 @@ void service_viewer_deadlines(HolderState& state) {
   std::vector<std::pair<std::uint32_t, std::string_view>> stalled;
   for (const Viewer& viewer : state.viewers) {
     if (viewer.held && now - viewer.accepted_at >= kHeldOutputGrace) release.push_back(viewer.number);
-    if (queue_stalled(viewer.out, now)) stalled.emplace_back(viewer.number, queue_head_reason(viewer.out));
+    if (queue_stalled(viewer.out, now)) stalled.emplace_back(viewer.number, queue_stall_reason(viewer.out, now));
   }
   for (const std::uint32_t number : release) release_held_output(state, number);
   for (const auto& [number, reason] : stalled) {
     drop_viewer(state, number, reason);
     state.refresh_due = true;
   }
+}
+
+// A socket path that no longer names the holder's own socket (deleted by a cleaner, or another
+// file put there) gets a fresh socket, so viewers can reach the live session again. Viewers
+// already connected keep their connections.
+void rebind_moved_socket(HolderState& state) {
+  if (socket_path_holds(state.socket_path, state.socket_file)) return;
+  Result<BoundSocket> bound = bind_session_socket(state.socket_path);
+  if (!bound.ok()) return;  // tried again at the next tick
+  ::fcntl(bound->fd, F_SETFL, ::fcntl(bound->fd, F_GETFL) | O_NONBLOCK);
+  if (state.listen_fd >= 0) ::close(state.listen_fd);
+  state.listen_fd = bound->fd;
+  state.socket_file = *bound;
+  holder_log(state, "socket re-bound");
 }
 
 void tick(HolderState& state) {
@@ -83,11 +79,56 @@ void tick(HolderState& state) {
       holder_shutdown(state);
       return;
     }
+  } else {
+    rebind_moved_socket(state);
   }
   refresh(state);
 }
 
+// Partial frames of all connections together stay within the bound: past it, the connections
+// with the largest ones are closed.
+void bound_partial_frames(HolderState& state) {
+  std::size_t total = 0;
+  for (const Viewer& viewer : state.viewers) total += viewer.decoder.buffer.capacity();
+  while (total > state.bounds.partial_total && !state.viewers.empty()) {
+    const auto largest = std::max_element(state.viewers.begin(), state.viewers.end(),
+                                          [](const Viewer& a, const Viewer& b) {
+                                            return a.decoder.buffer.capacity() < b.decoder.buffer.capacity();
+                                          });
+    total -= largest->decoder.buffer.capacity();
+    drop_viewer(state, largest->number, "closed");
+  }
+}
+
 }  // namespace
+
+void read_viewer(HolderState& state, std::uint32_t number, std::span<char> buffer) {
+  Viewer* viewer = state.find_viewer(number);
+  if (!viewer) return;
+  const ssize_t n = ::read(viewer->fd, buffer.data(), buffer.size());
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (n <= 0) {
+    drop_viewer(state, number, "closed");
+    return;
+  }
+  // A frame announcing more than the connection cap is a broken or hostile peer: what came
+  // before it is served, then the connection is closed.
+  CappedPush push = decoder_push_capped(
+      viewer->decoder, std::string_view(buffer.data(), static_cast<std::size_t>(n)), state.bounds.frame_cap);
+  for (const Frame& frame : push.frames) {
+    handle_viewer_frame(state, number, frame);
+    if (state.finished) return;
+  }
+  if (push.over_cap) {
+    drop_viewer(state, number, "closed");
+    return;
+  }
+  // The bytes a frame gave back are not kept in reserve for the next one.
+  if (viewer = state.find_viewer(number); viewer && viewer->decoder.buffer.empty()) {
+    viewer->decoder.buffer.shrink_to_fit();
+  }
+  bound_partial_frames(state);
+}
 
 double smoothed_rate(double previous, std::uint64_t bytes, double elapsed_secs) {
   if (!(elapsed_secs > 0)) return previous;
@@ -102,6 +143,11 @@ void holder_shutdown(HolderState& state) {
   if (state.finished) return;
   session_flush_logs(state);
   if (state.events) holder_log(state, events_size_line(*state.events));
+  // A status held back by the rate of status frames still reaches the viewers before they go.
+  if (state.status_due_at) {
+    state.status_sent_at.reset();
+    publish_status(state);
+  }
   for (const Viewer& viewer : state.viewers) ::close(viewer.fd);
   state.viewers.clear();
   if (state.listen_fd >= 0) ::close(state.listen_fd);
@@ -121,8 +167,14 @@ void accept_viewer(HolderState& state) {
     if (accept_failure_pauses(errno)) state.accept_paused_until = state.now.mono + kAcceptPause;
     return;
   }
+  // Past the bound, a connection is taken off the backlog and closed, so it neither waits there
+  // nor costs a descriptor.
+  if (state.viewers.size() >= state.bounds.max_connections) {
+    ::close(fd);
+    return;
+  }
   const std::uint32_t number = admit_viewer(state, fd, state.now.mono).number;
-  holder_log(state, "viewer " + std::to_string(number) + " attached; " +
+  holder_log_rationed(state, "viewer " + std::to_string(number) + " attached; " +
                         std::to_string(state.viewers.size()) + " now");
   greet_viewer(state, number, WritePurpose::replay);
 }
@@ -135,6 +187,7 @@ Monotonic::time_point next_wake(const HolderState& state, Monotonic::time_point 
   }
   if (const auto deadline = session_deadline(state)) wake = std::min(wake, *deadline);
   if (state.accept_paused_until > now) wake = std::min(wake, state.accept_paused_until);
+  if (state.status_due_at) wake = std::min(wake, *state.status_due_at);
   return wake;
 }
 
@@ -188,8 +241,10 @@ void holder_loop(HolderState& state) {
 
     session_after_cycle(state);
     if (state.finished) break;
+    holder_log_owed(state);
     service_viewer_deadlines(state);
     if (state.refresh_due) refresh(state);
+    publish_due_status(state);
     tick(state);
   }
 }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "hold/holder/holder_state.h"
@@ -50,9 +51,15 @@ void holder_shutdown(HolderState& state);
 // The output rate after one tick: half the old rate plus half the rate of this window.
 double smoothed_rate(double previous, std::uint64_t bytes, double elapsed_secs);
 
-// Accepts one connection on the listening socket, admits it as a viewer and greets it. When
-// accept fails for want of descriptors or memory, accepting pauses for kAcceptPause.
+// Accepts one connection on the listening socket, admits it as a viewer and greets it; past
+// state.bounds.max_connections the connection is closed at once instead. When accept fails for
+// want of descriptors or memory, accepting pauses for kAcceptPause.
 void accept_viewer(HolderState& state);
+
+// Reads what viewer `number` sent and serves its whole frames. A frame announcing more than
+// state.bounds.frame_cap closes the connection ("closed"); so does holding the largest partial
+// frame while those of all connections together pass state.bounds.partial_total.
+void read_viewer(HolderState& state, std::uint32_t number, std::span<char> buffer);
 
 // Whether an accept that failed with `err` must pause accepting (the failure would repeat at
 // once while the listening socket stays readable).

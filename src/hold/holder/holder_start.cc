@@ -27,11 +27,13 @@
 #include "hold/holder/requests.h"
 #include "hold/holder/session_env.h"
 #include "hold/holder/session_log.h"
+#include "hold/holder/session_socket.h"
 #include "hold/holder/session_status.h"
 #include "hold/holder/viewers.h"
 #include "hold/lanes/claude_mcp.h"
 #include "hold/lanes/lane_process.h"
 #include "hold/lanes/vendor_argv.h"
+#include "hold/sessions_folder.h"
 #include "hold/version.h"
 #include "rude/session_record.h"
 
@@ -86,6 +88,9 @@ Result<void> make_sessions_folder(const std::string& sessions, Undo& undo) {
   Result<std::vector<std::string>> made = files::make_dirs(sessions, 0700);
   if (!made.ok()) return failure("sessions folder " + sessions + ": " + made.error().message);
   for (std::string& level : *made) undo.made_folder(std::move(level));
+  // Checked before anything is put in it or its mode is touched: a folder another user could
+  // write to may already hold what they planted.
+  if (Result<void> mine = check_private_folder(sessions); !mine.ok()) return failure(mine.error().message);
   if (existed && (before.st_mode & 07777) != 0700) {
     undo.add([sessions, mode = before.st_mode & 07777] { ::chmod(sessions.c_str(), mode); });
   }
@@ -100,27 +105,17 @@ Result<void> make_marks_folder(const std::string& marks, Undo& undo) {
   return {};
 }
 
-// Binds and listens on `socket_path` through `<socket_path>.tmp` and a rename. The listening
-// descriptor (close-on-exec), or the start-up's failure.
-Result<int> bind_session_socket(const std::string& socket_path, Undo& undo) {
-  const std::string tmp = socket_path + ".tmp";
-  ::unlink(socket_path.c_str());
-  ::unlink(tmp.c_str());
-  const auto address = unix_address(tmp);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return failure("cannot listen on " + tmp);
-  undo.add([fd] { ::close(fd); });
-  if (!address || ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
-    return failure("cannot listen on " + tmp);
-  }
-  undo.made_file(tmp);
-  if (::listen(fd, 4) != 0) return failure("cannot listen on " + tmp);
-  ::chmod(tmp.c_str(), 0600);
-  if (::rename(tmp.c_str(), socket_path.c_str()) != 0) {
-    return failure("cannot move the socket into place at " + socket_path);
-  }
-  undo.made_file(socket_path);
-  return fd;
+// Binds and listens on `socket_path` (whatever a dead holder left there goes first); the
+// listening descriptor, with the socket file's identity kept in the state.
+Result<void> bind_first_socket(HolderState& state, Undo& undo) {
+  ::unlink(state.socket_path.c_str());
+  Result<BoundSocket> bound = bind_session_socket(state.socket_path);
+  if (!bound.ok()) return failure(bound.error().message);
+  undo.add([fd = bound->fd] { ::close(fd); });
+  undo.made_file(state.socket_path);
+  state.listen_fd = bound->fd;
+  state.socket_file = *bound;
+  return {};
 }
 
 // Starts the command through the login shell in a new pseudo-terminal of the given size.
@@ -230,7 +225,7 @@ Result<std::string> session_paths(HolderState& state, const std::string& here) {
   if (!unix_address(state.socket_path + ".tmp")) {
     return failure("cannot listen on " + state.socket_path + ".tmp");
   }
-  if (session_already_held(state.socket_path, state.record_path)) {
+  if (session_already_held(state.socket_path)) {
     return Error{"session " + flags.id + " is already held", status_number(HolderExitCode::kRefused)};
   }
   return sessions;
@@ -262,9 +257,7 @@ Result<void> start_terminal_session(HolderState& state, FirstViewer& first, bool
   prepare_session_env(flags.id, term.marks_dir);
   if (::chdir(flags.cwd.c_str()) != 0) return failure("cannot chdir to " + flags.cwd);
 
-  Result<int> listening = bind_session_socket(state.socket_path, undo);
-  if (!listening.ok()) return listening.error();
-  state.listen_fd = *listening;
+  if (Result<void> bound = bind_first_socket(state, undo); !bound.ok()) return bound;
   first = wait_first_viewer(state.listen_fd, flags.owner_only);
   had_first = first.fd >= 0;
   set_nonblocking(state.listen_fd);
@@ -276,7 +269,6 @@ Result<void> start_terminal_session(HolderState& state, FirstViewer& first, bool
   undo.keep();
   return {};
 }
-
 
 // Opens the lane's event log (`codex`, `grok` and `sorl`); a log this start created goes again
 // when a later step fails.
@@ -312,9 +304,7 @@ Result<void> start_lane_session(HolderState& state) {
   prepare_session_env(flags.id, std::nullopt);
   if (::chdir(flags.cwd.c_str()) != 0) return failure("cannot chdir to " + flags.cwd);
 
-  Result<int> listening = bind_session_socket(state.socket_path, undo);
-  if (!listening.ok()) return listening.error();
-  state.listen_fd = *listening;
+  if (Result<void> bound = bind_first_socket(state, undo); !bound.ok()) return bound;
   set_nonblocking(state.listen_fd);
 
   LaneSession session;
@@ -369,25 +359,7 @@ std::string absolute_path(std::string_view path, std::string_view cwd) {
   return out.empty() ? "/" : out;
 }
 
-bool record_names_live_holder(std::string_view record_text, std::string_view this_boot, pid_t self) {
-  const nlohmann::json record = parse_record_text(record_text);
-  // A dead holder's process id may since have been given to this very process.
-  if (json::int64_field(record, "holder_pid") == std::optional<std::int64_t>(self)) return false;
-  return record_is_live(record, this_boot);
-}
-
-bool session_already_held(const std::string& socket_path, const std::string& record_path) {
-  if (const auto text = files::read_all(record_path)) {
-    if (record_names_live_holder(*text, boot_id(), ::getpid())) return true;
-  }
-  // A listener whose backlog is full refuses a non-blocking connect with EAGAIN: it is alive.
-  const int fd = connect_unix(socket_path, SOCK_NONBLOCK);
-  if (fd >= 0) {
-    ::close(fd);
-    return true;
-  }
-  return errno == EAGAIN;
-}
+bool session_already_held(const std::string& socket_path) { return socket_accepts(socket_path); }
 
 namespace {
 

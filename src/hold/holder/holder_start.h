@@ -34,12 +34,9 @@ Outcome run_holder(ArgList args);
 // kept.
 std::string absolute_path(std::string_view path, std::string_view cwd);
 
-// Whether the session files at these paths belong to a holder that is running now: the record
-// names a live holder process of this boot (not this process), or the socket accepts a
-// connection. Nothing is created or removed.
-bool session_already_held(const std::string& socket_path, const std::string& record_path);
-
-// Whether a record's text names a live holder of this boot other than `self`.
-bool record_names_live_holder(std::string_view record_text, std::string_view this_boot, pid_t self);
+// Whether a holder runs now on the session whose socket is at `socket_path`: the socket accepts a
+// connection. A record whose holder process is alive beside a missing or refusing socket names
+// a process that was given a dead holder's pid, and holds nothing. Nothing is created or removed.
+bool session_already_held(const std::string& socket_path);
 
 }  // namespace ovix

@@ -22,6 +22,8 @@
 #include "hold/holder/holder_flags.h"
 #include "hold/holder/lane_session.h"
 #include "hold/holder/output_queue.h"
+#include "hold/holder/session_log.h"
+#include "hold/holder/session_socket.h"
 #include "hold/holder/terminal_session.h"
 #include "rude/frame.h"
 
@@ -60,6 +62,18 @@ Now read_now();
 
 using Session = std::variant<TerminalSession, LaneSession>;
 
+// What viewers may make the holder keep. A hostile local client could otherwise hold memory
+// with partial frames or descriptors with idle connections until the holder is exhausted.
+struct ViewerBounds {
+  // A frame announcing a larger payload closes its connection (nothing of that size is kept).
+  std::uint32_t frame_cap = 1u << 20;
+  // Partial frames of all connections together; past it the connection with the largest one is
+  // closed.
+  std::size_t partial_total = 64u << 20;
+  // Connections served at once; one more is accepted and closed at once.
+  std::size_t max_connections = 256;
+};
+
 struct HolderState {
   // Identity and options, kept whole as the flags gave them; a lane's requests change the model,
   // the effort and the permission mode.
@@ -72,13 +86,19 @@ struct HolderState {
   std::string socket_path;
   std::string record_path;
   std::string log_path;
+  std::uint64_t log_cap = kSessionLogCap;
+  // The ration of log lines that the program's output or any connection can cause at will.
+  SignalLineBudget log_lines;
   std::optional<EventsLog> events;
   int listen_fd = -1;
+  // The file the holder put at socket_path, to see when it is deleted or replaced.
+  BoundSocket socket_file;
   // Out of descriptors, accept fails while the listening socket stays readable: the loop stops
   // watching it until then.
   Monotonic::time_point accept_paused_until{};
 
   // Viewers and window.
+  ViewerBounds bounds;
   std::vector<Viewer> viewers;
   std::uint32_t next_viewer = 1;
   std::optional<std::uint32_t> resize_owner;
@@ -98,6 +118,10 @@ struct HolderState {
   // Set where viewers were dropped for failed writes: the loop refreshes the record at the end
   // of the cycle (refreshing at once would broadcast from inside a broadcast).
   bool refresh_due = false;
+  // The last status frame sent to the viewers (without its time), when, and when one is due.
+  std::string status_sent;
+  std::optional<Monotonic::time_point> status_sent_at;
+  std::optional<Monotonic::time_point> status_due_at;
   // Set by the shutdown: the loop returns at once, and the holder ends with status 0.
   bool finished = false;
 

@@ -72,7 +72,7 @@ struct SignalHandler {
 
   // A line caused by the session's output: written under the budget of such lines.
   void log_signal(std::string_view text) {
-    holder_log_signal(state.log_path, term.signal_lines, text, state.now.mono);
+    holder_log_rationed(state, text);
   }
 
   void operator()(const OscBell&) {
@@ -163,7 +163,7 @@ void handle_mark(HolderState& state, const SessionMark& mark) {
     term->gates.clear();
     term->verdicts.clear();
   }
-  holder_log_signal(state.log_path, term->signal_lines, line, now);
+  holder_log_rationed(state, line);
   send_frame_to_all(state, json_frame({{"at", at}, {"mark", mark.object}, {"op", "mark"}}),
                     /*output=*/false);
 }

@@ -17,6 +17,31 @@ constexpr int kSendChunks = 16;
 
 enum class SendOutcome { sent, would_block, failed };
 
+// Starts or ends the time above the high-water mark, `sent` being what the socket just took.
+// The time ends once the queue has come down to half the mark: the session's output is read again
+// as soon as a queue falls below the mark, so a slow reader's queue hovers just around it for as
+// long as it holds everyone back. It starts again once the viewer has taken a whole mark's worth
+// since it began: a terminal that only trails a program printing fast (a long `cat`) keeps the
+// queue at the mark too, but moves what it holds.
+void note_high_water(OutputQueue& queue, Monotonic::time_point now, std::size_t sent = 0) {
+  if (queue.queued <= kViewerHighWater / 2) {
+    queue.over_since.reset();
+    return;
+  }
+  if (queue.over_since) {
+    queue.taken_since_over += sent;
+    if (queue.taken_since_over >= kViewerHighWater) queue.over_since.reset();
+  }
+  if (over_high_water(queue) && !queue.over_since) {
+    queue.over_since = now;
+    queue.taken_since_over = 0;
+  }
+}
+
+bool held_over_high_water(const OutputQueue& queue, Monotonic::time_point now) {
+  return queue.over_since && now - *queue.over_since >= kViewerStallLimit;
+}
+
 // One non-blocking send of the given pieces; `sent` receives the bytes the socket took.
 SendOutcome send_pieces(int fd, iovec* pieces, int count, std::size_t& sent) {
   msghdr message{};
@@ -50,6 +75,7 @@ void enqueue(OutputQueue& queue, std::string_view a, std::string_view b, WritePu
     queue.chunks.push_back(std::move(chunk));
   }
   queue.queued += a.size() + b.size();
+  note_high_water(queue, now);
 }
 
 }  // namespace
@@ -92,6 +118,7 @@ bool queue_flush(int fd, OutputQueue& queue, Monotonic::time_point now) {
     if (sent == 0) return true;
     queue.last_progress = now;
     queue.queued -= sent;
+    note_high_water(queue, now, sent);
     while (sent > 0) {
       OutputQueue::Chunk& head = queue.chunks.front();
       const std::size_t left = head.bytes.size() - head.sent;
@@ -112,12 +139,19 @@ std::string_view queue_head_reason(const OutputQueue& queue) {
 }
 
 bool queue_stalled(const OutputQueue& queue, Monotonic::time_point now) {
-  return !queue.empty() && now - queue.last_progress >= kViewerStallLimit;
+  return !queue.empty() && (now - queue.last_progress >= kViewerStallLimit || held_over_high_water(queue, now));
+}
+
+std::string_view queue_stall_reason(const OutputQueue& queue, Monotonic::time_point now) {
+  if (held_over_high_water(queue, now)) return drop_reason(WritePurpose::write);
+  return queue_head_reason(queue);
 }
 
 std::optional<Monotonic::time_point> stall_deadline(const OutputQueue& queue) {
   if (queue.empty()) return std::nullopt;
-  return queue.last_progress + kViewerStallLimit;
+  Monotonic::time_point deadline = queue.last_progress + kViewerStallLimit;
+  if (queue.over_since) deadline = std::min(deadline, *queue.over_since + kViewerStallLimit);
+  return deadline;
 }
 
 bool over_high_water(const OutputQueue& queue) { return queue.queued > kViewerHighWater; }

@@ -8,7 +8,11 @@
 // seconds.
 //
 // Back-pressure: while a queue holds more than kViewerHighWater bytes the loop stops reading the
-// session's output and that viewer's requests (holder_loop.h).
+// session's output and that viewer's requests (holder_loop.h). That holds every viewer back, so
+// a queue that went above the mark and has not come down to half of it within kViewerStallLimit
+// counts as stalled too, however slowly its viewer still reads: it is dropped with "write failed".
+// A viewer that takes a whole mark's worth in that time starts the time again: it trails a
+// program that prints faster than any terminal shows, as every terminal does, and holds nothing.
 //
 // Every function takes the time it is called at; none reads a clock.
 #pragma once
@@ -48,6 +52,10 @@ struct OutputQueue {
   std::deque<Chunk> chunks;
   std::size_t queued = 0;               // unsent bytes in all chunks
   Monotonic::time_point last_progress;  // last send that moved bytes, or when the queue filled
+  // Since when the queue went above kViewerHighWater bytes, until it comes down to half of it or
+  // the viewer has taken kViewerHighWater bytes since then (taken_since_over).
+  std::optional<Monotonic::time_point> over_since;
+  std::size_t taken_since_over = 0;
 
   bool empty() const { return queued == 0; }
 };
@@ -65,8 +73,13 @@ bool queue_flush(int fd, OutputQueue& queue, Monotonic::time_point now);
 // The drop reason of the bytes at the head of the queue ("write failed" when it is empty).
 std::string_view queue_head_reason(const OutputQueue& queue);
 
-// True when bytes wait and the socket has taken none for kViewerStallLimit.
+// True when bytes wait and the socket has taken none for kViewerStallLimit, or when the queue
+// went above the high-water mark kViewerStallLimit ago and has not come down to half of it.
 bool queue_stalled(const OutputQueue& queue, Monotonic::time_point now);
+
+// Why a stalled queue's viewer is dropped: "write failed" for one held above the high-water mark
+// too long, else queue_head_reason.
+std::string_view queue_stall_reason(const OutputQueue& queue, Monotonic::time_point now);
 
 // When the queue will count as stalled, if it holds anything.
 std::optional<Monotonic::time_point> stall_deadline(const OutputQueue& queue);

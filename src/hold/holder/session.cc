@@ -78,11 +78,7 @@ bool session_ended(const HolderState& state) {
   return term && term->exit_code.has_value();
 }
 
-void session_flush_logs(HolderState& state) {
-  if (TerminalSession* term = terminal(state)) {
-    holder_log_owed(state.log_path, term->signal_lines, state.now.mono, /*force=*/true);
-  }
-}
+void session_flush_logs(HolderState& state) { holder_log_owed(state, /*force=*/true); }
 
 void session_remove_files(HolderState& state) {
   if (TerminalSession* term = terminal(state); term && !term->marks_dir.empty()) {

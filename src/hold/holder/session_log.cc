@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "base/files.h"
 #include "base/log_escape.h"
 #include "hold/holder/holder_state.h"
@@ -24,13 +26,29 @@ std::string format_log_line(std::string_view text, timespec wall) {
   return line;
 }
 
-void holder_log(const std::string& log_path, std::string_view text) {
+void holder_log(const std::string& log_path, std::string_view text, std::uint64_t cap) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  files::append_line(log_path, format_log_line(text, now), 0600);
+  const std::string line = format_log_line(text, now);
+  struct stat st {};
+  if (::lstat(log_path.c_str(), &st) == 0 && st.st_size > 0 &&
+      static_cast<std::uint64_t>(st.st_size) + line.size() > cap) {
+    ::rename(log_path.c_str(), (log_path + ".1").c_str());
+  }
+  files::append_line(log_path, line, 0600);
 }
 
-void holder_log(const HolderState& state, std::string_view text) { holder_log(state.log_path, text); }
+void holder_log(const HolderState& state, std::string_view text) {
+  holder_log(state.log_path, text, state.log_cap);
+}
+
+void holder_log_rationed(HolderState& state, std::string_view text) {
+  holder_log_signal(state.log_path, state.log_lines, text, state.now.mono, state.log_cap);
+}
+
+void holder_log_owed(HolderState& state, bool force) {
+  holder_log_owed(state.log_path, state.log_lines, state.now.mono, force, state.log_cap);
+}
 
 namespace {
 
@@ -62,16 +80,16 @@ std::optional<std::uint64_t> signal_lines_owed(SignalLineBudget& budget, Monoton
 }
 
 void holder_log_owed(const std::string& log_path, SignalLineBudget& budget,
-                     Monotonic::time_point now, bool force) {
+                     Monotonic::time_point now, bool force, std::uint64_t cap) {
   if (const auto owed = signal_lines_owed(budget, now, force)) {
-    holder_log(log_path, std::to_string(*owed) + " signal lines not logged");
+    holder_log(log_path, std::to_string(*owed) + " signal lines not logged", cap);
   }
 }
 
 void holder_log_signal(const std::string& log_path, SignalLineBudget& budget, std::string_view text,
-                       Monotonic::time_point now) {
-  holder_log_owed(log_path, budget, now);
-  if (take_signal_line(budget, now)) holder_log(log_path, text);
+                       Monotonic::time_point now, std::uint64_t cap) {
+  holder_log_owed(log_path, budget, now, false, cap);
+  if (take_signal_line(budget, now)) holder_log(log_path, text, cap);
 }
 
 }  // namespace ovix

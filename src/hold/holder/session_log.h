@@ -26,12 +26,25 @@ struct HolderState;
 // escaped by escape_controls (base/log_escape.h). A time before the epoch counts as the epoch.
 std::string format_log_line(std::string_view text, timespec wall);
 
+// The session log's size bound: a line that would take the file past it first moves the file to
+// `<log>.1` (replacing the older generation), and a new file starts. Viewers that come and go
+// in a loop, or a program that signals for weeks, cannot fill the disk.
+inline constexpr std::uint64_t kSessionLogCap = 8u << 20;
+
 // Appends one line to the session log at `log_path`, opening and closing the file for it
-// (created with mode 0600 when missing, so a log removed while the holder runs comes back).
+// (created with mode 0600 when missing, so a log removed while the holder runs comes back; never
+// through a link), moving the file aside first when the line would take it past `cap`.
 // Failures are swallowed: the line is lost.
-void holder_log(const std::string& log_path, std::string_view text);
+void holder_log(const std::string& log_path, std::string_view text, std::uint64_t cap = kSessionLogCap);
 // The same for the session log of the holder's state: what every holder-side component logs with.
 void holder_log(const HolderState& state, std::string_view text);
+// A line that the session's output or any connection can cause at will (a signal, a mark, a
+// viewer attached or gone): written under the state's budget of such lines (holder_log_signal),
+// in a terminal session and an agent lane alike.
+void holder_log_rationed(HolderState& state, std::string_view text);
+// The count line the state's budget owes, if any (holder_log_owed below); the loop asks every
+// cycle, the shutdown with `force`.
+void holder_log_owed(HolderState& state, bool force = false);
 
 // Lines that the session's own output causes (bells, notifications, OSC numbers seen for the
 // first time, marks) are rationed, so that a program printing escapes in a loop cannot grow the
@@ -60,11 +73,11 @@ std::optional<std::uint64_t> signal_lines_owed(SignalLineBudget& budget, Monoton
 // Writes one signal line under the budget: first the count line owed by an earlier window, then
 // the line itself when this window has room for it.
 void holder_log_signal(const std::string& log_path, SignalLineBudget& budget, std::string_view text,
-                       Monotonic::time_point now);
+                       Monotonic::time_point now, std::uint64_t cap = kSessionLogCap);
 
 // Writes the count line owed, if any: when its window is over, or at once with `force` (at
 // shutdown, so that no count is lost).
 void holder_log_owed(const std::string& log_path, SignalLineBudget& budget,
-                     Monotonic::time_point now, bool force = false);
+                     Monotonic::time_point now, bool force = false, std::uint64_t cap = kSessionLogCap);
 
 }  // namespace ovix

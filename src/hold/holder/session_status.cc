@@ -145,8 +145,28 @@ void write_record(const HolderState& state) {
 std::string record_tmp_path(const HolderState& state) { return state.record_path + ".tmp"; }
 
 void publish_status(HolderState& state) {
-  const auto text = json::write(session_status(state), json::kHolder);
+  nlohmann::json status = session_status(state);
+  nlohmann::json timeless = status;
+  timeless.erase("last_seen");
+  const auto key = json::write(timeless, json::kHolder);
+  if (key && *key == state.status_sent) {
+    state.status_due_at.reset();
+    return;
+  }
+  const auto now = state.now.mono;
+  if (state.status_sent_at && now < *state.status_sent_at + kStatusGap) {
+    state.status_due_at = *state.status_sent_at + kStatusGap;
+    return;
+  }
+  state.status_due_at.reset();
+  state.status_sent_at = now;
+  state.status_sent = key.value_or("");
+  const auto text = json::write(status, json::kHolder);
   broadcast_frame(state, kFrameJson, text ? std::string_view(*text) : std::string_view("{}"));
+}
+
+void publish_due_status(HolderState& state) {
+  if (state.status_due_at && state.now.mono >= *state.status_due_at) publish_status(state);
 }
 
 void refresh(HolderState& state) {

@@ -44,8 +44,17 @@ void write_record(const HolderState& state);
 // `<id>.json.tmp`, through which write_record writes; a failed write leaves it behind.
 std::string record_tmp_path(const HolderState& state);
 
-// Sends the status object to every viewer as one 'j' frame. Does not touch the file.
+// At most this many status frames a second reach the viewers (kStatusGap apart): with many
+// viewers each join, leave or change would otherwise cost a frame to every one of them.
+inline constexpr std::chrono::milliseconds kStatusGap{250};
+
+// Sends the status object to every viewer as one 'j' frame. Does not touch the file. Nothing is
+// sent when it differs from the last one sent only in its time ("last_seen"); within kStatusGap
+// of the last one it is only marked due (state.status_due_at), and the loop sends it then.
 void publish_status(HolderState& state);
+
+// Sends a status marked due once its time has come (the loop calls it every cycle).
+void publish_due_status(HolderState& state);
 
 // write_record, then publish_status.
 void refresh(HolderState& state);

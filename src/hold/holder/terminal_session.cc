@@ -139,7 +139,6 @@ void terminal_after_cycle(HolderState& state, TerminalSession& term) {
   }
   reap_child(state);
   prune_expired(term.gates, state.now.mono);
-  holder_log_owed(state.log_path, term.signal_lines, state.now.mono);
 }
 
 std::optional<Monotonic::time_point> terminal_deadline(const TerminalSession& term) {

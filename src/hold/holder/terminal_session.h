@@ -72,8 +72,6 @@ struct TerminalSession {
   bool attention = false;          // a bell or notification since the last input
   std::vector<Gate> gates;         // newest first, at most 8
   std::map<std::string, nlohmann::json> verdicts;
-  // The ration of log lines that the program's output causes.
-  SignalLineBudget signal_lines;
 
   // While a kill runs: when its grace ends.
   std::optional<Monotonic::time_point> kill_deadline;

@@ -199,7 +199,7 @@ void drop_viewer(HolderState& state, std::uint32_t number, std::string_view reas
   if (it == state.viewers.end()) return;
   ::close(it->fd);
   state.viewers.erase(it);
-  holder_log(state, "viewer " + std::to_string(number) + " gone (" + std::string(reason) + "); " +
+  holder_log_rationed(state, "viewer " + std::to_string(number) + " gone (" + std::string(reason) + "); " +
                  std::to_string(state.viewers.size()) + " left");
   if (state.resize_owner == number) {
     state.resize_owner.reset();

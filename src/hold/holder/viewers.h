@@ -27,9 +27,10 @@ namespace ovix {
 // tool, and the output held back from it is released.
 inline constexpr std::chrono::milliseconds kHeldOutputGrace{200};
 
-// The largest window side the pseudo-terminal's 16-bit size fields hold; larger asks are cut to
-// it, so the size the record shows is the size the programs see.
-inline constexpr std::uint64_t kMaxWindowSide = 65535;
+// The largest window side a viewer may ask for; larger asks are cut to it, so the size the record
+// shows is the size the programs see. No screen is this large, and full-screen programs that
+// size their buffers by the window must not be handed 65535x65535.
+inline constexpr std::uint64_t kMaxWindowSide = 10000;
 
 // What a hello declares.
 struct Hello {

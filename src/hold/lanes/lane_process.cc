@@ -50,7 +50,8 @@ LaneRefusal lane_spawn(AgentLane& lane, const std::optional<std::string>& prompt
   if (log < 0) return files::error_text(errno);
   std::vector<std::string> argv = {shell, "-l", "-c", "exec \"$@\"", "sh"};
   argv.insert(argv.end(), command.begin(), command.end());
-  Result<PipedChild> started = spawn_piped(argv, log, true);
+  // The tool leads a group of its own: what it starts (shells, servers) ends with the lane.
+  Result<PipedChild> started = spawn_child(argv, ChildStdio{true, true, log, true, {}, true});
   ::close(log);
   if (!started.ok()) return "spawn " + join_args(command, 0) + ": " + started.error().message;
 
@@ -77,16 +78,7 @@ void lane_stop(AgentLane& lane) {
   lane.stdin_pending.clear();
   if (!lane.child) return;
   // A process already reaped is not signalled: its pid may belong to another program by now.
-  if (!lane.child->exit_status) {
-    const pid_t pid = lane.child->pid;
-    ::kill(pid, SIGHUP);
-    std::optional<int> status = reap_within(pid, kLaneStopGrace);
-    if (!status) {
-      ::kill(pid, SIGKILL);
-      status = reap_blocking(pid);
-    }
-    lane.child->exit_status = status;
-  }
+  if (!lane.child->exit_status) lane.child->exit_status = end_group(lane.child->pid, kLaneStopGrace);
   close_fd(lane.stdout_fd);
   lane.output_eof = false;
   lane.child.reset();

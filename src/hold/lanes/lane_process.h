@@ -36,9 +36,10 @@ inline constexpr std::size_t kLaneDrainCap = std::size_t{8} << 20;
 LaneRefusal lane_spawn(AgentLane& lane, const std::optional<std::string>& prompt,
                        const EnvLookup& env, const std::string& shell);
 
-// Ends the tool's process: its input is closed; then, when a process runs, SIGHUP, a grace of
-// kLaneStopGrace (ended early once the process is gone), SIGKILL when it still lives, and a
-// wait for its end. Its output pipe is closed and the lane has no process afterwards.
+// Ends the tool's process and whatever it started (it leads a process group of its own): its
+// input is closed; then, when a process runs, SIGHUP to the group and the tool, a grace of
+// kLaneStopGrace (ended early once the tool is gone), SIGKILL to both, and only then the tool is
+// reaped (end_group). Its output pipe is closed and the lane has no process afterwards.
 void lane_stop(AgentLane& lane);
 
 // The wait status of the lane's process once it has ended (it is reaped then); nothing while it

@@ -29,7 +29,7 @@ Result<Json> check_holder_alive(const std::string& dir, const std::string& id,
                                 std::string_view boot) {
   std::optional<Json> record = load_record(dir, id);
   if (!record || !json::field(*record, "holder_pid")) return no_such_session();
-  if (record_is_live(*record, boot)) {
+  if (session_is_live(dir, id, *record, boot)) {
     return Error{std::string(kHolderAlive), status_number(HolderExitCode::kRefused)};
   }
   return std::move(*record);

@@ -91,7 +91,7 @@ Outcome cmd_end(ArgList& args) {
   const std::int64_t pid = json::int64_field(record, "holder_pid").value_or(0);
   const std::string pid_text = std::to_string(pid);
 
-  if (!record_is_live(record, boot_id())) {
+  if (!session_is_live(dir, id, record, boot_id())) {
     remove_dead_session_files(dir, id, false);
     return ok_outcome({}, "ovix-hold: holder " + pid_text + " is already gone; clearing the record\n");
   }

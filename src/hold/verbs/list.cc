@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "base/json_fields.h"
 #include "base/json_writer.h"
+#include "base/log_escape.h"
 #include "base/paths.h"
 #include "base/utf8.h"
 #include "rude/agent_records.h"
@@ -157,7 +158,7 @@ std::vector<Json> list_rows(const std::vector<StoredRecord>& records, std::strin
   std::vector<Json> rows;
   for (const StoredRecord& r : records) {
     if (!json::field(r.record, "holder_pid")) continue;
-    Json row = listing_row(r.id, r.record, live(r.record, boot));
+    Json row = listing_row(r.id, r.record, live(r, boot));
     if (orphans && row["orphan"] != Json(true)) continue;
     rows.push_back(std::move(row));
   }
@@ -189,8 +190,9 @@ std::string listing_line(const Json& row) {
     line += word.get<std::string>();
     first = false;
   }
-  line.push_back('\n');
-  return line;
+  // Records hold text from outside (titles, commands, folders): no control character of theirs
+  // reaches the terminal that shows the table.
+  return escape_controls(line) + '\n';
 }
 
 Survey survey(const std::vector<StoredRecord>& records, std::string_view boot, double now,
@@ -201,7 +203,7 @@ Survey survey(const std::vector<StoredRecord>& records, std::string_view boot, d
     if (!json::field(rec, "holder_pid")) continue;
     if (json::field_is(rec, "state", "exited")) continue;
     if (!held_by_this_program(rec)) continue;
-    if (live(rec, boot)) continue;
+    if (live(r, boot)) continue;
     Json row = recovery_row(r.id, rec, boot, is_dir);
     const Json& lost_at = row["lost_at"];
     if (lost_at.is_number() && lost_at.get<double>() > 0 &&
@@ -230,8 +232,9 @@ std::string recovery_line(const Json& row) {
   if (copy(row, "dismissed") == Json(true)) line += " (dismissed)";
   line.push_back(' ');
   line += json::text_or_empty(row, "cwd");
-  line.push_back('\n');
-  return line;
+  // Records hold text from outside (titles, commands, folders): no control character of theirs
+  // reaches the terminal that shows the table.
+  return escape_controls(line) + '\n';
 }
 
 Outcome cmd_list(ArgList& args) {
@@ -251,13 +254,16 @@ Outcome cmd_list(ArgList& args) {
   const std::string dir = paths::sessions_dir();
   std::vector<Json> rows;
   std::string (*line_of)(const Json&) = listing_line;
+  const LiveProbe live = [&dir](const StoredRecord& r, std::string_view this_boot) {
+    return session_is_live(dir, r.id, r.record, this_boot);
+  };
   if (recoverable) {
-    Survey found = survey(read_session_records(dir), boot, now_epoch_secs());
+    Survey found = survey(read_session_records(dir), boot, now_epoch_secs(), live);
     for (const std::string& id : found.expired) remove_dead_session_files(dir, id, true);
     rows = std::move(found.rows);
     line_of = recovery_line;
   } else {
-    rows = list_rows(read_session_records(dir), boot, orphans);
+    rows = list_rows(read_session_records(dir), boot, orphans, live);
   }
   if (as_json) return ok_outcome(rows_json(rows));
   std::string text;

@@ -30,8 +30,8 @@ inline constexpr double kLostExpirySecs = 14 * 24 * 3600;
 using DirProbe = std::function<bool(const std::string& path)>;
 bool is_directory(const std::string& path);
 
-// Whether a record's holder runs; record_is_live in the programs.
-using LiveProbe = std::function<bool(const nlohmann::json& record, std::string_view boot)>;
+// Whether a stored record's holder runs; session_is_live in the programs.
+using LiveProbe = std::function<bool(const StoredRecord& stored, std::string_view boot)>;
 
 // Why a session was lost, from its record's `boot_id` and the current boot identity:
 // "restart" (booted since), "crash" (died during this boot) or "unknown".
@@ -54,7 +54,7 @@ nlohmann::json listing_row(const std::string& id, const nlohmann::json& record, 
 // The rows of the plain listing, in id order; with `orphans` only live sessions nobody views.
 std::vector<nlohmann::json> list_rows(const std::vector<StoredRecord>& records,
                                       std::string_view boot, bool orphans,
-                                      const LiveProbe& live = record_is_live);
+                                      const LiveProbe& live);
 
 // One line of the plain table, newline included.
 std::string listing_line(const nlohmann::json& row);
@@ -66,7 +66,7 @@ struct Survey {
 
 // The survey of lost sessions of this program at wall-clock time `now` (seconds since the epoch).
 Survey survey(const std::vector<StoredRecord>& records, std::string_view boot, double now,
-              const LiveProbe& live = record_is_live, const DirProbe& is_dir = is_directory);
+              const LiveProbe& live, const DirProbe& is_dir = is_directory);
 
 // One line of the survey table, newline included.
 std::string recovery_line(const nlohmann::json& row);

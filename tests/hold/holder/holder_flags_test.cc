@@ -204,5 +204,23 @@ TEST_F(LoginShell, AcceptsOnlyAnExistingAbsoluteKnownShell) {
   for (const auto& c : cases) EXPECT_EQ(login_shell(c.shell), c.want) << c.shell.value_or("<unset>");
 }
 
+// Without the usual fallback shell (missing, or a file that cannot be run), sessions run on
+// /bin/sh instead of ending at once.
+TEST_F(LoginShell, FallbackOnlyWhenItCanRun) {
+  ::chmod((dir_ + "/fish").c_str(), 0755);
+  const struct {
+    std::string fallback, want;
+  } cases[] = {
+      {dir_ + "/fish", dir_ + "/fish"},
+      {dir_ + "/no-zsh", "/bin/sh"},
+      {dir_ + "/zsh.bak", "/bin/sh"},  // not executable
+      {dir_, "/bin/sh"},               // a folder
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(login_shell(std::nullopt, c.fallback), c.want) << c.fallback;
+    EXPECT_EQ(login_shell(dir_ + "/fish", c.fallback), c.want) << c.fallback;
+  }
+}
+
 }  // namespace
 }  // namespace ovix

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/unix_socket.h"
+#include "hold/holder/session_log.h"
 #include "hold/holder/state_fixture.h"
 #include "soft_limit.h"
 
@@ -99,6 +100,64 @@ TEST_F(Loop, OutOfDescriptorsAcceptingPausesForASecond) {
   ASSERT_EQ(state.viewers.size(), 1u);
   EXPECT_EQ(log_lines().back(), "viewer 1 attached; 1 now");
   ::close(client);
+}
+
+// What viewers send is bounded (the bounds set small here): a frame announcing more than the
+// cap closes its connection; past the total of partial frames the largest one's connection is
+// closed; past the number of connections a new one is closed at once.
+TEST_F(Loop, ViewerBounds) {
+  state.bounds.frame_cap = 100;
+  state.bounds.partial_total = 3000;
+  std::vector<char> buffer(65536);
+  const auto send_partial = [&](std::uint32_t number, std::size_t announced, std::size_t sent) {
+    const auto header = frame_header(kFrameInput, announced);
+    std::string bytes(header.begin(), header.end());
+    bytes.append(sent, 'x');
+    ASSERT_EQ(::write(peers[number], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    read_viewer(state, number, buffer);
+  };
+  const std::uint32_t big = add_viewer();
+  send_partial(big, 101, 0);
+  EXPECT_EQ(state.find_viewer(big), nullptr);
+
+  state.bounds.frame_cap = 1u << 20;
+  const std::uint32_t a = add_viewer(), b = add_viewer(), c = add_viewer();
+  send_partial(a, 10000, 500);
+  send_partial(b, 10000, 2000);
+  ASSERT_NE(state.find_viewer(b), nullptr);
+  send_partial(c, 10000, 1000);
+  EXPECT_EQ(state.find_viewer(b), nullptr);
+  EXPECT_NE(state.find_viewer(a), nullptr);
+  EXPECT_NE(state.find_viewer(c), nullptr);
+
+  state.bounds.max_connections = state.viewers.size() + 1;
+  const int first = connect_unix(state.socket_path), second = connect_unix(state.socket_path);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  accept_viewer(state);
+  accept_viewer(state);
+  EXPECT_EQ(state.viewers.size(), state.bounds.max_connections);
+  // The one past the bound was closed at once: it reads the end and nothing before it.
+  char byte = 0;
+  EXPECT_EQ(::recv(second, &byte, 1, MSG_DONTWAIT), 0);
+  ::close(first);
+  ::close(second);
+}
+
+// Connections that come and go in a loop cannot grow the session log faster than the program's
+// own signal lines may: attach lines share their budget of a hundred a second.
+TEST_F(Loop, AttachLinesAreRationed) {
+  std::vector<int> clients;
+  for (int i = 0; i < 150; ++i) {
+    clients.push_back(connect_unix(state.socket_path));
+    ASSERT_GE(clients.back(), 0);
+    accept_viewer(state);
+  }
+  ASSERT_EQ(state.viewers.size(), 150u);
+  std::size_t attach_lines = 0;
+  for (const std::string& line : log_lines()) attach_lines += line.find(" attached; ") != std::string::npos;
+  EXPECT_EQ(attach_lines, kSignalLinesPerSecond);
+  for (const int fd : clients) ::close(fd);
 }
 
 TEST(AcceptFailure, OnlyWantOfDescriptorsOrMemoryPauses) {

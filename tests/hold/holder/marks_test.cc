@@ -67,7 +67,8 @@ TEST_F(Marks, SignalLinesAreRationed) {
   ASSERT_EQ(lines.size(), kSignalLinesPerSecond);
   EXPECT_EQ(lines.front(), "notify osc=9 text=n0");
   EXPECT_EQ(lines.back(), "notify osc=9 text=n99");
-  holder_log_owed(state.log_path, term().signal_lines, Monotonic::now() + std::chrono::seconds(1));
+  state.now.mono = Monotonic::now() + std::chrono::seconds(1);
+  holder_log_owed(state);
   lines = log_lines();
   EXPECT_EQ(lines.back(), "50 signal lines not logged");
   EXPECT_EQ(term().signals, (std::set<std::int64_t>{9}));

@@ -131,6 +131,57 @@ TEST_F(Queue, HighWaterMark) {
   EXPECT_GT(queue_.queued, kViewerHighWater - 100000);
 }
 
+// A terminal that trails a program printing faster than it shows (a long `cat`) keeps its queue
+// at the mark too, but takes a whole mark's worth within the limit: the time starts again, and it
+// is not dropped.
+TEST_F(Queue, TakingAMarksWorthStartsTheTimeAgain) {
+  ASSERT_TRUE(queue_send(holder_, queue_, pattern('x', kViewerHighWater + 300000), {}, WritePurpose::write, t0_));
+  std::size_t taken = 0;
+  auto at = t0_;
+  while (taken < kViewerHighWater) {
+    at += std::chrono::microseconds(100);
+    const std::string got = read_some();
+    ASSERT_FALSE(got.empty());
+    taken += got.size();
+    ASSERT_TRUE(queue_flush(holder_, queue_, at));
+    // The program refills the queue as fast as the terminal drains it.
+    ASSERT_TRUE(queue_send(holder_, queue_, pattern('y', got.size()), {}, WritePurpose::write, at));
+    ASSERT_TRUE(over_high_water(queue_));
+  }
+  ASSERT_LT(at, t0_ + kViewerStallLimit);
+  EXPECT_FALSE(queue_stalled(queue_, t0_ + kViewerStallLimit));
+}
+
+// A viewer that still reads, but too slowly to bring its queue below the mark, holds every
+// viewer back: after the stall limit above the mark its queue counts as stalled.
+TEST_F(Queue, HeldAboveHighWaterCountsAsStalled) {
+  const std::string big = pattern('x', kViewerHighWater + 300000);
+  ASSERT_TRUE(queue_send(holder_, queue_, big, {}, WritePurpose::write, t0_));
+  ASSERT_TRUE(over_high_water(queue_));
+  EXPECT_EQ(stall_deadline(queue_), t0_ + kViewerStallLimit);
+  // Progress every 500 ms, the queue still above the mark.
+  for (auto at = t0_ + 500ms; at < t0_ + kViewerStallLimit; at += 500ms) {
+    ASSERT_FALSE(read_some(32768).empty());
+    ASSERT_TRUE(queue_flush(holder_, queue_, at));
+    ASSERT_TRUE(over_high_water(queue_));
+    EXPECT_FALSE(queue_stalled(queue_, at));
+  }
+  EXPECT_TRUE(queue_stalled(queue_, t0_ + kViewerStallLimit));
+  EXPECT_EQ(queue_stall_reason(queue_, t0_ + kViewerStallLimit), "write failed");
+  // Just below the mark the time goes on (the session's output is read again, which fills the
+  // queue back up); down at half the mark it starts again.
+  while (over_high_water(queue_)) {
+    ASSERT_FALSE(read_some(32768).empty());
+    ASSERT_TRUE(queue_flush(holder_, queue_, t0_ + kViewerStallLimit));
+  }
+  EXPECT_TRUE(queue_stalled(queue_, t0_ + kViewerStallLimit));
+  while (queue_.queued > kViewerHighWater / 2) {
+    ASSERT_FALSE(read_some().empty());
+    ASSERT_TRUE(queue_flush(holder_, queue_, t0_ + kViewerStallLimit));
+  }
+  EXPECT_FALSE(queue_stalled(queue_, t0_ + kViewerStallLimit + 1s));
+}
+
 using Broadcast = StateFixture;
 
 // Held output, in an owner-only session: the status reaches a held viewer, output does not,

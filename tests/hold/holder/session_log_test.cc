@@ -56,6 +56,22 @@ TEST(HolderLog, AppendsPrivateLinesAndRecreatesARemovedLog) {
   holder_log(tmp / "missing/x.log", "lost");
 }
 
+// The log stays within its bound (set small here): past it the file moves to "<log>.1", one older
+// generation kept, and a new one starts; no line is cut.
+TEST(HolderLog, MovesAsideAtTheBound) {
+  test::TempDir tmp;
+  const std::string path = tmp / "ab.signals.log";
+  constexpr std::uint64_t kCap = 100;  // four lines of 22 bytes fit, five do not
+  for (int i = 0; i < 23; ++i) holder_log(path, "line " + std::to_string(100 + i), kCap);
+  const std::string now = files::read_all(path).value_or("");
+  const std::string older = files::read_all(path + ".1").value_or("");
+  EXPECT_LE(now.size(), kCap);
+  EXPECT_EQ(older.size(), 4 * 22u);
+  EXPECT_TRUE(now.ends_with(" line 122\n")) << now;
+  EXPECT_TRUE(older.ends_with(" line 119\n")) << older;
+  EXPECT_FALSE(std::filesystem::exists(path + ".1.1"));
+}
+
 // Signal lines: a hundred in a window of a second, the rest counted and handed out once, when
 // the window is over (or at once when forced).
 TEST(SignalLineBudget, AHundredASecondAndACountOfTheRest) {

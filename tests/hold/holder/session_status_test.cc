@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "base/json_writer.h"
+#include "hold/holder/holder_loop.h"
 #include "hold/holder/session_status.h"
 #include "hold/holder/state_fixture.h"
 
@@ -125,6 +126,40 @@ TEST_F(SessionStatus, PublishSendsTheSameObjectToEveryViewer) {
   EXPECT_EQ(to_a[0]["viewers"], 2);
   EXPECT_FALSE(to_a[0].contains("op"));
   EXPECT_EQ(to_a[0]["id"], to_b[0]["id"]);
+}
+
+// Status frames to viewers: none when only the time moved, and at most one per kStatusGap; one
+// held back is sent when its time comes, and the latest state is the one sent.
+TEST_F(SessionStatus, StatusFramesAreCoalesced) {
+  const auto a = add_viewer();
+  publish_status(state);
+  ASSERT_EQ(replies(a).size(), 1u);
+
+  state.now.wall += 1;  // the once-a-second refresh, nothing else changed
+  state.now.mono += kStatusGap;
+  publish_status(state);
+  EXPECT_TRUE(replies(a).empty());
+
+  const auto start = state.now.mono;
+  state.cols = 90;
+  publish_status(state);
+  ASSERT_EQ(replies(a).size(), 1u);
+  state.cols = 91;
+  state.now.mono = start + milliseconds(10);
+  publish_status(state);
+  state.cols = 92;
+  publish_status(state);
+  EXPECT_TRUE(replies(a).empty());
+  EXPECT_EQ(next_wake(state, state.now.mono), start + kStatusGap);
+  state.now.mono = start + kStatusGap - milliseconds(1);
+  publish_due_status(state);
+  EXPECT_TRUE(replies(a).empty());
+  state.now.mono = start + kStatusGap;
+  publish_due_status(state);
+  const auto sent = replies(a);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["cols"], 92);
+  EXPECT_FALSE(state.status_due_at);
 }
 
 }  // namespace

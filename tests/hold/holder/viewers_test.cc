@@ -153,10 +153,10 @@ TEST_F(Viewers, ResizeOwnership) {
   EXPECT_EQ(state.cols, 20u);
   EXPECT_EQ(state.rows, 40u);
   resize_request(state, first, {{"op", "resize"}, {"cols", 70000}, {"rows", -3}});
-  EXPECT_EQ(state.cols, 65535u);
+  EXPECT_EQ(state.cols, 10000u);
   EXPECT_EQ(state.rows, 5u);
   resize_request(state, first, {{"op", "resize"}, {"cols", 18446744073709551615u}, {"rows", "9"}});
-  EXPECT_EQ(state.cols, 65535u);
+  EXPECT_EQ(state.cols, 10000u);
   EXPECT_EQ(state.rows, 5u);
   take_focus(state, second);
   take_focus(state, second);
@@ -207,8 +207,9 @@ TEST(WindowSide, ClampsToTheTerminalsRange) {
   EXPECT_EQ(window_side(10, 80, 20), 20u);
   EXPECT_EQ(window_side(std::nullopt, 80, 20), 80u);
   EXPECT_EQ(window_side(-1, 80, 5), 5u);
-  EXPECT_EQ(window_side(65535, 80, 5), 65535u);
-  EXPECT_EQ(window_side(65536, 80, 5), 65535u);
+  EXPECT_EQ(window_side(10000, 80, 5), 10000u);
+  EXPECT_EQ(window_side(10001, 80, 5), 10000u);
+  EXPECT_EQ(window_side(65535, 80, 5), 10000u);
 }
 
 }  // namespace

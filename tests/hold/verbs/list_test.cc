@@ -184,6 +184,11 @@ TEST(ListingLine, Format) {
       // Padding counts characters, not bytes.
       {{{"holder_pid", 3}, {"crew", "équipe"}}, true,
        "ab équipe                    holder=3 pid=null viewers=? \n"},
+      // Control characters from a record (a title change, a screen clear, a carriage return that
+      // would overwrite the line) are shown escaped.
+      {{{"holder_pid", 3}, {"crew", "\x1b]0;pwned\x07"}, {"state", "idle\r"}, {"pid", 4},
+        {"viewers", 0}, {"command", {"sh", "\x1b[2J"}}},
+       true, "ab \\x1b]0;pwned\\x07 idle\\r          holder=3 pid=4 viewers=0 sh \\x1b[2J\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(listing_line(listing_row("ab", c.record, c.alive)), c.line);
 }
@@ -197,7 +202,7 @@ TEST(ListRows, OnlyObjectsWithHolderPidAndOrphans) {
       {"e", {{"holder_pid", 1}, {"viewers", 2}}},
       {"f", {{"holder_pid", 1}}},
   };
-  auto live = [](const Json& r, std::string_view) { return r["holder_pid"] == 1; };
+  auto live = [](const StoredRecord& r, std::string_view) { return r.record["holder_pid"] == 1; };
   auto ids = [](const std::vector<Json>& rows) {
     std::string out;
     for (const Json& r : rows) out += r["id"].get<std::string>();
@@ -232,7 +237,7 @@ TEST(Survey, LostSessionsOfThisProgramAndExpiry) {
       {"h", live_one}, {"i", Json("not an object")},
       {"j", lost(-5)},  // a time before the epoch never expires
   };
-  auto live = [](const Json& r, std::string_view) { return r["holder_pid"] == 6; };
+  auto live = [](const StoredRecord& r, std::string_view) { return r.record["holder_pid"] == 6; };
   const Survey got = survey(records, kBoot, now, live, only_d);
   std::string ids;
   for (const Json& r : got.rows) ids += r["id"].get<std::string>();

@@ -5,16 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/voice/radar_snapshot.h"
+
 namespace mox {
 namespace {
 
-Vell::Snapshot read(const std::string& channels, const std::string& extra = "") {
-  const std::string doc = R"({"shape_version":3,"as_of":"2026-01-02T03:04:05.000Z","channels":)" +
-                          channels + extra + "}";
-  Vell::Radar r = Vell::radar(doc);
-  EXPECT_TRUE(std::holds_alternative<Vell::Snapshot>(r)) << doc;
-  return std::holds_alternative<Vell::Snapshot>(r) ? std::get<Vell::Snapshot>(r) : Vell::Snapshot{};
-}
+using test::radarSnapshot;
 
 TEST(Asks, PillText) {
   using S = Asks::VellState;
@@ -50,7 +46,7 @@ TEST(Asks, LineNamesTheAddressee) {
 }
 
 TEST(Asks, DecisionsOnlyInNeedsOrder) {
-  const Vell::Snapshot s = read(R"([
+  const Vell::Snapshot s = radarSnapshot(R"([
       {"channel":"a","status":"ok",
        "claims":[{"claim_id":"c1","holder":"bob","state":"stalled"}],
        "seat_status":[{"actor":"agent:claude","state":"blocked"}],
@@ -62,7 +58,7 @@ TEST(Asks, DecisionsOnlyInNeedsOrder) {
   EXPECT_EQ(asks[0], (Asks::VellAsk{"b", "Merge?", std::nullopt, true, "n1"}));
   EXPECT_EQ(asks[1], (Asks::VellAsk{"a", "Deploy?", std::string("ops"), false, "n0"}));
 
-  const Vell::Snapshot quiet = read(R"([{"channel":"a","status":"ok",
+  const Vell::Snapshot quiet = radarSnapshot(R"([{"channel":"a","status":"ok",
        "claims":[{"claim_id":"c1","holder":"bob","state":"stalled"}],
        "seat_status":[{"actor":"agent:claude","state":"blocked"}]}])");
   EXPECT_TRUE(Asks::vell(quiet).empty());
@@ -70,7 +66,7 @@ TEST(Asks, DecisionsOnlyInNeedsOrder) {
 }
 
 TEST(Asks, UnknownChannelsFromTheChannels) {
-  const Vell::Snapshot s = read(
+  const Vell::Snapshot s = radarSnapshot(
       R"([{"channel":"x","status":"unknown"},{"channel":"ok1","status":"ok"},{"channel":"y"}])",
       R"(,"unknown_channels":["z"])");
   EXPECT_EQ(Asks::unknownChannels(s), (std::vector<std::string>{"x", "y"}));

@@ -5,19 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "core/voice/radar_snapshot.h"
+
 namespace mox {
 namespace {
 
-Vell::Snapshot read(const std::string& channels, const std::string& extra = "") {
-  const std::string doc = R"({"shape_version":3,"as_of":"2026-01-02T03:04:05.000Z","channels":)" +
-                          channels + extra + "}";
-  Vell::Radar r = Vell::radar(doc);
-  EXPECT_TRUE(std::holds_alternative<Vell::Snapshot>(r)) << doc;
-  return std::holds_alternative<Vell::Snapshot>(r) ? std::get<Vell::Snapshot>(r) : Vell::Snapshot{};
-}
+using test::radarSnapshot;
 
 TEST(VellNeeds, OrderKindsAndTexts) {
-  const Vell::Snapshot s = read(R"([
+  const Vell::Snapshot s = radarSnapshot(R"([
       {"channel":"a","status":"ok",
        "claims":[{"claim_id":"c1","holder":"bob","state":"stalled"},
                  {"claim_id":"c2","holder":"bob","state":"conflict","note":"two writers"},
@@ -45,7 +41,7 @@ TEST(VellNeeds, OrderKindsAndTexts) {
 }
 
 TEST(VellNeeds, SeatsRankedAndLastStatusWins) {
-  const Vell::Snapshot s = read(R"([
+  const Vell::Snapshot s = radarSnapshot(R"([
       {"channel":"a","listeners":[{"actor":"mix","state":"held"},{"actor":"deaf","state":"gone"},
                                   {"actor":"full","state":"held","age_s":3}],
        "seat_status":[{"actor":"only","state":"idle"},{"actor":"mix","state":"one"}]},
@@ -68,13 +64,13 @@ TEST(VellNeeds, SeatsRankedAndLastStatusWins) {
 }
 
 TEST(VellNeeds, SnapshotViews) {
-  const Vell::Snapshot none = read("[]");
+  const Vell::Snapshot none = radarSnapshot("[]");
   EXPECT_FALSE(none.blackout());
   EXPECT_EQ(none.attentionLabel(), "0");
-  const Vell::Snapshot dark = read(R"([{"channel":"x"}])", R"(,"attention_count":0)");
+  const Vell::Snapshot dark = radarSnapshot(R"([{"channel":"x"}])", R"(,"attention_count":0)");
   EXPECT_TRUE(dark.blackout());
   EXPECT_EQ(dark.attentionLabel(), "0?");
-  const Vell::Snapshot s = read(R"([{"channel":"b"},{"channel":"a","status":"ok"},
+  const Vell::Snapshot s = radarSnapshot(R"([{"channel":"b"},{"channel":"a","status":"ok"},
       {"channel":"late","last_ts":"2026-01-02T03:04:06.000Z","requests_open":[{},{}]}])");
   EXPECT_FALSE(s.blackout());
   EXPECT_EQ(s.requests(), 2);

@@ -380,16 +380,34 @@ TEST(ViewerLimits, IdleViewersGetNoStatusForTheTime) {
   const auto refreshed_since = [&](double at) {
     return holder.until_record([&](const json& r) { return r.value("last_seen", 0.0) >= at; });
   };
-  // Every arrival has been served, and a refresh has come after it.
+  // Every arrival has been served, and two refreshes have come after it: a refresh writes the
+  // record before it sends its status, so only once the next refresh is on record has the first
+  // one's status surely reached every viewer.
   const auto settled = holder.until_record([&](const json& r) { return r["viewers"] == kIdle + 1; });
   ASSERT_TRUE(settled);
-  ASSERT_TRUE(refreshed_since(settled->value("last_seen", 0.0) + 1));
+  ASSERT_TRUE(refreshed_since(settled->value("last_seen", 0.0) + 2));
   const std::vector<std::size_t> before = drain();
   // Two more refreshes: the record's time moves, and no viewer is sent anything.
   const auto now = holder.record();
   ASSERT_TRUE(now);
   ASSERT_TRUE(refreshed_since(now->value("last_seen", 0.0) + 2));
-  EXPECT_EQ(drain(), before);
+  drain();
+  // A status that says something new (on a busy machine a change can land in this window) is
+  // due; one that differs from the last only in its time is what must never be sent.
+  for (std::size_t c = 0; c < idle.size(); ++c) {
+    const std::vector<Frame>& frames = idle[c].seen();
+    std::optional<json> last;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      if (frames[i].kind != kFrameJson) continue;
+      json status = json::parse(frames[i].payload, nullptr, false);
+      if (!status.is_object() || status.contains("op")) continue;
+      status.erase("last_seen");
+      if (i >= before[c]) {
+        EXPECT_NE(last, status) << "viewer " << c << " was sent a status for the time only";
+      }
+      last = std::move(status);
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // lines for a viewer that comes late, `replay`, the roles each lane request needs (a mode that
 // loosens approvals needs an answerer), and an owner-only lane that shows its events to no one
 // below owner.
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "e2e/lane_fixture.h"
@@ -126,6 +129,42 @@ TEST_F(LaneViewers, AnOwnerOnlyLaneShowsItsEventsToOwnersAndLocalToolsOnly) {
   // A local tool that says nothing gets them after its grace.
   Conn silent = lane.connect();
   EXPECT_EQ(event_frames(silent, is_turn_end).size(), 4u);
+}
+
+}  // namespace
+}  // namespace ovix::test
+
+namespace ovix::test {
+namespace {
+
+// A verb sends its request and gives up listening after a moment; on a busy machine it can be
+// gone before the holder has even greeted it. What it sent was reported to its user as taken, so
+// the holder must still serve it. Each client here writes its request and closes at once.
+TEST(LaneRequests, ARequestFromAClientThatLeftAtOnceIsStillServed) {
+  Sandbox sandbox;
+  Lane lane(sandbox, "claude");
+  lane.script(R"(expect "subtype":"initialize"
+print {"type":"system","subtype":"init","session_id":"c-q","cwd":"/w"}
+)");
+  ASSERT_EQ(lane.start()["ok"], true);
+  ASSERT_TRUE(lane.until_input("initialize"));
+  constexpr int kClients = 20;
+  for (int i = 0; i < kClients; ++i) {
+    Conn conn(lane.socket_path());
+    ASSERT_TRUE(conn.connected());
+    ASSERT_TRUE(conn.send_json({{"mode", "plan"}, {"op", "set_mode"}}));
+    conn.close();
+  }
+  const auto served = [&] {
+    int n = 0;
+    for (const std::string& line : lane.input()) n += line.find("set_permission_mode") != std::string::npos;
+    return n;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (served() < kClients && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(served(), kClients);
 }
 
 }  // namespace

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "base/json_fields.h"
 #include "base/utf8.h"
 #include "hold/holder/broadcast.h"
+#include "hold/holder/holder_loop.h"
+#include "hold/holder/requests.h"
 #include "hold/holder/session.h"
 #include "hold/holder/session_log.h"
 #include "hold/holder/session_status.h"
@@ -67,10 +71,40 @@ Viewer& admit_viewer(HolderState& state, int fd, Monotonic::time_point accepted_
   return state.viewers.back();
 }
 
+namespace {
+
+// Serves the requests a viewer sent before it could be greeted. A client verb writes its request
+// and listens only briefly; on a busy machine it may have closed its end before the holder
+// accepted it, and its user was told the request was taken. The request is still in the socket:
+// it is served as it would have been, then the connection goes.
+void serve_sent_requests(HolderState& state, std::uint32_t number) {
+  std::vector<char> buffer(kReadBufferSize);
+  // A departed client sent at most what the socket held; the bound keeps a hostile peer that
+  // is still writing from holding the loop here.
+  for (int reads = 0; reads < 16; ++reads) {
+    Viewer* viewer = state.find_viewer(number);
+    if (!viewer) return;
+    // Never waits: a peer that is still there and sends nothing more ends the loop at once.
+    const ssize_t n = ::recv(viewer->fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n <= 0) return;
+    const CappedPush push = decoder_push_capped(
+        viewer->decoder, std::string_view(buffer.data(), static_cast<std::size_t>(n)), state.bounds.frame_cap);
+    for (const Frame& frame : push.frames) {
+      handle_viewer_frame(state, number, frame);
+      if (state.finished) return;
+    }
+    if (push.over_cap) return;
+  }
+}
+
+}  // namespace
+
 bool greet_viewer(HolderState& state, std::uint32_t number, WritePurpose purpose) {
   Viewer* viewer = state.find_viewer(number);
   if (!viewer) return false;
   if (!send_bytes_to_viewer(*viewer, json_frame(session_status(state)), purpose, state.now.mono)) {
+    serve_sent_requests(state, number);
+    if (state.finished) return false;
     drop_viewer(state, number, drop_reason(purpose));
     return false;
   }

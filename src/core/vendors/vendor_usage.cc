@@ -163,6 +163,12 @@ namespace {
 enum class Match { other, reply, error };
 
 Match examine(const std::string& line, int64_t id) {
+  // A member named "id" is written "id" in quotes, or with its letters escaped as \u; a line
+  // with neither cannot be a reply, and is dropped without a parse (a busy server's logs and
+  // notifications would otherwise cost a full parse each).
+  if (line.find("\"id\"") == std::string::npos && line.find("\\u") == std::string::npos) {
+    return Match::other;
+  }
   const std::optional<outside::Json> doc = outside::object(line);
   if (!doc) return Match::other;
   const std::optional<double> got = outside::number_member(*doc, "id");

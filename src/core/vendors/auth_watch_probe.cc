@@ -140,13 +140,17 @@ Environment childEnvironment(Environment env, const std::string& user, const std
   return env;
 }
 
-RunOutput run(const std::string& path, const std::vector<std::string>& args, double timeout) {
+Environment loginChildEnvironment() {
   const LoginUser user = login_user();
+  return childEnvironment(current_environment(), user.name, user.home);
+}
+
+RunOutput run(const std::string& path, const std::vector<std::string>& args, double timeout) {
   RunRequest req;
   req.command.argv.reserve(args.size() + 1);
   req.command.argv.push_back(path);
   req.command.argv.insert(req.command.argv.end(), args.begin(), args.end());
-  req.command.env = childEnvironment(current_environment(), user.name, user.home);
+  req.command.env = loginChildEnvironment();
   req.stderr_mode = ErrorOutput::discard;
   req.timeout = timeout;
   RunResult r = mox::run(req);

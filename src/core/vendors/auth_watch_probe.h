@@ -95,6 +95,9 @@ std::optional<std::string> claudePath(std::string_view home,
 
 // A copy of `env` with "USER" set to `user` and "HOME" to `home` where they are missing or empty.
 Environment childEnvironment(Environment env, const std::string& user, const std::string& home);
+// This process's environment through `childEnvironment` with the login user's name and home
+// folder (as the password database names them): what every agent tool child is started with.
+Environment loginChildEnvironment();
 
 // Runs the program at `path` (taken literally) with `args` on the library's runner: standard
 // input and standard error the null device, this process's environment through

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string boot = in.ConsumeBool() ? "boottime:100.000000" : "";
   const nlohmann::json record = ovix::parse_record_text(in.ConsumeRemainingBytesAsString());
 
-  auto live = [&](const nlohmann::json&, std::string_view) { return alive; };
+  auto live = [&](const ovix::StoredRecord&, std::string_view) { return alive; };
   auto is_dir = [&](const std::string&) { return folder; };
 
   const std::string lost = ovix::lost_reason(record, boot);

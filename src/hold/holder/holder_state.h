@@ -47,6 +47,9 @@ struct Viewer {
   // Owner-only sessions hold the kept output and live output back from a connection until its
   // first frame shows who it is, or until kHeldOutputGrace has passed since `accepted_at`.
   bool held = false;
+  // Its greeting (status and replay) has been written; until then a failed write serves what it
+  // already sent before it goes (serve_sent_requests).
+  bool greeted = false;
   Monotonic::time_point accepted_at;
 };
 

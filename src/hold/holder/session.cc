@@ -60,6 +60,8 @@ bool session_replay(HolderState& state, std::uint32_t number) {
   if (!viewer) return false;
   if (const LaneSession* lane = lane_of(state)) {
     if (lane_replay(state, *lane, number)) return true;
+    serve_sent_requests(state, number);
+    if (state.finished) return false;
     drop_viewer(state, number, drop_reason(WritePurpose::agent_replay));
     return false;
   }
@@ -69,6 +71,8 @@ bool session_replay(HolderState& state, std::uint32_t number) {
                      state.now.mono)) {
     return true;
   }
+  serve_sent_requests(state, number);
+  if (state.finished) return false;
   drop_viewer(state, number, drop_reason(WritePurpose::replay));
   return false;
 }

@@ -71,13 +71,14 @@ Viewer& admit_viewer(HolderState& state, int fd, Monotonic::time_point accepted_
   return state.viewers.back();
 }
 
-namespace {
-
 // Serves the requests a viewer sent before it could be greeted. A client verb writes its request
 // and listens only briefly; on a busy machine it may have closed its end before the holder
 // accepted it, and its user was told the request was taken. The request is still in the socket:
 // it is served as it would have been, then the connection goes.
 void serve_sent_requests(HolderState& state, std::uint32_t number) {
+  // Once greeted, its requests are read by the loop in order; reading here then could serve
+  // later frames before earlier ones still being handled.
+  if (const Viewer* viewer = state.find_viewer(number); !viewer || viewer->greeted) return;
   std::vector<char> buffer(kReadBufferSize);
   // A departed client sent at most what the socket held; the bound keeps a hostile peer that
   // is still writing from holding the loop here.
@@ -97,8 +98,6 @@ void serve_sent_requests(HolderState& state, std::uint32_t number) {
   }
 }
 
-}  // namespace
-
 bool greet_viewer(HolderState& state, std::uint32_t number, WritePurpose purpose) {
   Viewer* viewer = state.find_viewer(number);
   if (!viewer) return false;
@@ -108,7 +107,9 @@ bool greet_viewer(HolderState& state, std::uint32_t number, WritePurpose purpose
     drop_viewer(state, number, drop_reason(purpose));
     return false;
   }
-  return viewer->held || session_replay(state, number);
+  const bool replayed = viewer->held || session_replay(state, number);
+  if (Viewer* greeted = state.find_viewer(number)) greeted->greeted = true;
+  return replayed;
 }
 
 GateOutcome role_gate_outcome(const std::optional<Role>& role, bool read_only, Role needed) {

@@ -41,7 +41,7 @@ std::optional<StopReason> stop_reason_from_word(std::string_view w) {
 std::optional<ToolRisk> tool_risk_from_word(std::string_view w) {
   return from_word<ToolRisk>(kToolRiskWords, w);
 }
-std::optional<Vendor> vendor_from_word(std::string_view w) {
+std::optional<Vendor> parse_vendor(std::string_view w) {
   return from_word<Vendor>(kVendorWords, w);
 }
 

@@ -82,7 +82,7 @@ std::string_view word(PromptKind k);
 // The enumerator whose word is exactly `w` (case included), if any.
 std::optional<StopReason> stop_reason_from_word(std::string_view w);
 std::optional<ToolRisk> tool_risk_from_word(std::string_view w);
-std::optional<Vendor> vendor_from_word(std::string_view w);
+std::optional<Vendor> parse_vendor(std::string_view w);
 
 // The risk class of a tool call, from the tool's name alone, matched exactly: "shell" for the
 // tools that run commands, "project_write" for those that edit files, "net" for web tools,

@@ -108,9 +108,9 @@ TEST(Words, WrittenAndReadExactly) {
     EXPECT_EQ(stop_reason_from_word(kStopReasonWords[i]), static_cast<StopReason>(i));
   }
   EXPECT_EQ(tool_risk_from_word("destructive"), ToolRisk::Destructive);
-  EXPECT_EQ(vendor_from_word("grok"), Vendor::Grok);
+  EXPECT_EQ(parse_vendor("grok"), Vendor::Grok);
   EXPECT_FALSE(stop_reason_from_word("End_turn"));
-  EXPECT_FALSE(vendor_from_word("Claude"));
+  EXPECT_FALSE(parse_vendor("Claude"));
 }
 
 TEST(ReadWords, StringOrOneKeyObject) {

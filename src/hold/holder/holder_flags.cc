@@ -59,7 +59,7 @@ Result<HolderFlags> read_holder_flags(ArgList args, const FlagEnv& env) {
   }
 
   if (std::optional<std::string> agent = flag_value(args, "--agent")) {
-    flags.agent = vendor_from_word(*agent);
+    flags.agent = parse_vendor(*agent);
     if (!flags.agent) {
       return Error{"--agent " + *agent + ": expected claude, codex, grok or sorl",
                    status_number(HolderExitCode::kNoSuchSession)};

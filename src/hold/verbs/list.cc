@@ -123,7 +123,7 @@ Json recovery_row(const std::string& id, const Json& record, std::string_view bo
     // A terminal session can always be started again in its folder.
   } else if (row["agent_session_id"].is_null()) {
     reason = "no_session_id";
-  } else if (!source.is_string() || !vendor_from_word(source.get_ref<const std::string&>())) {
+  } else if (!source.is_string() || !parse_vendor(source.get_ref<const std::string&>())) {
     // Every agent tool resumes its own sessions; a record naming no known tool cannot.
     reason = "vendor_no_resume";
   }

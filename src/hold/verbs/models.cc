@@ -119,7 +119,7 @@ class PageReader {
 };
 
 Outcome models_of_tool(const std::string& agent, ArgList& args) {
-  const std::optional<Vendor> vendor = vendor_from_word(agent);
+  const std::optional<Vendor> vendor = parse_vendor(agent);
   if (vendor == Vendor::Claude) {
     return list_unavailable(agent, "claude takes its aliases and full ids as given; it publishes no list");
   }

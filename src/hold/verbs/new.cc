@@ -53,7 +53,7 @@ Outcome cmd_new(ArgList& args) {
   if (!program.ok()) return error_line(program.error().message, HolderExitCode::kUsage);
   const std::optional<std::string> agent = flag_value(args, "--agent");
   if (!agent) return usage_line(kUsageNew);
-  const std::optional<Vendor> vendor = vendor_from_word(*agent);
+  const std::optional<Vendor> vendor = parse_vendor(*agent);
   if (!vendor) {
     return error_line("--agent " + *agent + ": expected claude, codex, grok or sorl",
                       HolderExitCode::kUsage);

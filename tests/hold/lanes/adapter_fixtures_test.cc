@@ -75,7 +75,7 @@ TEST(AdapterFixtures, RecordedOutputGivesTheseEventLines) {
     const auto want = files::read_all(fixture_path(f, ".out"));
     ASSERT_TRUE(output && want);
     for (std::size_t chunk : {output->size() + 1, std::size_t{7}}) {
-      AgentLane lane = test::fixed_lane(*vendor_from_word(f.tool));
+      AgentLane lane = test::fixed_lane(*parse_vendor(f.tool));
       EXPECT_EQ(run_lane(lane, *output, chunk), *want);
       EXPECT_EQ(lane_dropped_count(lane), f.dropped);
       EXPECT_EQ(lane.unknown, f.unknown);

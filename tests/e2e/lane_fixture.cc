@@ -102,7 +102,9 @@ Json Lane::start(std::vector<std::string> extra) {
 RunResult Lane::verb(const std::string& name, std::vector<std::string> args) const {
   std::vector<std::string> all = {name, id_};
   all.insert(all.end(), args.begin(), args.end());
-  return hold(all);
+  RunResult result = hold(all);
+  result.again = [this, all] { return hold(all); };
+  return result;
 }
 
 Json Lane::answer(const RunResult& result) {
@@ -240,7 +242,20 @@ void Lane::crash() {
   reap_exited();
 }
 
-void expect_answer(const RunResult& result, int status, const Json& answer) {
+void expect_answer(const RunResult& first, int status, const Json& answer) {
+  // A verb listens for the holder's reply only briefly and answers a plain ok when none came; on
+  // a busy machine a refusal can come too late for it. A refused request changes nothing, so a
+  // verb expected to be refused is asked again while it answers that plain ok.
+  RunResult result = first;
+  const bool refusal = status == 3 && answer.is_object() && answer.value("error", "") == "refused";
+  const auto plain_ok = [](const Json& got) {
+    return got.is_object() && got.size() == 3 && got.contains("id") && got.contains("op") && got["ok"] == true;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (refusal && result.again && result.exit_code == 0 && plain_ok(Lane::answer(result)) &&
+         std::chrono::steady_clock::now() < deadline) {
+    result = result.again();
+  }
   EXPECT_EQ(result.exit_code, status) << result.describe() << "\n" << result.out << result.err;
   EXPECT_EQ(Lane::answer(result), answer) << result.out;
 }

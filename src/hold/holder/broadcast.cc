@@ -17,7 +17,11 @@ void append_event_frame(std::string& frames, std::string_view line) {
 
 void drop_failed(HolderState& state, const std::vector<std::uint32_t>& failed) {
   if (!failed.empty()) state.refresh_due = true;
-  for (const std::uint32_t number : failed) drop_viewer(state, number, drop_reason(WritePurpose::write));
+  for (const std::uint32_t number : failed) {
+    serve_sent_requests(state, number);
+    if (state.finished) return;
+    drop_viewer(state, number, drop_reason(WritePurpose::write));
+  }
 }
 
 }  // namespace

@@ -115,10 +115,13 @@ void read_viewer(HolderState& state, std::uint32_t number, std::span<char> buffe
   // before it is served, then the connection is closed.
   CappedPush push = decoder_push_capped(
       viewer->decoder, std::string_view(buffer.data(), static_cast<std::size_t>(n)), state.bounds.frame_cap);
+  state.reading_viewer = number;
   for (const Frame& frame : push.frames) {
     handle_viewer_frame(state, number, frame);
-    if (state.finished) return;
+    if (state.finished) break;
   }
+  state.reading_viewer = 0;
+  if (state.finished) return;
   if (push.over_cap) {
     drop_viewer(state, number, "closed");
     return;

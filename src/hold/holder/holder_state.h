@@ -47,9 +47,6 @@ struct Viewer {
   // Owner-only sessions hold the kept output and live output back from a connection until its
   // first frame shows who it is, or until kHeldOutputGrace has passed since `accepted_at`.
   bool held = false;
-  // Its greeting (status and replay) has been written; until then a failed write serves what it
-  // already sent before it goes (serve_sent_requests).
-  bool greeted = false;
   Monotonic::time_point accepted_at;
 };
 
@@ -104,6 +101,8 @@ struct HolderState {
   ViewerBounds bounds;
   std::vector<Viewer> viewers;
   std::uint32_t next_viewer = 1;
+  // The viewer whose frames the loop is handling now (0: none): what it sent later waits its turn.
+  std::uint32_t reading_viewer = 0;
   std::optional<std::uint32_t> resize_owner;
   std::uint64_t cols = 120;
   std::uint64_t rows = 36;

@@ -71,14 +71,13 @@ Viewer& admit_viewer(HolderState& state, int fd, Monotonic::time_point accepted_
   return state.viewers.back();
 }
 
-// Serves the requests a viewer sent before it could be greeted. A client verb writes its request
+// Serves the requests a viewer sent before a write to it failed. A client verb writes its request
 // and listens only briefly; on a busy machine it may have closed its end before the holder
-// accepted it, and its user was told the request was taken. The request is still in the socket:
-// it is served as it would have been, then the connection goes.
+// greeted it or sent it a status, and its user was told the request was taken. The request is
+// still in the socket: it is served as it would have been, then the connection goes.
 void serve_sent_requests(HolderState& state, std::uint32_t number) {
-  // Once greeted, its requests are read by the loop in order; reading here then could serve
-  // later frames before earlier ones still being handled.
-  if (const Viewer* viewer = state.find_viewer(number); !viewer || viewer->greeted) return;
+  // The viewer whose frames are being handled now has its later frames read in order by the loop.
+  if (number == state.reading_viewer || !state.find_viewer(number)) return;
   std::vector<char> buffer(kReadBufferSize);
   // A departed client sent at most what the socket held; the bound keeps a hostile peer that
   // is still writing from holding the loop here.
@@ -107,9 +106,7 @@ bool greet_viewer(HolderState& state, std::uint32_t number, WritePurpose purpose
     drop_viewer(state, number, drop_reason(purpose));
     return false;
   }
-  const bool replayed = viewer->held || session_replay(state, number);
-  if (Viewer* greeted = state.find_viewer(number)) greeted->greeted = true;
-  return replayed;
+  return viewer->held || session_replay(state, number);
 }
 
 GateOutcome role_gate_outcome(const std::optional<Role>& role, bool read_only, Role needed) {

@@ -53,8 +53,9 @@ Viewer& admit_viewer(HolderState& state, int fd, Monotonic::time_point accepted_
 // Greets a viewer just admitted: the session's status, then, unless its output is held back,
 // what the session kept for newcomers. A viewer whose socket fails is dropped with the reason of
 // `purpose`. False when it was dropped.
-// Serves what a viewer sent before a write of its greeting failed: a client that wrote its
-// request and left at once was told it was taken. Never waits; bounded.
+// Serves what a viewer sent before a write to it failed (it has gone): a client that wrote its
+// request and left at once was told it was taken. Never waits; bounded; not for the viewer whose
+// frames are being handled.
 void serve_sent_requests(HolderState& state, std::uint32_t number);
 
 bool greet_viewer(HolderState& state, std::uint32_t number, WritePurpose purpose);

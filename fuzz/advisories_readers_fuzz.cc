@@ -21,12 +21,9 @@
 #include "core/advisories/vesk_fix.h"
 #include "core/advisories/vesk_lookup.h"
 #include "core/advisories/vesk_pill.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void seed_of(const mox::Vesk::Row& row, std::int64_t taken_at) {
   const std::string text = mox::Vesk::askSeed(row, "v", "mac", taken_at);

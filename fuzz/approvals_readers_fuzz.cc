@@ -20,12 +20,9 @@
 #include "core/approvals/nonce_ledger.h"
 #include "core/approvals/presence_envelope.h"
 #include "core/approvals/presence_proof.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void allowlist(const std::string& text) {
   const auto read = mox::ActionAllowlist::parse(text);

@@ -12,12 +12,9 @@
 
 #include "core/desk/arrange_plan.h"
 #include "core/desk/desk_shape.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 const std::vector<mox::ArrangeWindow>& windows() {
   static const std::vector<mox::ArrangeWindow> list{

@@ -12,14 +12,11 @@
 #include "core/vendors/ai_logins.h"
 #include "core/vendors/auth_watch.h"
 #include "core/vendors/auth_watch_probe.h"
+#include "fuzz_check.h"
 
 namespace {
 
 using mox::AuthWatch::Provider;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 constexpr double kNow = 1741064767;
 

@@ -18,14 +18,11 @@
 #include "core/vendors/cloudflare_rest.h"
 #include "core/vendors/cloudflare_texts.h"
 #include "core/vendors/cloudflare_usage.h"
+#include "fuzz_check.h"
 
 namespace {
 
 namespace cf = mox::Cloudflare;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 template <typename T>
 void check_listing(const cf::Listing<T>& l) {

@@ -20,12 +20,9 @@
 #include "core/term/slash_catalog.h"
 #include "core/term/spell_shield.h"
 #include "core/term/syntax.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void fences(const std::string& text) {
   std::vector<std::string> lines;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rude/frame.h"
+#include "fuzz_check.h"
 
 namespace {
 
@@ -25,10 +26,6 @@ void on_malloc(const volatile void*, std::size_t size) {
   if (watching && size > largest) largest = size;
 }
 void on_free(const volatile void*) {}
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 std::vector<std::string_view> split(std::string_view stream, const std::vector<std::size_t>& sizes) {
   std::vector<std::string_view> out;

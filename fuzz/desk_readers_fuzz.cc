@@ -18,12 +18,9 @@
 #include "core/desk/desk_shape.h"
 #include "core/desk/dwindle_tree.h"
 #include "core/desk/master_center_layout.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void check_frames(const mox::Arrangement& a, std::size_t windows) {
   check(a.frames.size() == windows);

@@ -8,12 +8,9 @@
 
 #include "rude/agent_event.h"
 #include "rude/sorl_adapter.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // The line of `record` reads back as the same record and writes the same bytes again.
 void check_stable(const ovix::RecordEntry& record) {

@@ -15,12 +15,9 @@
 #include "core/vendors/sign_in_session.h"
 #include "core/vendors/usage_account.h"
 #include "core/vendors/usage_fleet.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 constexpr double kNow = 1741064767;
 

@@ -12,12 +12,11 @@
 
 #include "base/json_strict.h"
 #include "base/utf8.h"
+#include "fuzz_check.h"
 
 namespace follow_fuzz {
 
-inline void check(bool ok) {
-  if (!ok) std::abort();
-}
+using ::check;
 
 inline std::string repeat(std::string_view s, int n) {
   std::string out;

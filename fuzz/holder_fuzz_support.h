@@ -15,12 +15,11 @@
 
 #include "hold/holder/holder_state.h"
 #include "hold/holder/viewers.h"
+#include "fuzz_check.h"
 
 namespace holder_fuzz {
 
-inline void check(bool ok) {
-  if (!ok) std::abort();
-}
+using ::check;
 
 inline const std::string& scratch() {
   static const std::string* dir = [] {

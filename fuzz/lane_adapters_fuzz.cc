@@ -11,12 +11,9 @@
 #include "base/json_strict.h"
 #include "hold/lanes/agent_lane.h"
 #include "hold/lanes/lane_output.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void run(ovix::Vendor vendor, std::string_view input) {
   using namespace ovix;

@@ -8,12 +8,9 @@
 #include <string_view>
 
 #include "core/activity/lane_stream.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 const mox::LaneStream::Item* walkedPending(const mox::LaneStream& s) {
   for (auto it = s.items().rbegin(); it != s.items().rend(); ++it) {

@@ -14,12 +14,9 @@
 #include "base/text/utf16.h"
 #include "base/utf8.h"
 #include "core/term/link_finder.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 std::string covered(const icu::UnicodeString& u, ovix::text::TextRange r) {
   return ovix::text::from_utf16(u, r.begin, r.end);

@@ -17,16 +17,13 @@
 #include "core/comms/mail_queues.h"
 #include "core/comms/mail_replies.h"
 #include "core/comms/mail_search.h"
+#include "fuzz_check.h"
 
 namespace {
 
 namespace mc = mox::MailCards;
 
 constexpr double kNow = 1'700'000'000;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void check_cards(const std::vector<mc::Card>& cards) {
   for (const mc::Card& c : cards) {

@@ -12,12 +12,9 @@
 #include "core/vendors/mcp_freshness.h"
 #include "core/vendors/mcp_registry.h"
 #include "core/vendors/version.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 }  // namespace
 

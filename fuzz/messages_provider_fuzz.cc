@@ -15,14 +15,11 @@
 #include "core/comms/message_thread_display.h"
 #include "core/comms/messages_provider.h"
 #include "core/comms/pending_send.h"
+#include "fuzz_check.h"
 
 namespace {
 
 namespace mp = mox::MessagesProvider;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void check_ranges(std::string_view text, const std::vector<ovix::text::TextRange>& ranges) {
   std::size_t last = 0;

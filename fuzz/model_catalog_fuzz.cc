@@ -12,12 +12,9 @@
 #include "base/json_writer.h"
 #include "hold/lanes/codex_session.h"
 #include "hold/lanes/model_catalog.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void catalog(ovix::Vendor vendor, std::string_view text) {
   using namespace ovix;

@@ -9,12 +9,9 @@
 #include <string_view>
 
 #include "core/desk/mox_config.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void checkResult(const mox::MoxConfig::Result& result, std::string_view text) {
   if (const auto* error = std::get_if<mox::ConfigError>(&result)) {

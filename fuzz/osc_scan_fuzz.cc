@@ -10,12 +10,9 @@
 #include <vector>
 
 #include "rude/osc.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void check_scanner(const ovix::OscScanner& s) {
   check(s.length <= ovix::kOscBufferCap);

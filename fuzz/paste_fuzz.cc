@@ -13,12 +13,9 @@
 #include "core/desk/clip_vibe.h"
 #include "core/term/paste_document.h"
 #include "core/term/secret_sniff.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 bool reference_shape(const std::string& text) {
   static const std::vector<ovix::text::Regex> compiled = [] {

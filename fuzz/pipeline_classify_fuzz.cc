@@ -12,12 +12,9 @@
 #include "core/activity/background_task.h"
 #include "core/activity/pipeline_stages.h"
 #include "core/activity/task_notices.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 }  // namespace
 

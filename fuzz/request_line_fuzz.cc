@@ -8,12 +8,9 @@
 #include <string>
 
 #include "core/access/remote_viewer.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 bool is_id(const std::string& id) {
   return id.size() == 8 && std::all_of(id.begin(), id.end(), [](char c) {

@@ -16,12 +16,9 @@
 #include "core/sessions/claude_version.h"
 #include "core/sessions/resume_list.h"
 #include "core/sessions/session_ledger.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void resume_list(std::string_view bytes) {
   const auto parsed = mox::ResumeList::parse(bytes);

@@ -11,12 +11,9 @@
 #include "base/json_writer.h"
 #include "hold/verbs/list.h"
 #include "rude/session_record.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 }  // namespace
 

@@ -10,12 +10,9 @@
 #include "base/json_strict.h"
 #include "core/term/ghost_prompt.h"
 #include "core/term/session_settings.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 bool isJson(std::string_view t) { return ovix::json::parse_last_wins(t).has_value(); }
 

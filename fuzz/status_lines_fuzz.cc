@@ -12,12 +12,9 @@
 #include "core/term/ignore_rules.h"
 #include "core/term/user_path.h"
 #include "core/term/window_search.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 }  // namespace
 

@@ -8,12 +8,9 @@
 #include <string_view>
 
 #include "core/term/tab_order.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 }  // namespace
 

@@ -20,12 +20,9 @@
 #include "core/approvals/tarnel_ask.h"
 #include "core/approvals/tarnel_refusal.h"
 #include "core/approvals/ulvet_gate.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 std::optional<mox::TarnelRefusal> plainLast(std::string_view text, std::int64_t lines) {
   using ovix::text::Regex;

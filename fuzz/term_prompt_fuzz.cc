@@ -11,12 +11,9 @@
 #include "core/term/screen_picker.h"
 #include "core/term/session_controls.h"
 #include "core/term/term_prompt.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void checkRecord(const nlohmann::json& r) {
   check(ovix::json::write(r, ovix::json::kLibrary).has_value());

@@ -9,12 +9,9 @@
 
 #include "base/utf8.h"
 #include "core/access/toml.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void check_value(const mox::TOMLValue& value, int depth) {
   check(depth <= mox::TOML::kMaxNesting + 1);

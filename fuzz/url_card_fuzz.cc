@@ -12,12 +12,9 @@
 #include "base/text/graphemes.h"
 #include "base/utf8.h"
 #include "core/term/url_card.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 }  // namespace
 

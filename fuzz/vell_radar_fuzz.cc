@@ -13,12 +13,9 @@
 #include "core/voice/vell_links.h"
 #include "core/voice/vell_needs.h"
 #include "core/voice/vell_radar.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 // Words of a line made of unquoted characters, '...' runs and backslash escapes, split on spaces.
 std::vector<std::string> split_shell(std::string_view line) {

@@ -16,12 +16,9 @@
 #include "core/vendors/codex_usage.h"
 #include "core/vendors/grok_usage.h"
 #include "core/vendors/vendor_usage.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 constexpr double kNow = 1741064767;
 

@@ -14,12 +14,9 @@
 #include "core/voice/choice_resolver.h"
 #include "core/voice/tv_link.h"
 #include "core/voice/voice_stream.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 void checkTarget(const std::optional<mox::TVLink::Target>& target) {
   if (!target) return;

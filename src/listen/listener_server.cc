@@ -5,7 +5,13 @@
 #include <asio/dispatch.hpp>
 #include <asio/write.hpp>
 
+#include <chrono>
+
+#include "base/boot_id.h"
 #include "base/json_writer.h"
+#include "core/access/access_audit.h"
+#include "core/access/user_folders.h"
+#include "listen/log.h"
 
 namespace mox {
 
@@ -22,7 +28,43 @@ ListenerServer& ListenerServer::shared() {
   return *server;
 }
 
-ListenerServer::ListenerServer() : q_("mox.remote") {}
+ListenerServer::Settings ListenerServer::defaults() {
+  Settings settings;
+  settings.home = home_folder();
+  settings.sessionsDir = RemoteViewer::sessionsDir(settings.home);
+  settings.rosterPath = Access::defaultPath(settings.home);
+  settings.auditPath = AccessAudit::defaultPath(settings.home);
+  settings.tailscaleLocations = {"/usr/bin/tailscale", "/usr/local/bin/tailscale"};
+  settings.bootId = ovix::boot_id();
+  settings.now = [] {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  settings.exit = [](int status) {
+    Log::flush();
+    ::_exit(status);
+  };
+  return settings;
+}
+
+ListenerServer::ListenerServer() : ListenerServer(defaults()) {}
+
+ListenerServer::ListenerServer(Settings settings)
+    : settings_(std::move(settings)), q_("mox.remote") {
+  if (!settings_.now || !settings_.exit) {
+    Settings fallback = defaults();
+    if (!settings_.now) settings_.now = fallback.now;
+    if (!settings_.exit) settings_.exit = fallback.exit;
+  }
+}
+
+void ListenerServer::log(std::string_view level, std::string_view message) const {
+  if (settings_.log) {
+    settings_.log->write(level, message);
+  } else {
+    Log::write(level, message);
+  }
+}
 
 ListenerServer::~ListenerServer() {
   q_.stop();

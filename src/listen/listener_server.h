@@ -19,19 +19,49 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 
+#include "core/access/access.h"
 #include "core/access/lobby_role.h"
+#include "core/access/remote_viewer.h"
 #include "core/common/serial_queue.h"
 
 namespace mox {
 
+class ListenerLog;
+
 class ListenerServer {
  public:
+  // Where the service finds its files and tools, and how it ends the process. The daemon uses
+  // defaults(); tests pass their own folders, tool locations, port, clock and exit.
+  struct Settings {
+    std::string home;         // the user's home folder
+    std::string sessionsDir;  // the holders' session records and sockets
+    std::string rosterPath;   // people.toml
+    std::string auditPath;    // access-audit.jsonl
+    // Where the `tailscale` tool may be, in order; the first executable file is run.
+    std::vector<std::string> tailscaleLocations;
+    std::uint16_t port = RemoteViewer::port;
+    std::string bootId;  // this boot's identity, which a live session record names
+    // The log lines go here; empty: the daemon's own log (Log::write).
+    std::shared_ptr<ListenerLog> log;
+    // Seconds since the epoch.
+    std::function<double()> now;
+    // Ends the process with the status (the daemon: flush the log, then _exit).
+    std::function<void(int status)> exit;
+  };
+  // This user's home folder and the fixed paths under it, /usr/bin/tailscale then
+  // /usr/local/bin/tailscale, port 7475, the current boot, the daemon's log, the wall clock and
+  // a real exit.
+  static Settings defaults();
+
   using Connection = std::shared_ptr<asio::ip::tcp::socket>;
   using Acceptor = std::shared_ptr<asio::ip::tcp::acceptor>;
   using Timer = std::shared_ptr<asio::steady_timer>;
@@ -60,13 +90,18 @@ class ListenerServer {
   // The daemon's instance, made on first use and kept for the life of the process.
   static ListenerServer& shared();
 
-  // A server of its own (tests); the daemon uses shared().
+  // A server of its own (tests); the daemon uses shared(), made with defaults().
   ListenerServer();
+  explicit ListenerServer(Settings settings);
   ~ListenerServer();
   ListenerServer(const ListenerServer&) = delete;
   ListenerServer& operator=(const ListenerServer&) = delete;
 
   SerialQueue& q() { return q_; }
+  const Settings& settings() const { return settings_; }
+
+  // Writes one line ("I" or "W") to the service's log.
+  void log(std::string_view level, std::string_view message) const;
 
   Acceptor listener() const;
   void setListener(Acceptor listener);
@@ -95,7 +130,54 @@ class ListenerServer {
   // never learnt, and keep their values after a stop.
   nlohmann::json status() const;
 
+  // ---- The listener's lifecycle and admission (remote_listener.cc) ----
+  // Keeps the listener on the current tailnet address; on the main queue. Whether it serves
+  // afterwards, and why not when it does not.
+  std::pair<bool, std::string> ensure();
+  // Starts the listener when there is none; on the main queue.
+  std::pair<bool, std::string> start();
+  // Cancels the listener and the roster timer and ends every live session; on the main queue.
+  void stop();
+  // Ends every live session with `reason` and exits with status 0 about 0.4 s later; any thread,
+  // returns at once.
+  void quit(const std::string& reason);
+  // Admits one new connection and dispatches its request; on q().
+  void accept(Connection connection);
+  // The path of the `tailscale` tool (the first executable of the locations), looked up anew.
+  std::optional<std::string> tailscale() const;
+  // Runs the tool with exactly these arguments, bounded in time; its output when it exited 0.
+  std::optional<std::string> run(const std::vector<std::string>& arguments) const;
+
+  // ---- Live sessions and roster enforcement (live_sessions.cc) ----
+  void end(const std::string& key, const std::string& reason);  // on q()
+  void enforce();                                               // on q()
+  void enforceNow();                                            // any thread, returns at once
+  // Not on q(): run synchronously on it.
+  std::int64_t drop(const std::string& login, const std::optional<std::string>& session,
+                    const std::string& reason);
+  std::vector<nlohmann::json> liveRows();
+
+  // ---- Session list reply (session_list.cc); on q() ----
+  // The session record <sessionsDir>/<id>.json while its holder lives.
+  std::optional<nlohmann::json> record(const std::string& id) const;
+  std::vector<nlohmann::json> sessions(const Access::Grant& grant);
+  nlohmann::json claudeFields(std::int64_t pid, bool readTail, std::set<std::string>& seen);
+  void list(const Connection& connection, const RemoteViewer::Peer& peer,
+            const Access::Grant& grant);
+
+  // ---- Remote attach bridge (attach_bridge.cc); on q() ----
+  void attach(const Connection& connection, const std::string& id,
+              const RemoteViewer::Peer& peer, const Access::Grant& grant,
+              const std::string& project);
+
+  // ---- Remote follow stream (follow_stream.cc); on q() ----
+  void follow(const Connection& connection, const std::string& id,
+              std::optional<std::uint64_t> cursor, std::optional<std::string> transcript,
+              std::int64_t lines, bool digest, bool orient, const RemoteViewer::Peer& peer,
+              const Access::Grant& grant, const std::string& project);
+
  private:
+  Settings settings_;
   SerialQueue q_;  // stopped first in the destructor, before anything its handlers use goes
   mutable std::mutex mu_;
   Acceptor listener_;

@@ -10,6 +10,7 @@
 
 #include "base/files.h"
 #include "listen/file_digest.h"
+#include "listen_fixture.h"
 #include "temp_dir.h"
 
 namespace mox {
@@ -59,6 +60,19 @@ TEST(ListenerServer, ReplyIsOneSortedLineThenTheEnd) {
   EXPECT_EQ(replied(json{{"error", "no session 0a1b2c3d"}, {"cwd", "/a/b"}, {"b", 1}}),
             "{\"b\":1,\"cwd\":\"\\/a\\/b\",\"error\":\"no session 0a1b2c3d\"}\n");
   EXPECT_EQ(replied(json{{"bad", "\xFF"}}), "\n");
+}
+
+TEST(ListenerServer, SettingsOfItsOwnKeepTheLogAndTheExit) {
+  test::ListenHome home;
+  ListenerServer server(home.settings());
+  server.log("I", "hello");
+  EXPECT_NE(home.logText().find(" I hello\n"), std::string::npos);
+  EXPECT_EQ(home.exitStatus(), -1);
+  server.settings().exit(3);
+  EXPECT_EQ(home.exitStatus(), 3);
+  auto wire = test::connect(server);
+  ListenerServer::reply(wire.server, json{{"ok", true}});
+  EXPECT_EQ(test::readToEnd(wire.client), "{\"ok\":true}\n");
 }
 
 TEST(FileDigest, Sha256OfTheContent) {

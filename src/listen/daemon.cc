@@ -106,9 +106,8 @@ int run(int argc, char** argv) {
   ListenerServer::setStartedDigest(executableDigest(argc > 0 ? argv[0] : nullptr));
   ListenerServer& srv = ListenerServer::shared();
   awaitTerm(term, srv);
-  // Kept for the life of the process, like the lock.
-  static std::unique_ptr<ControlSocket> control =
-      serveControl(srv, RemoteViewer::controlSocket(home));
+  // Kept for the life of the process, like the lock: run() never returns from here on.
+  const auto control = serveControl(srv, RemoteViewer::controlSocket(home));
 
   srv.log("I", "starting, pid " + std::to_string(::getpid()));
   Ticker ticker([&srv] { return srv.ensure(); },

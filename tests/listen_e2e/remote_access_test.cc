@@ -64,15 +64,28 @@ struct Served {
   }
 };
 
+// A terminal session of `command` held in the home, with the test's own viewer connected (which
+// starts the program); `record` once it names the program's pid.
+struct Held {
+  ovix::test::Holder holder;
+  ovix::test::Conn local;
+  std::optional<json> record;
+
+  Held(DaemonHome& home, const std::string& id, std::vector<std::string> command)
+      : holder(home.sandbox, std::move(command), {}, {}, id), local(holder.start_with_viewer()) {
+    if (local.connected()) {
+      record = holder.until_record([](const json& r) { return r.contains("pid"); });
+    }
+  }
+};
+
 TEST(RemoteAccess, AdmissionAndTheListOfEachGrant) {
   REQUIRE_PRIVATE_NETWORK();
   Served s;
   ASSERT_TRUE(s.start()) << s.home.log() << s.daemon.stderrText();
   const std::string project = s.home.project();
-  ovix::test::Holder holder(s.home.sandbox, {"/bin/sh"}, {}, {}, "ab12cd34");
-  auto local = holder.start_with_viewer();
-  ASSERT_TRUE(local.connected()) << holder.stderr_text();
-  ASSERT_TRUE(holder.until_record([](const json& r) { return r.contains("pid"); }));
+  Held held(s.home, "ab12cd34", {"/bin/sh"});
+  ASSERT_TRUE(held.record) << held.holder.stderr_text();
   s.home.fakeRecord("0f0f0f0f", {{"cwd", "/work/other"}});
   s.home.fakeRecord("1e1e1e1e", {{"cwd", s.home.home()}, {"owner_only", true}});
   // A record whose holder is gone is no session.
@@ -108,7 +121,7 @@ TEST(RemoteAccess, AdmissionAndTheListOfEachGrant) {
     const json& row = (*listing)["sessions"][0];
     EXPECT_EQ(row["project"], project);
     EXPECT_FALSE(row.contains("cwd")) << row;
-    EXPECT_EQ(row["pid"], (*holder.record())["pid"]);
+    EXPECT_EQ(row["pid"], (*held.record)["pid"]);
   }
   // Listed again within ten minutes: audited once.
   EXPECT_TRUE(ask(kAna, {{"op", "list"}}));
@@ -186,10 +199,8 @@ TEST(RemoteAccess, AttachRelaysByRoleAndTheRosterEndsAViewer) {
   REQUIRE_PRIVATE_NETWORK();
   Served s;
   ASSERT_TRUE(s.start()) << s.home.log() << s.daemon.stderrText();
-  ovix::test::Holder holder(s.home.sandbox, {"/bin/sh"}, {}, {}, "ab12cd34");
-  auto local = holder.start_with_viewer();
-  ASSERT_TRUE(local.connected()) << holder.stderr_text();
-  ASSERT_TRUE(holder.until_record([](const json& r) { return r.contains("pid"); }));
+  Held held(s.home, "ab12cd34", {"/bin/sh"});
+  ASSERT_TRUE(held.record) << held.holder.stderr_text();
 
   // The driver: granted first, then the relay both ways.
   Peer ana(kAna);
@@ -201,7 +212,7 @@ TEST(RemoteAccess, AttachRelaysByRoleAndTheRosterEndsAViewer) {
   ana.send(input("echo ana_$((6*7))\n"));
   ana.readUntil([&](const std::string&) { return ana.output().find("ana_42") != std::string::npos; });
   EXPECT_NE(ana.output().find("ana_42"), std::string::npos) << ana.output();
-  EXPECT_TRUE(local.until_output("ana_42"));
+  EXPECT_TRUE(held.local.until_output("ana_42"));
 
   // The viewer: granted read-only; its input never reaches the holder.
   Peer bo(kBo);
@@ -211,10 +222,10 @@ TEST(RemoteAccess, AttachRelaysByRoleAndTheRosterEndsAViewer) {
             (json{{"actor", "viewer:bo@bo-mac"}, {"op", "granted"}, {"role", "viewer"}}));
   bo.send(input("echo bo_$((5*5))\n"));
   ana.send(input("echo after_$((2*2))\n"));
-  EXPECT_TRUE(local.until_output("after_4"));
+  EXPECT_TRUE(held.local.until_output("after_4"));
   bo.readUntil([&](const std::string&) { return bo.output().find("after_4") != std::string::npos; });
   EXPECT_NE(bo.output().find("after_4"), std::string::npos);
-  EXPECT_EQ(local.output().find("bo_"), std::string::npos) << local.output();
+  EXPECT_EQ(held.local.output().find("bo_"), std::string::npos) << held.local.output();
 
   // The control socket sees both.
   const auto live = s.daemon.control(R"({"op":"live"})");
@@ -302,12 +313,9 @@ TEST(RemoteAccess, FollowViewsResumeHeartbeatAndEnd) {
   REQUIRE_PRIVATE_NETWORK();
   Served s;
   ASSERT_TRUE(s.start()) << s.home.log() << s.daemon.stderrText();
-  ovix::test::Holder holder(s.home.sandbox, {"/bin/sh", "-c", "sleep 600"}, {}, {}, "cd12ef34");
-  auto local = holder.start_with_viewer();
-  ASSERT_TRUE(local.connected()) << holder.stderr_text();
-  const auto record = holder.until_record([](const json& r) { return r.contains("pid"); });
-  ASSERT_TRUE(record);
-  Transcript t(s.home, (*record)["pid"].get<long long>());
+  Held held(s.home, "cd12ef34", {"/bin/sh", "-c", "sleep 600"});
+  ASSERT_TRUE(held.record) << held.holder.stderr_text();
+  Transcript t(s.home, (*held.record)["pid"].get<long long>());
   const std::string secret = "AKIAABCDEFGHIJKLMNOP";
   t.say("user", "deploy with key " + secret, "10:00:00");
   t.say("assistant", "deploying now", "10:00:05");
@@ -408,12 +416,9 @@ TEST(RemoteAccess, SigtermEndsEveryViewerWithItsReason) {
   REQUIRE_PRIVATE_NETWORK();
   Served s;
   ASSERT_TRUE(s.start()) << s.home.log() << s.daemon.stderrText();
-  ovix::test::Holder holder(s.home.sandbox, {"/bin/sh"}, {}, {}, "ab12cd34");
-  auto local = holder.start_with_viewer();
-  ASSERT_TRUE(local.connected()) << holder.stderr_text();
-  const auto record = holder.until_record([](const json& r) { return r.contains("pid"); });
-  ASSERT_TRUE(record);
-  Transcript t(s.home, (*record)["pid"].get<long long>());
+  Held held(s.home, "ab12cd34", {"/bin/sh"});
+  ASSERT_TRUE(held.record) << held.holder.stderr_text();
+  Transcript t(s.home, (*held.record)["pid"].get<long long>());
   t.say("user", "hello", "10:00:00");
 
   Peer ana(kAna);
@@ -440,7 +445,7 @@ TEST(RemoteAccess, SigtermEndsEveryViewerWithItsReason) {
   EXPECT_EQ(audited, (std::set<std::string>{"ana@example.com attach this Mac stopped serving",
                                             "tag:ci follow this Mac stopped serving"}));
   // The session outlives the daemon.
-  EXPECT_TRUE(holder.record());
+  EXPECT_TRUE(held.holder.record());
 }
 
 }  // namespace

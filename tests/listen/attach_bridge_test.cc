@@ -205,38 +205,121 @@ TEST(AttachBridge, RelaysByRoleUntilTheRemoteLeaves) {
 }
 
 // The listener ends the attach while the holder is halfway through a frame: the remote gets the
-// rest of that frame, then the goodbye, and nothing of the frame after it.
+// rest of that frame, then the goodbye, and nothing of the frame after it. A holder that never
+// finishes the frame is cut off after a short wait, without a goodbye inside the frame.
 TEST(AttachBridge, GoodbyeWaitsForTheFrameUnderWay) {
-  Bridge bridge;
-  BareHolder holder(bridge.sessionsDir() + "/" + kId + ".sock");
+  for (bool finishes : {true, false}) {
+    SCOPED_TRACE(finishes ? "the holder finishes its frame" : "the holder is stuck");
+    Bridge bridge;
+    BareHolder holder(bridge.sessionsDir() + "/" + kId + ".sock");
+    bridge.attach(LobbyRole::viewer);
+    holder.accept();
+    const std::string first = TermRude::frame(ovix::kFrameOutput, std::string(1000, 'a'));
+    const std::string second = TermRude::frame(ovix::kFrameOutput, std::string(10, 'b'));
+    holder.write(first.substr(0, 505));
+    const std::size_t grantedSize =
+        TermRude::json({{"actor", Access::actor(ana(), grantOf(LobbyRole::viewer))},
+                        {"op", "granted"},
+                        {"role", "viewer"}})
+            .size();
+    const std::string head = test::readUntil(bridge.wire.client, [&](const std::string& got) {
+      return got.size() >= grantedSize + 505;
+    });
+    ASSERT_EQ(head.size(), grantedSize + 505);
+    auto key = bridge.key();
+    ASSERT_TRUE(key);
+    bridge.end(*key, "access revoked");
+    if (finishes) holder.write(first.substr(505) + second);
+
+    const Decoded got = decode(head + test::readToEnd(bridge.wire.client));
+    if (finishes) {
+      ASSERT_EQ(got.frames.size(), 3u);
+      EXPECT_EQ(TermRude::frame(got.frames[1].kind, got.frames[1].payload), first);
+      EXPECT_EQ(object(got.frames[2]), (json{{"op", "refused"}, {"reason", "access revoked"}}));
+      EXPECT_EQ(got.rest, "");
+    } else {
+      EXPECT_EQ(got.frames.size(), 1u);
+      EXPECT_EQ(got.rest, first.substr(0, 505));
+    }
+    ASSERT_TRUE(test::eventually([&] { return bridge.home.audit().size() == 1; }));
+    EXPECT_EQ(bridge.home.audit()[0].ended, "access revoked");
+    EXPECT_EQ(bridge.home.audit()[0].bytes, static_cast<std::int64_t>(finishes ? first.size() : 505));
+  }
+}
+
+// The payloads of the 'o' frames of a stream, joined.
+std::string outputOf(const std::string& bytes) {
+  std::string text;
+  for (const ovix::Frame& frame : decode(bytes).frames) {
+    if (frame.kind == ovix::kFrameOutput) text += frame.payload;
+  }
+  return text;
+}
+
+// A driver types into a real held session and sees the shell's answer; when the holder ends
+// first, the remote's stream ends, nothing more is logged and the audit says "left".
+TEST(AttachBridge, DriverTypesIntoAHeldSessionUntilTheHolderEnds) {
+  ovix::test::Sandbox sandbox;
+  ovix::test::Holder holder(sandbox, {"sh"}, {}, {}, kId);
+  ovix::test::Conn first = holder.start_with_viewer();  // no hello: it may end the session
+  ASSERT_TRUE(first.connected()) << holder.stderr_text();
+  Bridge bridge(sandbox.sessions);
+  bridge.attach(LobbyRole::driver);
+
+  const Decoded start = decode(bridge.readFrames(1));
+  ASSERT_FALSE(start.frames.empty());
+  EXPECT_EQ(object(start.frames[0])["op"], "granted");
+  for (const std::string& frame : TermRude::typed("echo hi-$((6*7))")) bridge.send(frame);
+  const std::string seen = test::readUntil(bridge.wire.client, [](const std::string& got) {
+    return outputOf(got).find("hi-42") != std::string::npos;
+  });
+  ASSERT_NE(outputOf(seen).find("hi-42"), std::string::npos) << outputOf(seen);
+
+  ASSERT_TRUE(first.send_json({{"op", "kill"}}));
+  test::readToEnd(bridge.wire.client);
+  ASSERT_TRUE(test::eventually([&] { return bridge.home.audit().size() == 1; }));
+  EXPECT_EQ(bridge.home.audit()[0].ended, "left");
+  EXPECT_GT(bridge.home.audit()[0].bytes, 0);
+  EXPECT_EQ(bridge.liveCount(), 0u);
+  const std::string log = bridge.home.logText();
+  EXPECT_NE(log.find(" attached to 0a1b2c3d as driver (can type)\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(" left "), std::string::npos) << log;
+}
+
+// Ended by the listener while the holder floods it with output, the remote still reads nothing
+// but whole frames, the goodbye last; the audit counts exactly the holder's frames it got.
+TEST(AttachBridge, GoodbyeEndsAFloodOnAFrameBoundary) {
+  ovix::test::Sandbox sandbox;
+  ovix::test::Holder holder(sandbox, {"sh", "-c", "exec yes 0123456789abcdef"}, {}, {}, kId);
+  ovix::test::Conn first = holder.start_with_viewer();
+  ASSERT_TRUE(first.connected()) << holder.stderr_text();
+  first.close();
+  Bridge bridge(sandbox.sessions);
+  // A small window keeps the bridge's sends waiting on the remote, where a goodbye sent beside
+  // them would land inside a frame.
+  const int window = 16384;
+  ::setsockopt(bridge.wire.client, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
   bridge.attach(LobbyRole::viewer);
-  holder.accept();
-  const std::string first = TermRude::frame(ovix::kFrameOutput, std::string(1000, 'a'));
-  const std::string second = TermRude::frame(ovix::kFrameOutput, std::string(10, 'b'));
-  holder.write(first.substr(0, 505));
-  const std::size_t grantedSize =
-      TermRude::json({{"actor", Access::actor(ana(), grantOf(LobbyRole::viewer))},
-                      {"op", "granted"},
-                      {"role", "viewer"}})
-          .size();
   const std::string head = test::readUntil(
-      bridge.wire.client, [&](const std::string& got) { return got.size() >= grantedSize + 505; });
-  ASSERT_EQ(head.size(), grantedSize + 505);
+      bridge.wire.client, [](const std::string& got) { return got.size() >= (1u << 20); });
+  ASSERT_GE(head.size(), 1u << 20);
   auto key = bridge.key();
   ASSERT_TRUE(key);
-  bridge.end(*key, "access revoked");
-  holder.write(first.substr(505) + second);
+  bridge.end(*key, "project shop no longer shared");
 
-  const std::string rest = test::readToEnd(bridge.wire.client);
-  const Decoded got = decode(head + rest);
-  ASSERT_EQ(got.frames.size(), 3u);
-  EXPECT_EQ(TermRude::frame(got.frames[1].kind, got.frames[1].payload), first);
-  EXPECT_EQ(object(got.frames[2]), (json{{"op", "refused"}, {"reason", "access revoked"}}));
+  const Decoded got = decode(head + test::readToEnd(bridge.wire.client));
   EXPECT_EQ(got.rest, "");
-
+  ASSERT_GE(got.frames.size(), 3u);
+  EXPECT_EQ(object(got.frames.front())["op"], "granted");
+  EXPECT_EQ(object(got.frames.back()),
+            (json{{"op", "refused"}, {"reason", "project shop no longer shared"}}));
+  std::int64_t relayed = 0;
+  for (std::size_t i = 1; i + 1 < got.frames.size(); ++i) {
+    relayed += static_cast<std::int64_t>(ovix::kFrameHeaderSize + got.frames[i].payload.size());
+  }
   ASSERT_TRUE(test::eventually([&] { return bridge.home.audit().size() == 1; }));
-  EXPECT_EQ(bridge.home.audit()[0].ended, "access revoked");
-  EXPECT_EQ(bridge.home.audit()[0].bytes, static_cast<std::int64_t>(first.size()));
+  EXPECT_EQ(bridge.home.audit()[0].ended, "project shop no longer shared");
+  EXPECT_EQ(bridge.home.audit()[0].bytes, relayed);
 }
 
 }  // namespace

@@ -18,8 +18,9 @@
 // what it relays. When `end` asks for the goodbye while the relayed stream sits between frames and
 // nothing is being sent, `end` sends it itself. Otherwise the bridge owes it: it finishes the
 // frame under way (relaying no byte past its end) and sends the goodbye then, and the holder
-// socket is shut down only after that. A holder that never finishes its frame is cut off after a
-// short wait, without a goodbye: a goodbye in the middle of a frame would corrupt the stream.
+// socket is shut down only after that. When that does not happen within a short wait (a holder
+// that never finishes its frame, a remote that reads nothing), the attach ends without a goodbye:
+// a goodbye in the middle of a frame would corrupt the stream.
 //
 // The holder socket is closed exactly once, by the holder-to-remote side when its reads end; the
 // other side and `stop` only shut it down, and only while it is open.
@@ -53,9 +54,9 @@ namespace mox {
 namespace {
 
 constexpr std::size_t kRelayChunk = 65536;
-// How long an ended attach waits for the holder to finish the frame it is in the middle of before
-// the holder side is cut without a goodbye. A holder writes its frames whole as fast as the socket
-// takes them, so only a stuck holder comes near this.
+// How long an ended attach waits to reach the end of the frame under way before it is cut off
+// without a goodbye. A holder writes its frames whole as fast as the socket takes them, so only a
+// stuck holder or a remote that stopped reading comes near this.
 constexpr auto kBoundaryWait = std::chrono::seconds(2);
 
 // A fresh random UUID in its text form (version 4): the key of one live session.
@@ -208,9 +209,15 @@ struct Attach : std::enable_shared_from_this<Attach> {
     boundaryTimer.expires_after(kBoundaryWait);
     boundaryTimer.async_wait([self = shared_from_this()](const asio::error_code& error) {
       if (error || !self->owedGoodbye) return;
-      // The holder never finished its frame: end without the goodbye.
+      // The holder never finished its frame, or the remote stopped reading it: end without the
+      // goodbye. A remote that reads nothing would hold the send in flight for ever, so its
+      // connection goes too, which ends that send.
       self->owedGoodbye.reset();
       self->shutHolder();
+      if (self->sending) {
+        asio::error_code ignored;
+        self->remote->close(ignored);
+      }
     });
     return std::string();
   }

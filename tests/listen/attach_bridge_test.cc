@@ -2,6 +2,7 @@
 // behind it: a real ovix-hold session (typing, echo, a flood of output, the holder ending), and a
 // bare socket the test writes by hand, which shows exactly which bytes the bridge passes on and
 // where in the holder's stream of frames the goodbye lands.
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -245,6 +246,40 @@ TEST(AttachBridge, GoodbyeWaitsForTheFrameUnderWay) {
     EXPECT_EQ(bridge.home.audit()[0].ended, "access revoked");
     EXPECT_EQ(bridge.home.audit()[0].bytes, static_cast<std::int64_t>(finishes ? first.size() : 505));
   }
+}
+
+// A remote that reads nothing holds the bridge's send to it in flight: ended by the listener, the
+// attach still finishes (without a goodbye it could never read) and is audited with the reason.
+TEST(AttachBridge, EndingAnAttachWhoseRemoteReadsNothing) {
+  Bridge bridge;
+  const int small = 4096;
+  ::setsockopt(bridge.wire.client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  BareHolder holder(bridge.sessionsDir() + "/" + kId + ".sock");
+  bridge.attach(LobbyRole::viewer);
+  holder.accept();
+  // The holder writes until its socket stays full: the bridge no longer reads it, which it only
+  // does while a send to the remote is in flight. (Ended earlier, the attach must finish all the
+  // same.)
+  const std::string output = TermRude::frame(ovix::kFrameOutput, std::string(65536, 'f'));
+  std::size_t at = 0;
+  for (std::int64_t total = 0; total < (64 << 20);) {
+    const ssize_t n = ::send(holder.fd, output.data() + at, output.size() - at,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      total += n;
+      at = (at + static_cast<std::size_t>(n)) % output.size();
+      continue;
+    }
+    pollfd p{holder.fd, POLLOUT, 0};
+    if (n < 0 && errno == EAGAIN && ::poll(&p, 1, 250) == 0) break;
+    ASSERT_TRUE(n < 0 && errno == EAGAIN);
+  }
+  auto key = bridge.key();
+  ASSERT_TRUE(key);
+  bridge.end(*key, "access revoked");
+  ASSERT_TRUE(test::eventually([&] { return bridge.home.audit().size() == 1; }));
+  EXPECT_EQ(bridge.home.audit()[0].ended, "access revoked");
+  EXPECT_EQ(bridge.liveCount(), 0u);
 }
 
 // The payloads of the 'o' frames of a stream, joined.

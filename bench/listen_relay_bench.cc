@@ -2,6 +2,8 @@
 // directly. One real held session serves both, one connection at a time:
 //   - throughput: the session prints a large file; the bytes of output that reach a driver
 //     attached through the bridge (over loopback TCP) against a driver on the holder's socket;
+//   - capacity: the same with a stand-in holder that writes frames as fast as the socket takes
+//     them, so that the bridge's own cost shows;
 //   - round trip: one keystroke through the bridge to a program that echoes it, and its echo
 //     back, against the same keystroke sent on the holder's socket (median and 99th percentile).
 // The two take turns for several rounds and the medians are compared. Figures are reported as
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/unix_socket.h"
@@ -42,13 +45,8 @@ using ovix::bench::median;
 using ovix::bench::percentile;
 using ovix::bench::seconds_since;
 
-struct Scratch {
-  std::string dir;
-  Scratch() {
-    char tmpl[] = "/tmp/lr.XXXXXX";
-    dir = ::mkdtemp(tmpl);
-  }
-  ~Scratch() { std::filesystem::remove_all(dir); }
+struct Scratch : ovix::bench::Scratch {
+  Scratch() : ovix::bench::Scratch("lr") {}
 };
 
 // One end of a stream of frames, read a batch at a time.
@@ -95,17 +93,7 @@ struct Held {
 
   Held(const std::string& dir, const std::vector<std::string>& command)
       : sessions(dir + "/s"), id("0b1c2d3e"), socket(sessions + "/" + id + ".sock") {
-    holder = ::fork();
-    if (holder == 0) {
-      ::setenv("MOX_SESSIONS_DIR", sessions.c_str(), 1);
-      std::vector<std::string> words = {hold_program(), "--id", id, "--"};
-      words.insert(words.end(), command.begin(), command.end());
-      std::vector<char*> argv;
-      for (auto& w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
+    holder = ovix::bench::start_holder(sessions, id, command);
   }
   ~Held() {
     const int fd = ovix::connect_unix(socket);
@@ -113,16 +101,7 @@ struct Held {
       ovix::send_all(fd, ovix::json_frame({{"op", "kill"}}));
       ::close(fd);
     }
-    int status;
-    bool reaped = false;
-    for (int i = 0; i < 300 && !reaped; ++i) {
-      reaped = ::waitpid(holder, &status, WNOHANG) == holder;
-      if (!reaped) ::usleep(10000);
-    }
-    if (!reaped) {
-      ::kill(holder, SIGKILL);
-      ::waitpid(holder, &status, 0);
-    }
+    ovix::bench::reap_holder(holder);
   }
 
   // A driver on the holder's socket, the session sized; -1 when the holder never answered.
@@ -227,6 +206,81 @@ void BM_RelayThroughputAgainstDirect(benchmark::State& state) {
   state.counters["ratio"] = median(bridged) / median(direct);
 }
 BENCHMARK(BM_RelayThroughputAgainstDirect)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A stand-in for a holder that is never the bottleneck: every connection to its socket gets
+// `bytes` of output frames as fast as it takes them, then the end of the stream. It measures
+// what the bridge itself costs, which the pseudo-terminal's pace hides in the test above.
+struct Firehose {
+  int listener = -1;
+  std::thread thread;
+
+  Firehose(const std::string& socket, std::size_t bytes) {
+    listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto address = ovix::unix_address(socket);
+    ::bind(listener, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+    ::listen(listener, 4);
+    thread = std::thread([this, bytes] {
+      const std::string frame = ovix::encode_frame(ovix::kFrameOutput, std::string(65536, 'x')).value();
+      for (;;) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        for (std::size_t sent = 0; sent < bytes && ovix::send_all(fd, frame); sent += 65536) {
+        }
+        ::close(fd);
+      }
+    });
+  }
+  ~Firehose() {
+    ::shutdown(listener, SHUT_RDWR);
+    thread.join();
+    ::close(listener);
+  }
+};
+
+// Output bytes per second from the first byte to the end of the stream.
+double drain(FrameReader& reader, bool& complete, std::size_t expected) {
+  const auto t0 = Clock::now();
+  std::size_t total = 0;
+  std::string out;
+  while (reader.read(out)) {
+    total += out.size();
+    out.clear();
+  }
+  complete = total == expected;
+  return static_cast<double>(total) / seconds_since(t0);
+}
+
+void BM_RelayCapacityAgainstDirectSocket(benchmark::State& state) {
+  const std::size_t bytes = 1024u << 20;
+  constexpr int kRounds = 5;
+  Scratch scratch;
+  const std::string sessions = scratch.dir + "/s";
+  std::filesystem::create_directory(sessions);
+  Firehose source(sessions + "/0c1d2e3f.sock", bytes);
+  Service service(scratch.dir, sessions);
+  std::vector<double> direct, bridged;
+  bool complete = true;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      bool ok = false;
+      {
+        FrameReader reader(ovix::connect_unix(sessions + "/0c1d2e3f.sock"));
+        direct.push_back(drain(reader, ok, bytes));
+        complete = complete && ok;
+      }
+      {
+        FrameReader reader(service.attach("0c1d2e3f"));
+        bridged.push_back(drain(reader, ok, bytes));
+        complete = complete && ok;
+      }
+    }
+  }
+  if (!complete) state.SkipWithError("a reader did not get every byte");
+  state.counters["direct_MiB_per_s"] = median(direct) / (1 << 20);
+  state.counters["bridge_MiB_per_s"] = median(bridged) / (1 << 20);
+  state.counters["ratio"] = median(bridged) / median(direct);
+}
+BENCHMARK(BM_RelayCapacityAgainstDirectSocket)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Microseconds from sending one keystroke to reading its echo, `samples` times after a warm-up.
 std::vector<double> roundTrips(FrameReader& reader, int samples) {

@@ -42,13 +42,15 @@ void ListenerServer::end(const std::string& key, const std::string& reason) {
   }
   const Connection conn = entry.conn;
   if (!conn) {
-    if (stop) stop();
+    if (stop) q_.post(std::move(stop));
     return;
   }
-  // The goodbye is the connection's last content: once it is written (or the write failed) the
-  // sending side is shut, then the owner tears the rest down. A viewer that stopped reading
-  // would hold the write, and with it the teardown, for ever: after kGoodbyeWait the connection
-  // is cancelled, which fails the write and so still leads to `stop`.
+  // Once the goodbye is written, or the write failed, the owner tears the session down and
+  // closes the connection itself. The connection's sending side is left open: an owner that
+  // cannot send its goodbye at once (an attach in the middle of a relayed frame) makes it empty
+  // here and sends it itself a little later. A viewer that stopped reading would hold the write,
+  // and with it the teardown, for ever: after kGoodbyeWait the connection is cancelled, which
+  // fails the write and so still leads to `stop`.
   auto deadline = std::make_shared<asio::steady_timer>(conn->get_executor(), kGoodbyeWait);
   deadline->async_wait([conn](const asio::error_code& error) {
     if (error) return;  // the write finished first
@@ -59,8 +61,6 @@ void ListenerServer::end(const std::string& key, const std::string& reason) {
       *conn, asio::buffer(*bytes),
       [conn, bytes, deadline, stop = std::move(stop)](const asio::error_code&, std::size_t) {
         deadline->cancel();
-        asio::error_code ignored;
-        conn->shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
         if (stop) stop();
       });
 }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include <asio/write.hpp>
+
 #include <gtest/gtest.h>
 
 #include "listen/listener_server.h"
@@ -149,6 +151,22 @@ TEST_F(LiveSessions, TeardownFollowsEvenWhenTheGoodbyeCannotGo) {
     EXPECT_TRUE(test::eventually([&] { return viewer->stops->load() == 1; }));
   }
   EXPECT_EQ(test::readToEnd(throws.wire.client), "");
+}
+
+TEST_F(LiveSessions, AnOwnerMaySendItsGoodbyeLater) {
+  // An attach in the middle of a relayed frame gives no goodbye to end() and sends its own once
+  // the frame is out: the connection must still take it.
+  Viewer& bo = add("k1", "bo@example.com", "0a000001");
+  server->q().sync([&] {
+    ListenerServer::Live& entry = server->live["k1"];
+    entry.goodbye = [](const std::string&) { return std::string(); };
+    entry.stop = [conn = entry.conn] {
+      asio::write(*conn, asio::buffer(std::string_view("late goodbye\n")));
+      conn->close();
+    };
+  });
+  EXPECT_EQ(server->drop("bo@example.com", std::nullopt, "dropped by the owner"), 1);
+  EXPECT_EQ(test::readToEnd(bo.wire.client), "late goodbye\n");
 }
 
 TEST_F(LiveSessions, AViewerThatStopsReadingIsStillTornDown) {

@@ -193,16 +193,13 @@ TEST_F(LiveSessions, RowsAreOrderedBySince) {
 }
 
 TEST_F(LiveSessions, TheRosterCheckEndsViewersItNoLongerAdmits) {
-  home.writeRoster(R"([[people]]
-login = "bo@example.com"
-role = "driver"
-projects = ["shop"]
-
-[[people]]
-login = "cy@example.com"
-role = "viewer"
-projects = ["shop"]
-)");
+  // bo drives in shop; cy views the projects given.
+  auto roster = [](const std::string& cyProjects) {
+    return "[[people]]\nlogin = \"bo@example.com\"\nrole = \"driver\"\nprojects = [\"shop\"]\n\n"
+           "[[people]]\nlogin = \"cy@example.com\"\nrole = \"viewer\"\nprojects = [" +
+           cyProjects + "]\n";
+  };
+  home.writeRoster(roster("\"shop\""));
   Viewer& owner = add("k0", "ana@example.com", "0a000001", LobbyRole::owner);
   Viewer& bo = add("k1", "bo@example.com", "0a000001", LobbyRole::driver);
   Viewer& cy = add("k2", "cy@example.com", "0a000001", LobbyRole::viewer);
@@ -210,16 +207,7 @@ projects = ["shop"]
   EXPECT_EQ(liveKeys(), (std::set<std::string>{"k0", "k1", "k2"}));
 
   // cy loses the project: dropped at the next check, which enforceNow schedules.
-  home.writeRoster(R"([[people]]
-login = "bo@example.com"
-role = "driver"
-projects = ["shop"]
-
-[[people]]
-login = "cy@example.com"
-role = "viewer"
-projects = ["site"]
-)");
+  home.writeRoster(roster("\"site\""));
   server->enforceNow();
   EXPECT_EQ(test::readToEnd(cy.wire.client), "bye: project shop no longer shared\n");
   EXPECT_EQ(liveKeys(), (std::set<std::string>{"k0", "k1"}));

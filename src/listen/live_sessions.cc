@@ -1,7 +1,7 @@
 // The table of running attaches and follows, and ending them from outside their connections: a
-// roster that no longer admits a viewer, the owner's drop, a stop or a quit. The owning piece
-// inserts and removes its own entries on q(); everything here runs on q() as well, so the table
-// and the end reasons are never touched from two threads.
+// roster that no longer admits a viewer, the owner's drop, a stop or a quit. The attach or
+// follow that owns an entry inserts and removes it on q(); everything here runs on q() as well,
+// so the table and the end reasons are never touched from two threads.
 #include <algorithm>
 #include <chrono>
 #include <exception>

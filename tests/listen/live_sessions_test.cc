@@ -20,7 +20,7 @@ using nlohmann::json;
 
 // A server with the owner learnt, and live entries on loopback connections whose client ends the
 // test reads. Each entry's goodbye is "bye: <reason>\n" and its stop counts and closes the
-// connection, as the owning pieces do.
+// connection, as the attach and follow do.
 struct LiveTable {
   LiveTable() {
     auto settings = home.settings();

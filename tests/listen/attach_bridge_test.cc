@@ -7,8 +7,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <asio/write.hpp>
-
 #include <gtest/gtest.h>
 
 #include "base/unix_socket.h"
@@ -105,20 +103,9 @@ struct Bridge {
     return count;
   }
   // The listener ends the attach, as a roster change or an owner's drop does.
-  // Until the live table's own end() is in the tree, the test does what it does: remove the
-  // entry, keep the reason, send the goodbye, then stop once that is sent.
+  // The listener ends the attach, as a roster change or an owner's drop does.
   void end(const std::string& key, const std::string& reason) {
-    server->q().sync([&] {
-      auto found = server->live.find(key);
-      ASSERT_NE(found, server->live.end());
-      ListenerServer::Live entry = std::move(found->second);
-      server->live.erase(found);
-      server->endReasons[key] = reason;
-      auto bytes = std::make_shared<std::string>(entry.goodbye(reason));
-      auto stop = entry.stop;
-      asio::async_write(*entry.conn, asio::buffer(*bytes),
-                        [bytes, stop](const asio::error_code&, std::size_t) { stop(); });
-    });
+    server->q().sync([&] { server->end(key, reason); });
   }
   // Reads the remote's stream until `frames` whole frames arrived.
   std::string readFrames(std::size_t frames) {

@@ -188,10 +188,11 @@ struct Attach : std::enable_shared_from_this<Attach> {
   }
 
   void sendGoodbye() {
-    boundaryTimer.cancel();
     auto frame = std::make_shared<std::string>(std::move(*owedGoodbye));
     owedGoodbye.reset();
+    // The wait goes on until the goodbye is out: a remote that stopped reading holds it too.
     send(*frame, [self = shared_from_this(), frame] {
+      self->boundaryTimer.cancel();
       if (self->stopAsked) self->shutHolder();
       // The shut-down holder side ends the reads, which finishes the attach.
       self->readHolder();
@@ -208,10 +209,10 @@ struct Attach : std::enable_shared_from_this<Attach> {
     owedGoodbye = std::move(frame);
     boundaryTimer.expires_after(kBoundaryWait);
     boundaryTimer.async_wait([self = shared_from_this()](const asio::error_code& error) {
-      if (error || !self->owedGoodbye) return;
-      // The holder never finished its frame, or the remote stopped reading it: end without the
-      // goodbye. A remote that reads nothing would hold the send in flight for ever, so its
-      // connection goes too, which ends that send.
+      if (error || self->finished) return;
+      // The holder never finished its frame, or the remote stopped reading: end without the
+      // goodbye (or with a goodbye cut short). A remote that reads nothing would hold the send in
+      // flight for ever, so its connection goes too, which ends that send.
       self->owedGoodbye.reset();
       self->shutHolder();
       if (self->sending) {

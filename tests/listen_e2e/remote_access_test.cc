@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,16 @@ TEST(RemoteAccess, AdmissionAndTheListOfEachGrant) {
     ana.readToEnd();
     EXPECT_EQ(ana.lines(), (std::vector<json>{json{{"error", kBadRequest}}})) << b.ended;
   }
+  // A line that arrives slowly, in pieces, is still one request.
+  {
+    Peer slow(kBo);
+    slow.send("{\"op\":");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    slow.send("\"list\"}\n");
+    slow.readToEnd();
+    ASSERT_EQ(slow.lines().size(), 1u) << slow.received();
+    EXPECT_EQ(slow.lines()[0]["role"], "viewer");
+  }
   Peer ownerBad(kOwnerLaptop);
   ownerBad.send("{\"op\":\"frobnicate\"}\n");
   ownerBad.readToEnd();
@@ -284,6 +295,29 @@ TEST(RemoteAccess, AttachRelaysByRoleAndTheRosterEndsAViewer) {
     return rows && (*rows)["rows"].empty();
   }));
   for (const auto& e : s.home.audit()) EXPECT_NE(e.login, "owner@example.com");
+}
+
+TEST(RemoteAccess, AHolderThatDiesMidAttachEndsOnlyThatAttach) {
+  REQUIRE_PRIVATE_NETWORK();
+  Served s;
+  ASSERT_TRUE(s.start()) << s.home.log() << s.daemon.stderrText();
+  Held held(s.home, "ab12cd34", {"/bin/sh"});
+  ASSERT_TRUE(held.record) << held.holder.stderr_text();
+  Peer ana(kAna);
+  ana.sendLine({{"op", "attach"}, {"id", "ab12cd34"}});
+  ASSERT_TRUE(ana.untilFrame(jsonOp("granted")));
+
+  ::kill(held.holder.pid(), SIGKILL);
+  held.holder.wait_exit();  // reaped: a zombie would still answer as alive
+  EXPECT_TRUE(ana.readToEnd());
+  const auto entry = s.home.untilAudit([](const AccessAudit::Entry& e) { return e.op == "attach"; });
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->ended, "left");
+  // The daemon serves on; the dead holder's record is no session.
+  const auto listing = ask(kAna, {{"op", "list"}});
+  ASSERT_TRUE(listing);
+  EXPECT_EQ((*listing)["sessions"], json::array());
+  EXPECT_EQ(s.daemon.control(R"({"op":"live"})"), json::parse(R"({"rows":[]})"));
 }
 
 // A terminal session whose program is the agent tool: its session file names the transcript.

@@ -13,12 +13,10 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -150,15 +148,14 @@ void BM_FiftyFollowers(benchmark::State& state) {
     using asio::ip::tcp;
     auto acceptor = std::make_unique<tcp::acceptor>(
         server->q().context(), tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    // The followers' ends are plain blocking sockets read with poll() by this thread.
+    asio::io_context followers;
+    std::vector<tcp::socket> ends;
     std::vector<int> clients;
     for (int i = 0; i < kFollowers; ++i) {
-      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(acceptor->local_endpoint().port());
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-      clients.push_back(fd);
+      ends.emplace_back(followers);
+      ends.back().connect(acceptor->local_endpoint());
+      clients.push_back(ends.back().native_handle());
       auto conn = std::make_shared<tcp::socket>(server->q().context());
       server->q().sync([&] {
         acceptor->accept(*conn);
@@ -240,7 +237,6 @@ void BM_FiftyFollowers(benchmark::State& state) {
 
     server->q().sync([&] { acceptor.reset(); });
     server.reset();
-    for (int fd : clients) ::close(fd);
   }
 }
 BENCHMARK(BM_FiftyFollowers)->Arg(0)->Arg(1)->ArgName("digest")->Iterations(1)->UseRealTime()

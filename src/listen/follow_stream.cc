@@ -32,6 +32,7 @@
 #include "base/files.h"
 #include "core/access/access_audit.h"
 #include "core/transcript/events_digest.h"
+#include "core/transcript/positional_file.h"
 #include "core/transcript/remote_follow.h"
 #include "core/transcript/transcript_digest.h"
 #include "core/transcript/transcript_orient.h"
@@ -92,6 +93,15 @@ RemoteFollow::ClaudeRecord claudeRecords(const std::string& home) {
   };
 }
 
+// The whole file as it is when opened, or nothing when it cannot be read.
+std::optional<std::string> wholeFile(const std::string& path) {
+  PositionalFile file(path);
+  if (!file.ok() || !file.size()) return std::nullopt;
+  std::string data;
+  if (!file.read_at(0, static_cast<std::size_t>(*file.size()), data)) return std::nullopt;
+  return data;
+}
+
 class FollowStream : public std::enable_shared_from_this<FollowStream> {
  public:
   FollowStream(ListenerServer& server, ListenerServer::Connection conn, std::string id,
@@ -135,7 +145,7 @@ class FollowStream : public std::enable_shared_from_this<FollowStream> {
 
     std::string opening;
     std::optional<std::string> whole;
-    if (orient_ && !RemoteFollow::isEventsFile(path_)) whole = ovix::files::read_all(path_);
+    if (orient_ && !RemoteFollow::isEventsFile(path_)) whole = wholeFile(path_);
     if (whole) {
       TranscriptOrient::Result oriented = TranscriptOrient::project(
           *whole, home_, id_, RemoteFollow::transcriptName(path_), lines);

@@ -24,6 +24,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -51,6 +52,9 @@ constexpr double kHeartbeatSeconds = RemoteFollow::heartbeat;
 // follower has stopped reading: the follow is torn down instead of holding its connection for
 // ever. The same silence makes a follower give the stream up on its side.
 constexpr double kStalledSeconds = RemoteFollow::deadAfter;
+// A follow the listener has ended is torn down once its refusal has had this long to leave, as
+// the live table does with every goodbye.
+constexpr double kGoodbyeSeconds = 3;
 
 std::string endedLine() {
   return TranscriptOrient::json(json{{"op", "ended"}, {"reason", "the session ended"}});
@@ -173,13 +177,8 @@ class FollowStream : public std::enable_shared_from_this<FollowStream> {
     entry.role = role_;
     entry.since = started_;
     entry.conn = conn_;
-    entry.goodbye = [self](const std::string& reason) {
-      // The listener ends this follow: nothing more of the transcript may follow its refusal.
-      self->ending_ = true;
-      self->sendSince_ = self->server_.settings().now();
-      return TranscriptOrient::json(json{{"op", "refused"}, {"reason", reason}});
-    };
-    entry.stop = [self] { self->server_.q().post([self] { self->finish(); }); };
+    entry.goodbye = [self](const std::string& reason) { return self->goodbye(reason); };
+    entry.stop = [self] { self->server_.q().post([self] { self->stopped(); }); };
     server_.live[key_] = std::move(entry);
 
     server_.log("I", "remote: " + actor_ + " following " + id_ +
@@ -198,6 +197,23 @@ class FollowStream : public std::enable_shared_from_this<FollowStream> {
              {"size", size},
              {"transcript", RemoteFollow::transcriptName(path_)},
              {"view", digest_ ? std::string(TranscriptDigest::schema) : std::string("raw")}});
+  }
+
+  // The listener ends this follow: nothing more of the transcript follows the refusal. While a
+  // batch is still on its way the refusal waits for it and is sent here, whole, after it (the
+  // listener then sends nothing); sent into the middle of the batch it would cut a line in two.
+  std::string goodbye(const std::string& reason) {
+    ending_ = true;
+    sendSince_ = server_.settings().now();
+    std::string line = TranscriptOrient::json(json{{"op", "refused"}, {"reason", reason}});
+    if (!inFlight_) return line;
+    heldGoodbye_ = std::move(line);
+    return std::string();
+  }
+
+  // The listener's goodbye has been written: tear down, unless the refusal is still ours to send.
+  void stopped() {
+    if (!heldGoodbye_) finish();
   }
 
   // Reads and drops whatever the follower sends; its end or an error finishes the follow.
@@ -236,14 +252,20 @@ class FollowStream : public std::enable_shared_from_this<FollowStream> {
                           return;
                         }
                         self->inFlight_ = false;
-                        if (ec) self->finish();
+                        if (ec) {
+                          self->finish();
+                        } else if (self->heldGoodbye_) {
+                          // Left set (empty): the listener's stop leaves the teardown to this send.
+                          self->send(std::exchange(*self->heldGoodbye_, std::string()),
+                                     /*thenFinish=*/true);
+                        }
                       });
   }
 
   void tick() {
     double now = server_.settings().now();
     if (inFlight_ || ending_) {
-      if (now - sendSince_ > kStalledSeconds) {
+      if (now - sendSince_ > (ending_ ? kGoodbyeSeconds : kStalledSeconds)) {
         if (!ending_ && !endLineSent_) reason_ = "stopped reading";
         finish();
       }
@@ -365,7 +387,8 @@ class FollowStream : public std::enable_shared_from_this<FollowStream> {
   double lastSent_ = 0;
   double sendSince_ = 0;  // when the outstanding send (or the goodbye) began
   bool inFlight_ = false;
-  bool ending_ = false;       // the listener sent its refusal: nothing more is written
+  bool ending_ = false;       // the listener ended the follow: nothing more is read or sent
+  std::optional<std::string> heldGoodbye_;  // a refusal that waits for the batch on its way
   bool endLineSent_ = false;  // the session ended and the end line is on its way
   bool done_ = false;
   std::string reason_ = "left";

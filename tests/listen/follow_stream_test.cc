@@ -4,6 +4,7 @@
 // move, so that 15 quiet seconds pass without waiting for them.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -135,13 +136,24 @@ class FollowStreamTest : public ::testing::Test {
 
   test::Wire follow(const Access::Grant& grant, bool digest = false, bool orient = false,
                     std::optional<std::uint64_t> cursor = std::nullopt,
-                    std::optional<std::string> name = std::nullopt, std::int64_t lines = 400) {
+                    std::optional<std::string> name = std::nullopt, std::int64_t lines = 400,
+                    bool narrowed = false) {
     auto wire = test::connect(*server_);
+    if (narrowed) {
+      // Small socket buffers on both ends, so that a batch stays on its way while nobody reads.
+      int size = 65536;
+      ::setsockopt(wire.client, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+      wire.server->set_option(asio::socket_base::send_buffer_size(size));
+    }
     server_->q().sync([&] {
       server_->follow(wire.server, kId, cursor, name, lines, digest, orient, peerOf(grant), grant,
                       "app");
     });
     return wire;
+  }
+  // An owner's raw follow whose connection holds little: see bigTranscript().
+  test::Wire followNarrowed() {
+    return follow(kOwner, false, false, std::nullopt, std::nullopt, 400, true);
   }
 
   // Reads until at least `count` complete lines have arrived.
@@ -445,15 +457,48 @@ TEST_F(FollowStreamTest, EndedByTheListenerTheRefusalIsTheLastLineAndTheAuditKee
   EXPECT_EQ(home_.logText().find("stopped following"), std::string::npos);
 }
 
-TEST_F(FollowStreamTest, AFollowerThatStopsReadingIsLetGoOnceItsSendStalls) {
-  std::string path = claudeSession();
-  // 24 MiB of lines: more than loopback buffers hold, so sends stall while nobody reads.
+// 2 MiB of lines: a batch of 1 MiB is more than a narrowed connection's buffers hold.
+std::string bigTranscript() {
   std::string text;
   const std::string big = userLine(std::string(65536, 'x')) + "\n";
-  for (int i = 0; i < 384; ++i) text += big;
+  for (int i = 0; i < 32; ++i) text += big;
+  return text;
+}
+
+// Waits until more than `bytes` wait to be read at `fd`.
+bool waitingMoreThan(int fd, int bytes) {
+  return test::eventually([&] {
+    int now = 0;
+    ::ioctl(fd, FIONREAD, &now);
+    return now > bytes;
+  });
+}
+
+TEST_F(FollowStreamTest, ARefusalWaitsForTheBatchOnItsWayAndEndsTheStreamWhole) {
+  std::string path = claudeSession();
+  home_.write(path, bigTranscript());
+  auto wire = followNarrowed();
+  // The header has arrived and the first batch is part of the way.
+  ASSERT_TRUE(waitingMoreThan(wire.client, 4096));
+  server_->q().sync([&] {
+    ASSERT_EQ(server_->live.size(), 1u);
+    server_->end(std::string(server_->live.begin()->first), "access revoked");
+  });
+  std::string got = test::readToEnd(wire.client);
+  auto lines = linesOf(got);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(got.back(), '\n');
+  for (const auto& line : lines) EXPECT_TRUE(json::accept(line)) << line.substr(0, 80);
+  EXPECT_EQ(lines.back(), "{\"op\":\"refused\",\"reason\":\"access revoked\"}");
+  EXPECT_EQ(liveCount(), 0u);
+}
+
+TEST_F(FollowStreamTest, AFollowerThatStopsReadingIsLetGoOnceItsSendStalls) {
+  std::string path = claudeSession();
+  const std::string text = bigTranscript();
   home_.write(path, text);
-  auto wire = follow(kOwner);
-  ASSERT_FALSE(readLines(wire.client, 1).empty());
+  auto wire = followNarrowed();
+  ASSERT_TRUE(waitingMoreThan(wire.client, 4096));
   EXPECT_EQ(liveCount(), 1u);
 
   // Time runs on while the sends stay outstanding: the follow ends by itself.

@@ -5,7 +5,7 @@
 //
 // Everything of one follow runs on the server's queue: the start, the 0.5 s timer, the
 // connection's receive and send completions, the finish and the audit. Handlers hold the follow
-// (shared) and the server by plain pointer: the server stops its queue before anything else in
+// (shared) and the server by reference: the server stops its queue before anything else in
 // its destructor, so no handler ever runs after the server is gone, and the handlers still
 // pending then are destroyed with the queue's context.
 //
@@ -26,9 +26,8 @@
 #include <string>
 #include <utility>
 
-#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/write.hpp>
+#include <asio/buffer.hpp>
 
 #include "base/files.h"
 #include "core/access/access_audit.h"
@@ -48,9 +47,9 @@ using nlohmann::json;
 constexpr auto kTickEvery = std::chrono::milliseconds(500);
 constexpr int kBatchBudget = 1048576;
 constexpr double kHeartbeatSeconds = RemoteFollow::heartbeat;
-// A send still outstanding after this long (or a goodbye whose send never completes) means the
-// follower has stopped reading: the follow is torn down instead of holding its connection for
-// ever. The same silence makes a follower give the stream up on its side.
+// A send that has not moved for this long means the follower has stopped reading: the follow is
+// torn down instead of holding its connection for ever. The same silence makes a follower give
+// the stream up on its side.
 constexpr double kStalledSeconds = RemoteFollow::deadAfter;
 // A follow the listener has ended is torn down once its refusal has had this long to leave, as
 // the live table does with every goodbye.
@@ -204,7 +203,7 @@ class FollowStream : public std::enable_shared_from_this<FollowStream> {
   // listener then sends nothing); sent into the middle of the batch it would cut a line in two.
   std::string goodbye(const std::string& reason) {
     ending_ = true;
-    sendSince_ = server_.settings().now();
+    lastProgress_ = server_.settings().now();
     std::string line = TranscriptOrient::json(json{{"op", "refused"}, {"reason", reason}});
     if (!inFlight_) return line;
     heldGoodbye_ = std::move(line);
@@ -239,33 +238,52 @@ class FollowStream : public std::enable_shared_from_this<FollowStream> {
     });
   }
 
-  // Hands `data` to the connection as the one outstanding send; a failed send finishes.
+  // Hands `data` to the connection as the one outstanding send; a failed send finishes, and so
+  // does the end of a send made with `thenFinish`.
   void send(std::string data, bool thenFinish = false) {
     inFlight_ = true;
-    sendSince_ = server_.settings().now();
-    auto buffer = std::make_shared<std::string>(std::move(data));
+    lastProgress_ = server_.settings().now();
+    writeFrom(std::make_shared<std::string>(std::move(data)), 0, thenFinish);
+  }
+
+  // Writes piece by piece, so that a follower who reads slowly but steadily is told from one
+  // who stopped: each piece accepted is progress.
+  void writeFrom(std::shared_ptr<std::string> buffer, std::size_t from, bool thenFinish) {
+    if (from >= buffer->size()) {
+      sent(asio::error_code(), thenFinish);
+      return;
+    }
     auto self = shared_from_this();
-    asio::async_write(*conn_, asio::buffer(*buffer),
-                      [self, buffer, thenFinish](const asio::error_code& ec, std::size_t) {
-                        if (thenFinish) {
-                          asio::post(self->server_.q().context(), [self] { self->finish(); });
-                          return;
-                        }
-                        self->inFlight_ = false;
-                        if (ec) {
-                          self->finish();
-                        } else if (self->heldGoodbye_) {
-                          // Left set (empty): the listener's stop leaves the teardown to this send.
-                          self->send(std::exchange(*self->heldGoodbye_, std::string()),
-                                     /*thenFinish=*/true);
-                        }
-                      });
+    conn_->async_write_some(
+        asio::buffer(*buffer) + from,
+        [self, buffer, from, thenFinish](const asio::error_code& ec, std::size_t n) {
+          if (ec) {
+            self->sent(ec, thenFinish);
+            return;
+          }
+          self->lastProgress_ = self->server_.settings().now();
+          self->writeFrom(buffer, from + n, thenFinish);
+        });
+  }
+
+  void sent(const asio::error_code& ec, bool thenFinish) {
+    if (thenFinish) {
+      finish();
+      return;
+    }
+    inFlight_ = false;
+    if (ec) {
+      finish();
+    } else if (heldGoodbye_) {
+      // Left set (empty): the listener's stop leaves the teardown to this send.
+      send(std::exchange(*heldGoodbye_, std::string()), /*thenFinish=*/true);
+    }
   }
 
   void tick() {
     double now = server_.settings().now();
     if (inFlight_ || ending_) {
-      if (now - sendSince_ > (ending_ ? kGoodbyeSeconds : kStalledSeconds)) {
+      if (now - lastProgress_ > (ending_ ? kGoodbyeSeconds : kStalledSeconds)) {
         if (!ending_ && !endLineSent_) reason_ = "stopped reading";
         finish();
       }
@@ -385,7 +403,7 @@ class FollowStream : public std::enable_shared_from_this<FollowStream> {
   std::uint64_t offset_ = 0;
   double started_ = 0;
   double lastSent_ = 0;
-  double sendSince_ = 0;  // when the outstanding send (or the goodbye) began
+  double lastProgress_ = 0;  // when the outstanding send (or the goodbye) last moved
   bool inFlight_ = false;
   bool ending_ = false;       // the listener ended the follow: nothing more is read or sent
   std::optional<std::string> heldGoodbye_;  // a refusal that waits for the batch on its way

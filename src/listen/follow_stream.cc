@@ -13,16 +13,13 @@
 // transcript is simply read as it is on the next tick. At most one send is outstanding at a
 // time, and the cursor only advances by what was handed to the connection, so a slow follower
 // never builds a backlog.
-#include <openssl/rand.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <memory>
-#include <random>
 #include <string>
 #include <utility>
 
@@ -37,6 +34,7 @@
 #include "core/transcript/transcript_digest.h"
 #include "core/transcript/transcript_orient.h"
 #include "listen/listener_server.h"
+#include "listen/live_key.h"
 
 namespace mox {
 
@@ -64,23 +62,6 @@ std::uint64_t fileSize(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;
   return static_cast<std::uint64_t>(st.st_size);
-}
-
-// A fresh random (version 4) UUID in its usual text form: the key of one live session.
-std::string freshKey() {
-  std::array<unsigned char, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
-    std::random_device device;
-    for (auto& byte : b) byte = static_cast<unsigned char>(device());
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  char text[37];
-  std::snprintf(text, sizeof text,
-                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                b[15]);
-  return text;
 }
 
 // The agent tool's record of a process: <home>/.claude/sessions/<pid>.json when it holds a JSON
@@ -120,7 +101,7 @@ class FollowStream : public std::enable_shared_from_this<FollowStream> {
         agent_(grant.isAgent()),
         project_(std::move(project)),
         actor_(Access::actor(peer, grant)),
-        key_(freshKey()),
+        key_(freshLiveKey()),
         digest_(digest),
         orient_(orient) {}
 

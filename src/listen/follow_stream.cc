@@ -227,8 +227,8 @@ class FollowStream : public std::enable_shared_from_this<FollowStream> {
     writeFrom(std::make_shared<std::string>(std::move(data)), 0, thenFinish);
   }
 
-  // Writes piece by piece, so that a follower who reads slowly but steadily is told from one
-  // who stopped: each piece accepted is progress.
+  // Writes as much as the connection takes at a time, so that a follower who reads slowly but
+  // steadily is told from one who stopped: every write accepted is progress.
   void writeFrom(std::shared_ptr<std::string> buffer, std::size_t from, bool thenFinish) {
     if (from >= buffer->size()) {
       sent(asio::error_code(), thenFinish);

@@ -1,0 +1,384 @@
+// The remote listener's lifecycle, admission and dispatch, in process: the server keeps to a home
+// of its own and finds the table-driven fake `tailscale` at its one tool location. Loopback is
+// not a tailnet address, so admission is driven by handing accept() the server end of a
+// loopback connection, with the fake's whois table keyed by "127.0.0.1".
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "listen_fixture.h"
+
+namespace mox {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr const char* kBadRequestReply =
+    "{\"error\":\"bad request \u2014 {\\\"op\\\":\\\"list\\\"}, "
+    "{\\\"op\\\":\\\"attach\\\",\\\"id\\\":\\\"<8 hex>\\\"} or "
+    "{\\\"op\\\":\\\"follow\\\",\\\"id\\\":\\\"<8 hex>\\\"}\"}\n";
+
+json whoisAnswer(const std::string& login, const std::string& node,
+                 const std::vector<std::string>& tags = {}) {
+  json node_object{{"ComputedName", node}};
+  if (!tags.empty()) node_object["Tags"] = tags;
+  return json{{"UserProfile", {{"LoginName", login}}}, {"Node", node_object}};
+}
+
+class RemoteListener : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(home.home() + "/bin");
+    tablePath = home.home() + "/tailscale.json";
+    callsPath = home.home() + "/tailscale.calls";
+    ::setenv("FAKE_TAILSCALE_TABLE", tablePath.c_str(), 1);
+    ::setenv("FAKE_TAILSCALE_CALLS", callsPath.c_str(), 1);
+  }
+
+  // Puts the fake tool at the server's one location.
+  void installTool() {
+    std::filesystem::create_symlink(std::string(OVIX_SOURCE_DIR) + "/tests/fakes/tailscale",
+                                    home.tailscalePath());
+  }
+  void setTable(const json& table) { home.write(tablePath, table.dump()); }
+  std::string calls() { return ovix::files::read_all(callsPath).value_or(""); }
+
+  // A roster with ana (a driver on every project) and the agent machine tag:ci (project shop).
+  void writeRoster() {
+    home.writeRoster(
+        "[[people]]\nlogin = \"ana@example.com\"\nrole = \"driver\"\nprojects = [\"*\"]\n"
+        "[[agents]]\ntag = \"tag:ci\"\nprojects = [\"shop\"]\nsince = \"" +
+        Access::day(home.settings().now()) + "\"\n");
+  }
+
+  // A loopback connection admitted by `server`; the peer at 127.0.0.1 is who the table says.
+  test::Wire admitted(ListenerServer& server) {
+    test::Wire wire = test::connect(server);
+    server.q().post([&server, connection = wire.server] { server.accept(connection); });
+    return wire;
+  }
+
+  void send(const test::Wire& wire, const std::string& bytes) {
+    ASSERT_EQ(::write(wire.client, bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+  }
+
+  test::ListenHome home;
+  std::string tablePath;
+  std::string callsPath;
+};
+
+// ---- Finding and running the tool ----
+
+TEST_F(RemoteListener, ToolIsTheFirstExecutableFileOfTheLocations) {
+  auto settings = home.settings();
+  const std::string plain = home.home() + "/bin/plain";
+  const std::string folder = home.home() + "/bin/folder";
+  home.write(plain, "#!/bin/sh\n");  // not executable
+  std::filesystem::create_directories(folder);
+  ::chmod(folder.c_str(), 0755);
+  installTool();
+  settings.tailscaleLocations = {home.home() + "/bin/missing", plain, folder,
+                                 home.tailscalePath()};
+  ListenerServer server(settings);
+  EXPECT_EQ(server.tailscale(), home.tailscalePath());
+
+  // Looked up anew on every run: gone, then there again.
+  std::filesystem::remove(home.tailscalePath());
+  EXPECT_EQ(server.tailscale(), std::nullopt);
+  EXPECT_EQ(server.run({"ip", "-4"}), std::nullopt);
+  installTool();
+  EXPECT_EQ(server.tailscale(), home.tailscalePath());
+}
+
+TEST_F(RemoteListener, RunPassesExactlyTheArgumentsAndKeepsOnlySuccess) {
+  installTool();
+  setTable({{"ip", {"100.64.0.1", "100.64.0.9"}},
+            {"whois", {{"100.64.0.2", "fail"}}}});
+  ListenerServer server(home.settings());
+  EXPECT_EQ(server.run({"ip", "-4"}), "100.64.0.1\n100.64.0.9\n");
+  // A failing run gives nothing, whatever it printed on standard error.
+  EXPECT_EQ(server.run({"whois", "--json", "100.64.0.2"}), std::nullopt);
+  // An argument with blanks and shell characters reaches the tool as one argument.
+  EXPECT_EQ(server.run({"whois", "--json", "1 2; echo $HOME"}), std::nullopt);
+  EXPECT_EQ(calls(), "ip -4\nwhois --json 100.64.0.2\nwhois --json 1 2; echo $HOME\n");
+}
+
+// ---- start() and ensure() ----
+
+TEST_F(RemoteListener, StartRefusesWithTheReasonForEachMissingPiece) {
+  struct Case {
+    const char* name;
+    bool tool;
+    json table;
+    std::string reason;
+  };
+  const std::string noAddress = "no Tailscale IPv4 address (is Tailscale up?)";
+  const std::string noOwner = "tailscale whois could not name this machine's owner";
+  const std::vector<Case> cases = {
+      {"no tool", false, json{{"ip", "100.64.0.1"}}, noAddress},
+      {"ip fails", true, json::object(), noAddress},
+      {"a LAN address", true, json{{"ip", "192.168.1.20"}}, noAddress},
+      {"a LAN address first", true, json{{"ip", {"192.168.1.20", "100.64.0.1"}}}, noAddress},
+      {"whois fails", true, json{{"ip", "100.64.0.1"}, {"whois", {{"100.64.0.1", "fail"}}}},
+       noOwner},
+      {"whois names nobody", true,
+       json{{"ip", "100.64.0.1"}, {"whois", {{"100.64.0.1", {{"Node", json::object()}}}}}},
+       noOwner},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ListenHome own;
+    auto settings = own.settings();
+    settings.tailscaleLocations = {c.tool ? std::string(OVIX_SOURCE_DIR) + "/tests/fakes/tailscale"
+                                          : own.home() + "/bin/none"};
+    setTable(c.table);
+    ListenerServer server(settings);
+    EXPECT_EQ(server.start(), std::make_pair(false, c.reason));
+    EXPECT_EQ(server.listener(), nullptr);
+    EXPECT_EQ(server.status()["serving"], false);
+  }
+}
+
+TEST_F(RemoteListener, StartOnAnAddressThatIsNotThisMachinesReportsTheListenFailure) {
+  installTool();
+  // 100.127.255.254 is a tailnet-shaped address that no interface of a test machine carries.
+  setTable({{"ip", "100.127.255.254"},
+            {"whois", {{"100.127.255.254", whoisAnswer("me@example.com", "mac")}}}});
+  ListenerServer server(home.settings());
+  auto [serving, why] = server.start();
+  EXPECT_FALSE(serving);
+  EXPECT_EQ(why, "listen failed: Cannot assign requested address");
+  EXPECT_EQ(server.listener(), nullptr);
+  EXPECT_EQ(server.owner(), std::nullopt);
+}
+
+// A server that looks as if it serves on `ip`: a listener (on loopback) and the fields start()
+// would have set.
+void pretendServing(ListenerServer& server, const std::string& ip) {
+  using asio::ip::tcp;
+  auto acceptor = std::make_shared<tcp::acceptor>(
+      server.q().context(), tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  server.setListener(acceptor);
+  server.setIp(ip);
+  server.setOwner("me@example.com");
+}
+
+TEST_F(RemoteListener, EnsureKeepsServingWhileTheAddressHoldsOrCannotBeRead) {
+  installTool();
+  ListenerServer server(home.settings());
+  pretendServing(server, "100.64.0.1");
+  auto listener = server.listener();
+  setTable({{"ip", "100.64.0.1"}});
+  auto [serving, why] = server.ensure();
+  EXPECT_TRUE(serving);
+  EXPECT_TRUE(why.starts_with("serving on 100.64.0.1:")) << why;
+  // `ip -4` failing changes nothing.
+  setTable(json::object());
+  EXPECT_TRUE(server.ensure().first);
+  EXPECT_EQ(server.listener(), listener);
+  EXPECT_EQ(home.logText().find("remote: stopped"), std::string::npos);
+}
+
+TEST_F(RemoteListener, EnsureStopsWhenTheAddressMovesAndStartsOnTheNewOne) {
+  installTool();
+  ListenerServer server(home.settings());
+  pretendServing(server, "100.64.0.1");
+  // The new address is not this machine's, so the restart fails where it binds: the stop is
+  // what is shown.
+  setTable({{"ip", "100.127.255.254"},
+            {"whois", {{"100.127.255.254", whoisAnswer("me@example.com", "mac")}}}});
+  auto [serving, why] = server.ensure();
+  EXPECT_FALSE(serving);
+  EXPECT_EQ(why, "listen failed: Cannot assign requested address");
+  EXPECT_EQ(server.listener(), nullptr);
+  // The address and the owner stay after a stop.
+  EXPECT_EQ(server.ip(), "100.64.0.1");
+  EXPECT_EQ(server.owner(), "me@example.com");
+  const std::string log = home.logText();
+  EXPECT_NE(log.find("I remote: tailnet address moved from 100.64.0.1 to 100.127.255.254\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("I remote: stopped\n"), std::string::npos) << log;
+}
+
+// ---- quit ----
+
+TEST_F(RemoteListener, QuitCancelsTheListenerAndExitsWithZero) {
+  ListenerServer server(home.settings());
+  pretendServing(server, "100.64.0.1");
+  server.quit("the listener is restarting");
+  EXPECT_TRUE(test::eventually([&] { return home.exitStatus() == 0; }));
+  EXPECT_EQ(server.listener(), nullptr);
+  EXPECT_EQ(server.status()["serving"], false);
+}
+
+// ---- Admission ----
+
+TEST_F(RemoteListener, PeersThatAreNotAdmittedAreToldSoAndOnlyLogged) {
+  struct Case {
+    const char* name;
+    json whois;  // the table's answer for 127.0.0.1
+    std::optional<std::string> owner;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"whois fails, owner unknown", "fail", std::nullopt,
+       "W remote: refused 127.0.0.1 \u2014 not the owner by tailscale whois\n"},
+      {"whois fails", "fail", "me@example.com",
+       "W remote: refused 127.0.0.1 \u2014 not me@example.com by tailscale whois\n"},
+      {"known peer, owner unknown", whoisAnswer("me@example.com", "mac"), std::nullopt,
+       "W remote: refused 127.0.0.1 \u2014 not the owner by tailscale whois\n"},
+      {"not in the roster", whoisAnswer("eve@example.com", "pc"), "me@example.com",
+       "W remote: refused 127.0.0.1 \u2014 not me@example.com by tailscale whois\n"},
+      {"a tag without a grant", whoisAnswer("tagged-devices", "box", {"tag:other"}),
+       "me@example.com",
+       "W remote: refused 127.0.0.1 \u2014 not me@example.com by tailscale whois\n"},
+  };
+  installTool();
+  writeRoster();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setTable({{"whois", {{"127.0.0.1", c.whois}}}});
+    ListenerServer server(home.settings());
+    if (c.owner) server.setOwner(*c.owner);
+    test::Wire wire = admitted(server);
+    EXPECT_EQ(test::readToEnd(wire.client), "{\"error\":\"not allowed\"}\n");
+    EXPECT_NE(home.logText().find(c.logged), std::string::npos) << home.logText();
+  }
+  EXPECT_TRUE(home.audit().empty());
+}
+
+TEST_F(RemoteListener, APeerWhoseWhoisHangsIsRefusedWithinTheToolsBound) {
+  installTool();
+  writeRoster();
+  setTable({{"whois", {{"127.0.0.1", "hang"}}}});
+  ListenerServer server(home.settings());
+  server.setOwner("me@example.com");
+  const auto began = std::chrono::steady_clock::now();
+  test::Wire wire = admitted(server);
+  EXPECT_EQ(test::readToEnd(wire.client), "{\"error\":\"not allowed\"}\n");
+  // Bounded at 3 s by the tool's bound; the margin is for a loaded machine, not a speed target.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 15s);
+  EXPECT_TRUE(home.audit().empty());
+}
+
+// ---- Bad requests ----
+
+struct BadRequest {
+  const char* name;
+  std::string sent;  // then the client shuts its side
+  std::string word;  // as logged
+  std::string ended;
+};
+
+TEST_F(RemoteListener, BadRequestsOfNonOwnersAreLoggedAuditedAndAnswered) {
+  const std::vector<BadRequest> cases = {
+      {"not JSON", "hello\n", "unparsed", "bad request: unparsed"},
+      {"no line feed before the end", "{\"op\":\"list\"}", "unparsed", "bad request: unparsed"},
+      {"too long", std::string(5000, 'x') + "\n", "unparsed", "bad request: unparsed"},
+      // 4096 bytes before the line feed: one too many.
+      {"just too long", "{\"op\":\"frobnicate\",\"pad\":\"" + std::string(4068, 'x') + "\"}\n",
+       "unparsed", "bad request: unparsed"},
+      // 4095 bytes and the line feed: read whole.
+      {"longest line", "{\"op\":\"frobnicate\",\"pad\":\"" + std::string(4067, 'x') + "\"}\n",
+       "frobnicate", "bad request: frobnicate"},
+      {"unknown op", "{\"op\":\"frobnicate\"}\n", "frobnicate", "bad request: frobnicate"},
+      {"invalid id", "{\"op\":\"attach\",\"id\":\"0A1B2C3D\"}\n", "attach",
+       "bad request: attach"},
+      {"op not a text", "{\"op\":5}\n", "unparsed", "bad request: unparsed"},
+      {"long op is cut before it is filtered",
+       "{\"op\":\"" + std::string(20, 'a') + "!!!!bbbbbbbbbb\"}\n", std::string(20, 'a'),
+       "bad request: " + std::string(20, 'a')},
+      {"only punctuation", "{\"op\":\"!?.;\"}\n", "", "bad request: unparsed"},
+      {"letters of other scripts and a line feed", "{\"op\":\"\u00e9t\u00e9-\u4e00_\\n1\"}\n",
+       "\u00e9t\u00e9-\u4e00_1", "bad request: \u00e9t\u00e9-\u4e00_1"},
+  };
+  installTool();
+  writeRoster();
+  setTable({{"whois", {{"127.0.0.1", whoisAnswer("ana@example.com", "studio")}}}});
+  for (const BadRequest& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListenerServer server(home.settings());
+    server.setOwner("me@example.com");
+    test::Wire wire = admitted(server);
+    send(wire, c.sent);
+    wire.shutdownSend();
+    EXPECT_EQ(test::readToEnd(wire.client), kBadRequestReply);
+    const std::string line =
+        "I remote: refused " + c.word + " by driver:ana@studio \u2014 bad request\n";
+    EXPECT_NE(home.logText().find(line), std::string::npos) << home.logText();
+    auto audit = home.audit();
+    ASSERT_FALSE(audit.empty());
+    const AccessAudit::Entry& entry = audit.back();
+    EXPECT_EQ(entry.op, "refused");
+    EXPECT_EQ(entry.ended, c.ended);
+    EXPECT_EQ(entry.actor, "driver:ana@studio");
+    EXPECT_EQ(entry.login, "ana@example.com");
+    EXPECT_EQ(entry.kind, "person");
+    EXPECT_EQ(entry.session, "-");
+    EXPECT_EQ(entry.project, "-");
+    EXPECT_EQ(entry.view, "-");
+    EXPECT_EQ(entry.seconds, 0);
+    EXPECT_EQ(entry.bytes, 0);
+  }
+  EXPECT_EQ(home.audit().size(), cases.size());
+}
+
+TEST_F(RemoteListener, ALineMayArriveInSeveralPieces) {
+  installTool();
+  writeRoster();
+  setTable({{"whois", {{"127.0.0.1", whoisAnswer("tagged-devices", "ci-1", {"tag:ci"})}}}});
+  ListenerServer server(home.settings());
+  server.setOwner("me@example.com");
+  test::Wire wire = admitted(server);
+  send(wire, "{\"op\":\"frob");
+  // The first piece has surely been received before the rest goes (the server is waiting).
+  std::this_thread::sleep_for(100ms);
+  send(wire, "nicate\"}\n");
+  EXPECT_EQ(test::readToEnd(wire.client), kBadRequestReply);
+  auto audit = home.audit();
+  ASSERT_EQ(audit.size(), 1u);
+  EXPECT_EQ(audit[0].ended, "bad request: frobnicate");
+  EXPECT_EQ(audit[0].kind, "agent");
+  EXPECT_EQ(audit[0].login, "tag:ci");
+  EXPECT_EQ(audit[0].actor, "agent:ci@ci-1");
+}
+
+TEST_F(RemoteListener, ALineThatDoesNotComeInTimeIsABadRequest) {
+  installTool();
+  writeRoster();
+  setTable({{"whois", {{"127.0.0.1", whoisAnswer("ana@example.com", "studio")}}}});
+  ListenerServer server(home.settings());
+  server.setOwner("me@example.com");
+  test::Wire wire = admitted(server);
+  send(wire, "{\"op\":\"list\"}");  // no line feed, and the stream stays open
+  EXPECT_EQ(test::readToEnd(wire.client), kBadRequestReply);
+  auto audit = home.audit();
+  ASSERT_EQ(audit.size(), 1u);
+  EXPECT_EQ(audit[0].ended, "bad request: unparsed");
+}
+
+TEST_F(RemoteListener, TheOwnersBadRequestIsOnlyAnswered) {
+  installTool();
+  writeRoster();
+  setTable({{"whois", {{"127.0.0.1", whoisAnswer("me@example.com", "mac")}}}});
+  ListenerServer server(home.settings());
+  server.setOwner("me@example.com");
+  test::Wire wire = admitted(server);
+  send(wire, "{\"op\":\"frobnicate\"}\n");
+  EXPECT_EQ(test::readToEnd(wire.client), kBadRequestReply);
+  EXPECT_EQ(home.logText().find("bad request"), std::string::npos) << home.logText();
+  EXPECT_TRUE(home.audit().empty());
+}
+
+}  // namespace
+}  // namespace mox

@@ -2,10 +2,18 @@
 // of its own and finds the table-driven fake `tailscale` at its one tool location. Loopback is
 // not a tailnet address, so admission is driven by handing accept() the server end of a
 // loopback connection, with the fake's whois table keyed by "127.0.0.1".
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/tcp.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -31,6 +39,20 @@ json whoisAnswer(const std::string& login, const std::string& node,
   json node_object{{"ComputedName", node}};
   if (!tags.empty()) node_object["Tags"] = tags;
   return json{{"UserProfile", {{"LoginName", login}}}, {"Node", node_object}};
+}
+
+int intOption(int fd, int level, int name) {
+  int value = -1;
+  socklen_t size = sizeof value;
+  if (::getsockopt(fd, level, name, &value, &size) != 0) return -1;
+  return value;
+}
+
+void expectKeepAlive(int fd) {
+  EXPECT_EQ(intOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 30);
+  EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 10);
+  EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPCNT), 3);
 }
 
 class RemoteListener : public ::testing::Test {
@@ -341,6 +363,8 @@ TEST_F(RemoteListener, ALineMayArriveInSeveralPieces) {
   server.setOwner("me@example.com");
   test::Wire wire = admitted(server);
   send(wire, "{\"op\":\"frob");
+  // While the line is awaited the connection is open, with the service's keep-alive.
+  server.q().sync([&] { expectKeepAlive(wire.server->native_handle()); });
   // The first piece has surely been received before the rest goes (the server is waiting).
   std::this_thread::sleep_for(100ms);
   send(wire, "nicate\"}\n");
@@ -378,6 +402,186 @@ TEST_F(RemoteListener, TheOwnersBadRequestIsOnlyAnswered) {
   EXPECT_EQ(test::readToEnd(wire.client), kBadRequestReply);
   EXPECT_EQ(home.logText().find("bad request"), std::string::npos) << home.logText();
   EXPECT_TRUE(home.audit().empty());
+}
+
+// ---- A real listener on tailnet addresses ----
+//
+// A thread may move into a network namespace of its own (the rest of the process stays where it
+// is); sockets it makes live there, while the server's queue uses them like any other. There the
+// loopback carries 100.64.0.1/24, so every 100.64.0.x address is this machine's: the listener
+// binds a tailnet address and peers are told apart by the source address they bind.
+
+bool loopbackWithTailnet() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ifreq lo{};
+  std::strcpy(lo.ifr_name, "lo");
+  bool ok = ::ioctl(fd, SIOCGIFFLAGS, &lo) == 0;
+  lo.ifr_flags |= IFF_UP;
+  ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &lo) == 0;
+  ifreq alias{};
+  std::strcpy(alias.ifr_name, "lo:1");
+  auto* address = reinterpret_cast<sockaddr_in*>(&alias.ifr_addr);
+  address->sin_family = AF_INET;
+  ::inet_pton(AF_INET, "100.64.0.1", &address->sin_addr);
+  ok = ok && ::ioctl(fd, SIOCSIFADDR, &alias) == 0;
+  auto* mask = reinterpret_cast<sockaddr_in*>(&alias.ifr_netmask);
+  mask->sin_family = AF_INET;
+  ::inet_pton(AF_INET, "255.255.255.0", &mask->sin_addr);
+  ok = ok && ::ioctl(fd, SIOCSIFNETMASK, &alias) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Runs `body` on a thread inside such a namespace; false when none can be made here.
+bool onTailnet(const std::function<void()>& body) {
+  bool made = false;
+  std::thread thread([&] {
+    if (::unshare(CLONE_NEWNET) != 0 || !loopbackWithTailnet()) return;
+    made = true;
+    body();
+  });
+  thread.join();
+  return made;
+}
+
+// A client connection from `source` to `to`:`port` (only `client` is set); -1 when refused.
+test::Wire dial(const std::string& source, const std::string& to, std::uint16_t port) {
+  test::Wire wire;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(port);
+  ::inet_pton(AF_INET, to.c_str(), &target.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+    ::close(fd);
+    return wire;
+  }
+  wire.client = fd;
+  return wire;
+}
+
+std::uint16_t boundPort(ListenerServer& server) {
+  std::uint16_t port = 0;
+  server.q().sync([&] {
+    if (auto listener = server.listener()) {
+      asio::error_code ignored;
+      port = listener->local_endpoint(ignored).port();
+    }
+  });
+  return port;
+}
+
+class TailnetListener : public RemoteListener {
+ protected:
+  void SetUp() override {
+    RemoteListener::SetUp();
+    installTool();
+    writeRoster();
+    whois = {{"100.64.0.1", whoisAnswer("me@example.com", "mac")},
+             {"100.64.0.2", whoisAnswer("ana@example.com", "studio")},
+             {"100.64.0.3", "fail"},
+             {"100.64.0.5", whoisAnswer("me@example.com", "mac")}};
+    setTable({{"ip", "100.64.0.1"}, {"whois", whois}});
+  }
+  json whois;
+};
+
+// The test body (a lambda) on the tailnet; the test skips where no namespace can be made.
+#define ON_TAILNET(...) \
+  if (!onTailnet(__VA_ARGS__)) GTEST_SKIP() << "no network namespace can be made here"
+
+TEST_F(TailnetListener, StartServesOnTheAddressAndAdmitsPeersByTheirSource) {
+  ListenerServer server(home.settings());
+  ON_TAILNET([&] {
+    auto [serving, why] = server.start();
+    ASSERT_TRUE(serving) << why;
+    const std::uint16_t port = boundPort(server);
+    ASSERT_NE(port, 0);
+    const std::string serving_on = "serving on 100.64.0.1:" + std::to_string(port);
+    EXPECT_EQ(why, serving_on + " for me@example.com");
+    EXPECT_EQ(server.status()["serving"], true);
+    EXPECT_EQ(server.ip(), "100.64.0.1");
+    EXPECT_EQ(server.owner(), "me@example.com");
+    EXPECT_NE(server.rosterTimer(), nullptr);
+    server.q().sync([&] {
+      const int fd = server.listener()->native_handle();
+      EXPECT_EQ(intOption(fd, SOL_SOCKET, SO_REUSEADDR), 1);
+      expectKeepAlive(fd);
+    });
+    // A second start keeps the listener.
+    auto listener = server.listener();
+    EXPECT_EQ(server.start(), std::make_pair(true, serving_on));
+    EXPECT_EQ(server.listener(), listener);
+
+    test::Wire stranger = dial("100.64.0.3", "100.64.0.1", port);
+    ASSERT_GE(stranger.client, 0);
+    EXPECT_EQ(test::readToEnd(stranger.client), "{\"error\":\"not allowed\"}\n");
+
+    test::Wire ana = dial("100.64.0.2", "100.64.0.1", port);
+    ASSERT_GE(ana.client, 0);
+    send(ana, "{\"op\":\"frobnicate\"}\n");
+    EXPECT_EQ(test::readToEnd(ana.client), kBadRequestReply);
+    auto audit = home.audit();
+    ASSERT_EQ(audit.size(), 1u);
+    EXPECT_EQ(audit[0].actor, "driver:ana@studio");
+
+    const std::string log = home.logText();
+    EXPECT_NE(log.find("I remote: " + serving_on + " for me@example.com\n"), std::string::npos);
+    EXPECT_NE(log.find("I remote: listener ready\n"), std::string::npos);
+    EXPECT_NE(log.find("W remote: refused 100.64.0.3 \u2014 not me@example.com by tailscale whois\n"),
+              std::string::npos)
+        << log;
+  });
+}
+
+TEST_F(TailnetListener, StopClosesThePortAndEnsureFollowsAMovingAddress) {
+  ListenerServer server(home.settings());
+  ON_TAILNET([&] {
+    ASSERT_TRUE(server.start().first);
+    const std::uint16_t first = boundPort(server);
+    setTable({{"ip", "100.64.0.5"}, {"whois", whois}});
+    auto [serving, why] = server.ensure();
+    ASSERT_TRUE(serving) << why;
+    const std::uint16_t second = boundPort(server);
+    EXPECT_EQ(why, "serving on 100.64.0.5:" + std::to_string(second) + " for me@example.com");
+    EXPECT_EQ(server.ip(), "100.64.0.5");
+    EXPECT_TRUE(test::eventually(
+        [&] { return home.logText().find("I remote: listener cancelled\n") != std::string::npos; }));
+    // The old address no longer answers; the new one does.
+    EXPECT_LT(dial("100.64.0.2", "100.64.0.1", first).client, 0);
+    test::Wire stranger = dial("100.64.0.3", "100.64.0.5", second);
+    ASSERT_GE(stranger.client, 0);
+    EXPECT_EQ(test::readToEnd(stranger.client), "{\"error\":\"not allowed\"}\n");
+    const std::string log = home.logText();
+    EXPECT_NE(log.find("I remote: tailnet address moved from 100.64.0.1 to 100.64.0.5\n"),
+              std::string::npos)
+        << log;
+
+    server.stop();
+    EXPECT_EQ(server.listener(), nullptr);
+    EXPECT_EQ(server.rosterTimer(), nullptr);
+    EXPECT_EQ(server.status()["serving"], false);
+    EXPECT_TRUE(test::eventually([&] { return dial("100.64.0.2", "100.64.0.5", second).client < 0; }));
+    EXPECT_EQ(home.exitStatus(), -1);
+  });
+}
+
+TEST_F(TailnetListener, AListenerThatFailsEndsTheProcessWithThree) {
+  ListenerServer server(home.settings());
+  ON_TAILNET([&] {
+    ASSERT_TRUE(server.start().first);
+    // A listening socket shut down under the listener makes its accept fail for good.
+    server.q().post([&] { ::shutdown(server.listener()->native_handle(), SHUT_RDWR); });
+    EXPECT_TRUE(test::eventually([&] { return home.exitStatus() == 3; }));
+    EXPECT_NE(home.logText().find("W remote: could not hold the port, exiting\n"),
+              std::string::npos)
+        << home.logText();
+  });
 }
 
 }  // namespace

@@ -206,18 +206,21 @@ void end_all(ListenerServer& server, const std::string& reason) {
 }
 
 // Exits once the quit's delay has passed and every ended session has finished (its owner took
-// its reason out, after writing its audit entry), or at the bound. On q().
+// its reason out, after writing its audit entry), or at the bound. A session that began after
+// the quit's ending step (its request was already being read) is ended here with the same
+// reason. On q().
 void exit_when_drained(ListenerServer* server, const std::shared_ptr<asio::steady_timer>& timer,
-                       Clock::time_point bound) {
-  timer->async_wait([server, timer, bound](const asio::error_code& error) {
+                       const std::string& reason, Clock::time_point bound) {
+  timer->async_wait([server, timer, reason, bound](const asio::error_code& error) {
     if (error) return;
+    end_all(*server, reason);
     const bool drained = server->live.empty() && server->endReasons.empty();
     if (drained || Clock::now() >= bound) {
       server->settings().exit(0);
       return;
     }
     timer->expires_after(kQuitDrainPoll);
-    exit_when_drained(server, timer, bound);
+    exit_when_drained(server, timer, reason, bound);
   });
 }
 
@@ -450,7 +453,7 @@ void ListenerServer::quit(const std::string& reason) {
       setListener(nullptr);
     }
     auto timer = std::make_shared<asio::steady_timer>(q().context(), kQuitExitAfter);
-    exit_when_drained(this, timer, Clock::now() + kQuitDrainBound);
+    exit_when_drained(this, timer, reason, Clock::now() + kQuitDrainBound);
   });
 }
 

@@ -1,0 +1,209 @@
+// The sessions a remote viewer may see, and the one reading of a live session record that the
+// list, attach and follow paths share. Everything runs on q(), which owns tailCache and
+// listLogged; files are read synchronously there, so a read must never wait on anything but
+// the disk.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "base/files.h"
+#include "core/access/access_audit.h"
+#include "core/transcript/claude_join.h"
+#include "listen/listener_server.h"
+#include "listen/record_liveness.h"
+
+namespace mox {
+
+namespace {
+
+// How long a logged listing keeps the same actor's next listings out of the log, in seconds.
+constexpr double kListLogPeriod = 600;
+
+// An open descriptor that is closed when it goes.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int value) : fd(value) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Opens a regular file for reading. A fifo or device planted under a watched name would make a
+// plain open or read wait for a writer, and the remote queue with it, so the open does not block
+// and anything but a regular file is refused.
+int openRegular(const std::string& path, struct stat& st) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The JSON object in a regular file, or nothing.
+std::optional<nlohmann::json> readObject(const std::string& path) {
+  struct stat st {};
+  Fd file(openRegular(path, st));
+  if (file.fd < 0) return std::nullopt;
+  const std::optional<std::string> text = ovix::files::read_rest(file.fd);
+  if (!text) return std::nullopt;
+  nlohmann::json value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (!value.is_object()) return std::nullopt;
+  return value;
+}
+
+// An id names a file in the sessions folder only: never a path of more than one component.
+bool safeFileId(const std::string& id) {
+  return !id.empty() && id.find('/') == std::string::npos && id.find('\0') == std::string::npos;
+}
+
+// This machine's name as the system reports it, or "?" when it has none.
+std::string machineName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "?";
+  return name;
+}
+
+void copyKey(const nlohmann::json& from, nlohmann::json& to, const char* key) {
+  if (const auto it = from.find(key); it != from.end()) to[key] = *it;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> ListenerServer::record(const std::string& id) const {
+  if (!safeFileId(id)) return std::nullopt;
+  std::optional<nlohmann::json> object = readObject(settings_.sessionsDir + "/" + id + ".json");
+  if (!object || !recordIsLive(*object, settings_.bootId)) return std::nullopt;
+  return object;
+}
+
+std::vector<nlohmann::json> ListenerServer::sessions(const Access::Grant& grant) {
+  std::vector<std::string> ids;
+  if (DIR* dir = ::opendir(settings_.sessionsDir.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (!name.ends_with(".json")) continue;
+      name.remove_suffix(5);
+      ids.emplace_back(name);
+    }
+    ::closedir(dir);
+  }
+
+  const bool owner = grant.role == LobbyRole::owner;
+  std::set<std::string> seen;
+  std::vector<nlohmann::json> rows;
+  for (const std::string& id : ids) {
+    const std::optional<nlohmann::json> rec = record(id);
+    if (!rec || !Access::mayOpen(*rec, grant)) continue;
+    nlohmann::json row = Access::summary(*rec, grant);
+    if (const auto pid = rec->find("pid"); pid != rec->end() && pid->is_number_integer()) {
+      // An unsigned pid beyond the signed range names no process; its file name would be wrong.
+      if (!(pid->is_number_unsigned() &&
+            pid->get<std::uint64_t>() >
+                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
+        const nlohmann::json fields = claudeFields(pid->get<std::int64_t>(), owner, seen);
+        copyKey(fields, row, "claude_status");
+        if (owner) {
+          copyKey(fields, row, "waiting_for");
+          copyKey(fields, row, "api_error");
+        }
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+
+  // Only an owner's listing reads tails, so only it knows which cached transcripts are still
+  // in use; other listings leave the cache as it is.
+  if (owner) std::erase_if(tailCache, [&seen](const auto& item) { return !seen.contains(item.first); });
+  return rows;
+}
+
+nlohmann::json ListenerServer::claudeFields(std::int64_t pid, bool readTail,
+                                            std::set<std::string>& seen) {
+  const std::optional<nlohmann::json> session =
+      readObject(settings_.home + "/.claude/sessions/" + std::to_string(pid) + ".json");
+  if (!session) return nlohmann::json::object();
+  nlohmann::json result = ClaudeJoin::fields(session, std::nullopt, false);
+  if (!readTail) return result;
+
+  const auto sessionId = session->find("sessionId");
+  const auto cwd = session->find("cwd");
+  if (sessionId == session->end() || !sessionId->is_string() || cwd == session->end() ||
+      !cwd->is_string()) {
+    return result;
+  }
+  const std::optional<std::string> path =
+      ClaudeJoin::transcriptPath(settings_.home, cwd->get_ref<const std::string&>(),
+                                 sessionId->get_ref<const std::string&>());
+  if (!path) return result;
+
+  struct stat st {};
+  if (::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return result;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const std::int64_t mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                               st.st_mtim.tv_nsec;
+  seen.insert(*path);
+
+  std::optional<nlohmann::json> error;
+  if (const auto cached = tailCache.find(*path);
+      cached != tailCache.end() && cached->second.size == size && cached->second.mtimeNs == mtimeNs) {
+    error = cached->second.error;
+  } else {
+    struct stat opened {};
+    Fd file(openRegular(*path, opened));
+    if (file.fd < 0) return result;
+    const bool truncated = size > ClaudeJoin::tailBytes;
+    if (truncated) {
+      // A failed move leaves the read at the start, which only scans more.
+      (void)::lseek(file.fd, static_cast<off_t>(size - ClaudeJoin::tailBytes), SEEK_SET);
+    }
+    if (const std::optional<std::string> tail = ovix::files::read_rest(file.fd)) {
+      error = ClaudeJoin::apiError(*tail, truncated);
+    }
+    tailCache[*path] = TailEntry{size, mtimeNs, error};
+  }
+  if (error) result["api_error"] = *error;
+  return result;
+}
+
+void ListenerServer::list(const Connection& connection, const RemoteViewer::Peer& peer,
+                          const Access::Grant& grant) {
+  const std::string actor = Access::actor(peer, grant);
+  std::vector<nlohmann::json> rows = sessions(grant);
+
+  const double now = settings_.now();
+  const auto logged = listLogged.find(actor);
+  if (logged == listLogged.end() || now - logged->second > kListLogPeriod) {
+    listLogged[actor] = now;
+    log("I", "remote: " + actor + " listed sessions (logged once per 10 min)");
+    if (grant.role != LobbyRole::owner) {
+      AccessAudit::Entry entry;
+      entry.at = now;
+      entry.actor = actor;
+      entry.login = grant.login;
+      entry.kind = grant.isAgent() ? "agent" : "person";
+      entry.op = "list";
+      entry.session = "-";
+      entry.project = "-";
+      entry.view = "-";
+      entry.lines = static_cast<std::int64_t>(rows.size());
+      entry.ended = "listed " + std::to_string(rows.size());
+      AccessAudit::append(entry, settings_.auditPath);
+    }
+  }
+
+  nlohmann::json reply_object{{"machine", machineName()},
+                              {"role", std::string(name(grant.role))},
+                              {"sessions", std::move(rows)}};
+  reply(connection, reply_object);
+}
+
+}  // namespace mox

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -402,6 +403,101 @@ TEST_F(RemoteListener, TheOwnersBadRequestIsOnlyAnswered) {
   EXPECT_EQ(test::readToEnd(wire.client), kBadRequestReply);
   EXPECT_EQ(home.logText().find("bad request"), std::string::npos) << home.logText();
   EXPECT_TRUE(home.audit().empty());
+}
+
+// ---- Dispatch of valid requests ----
+
+class Dispatch : public RemoteListener {
+ protected:
+  void SetUp() override {
+    RemoteListener::SetUp();
+    installTool();
+    home.writeRoster(
+        "[[people]]\nlogin = \"ana@example.com\"\nrole = \"driver\"\nprojects = [\"*\"]\n"
+        "[[people]]\nlogin = \"bob@example.com\"\nrole = \"viewer\"\nprojects = [\"site\"]\n"
+        "[[agents]]\ntag = \"tag:ci\"\nprojects = [\"shop\"]\nsince = \"" +
+        Access::day(home.settings().now()) + "\"\n");
+    writeLiveRecord("0a1b2c3d", "/src/shop");
+  }
+  // A record whose holder is alive: the listener never counts itself as a holder, so the
+  // process that started this test stands in.
+  void writeLiveRecord(const std::string& id, const std::string& cwd) {
+    home.writeRecord(id, {{"cwd", cwd}, {"holder_pid", static_cast<int>(::getppid())}});
+  }
+  // What the peer `who` (a whois answer) is told for `line`.
+  std::string ask(const json& who, const std::string& line) {
+    setTable({{"whois", {{"127.0.0.1", who}}}});
+    ListenerServer server(home.settings());
+    server.setOwner("me@example.com");
+    test::Wire wire = admitted(server);
+    send(wire, line + "\n");
+    return test::readToEnd(wire.client);
+  }
+};
+
+TEST_F(Dispatch, AnAgentsAttachIsRefusedLoggedAndAudited) {
+  const json ci = whoisAnswer("tagged-devices", "ci-1", {"tag:ci"});
+  const std::string refusal =
+      "{\"error\":\"agents follow the digest \u2014 "
+      "{\\\"op\\\":\\\"follow\\\",\\\"id\\\":\\\"<8 hex>\\\"}; attach is for people\"}\n";
+  EXPECT_EQ(ask(ci, "{\"op\":\"attach\",\"id\":\"0a1b2c3d\"}"), refusal);
+  // An unknown session is refused the same way; its project is not known.
+  EXPECT_EQ(ask(ci, "{\"op\":\"attach\",\"id\":\"99999999\"}"), refusal);
+  EXPECT_NE(home.logText().find(
+                "I remote: refused attach by agent:ci@ci-1 \u2014 agents follow the digest\n"),
+            std::string::npos)
+      << home.logText();
+  auto audit = home.audit();
+  ASSERT_EQ(audit.size(), 2u);
+  EXPECT_EQ(audit[0].op, "refused-attach");
+  EXPECT_EQ(audit[0].kind, "agent");
+  EXPECT_EQ(audit[0].login, "tag:ci");
+  EXPECT_EQ(audit[0].session, "0a1b2c3d");
+  EXPECT_EQ(audit[0].project, "shop");
+  EXPECT_EQ(audit[0].view, "-");
+  EXPECT_EQ(audit[0].ended, "agents follow the digest");
+  EXPECT_EQ(audit[1].session, "99999999");
+  EXPECT_EQ(audit[1].project, "?");
+}
+
+TEST_F(Dispatch, SessionsThatAreMissingOrOutsideTheGrantAreOneAnswer) {
+  const json ana = whoisAnswer("ana@example.com", "studio");
+  const json bob = whoisAnswer("bob@example.com", "laptop");
+  const json ci = whoisAnswer("tagged-devices", "ci-1", {"tag:ci"});
+  writeLiveRecord("0b0b0b0b", "/src/other");
+  // A record whose holder is gone is no session either.
+  home.writeRecord("0c0c0c0c", {{"cwd", "/src/shop"}, {"holder_pid", 999999999}});
+  struct Case {
+    json who;
+    std::string line;
+    std::string id;
+  };
+  const std::vector<Case> cases = {
+      {ana, "{\"op\":\"attach\",\"id\":\"99999999\"}", "99999999"},
+      {ana, "{\"op\":\"follow\",\"id\":\"99999999\"}", "99999999"},
+      {ana, "{\"op\":\"attach\",\"id\":\"0c0c0c0c\"}", "0c0c0c0c"},
+      {bob, "{\"op\":\"attach\",\"id\":\"0a1b2c3d\"}", "0a1b2c3d"},
+      {bob, "{\"op\":\"follow\",\"id\":\"0a1b2c3d\",\"view\":\"digest\"}", "0a1b2c3d"},
+      {ci, "{\"op\":\"follow\",\"id\":\"0b0b0b0b\"}", "0b0b0b0b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ask(c.who, c.line), "{\"error\":\"no session " + c.id + "\"}\n");
+  }
+  EXPECT_TRUE(home.audit().empty());
+  EXPECT_EQ(home.logText().find("refused"), std::string::npos) << home.logText();
+}
+
+TEST_F(Dispatch, AListRequestIsAnsweredWithTheGrantsRows) {
+  writeLiveRecord("0b0b0b0b", "/src/other");
+  const json reply =
+      json::parse(ask(whoisAnswer("bob@example.com", "laptop"), "{\"op\":\"list\"}"));
+  EXPECT_EQ(reply["role"], "viewer");
+  // bob may see the project "site" only.
+  EXPECT_EQ(reply["sessions"], json::array());
+  const json owner = json::parse(ask(whoisAnswer("me@example.com", "mac"), "{\"op\":\"list\"}"));
+  EXPECT_EQ(owner["role"], "owner");
+  ASSERT_EQ(owner["sessions"].size(), 2u);
 }
 
 // ---- A real listener on tailnet addresses ----

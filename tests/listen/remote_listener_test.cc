@@ -195,6 +195,32 @@ void pretendServing(ListenerServer& server, const std::string& ip) {
   server.setOwner("me@example.com");
 }
 
+// Makes `wire` a live session of ana under `key`, as an attach or follow does: its goodbye is
+// one line naming the reason, and its teardown closes the connection; `finish`, when given, runs
+// on q() a second after the teardown, as the owner's own completion would.
+void addLive(ListenerServer& server, const test::Wire& wire, const std::string& key,
+             std::function<void()> finish = nullptr) {
+  server.q().sync([&] {
+    ListenerServer::Live live;
+    live.login = "ana@example.com";
+    live.actor = "driver:ana@studio";
+    live.session = "0a1b2c3d";
+    live.project = "shop";
+    live.role = LobbyRole::driver;
+    live.since = server.settings().now();
+    live.conn = wire.server;
+    live.goodbye = [](const std::string& reason) { return "goodbye: " + reason + "\n"; };
+    live.stop = [&server, conn = wire.server, finish] {
+      asio::error_code ignored;
+      conn->close(ignored);
+      if (!finish) return;
+      auto later = std::make_shared<asio::steady_timer>(server.q().context(), 1s);
+      later->async_wait([later, finish](const asio::error_code&) { finish(); });
+    };
+    server.live[key] = std::move(live);
+  });
+}
+
 TEST_F(RemoteListener, EnsureKeepsServingWhileTheAddressHoldsOrCannotBeRead) {
   installTool();
   ListenerServer server(home.settings());
@@ -215,6 +241,8 @@ TEST_F(RemoteListener, EnsureStopsWhenTheAddressMovesAndStartsOnTheNewOne) {
   installTool();
   ListenerServer server(home.settings());
   pretendServing(server, "100.64.0.1");
+  test::Wire viewer = test::connect(server);
+  addLive(server, viewer, "k1");
   // The new address is not this machine's, so the restart fails where it binds: the stop is
   // what is shown.
   setTable({{"ip", "100.127.255.254"},
@@ -231,6 +259,13 @@ TEST_F(RemoteListener, EnsureStopsWhenTheAddressMovesAndStartsOnTheNewOne) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("I remote: stopped\n"), std::string::npos) << log;
+  // Every live session is ended with the stop's reason.
+  EXPECT_EQ(test::readToEnd(viewer.client), "goodbye: this Mac stopped serving\n");
+  EXPECT_TRUE(test::eventually([&] {
+    bool empty = false;
+    server.q().sync([&] { empty = server.live.empty(); });
+    return empty;
+  }));
 }
 
 // ---- quit ----
@@ -242,6 +277,38 @@ TEST_F(RemoteListener, QuitCancelsTheListenerAndExitsWithZero) {
   EXPECT_TRUE(test::eventually([&] { return home.exitStatus() == 0; }));
   EXPECT_EQ(server.listener(), nullptr);
   EXPECT_EQ(server.status()["serving"], false);
+}
+
+TEST_F(RemoteListener, QuitEndsEveryLiveSessionAndExitsOnlyOnceItsAuditIsWritten) {
+  auto settings = home.settings();
+  auto auditsAtExit = std::make_shared<std::atomic<int>>(-1);
+  auto status = std::make_shared<std::atomic<int>>(-1);
+  settings.exit = [auditsAtExit, status, path = home.auditPath()](int code) {
+    auditsAtExit->store(static_cast<int>(AccessAudit::recent(10, path).size()));
+    status->store(code);
+  };
+  ListenerServer server(settings);
+  test::Wire viewer = test::connect(server);
+  // The session's own completion comes after the quit's 0.4 s: the exit must wait for it.
+  addLive(server, viewer, "k1", [&server] {
+    AccessAudit::Entry entry;
+    entry.at = server.settings().now();
+    entry.op = "attach";
+    entry.ended = server.endReasons["k1"];
+    server.endReasons.erase("k1");
+    AccessAudit::append(entry, server.settings().auditPath);
+  });
+  server.quit("the listener is restarting");
+  EXPECT_EQ(test::readToEnd(viewer.client), "goodbye: the listener is restarting\n");
+  EXPECT_TRUE(test::eventually([&] { return status->load() == 0; }));
+  EXPECT_EQ(auditsAtExit->load(), 1);
+  auto audit = home.audit();
+  ASSERT_EQ(audit.size(), 1u);
+  EXPECT_EQ(audit[0].ended, "the listener is restarting");
+  EXPECT_NE(home.logText().find("I remote: dropped driver:ana@studio from 0a1b2c3d \u2014 "
+                                "the listener is restarting\n"),
+            std::string::npos)
+      << home.logText();
 }
 
 // ---- Admission ----
@@ -664,6 +731,18 @@ TEST_F(TailnetListener, StopClosesThePortAndEnsureFollowsAMovingAddress) {
     EXPECT_EQ(server.status()["serving"], false);
     EXPECT_TRUE(test::eventually([&] { return dial("100.64.0.2", "100.64.0.5", second).client < 0; }));
     EXPECT_EQ(home.exitStatus(), -1);
+  });
+}
+
+TEST_F(TailnetListener, WhileServingTheRosterIsCheckedEveryThreeSeconds) {
+  ListenerServer server(home.settings());
+  ON_TAILNET([&] {
+    ASSERT_TRUE(server.start().first);
+    test::Wire viewer = test::connect(server);
+    addLive(server, viewer, "k1");
+    // ana loses her grant; nobody asks for a check: the timer's next run ends her session.
+    home.writeRoster("");
+    EXPECT_EQ(test::readToEnd(viewer.client), "goodbye: access revoked\n");
   });
 }
 

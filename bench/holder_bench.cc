@@ -46,13 +46,8 @@ using ovix::bench::median;
 using ovix::bench::percentile;
 using ovix::bench::seconds_since;
 
-struct Scratch {
-  std::string dir;
-  Scratch() {
-    char tmpl[] = "/tmp/hb.XXXXXX";
-    dir = ::mkdtemp(tmpl);
-  }
-  ~Scratch() { std::filesystem::remove_all(dir); }
+struct Scratch : ovix::bench::Scratch {
+  Scratch() : ovix::bench::Scratch("hb") {}
 };
 
 std::vector<std::string> shell_words(const std::vector<std::string>& command) {
@@ -75,17 +70,7 @@ struct Held {
 
   Held(const std::string& sessions, const std::vector<std::string>& command) {
     const std::string id = "b" + std::to_string(::getpid() % 100000);
-    holder = ::fork();
-    if (holder == 0) {
-      ::setenv("MOX_SESSIONS_DIR", sessions.c_str(), 1);
-      std::vector<std::string> words = {hold_program(), "--id", id, "--"};
-      words.insert(words.end(), command.begin(), command.end());
-      std::vector<char*> argv;
-      for (auto& w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
+    holder = ovix::bench::start_holder(sessions, id, command);
     socket = sessions + "/" + id + ".sock";
     for (int i = 0; i < 2000 && viewer < 0; ++i) {
       viewer = ovix::connect_unix(socket);
@@ -102,16 +87,7 @@ struct Held {
       ::close(viewer);
     }
     // A holder that dropped this viewer never got the kill: it is ended by signal instead.
-    int status;
-    bool reaped = false;
-    for (int i = 0; i < 200 && !reaped; ++i) {
-      reaped = ::waitpid(holder, &status, WNOHANG) == holder;
-      if (!reaped) ::usleep(10000);
-    }
-    if (!reaped) {
-      ::kill(holder, SIGKILL);
-      ::waitpid(holder, &status, 0);
-    }
+    ovix::bench::reap_holder(holder);
   }
 
   // Reads one batch of frames and returns the output bytes they carry (appended to `out` when

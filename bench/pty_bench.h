@@ -6,8 +6,11 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +43,48 @@ inline std::string hold_program() {
   if (const char* other = std::getenv("OVIX_BENCH_HOLD")) return other;
   return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "ovix-hold")
       .string();
+}
+
+// A fresh folder under /tmp ("/tmp/<prefix>.XXXXXX"), removed with everything in it at the end.
+struct Scratch {
+  std::string dir;
+  explicit Scratch(const std::string& prefix = "ob") {
+    std::string tmpl = "/tmp/" + prefix + ".XXXXXX";
+    dir = ::mkdtemp(tmpl.data());
+  }
+  ~Scratch() { std::filesystem::remove_all(dir); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+};
+
+// Starts the ovix-hold to measure as the holder of session `id` running `command`, with its
+// sessions folder at `sessions`; the holder's process id.
+inline pid_t start_holder(const std::string& sessions, const std::string& id,
+                          const std::vector<std::string>& command) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("MOX_SESSIONS_DIR", sessions.c_str(), 1);
+    std::vector<std::string> words = {hold_program(), "--id", id, "--"};
+    words.insert(words.end(), command.begin(), command.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Reaps a holder that was asked to end; one that is still there after 2 seconds (it never got
+// the request) is ended by SIGKILL.
+inline void reap_holder(pid_t holder) {
+  int status;
+  for (int i = 0; i < 200; ++i) {
+    if (::waitpid(holder, &status, WNOHANG) == holder) return;
+    ::usleep(10000);
+  }
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, &status, 0);
 }
 
 // The CPU time a process has used so far, in seconds (the scheduler's count, to the nanosecond).

@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -565,6 +566,53 @@ TEST_F(Dispatch, AListRequestIsAnsweredWithTheGrantsRows) {
   const json owner = json::parse(ask(whoisAnswer("me@example.com", "mac"), "{\"op\":\"list\"}"));
   EXPECT_EQ(owner["role"], "owner");
   ASSERT_EQ(owner["sessions"].size(), 2u);
+}
+
+TEST_F(Dispatch, APersonsAttachIsHandedToTheHolderWithTheGrantsRole) {
+  // A stand-in holder: the socket beside the record, which the test accepts on itself.
+  const std::string path = home.sessionsDir() + "/0a1b2c3d.sock";
+  const int holder = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 4), 0);
+  struct Case {
+    json who;
+    std::string hello;
+  };
+  const std::vector<Case> cases = {
+      {whoisAnswer("ana@example.com", "studio"),
+       R"({"actor":"driver:ana@studio","mode":"driver","op":"hello","role":"driver"})"},
+      {whoisAnswer("me@example.com", "mac"),
+       R"({"actor":"owner:me@mac","mode":"driver","op":"hello","role":"owner"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hello);
+    setTable({{"whois", {{"127.0.0.1", c.who}}}});
+    ListenerServer server(home.settings());
+    server.setOwner("me@example.com");
+    test::Wire wire = admitted(server);
+    send(wire, "{\"op\":\"attach\",\"id\":\"0a1b2c3d\"}\n");
+    pollfd waiting{holder, POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 20'000), 1);
+    const int session = ::accept4(holder, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(session, 0);
+    // The hello frame: kind 'j', a 4-byte big-endian length, the JSON.
+    auto whole = [](const std::string& got) {
+      if (got.size() < 5) return false;
+      std::size_t length = 0;
+      for (int i = 1; i <= 4; ++i) length = length << 8 | static_cast<unsigned char>(got[i]);
+      return got.size() >= 5 + length;
+    };
+    const std::string frame = test::readUntil(session, whole);
+    ASSERT_GE(frame.size(), 5u);
+    EXPECT_EQ(frame[0], 'j');
+    EXPECT_EQ(frame.substr(5), c.hello);
+    ::close(session);
+  }
+  ::close(holder);
 }
 
 // ---- A real listener on tailnet addresses ----

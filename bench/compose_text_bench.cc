@@ -1,13 +1,14 @@
 // Syntax colouring and the slash catalog scan at sizes far beyond what the compose box shows.
 //   tokens  1 MB of source in each of three mixes, against the floor: a plain walk over the same
-//           text's UTF-16 units (decoding the UTF-8 the tokenizer is handed and counting units,
-//           with one table lookup a byte so the loop cannot be folded away). Goal: within 2x.
+//           text's UTF-16 units (decoding the UTF-8 the tokenizer is handed and adding up the
+//           units, so the loop cannot be folded away). Goal: within 2x.
 //   catalog the built-in command scan of a 10 MB program text holding a few hundred records.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/utf8.h"
@@ -46,31 +47,37 @@ std::string prose_source() {
                    kSource);
 }
 
-constexpr std::array<std::uint8_t, 256> kFloorClass = [] {
-  std::array<std::uint8_t, 256> t{};
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = 1;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = 1;
-  for (int c = '0'; c <= '9'; ++c) t[c] = 2;
-  return t;
-}();
-
-// The floor: every UTF-16 unit visited once.
-std::size_t walk_units(const std::string& text) {
-  std::size_t units = 0, classified = 0, i = 0;
+// The floor: a plain loop over the text's UTF-16 units, each read once and nothing else done with
+// it. The text is UTF-8, the form the tokenizer is handed, so the loop decodes it (an ill-formed
+// byte is one U+FFFD, as the tokenizer counts it) and adds the units up, so that none of them can
+// be skipped or the loop folded away. Kept out of line so that instruction counts can be taken of
+// this function alone (valgrind --toggle-collect).
+[[gnu::noinline]] std::uint64_t walk_units(std::string_view text) {
+  std::uint64_t sum = 0;
+  std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
     const auto b = static_cast<unsigned char>(text[i]);
-    classified += kFloorClass[b];
     if (b < 0x80) {
+      sum += b;
       ++i;
-      ++units;
       continue;
     }
-    const std::size_t len = ovix::utf8::sequence_at(text, i);
-    i += len == 0 ? 1 : len;
-    units += len == 4 ? 2 : 1;
+    char32_t c = 0;
+    const std::size_t len = ovix::utf8::sequence_at(text, i, &c);
+    if (len == 0) {
+      sum += 0xFFFD;
+      ++i;
+    } else if (c >= 0x10000) {
+      sum += 0xD800 + ((c - 0x10000) >> 10);
+      sum += 0xDC00 + (c & 0x3FF);
+      i += len;
+    } else {
+      sum += c;
+      i += len;
+    }
   }
-  return units + classified;
+  return sum;
 }
 
 void floor_bench(benchmark::State& state, const std::string& text) {

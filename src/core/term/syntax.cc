@@ -10,6 +10,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// On x86-64 the scan has a second form for processors with AVX2 and BMI2, chosen when the
+// processor has them: it classifies a window in half the instructions.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define MOX_SYNTAX_AVX2 1
+#include <immintrin.h>
+#endif
 
 #include "base/paths.h"
 #include "base/text/case_map.h"
@@ -152,38 +158,100 @@ struct Window {
   std::uint64_t word = 0;     // ASCII letters, digits and underscores
   std::uint64_t special = 0;  // the three quotes, the backslash and the comment byte
   std::uint64_t high = 0;     // bytes of non-ASCII characters, and ill-formed bytes
+  std::uint64_t dot = 0;      // full stops, which numbers run on over
 };
 
 constexpr std::size_t kWindow = 64;
 
-template <char kComment>
-inline Window classify(const char* p) {
-  Window w;
+// Classifies with SSE2 (or byte by byte where there is none).
+struct Baseline {
+  template <char kComment>
+  static Window classify(const char* p) {
+    Window w;
 #if defined(__SSE2__)
-  for (int k = 0; k < 4; ++k) {
-    const __m128i v = load16(p + 16 * k);
-    __m128i special = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('`')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
-    if constexpr (kComment != 0) {
-      special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8(kComment)));
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = load16(p + 16 * k);
+      __m128i special = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))),
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('`')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+      if constexpr (kComment != 0) {
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8(kComment)));
+      }
+      const auto shift = 16 * k;
+      w.word |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(word_bytes(v)))) << shift;
+      w.special |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(special))) << shift;
+      w.high |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(v))) << shift;
+      w.dot |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(
+                   _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))))) << shift;
     }
-    const auto shift = 16 * k;
-    w.word |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(word_bytes(v)))) << shift;
-    w.special |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(special))) << shift;
-    w.high |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(v))) << shift;
-  }
 #else
-  for (std::size_t k = 0; k < kWindow; ++k) {
-    const char c = p[k];
-    const std::uint64_t bit = std::uint64_t{1} << k;
-    if ((class_of(c) & kWordChar) != 0) w.word |= bit;
-    if (c == '"' || c == '\'' || c == '`' || c == '\\' || (kComment != 0 && c == kComment)) w.special |= bit;
-    if (static_cast<unsigned char>(c) >= 0x80) w.high |= bit;
-  }
+    for (std::size_t k = 0; k < kWindow; ++k) {
+      const char c = p[k];
+      const std::uint64_t bit = std::uint64_t{1} << k;
+      if ((class_of(c) & kWordChar) != 0) w.word |= bit;
+      if (c == '"' || c == '\'' || c == '`' || c == '\\' || (kComment != 0 && c == kComment)) w.special |= bit;
+      if (static_cast<unsigned char>(c) >= 0x80) w.high |= bit;
+      if (c == '.') w.dot |= bit;
+    }
 #endif
-  return w;
-}
+    return w;
+  }
+};
+
+#if defined(MOX_SYNTAX_AVX2)
+// Classifies 32 bytes an instruction with two table lookups a byte: the high and the low half
+// of a byte each pick a set of groups, and the byte is in a class when the sets meet. Groups 0-3
+// are the word bytes ("0"-"9"; "A"-"O" and "a"-"o"; "P"-"Z" and "_"; "p"-"z"), groups 4-6 the
+// special ones (the quote, apostrophe and comment byte; the backslash; the grave accent), group
+// 7 the full stop. A non-ASCII byte's high half picks no group.
+struct Avx2 {
+  template <char kComment>
+  static constexpr std::array<std::uint8_t, 16> low_groups() {
+    std::array<std::uint8_t, 16> t{};
+    for (unsigned l = 0; l < 16; ++l) {
+      if (l <= 9) t[l] |= 1;
+      if (l >= 1) t[l] |= 2;
+      if (l <= 0xA || l == 0xF) t[l] |= 4;
+      if (l <= 0xA) t[l] |= 8;
+      if (l == ('"' & 0xF) || l == ('\'' & 0xF) || (kComment != 0 && l == (kComment & 0xF))) t[l] |= 0x10;
+      if (l == ('\\' & 0xF)) t[l] |= 0x20;
+      if (l == ('`' & 0xF)) t[l] |= 0x40;
+      if (l == ('.' & 0xF)) t[l] |= 0x80;
+    }
+    return t;
+  }
+  static_assert(('"' >> 4) == 2 && ('\'' >> 4) == 2 && ('/' >> 4) == 2 && ('#' >> 4) == 2 &&
+                ('\\' >> 4) == 5 && ('`' >> 4) == 6 && ('.' >> 4) == 2);
+
+  template <char kComment>
+  __attribute__((target("avx2"))) static Window classify(const char* p) {
+    static constexpr std::array<std::uint8_t, 16> kLow = low_groups<kComment>();
+    static constexpr std::array<std::uint8_t, 16> kHigh = {0, 0, 0x10 | 0x80, 1, 2, 4 | 0x20, 2 | 0x40, 8,
+                                                           0, 0, 0,    0, 0, 0,        0,        0};
+    const __m128i low128 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLow.data()));
+    const __m128i high128 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kHigh.data()));
+    const __m256i low_table = _mm256_broadcastsi128_si256(low128);
+    const __m256i high_table = _mm256_broadcastsi128_si256(high128);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i zero = _mm256_setzero_si256();
+    Window w;
+    for (int k = 0; k < 2; ++k) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+      const __m256i groups = _mm256_and_si256(
+          _mm256_shuffle_epi8(low_table, _mm256_and_si256(v, nibble)),
+          _mm256_shuffle_epi8(high_table, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+      const __m256i word = _mm256_cmpgt_epi8(_mm256_and_si256(groups, nibble), zero);
+      const __m256i special = _mm256_cmpgt_epi8(_mm256_and_si256(groups, _mm256_set1_epi8(0x70)), zero);
+      const auto shift = 32 * k;
+      w.word |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(word))) << shift;
+      w.special |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(special))) << shift;
+      w.high |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v))) << shift;
+      w.dot |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(groups))) << shift;
+    }
+    return w;
+  }
+};
+#endif
 
 enum class Comment { none, slashes, hash, shell_hash };
 
@@ -263,16 +331,15 @@ class KeywordTable {
 struct Rules {
   KeywordTable keywords;
   Comment comment = Comment::none;
-  bool types = false;
 };
 
 const std::array<Rules, 10>& rules() {
   static const std::array<Rules, 10> all = [] {
     std::array<Rules, 10> r;
     for (const auto& [lang, words] : keywords()) r[static_cast<std::size_t>(lang)].keywords.build(words);
+    // These are also the languages whose capitalised words are type names (see scan).
     for (Lang l : {Lang::swift, Lang::rust, Lang::js, Lang::go}) {
       r[static_cast<std::size_t>(l)].comment = Comment::slashes;
-      r[static_cast<std::size_t>(l)].types = true;
     }
     for (Lang l : {Lang::python, Lang::toml, Lang::yaml}) {
       r[static_cast<std::size_t>(l)].comment = Comment::hash;
@@ -283,16 +350,19 @@ const std::array<Rules, 10>& rules() {
   return all;
 }
 
-// Makes room for more tokens in `out` past `next`, keeping those before it; gives the new
-// `next` and the end of the room. (By value: a scan whose pointers had their address taken would
-// keep them in memory.)
+// Makes room in `out` for a window's tokens past `next`, keeping those before it; gives the new
+// `next` and the end of the room. While the buffer's memory suffices it grows by a little, so a
+// buffer reused for a text of about as many tokens takes no fresh memory and clears few slots.
 struct Room {
   Token* next;
   Token* limit;
 };
+constexpr std::size_t kMostTokensPerWindow = 64;  // each begins at a byte of the window
 [[gnu::noinline]] Room grow(std::vector<Token>& out, Token* next) {
   const std::size_t made = static_cast<std::size_t>(next - out.data());
-  out.resize(out.size() + std::max<std::size_t>(out.size() / 8, 64));
+  std::size_t size = made + 2 * kMostTokensPerWindow;
+  if (size > out.capacity()) size = std::max(size, 2 * out.size());
+  out.resize(size);
   return {out.data() + made, out.data() + out.size()};
 }
 
@@ -313,21 +383,18 @@ std::size_t shrink_of(std::string_view code, std::size_t at, std::uint64_t high)
   return shrink;
 }
 
-// The scan, one instance per kind of comment so that the comment byte is a constant.
-template <Comment kComment>
-void scan(std::string_view code, const Rules& r, std::vector<Token>& out) {
+// The scan, one instance per kind of comment so that the comment byte is a constant, and per way
+// of classifying.
+template <Comment kComment, class Simd>
+[[gnu::always_inline]] inline void scan(std::string_view code, const Rules& r, std::vector<Token>& out) {
   constexpr char kCommentByte =
       kComment == Comment::none ? 0 : kComment == Comment::slashes ? '/' : '#';
   // Tokens overwrite the buffer's old ones in place and go on past them; the buffer is cut to the
-  // tokens made at the end, so a caller that reuses it pays for no fresh memory.
+  // tokens made at the end, so a caller that reuses it pays for no fresh memory. Room for a
+  // window's tokens is made before the window.
   Token* next = out.data();
   Token* limit = next + out.size();
-  const auto emit = [&](std::size_t begin, std::size_t end, Kind kind) {
-    if (next == limit) {
-      const Room room = grow(out, next);
-      next = room.next;
-      limit = room.limit;
-    }
+  const auto emit = [&next](std::size_t begin, std::size_t end, Kind kind) {
     *next++ = Token{{begin, end}, kind};
   };
   const char* const text = code.data();
@@ -338,17 +405,27 @@ void scan(std::string_view code, const Rules& r, std::vector<Token>& out) {
   std::size_t i = 0;
   std::size_t base = 0;
   // The last window is read from a copy padded with zero bytes, which no rule starts at and
-  // which end every run.
-  alignas(16) char tail[kWindow];
+  // which end every run (and, past the window, let a keyword lookup read sixteen bytes).
+  constexpr std::size_t kTail = kWindow + 16;
+  alignas(32) char tail[kTail];
+  // Capitalised words are type names in exactly the languages whose comments begin with "//".
+  constexpr bool kTypes = kComment == Comment::slashes;
   while (i < n) {
     const std::size_t left = n - i;
     const char* p = text + i;
+    std::size_t readable = left;  // bytes that can be read from p
     if (left < kWindow) {
-      std::memset(tail, 0, kWindow);
+      std::memset(tail, 0, kTail);
       std::memcpy(tail, p, left);
       p = tail;
+      readable = kTail;
     }
-    const Window w = classify<kCommentByte>(p);
+    if (static_cast<std::size_t>(limit - next) < kMostTokensPerWindow) {
+      const Room room = grow(out, next);
+      next = room.next;
+      limit = room.limit;
+    }
+    const Window w = Simd::template classify<kCommentByte>(p);
     const std::uint64_t starts = w.word | w.special | w.high;
     // A run or string that reaches the window's end may go on past it: the scan starts the next
     // window with it instead, and only one longer than a whole window is measured on its own.
@@ -362,44 +439,51 @@ void scan(std::string_view code, const Rules& r, std::vector<Token>& out) {
       }
       const std::size_t e = j + static_cast<std::size_t>(std::countr_zero(rest));
       const char c = p[e];
-      const std::size_t at = base + e;  // UTF-16 unit of the rule's first byte
       if ((w.word >> e & 1u) != 0) {
-        // A word or number: the run of word bytes from e (the bits shifted in past the window's
-        // end read as "no word byte"). Every byte the scan stops at follows a byte that is no
-        // word character, so a digit here always starts a number.
-        std::size_t end = e + static_cast<std::size_t>(std::countr_zero(~(w.word >> e)));
-        if (c <= '9') {  // of the word bytes, only digits sort at or below '9'
-          while (end < kWindow - 1 && p[end] == '.') {
-            end += 1 + static_cast<std::size_t>(std::countr_zero(~(w.word >> (end + 1))));
-          }
-          if (end == kWindow - 1 && p[end] == '.') end = kWindow;
-          if (end == kWindow && whole) {
-            if (e != 0) {
-              j = e;
-              break;
-            }
-            end = run_end(code, i + 1, Run::number) - i;
-          }
-          emit(at, at + (end - e), Kind::number);
-          j = end;
-          continue;
-        }
-        if (end == kWindow && whole) {
+        // A word or number: the run from e of word bytes, and of full stops too for a number
+        // (the bits shifted in past the window's end read as the run's end). Every byte the
+        // scan stops at follows a byte that is no word byte, so a digit here starts a number.
+        const bool number = c <= '9';  // of the word bytes, only digits sort at or below '9'
+        const std::uint64_t run = number ? w.word | w.dot : w.word;
+        std::size_t end = e + static_cast<std::size_t>(std::countr_zero(~(run >> e)));
+        if (end == kWindow && whole) [[unlikely]] {
           if (e != 0) {
             j = e;
             break;
           }
-          end = run_end(code, i + 1, Run::word) - i;
+          end = run_end(code, i + 1, number ? Run::number : Run::word) - i;
         }
         const std::size_t len = end - e;
-        if (r.keywords.contains(text + i + e, len, n - i - e)) {
-          emit(at, at + len, Kind::keyword);
-        } else if (r.types && len >= 2 && c >= 'A' && c <= 'Z') {
-          emit(at, at + len, Kind::type);
+        if (number) {
+          emit(base + e, base + end, Kind::number);
+        } else if (r.keywords.contains(p + e, len, readable - e)) {
+          emit(base + e, base + end, Kind::keyword);
+        } else if (kTypes && len >= 2 && c >= 'A' && c <= 'Z') {
+          emit(base + e, base + end, Kind::type);
         }
         j = end;
-      } else if (c == '"' || c == '\'' || c == '`') {
-        // The first quote of the same kind that no backslash skips, among the special bytes.
+      } else if (static_cast<unsigned char>(c) >= 0x80) {
+        const std::size_t len = ovix::utf8::sequence_at(code, i + e);
+        if (len <= 1) {
+          j = e + 1;
+        } else {
+          j = e + len;
+          base -= len - 1 - (len == 4 ? 1 : 0);
+        }
+      } else if (c == '\\') {
+        j = e + 1;  // outside a string, a backslash is an ordinary character
+      } else if (kComment != Comment::none && c == kCommentByte) {
+        if (kComment == Comment::hash ||
+            (kComment == Comment::slashes && i + e + 1 < n && text[i + e + 1] == '/') ||
+            (kComment == Comment::shell_hash && (i + e == 0 || text[i + e - 1] == ' '))) {
+          emit(base + e, base + e + units_of(code, i + e, n), Kind::comment);
+          out.resize(static_cast<std::size_t>(next - out.data()));
+          return;
+        }
+        j = e + 1;  // a lone "/", a "#" inside a shell word
+      } else {
+        // A quote: the string runs to the first quote of the same kind that no backslash skips,
+        // found among the special bytes.
         std::size_t end = 0;
         std::uint64_t candidates = w.special >> e >> 1;
         for (std::size_t k = e + 1; candidates != 0;) {
@@ -412,7 +496,7 @@ void scan(std::string_view code, const Rules& r, std::vector<Token>& out) {
           candidates = k < kWindow ? w.special >> k : 0;
         }
         std::size_t shrink = 0;
-        if (end == 0) {
+        if (end == 0) [[unlikely]] {
           if (!whole) {
             end = left;  // unterminated: to the end of the text
           } else if (e != 0) {
@@ -423,31 +507,15 @@ void scan(std::string_view code, const Rules& r, std::vector<Token>& out) {
             shrink = (end - e) - units_of(code, i + e, i + end);
           }
         }
-        if (end <= kWindow && w.high != 0) {
-          const std::uint64_t below_end = end == kWindow ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
-          const std::uint64_t high = w.high & below_end & (~std::uint64_t{0} << e);
-          if (high != 0) shrink = shrink_of(code, i, high);
+        if (end <= kWindow) {
+          // The non-ASCII bytes of the string: those from e, shifted so that the ones past its
+          // end fall off the top.
+          const std::uint64_t high = (w.high >> e) << (kWindow - (end - e));
+          if (high != 0) shrink = shrink_of(code, i + e, w.high >> e & (~std::uint64_t{0} >> (kWindow - (end - e))));
         }
-        emit(at, at + (end - e) - shrink, Kind::string);
+        emit(base + e, base + end - shrink, Kind::string);
         base -= shrink;
         j = end;
-      } else if ((w.high >> e & 1u) != 0) {
-        const std::size_t len = ovix::utf8::sequence_at(code, i + e);
-        if (len <= 1) {
-          j = e + 1;
-        } else {
-          j = e + len;
-          base -= len - 1 - (len == 4 ? 1 : 0);
-        }
-      } else if (kComment != Comment::none && c == kCommentByte &&
-                 (kComment == Comment::hash ||
-                  (kComment == Comment::slashes && i + e + 1 < n && text[i + e + 1] == '/') ||
-                  (kComment == Comment::shell_hash && (i + e == 0 || text[i + e - 1] == ' ')))) {
-        emit(at, at + units_of(code, i + e, n), Kind::comment);
-        out.resize(static_cast<std::size_t>(next - out.data()));
-        return;
-      } else {
-        j = e + 1;  // a backslash outside a string, a lone "/", a "#" inside a shell word
       }
     }
     i += j;
@@ -455,6 +523,25 @@ void scan(std::string_view code, const Rules& r, std::vector<Token>& out) {
   }
   out.resize(static_cast<std::size_t>(next - out.data()));
 }
+
+template <Comment kComment>
+void scan_baseline(std::string_view code, const Rules& r, std::vector<Token>& out) {
+  scan<kComment, Baseline>(code, r, out);
+}
+
+#if defined(MOX_SYNTAX_AVX2)
+template <Comment kComment>
+__attribute__((target("avx2,bmi,bmi2"))) void scan_avx2(std::string_view code, const Rules& r,
+                                                        std::vector<Token>& out) {
+  scan<kComment, Avx2>(code, r, out);
+}
+
+bool has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                          __builtin_cpu_supports("bmi2");
+  return has;
+}
+#endif
 
 }  // namespace
 
@@ -544,11 +631,30 @@ void tokens(std::string_view code, Lang lang, std::vector<Token>& out) {
     return;
   }
   const Rules& r = rules()[static_cast<std::size_t>(lang)];
+#if defined(MOX_SYNTAX_AVX2)
+  if (has_avx2()) {
+    switch (r.comment) {
+      case Comment::none: return scan_avx2<Comment::none>(code, r, out);
+      case Comment::slashes: return scan_avx2<Comment::slashes>(code, r, out);
+      case Comment::hash: return scan_avx2<Comment::hash>(code, r, out);
+      case Comment::shell_hash: return scan_avx2<Comment::shell_hash>(code, r, out);
+    }
+  }
+#endif
+  tokensPortable(code, lang, out);
+}
+
+void tokensPortable(std::string_view code, Lang lang, std::vector<Token>& out) {
+  if (lang == Lang::plain || code.empty()) {
+    out.clear();
+    return;
+  }
+  const Rules& r = rules()[static_cast<std::size_t>(lang)];
   switch (r.comment) {
-    case Comment::none: scan<Comment::none>(code, r, out); break;
-    case Comment::slashes: scan<Comment::slashes>(code, r, out); break;
-    case Comment::hash: scan<Comment::hash>(code, r, out); break;
-    case Comment::shell_hash: scan<Comment::shell_hash>(code, r, out); break;
+    case Comment::none: return scan_baseline<Comment::none>(code, r, out);
+    case Comment::slashes: return scan_baseline<Comment::slashes>(code, r, out);
+    case Comment::hash: return scan_baseline<Comment::hash>(code, r, out);
+    case Comment::shell_hash: return scan_baseline<Comment::shell_hash>(code, r, out);
   }
 }
 

@@ -193,7 +193,8 @@ TEST(Syntax, AgreesWithTheRulesReadLiterally) {
   // Random texts of the pieces the rules turn on (quotes, escapes, comment starts, dots in
   // numbers, characters of one to four bytes, ill-formed bytes), long enough to cross the block
   // boundaries of the scan many times. Half of them hold no comment start, so that the scan runs
-  // to their end.
+  // to their end. The portable form of the scan is held to the rules too, whatever this processor
+  // runs.
   const std::vector<std::string> pieces = {
       "let", "x", "Foo", "ViewModel", "if", "fi", "true", "null", "None", "self", "_a1", "X",
       "0x1F", "3.14", "1.2.", "9", "1_000", " ", "  ", "\t", "\n", ".", "..", "(", ")", "{", "=",
@@ -203,6 +204,7 @@ TEST(Syntax, AgreesWithTheRulesReadLiterally) {
       "'" + std::string(30, '\\') + "\u00e9'", "/", "//", "#", " #", "a#b"};
   const std::size_t without_comments = pieces.size() - 5;
   std::mt19937 random(36);
+  Tokens reused;
   for (int round = 0; round < 400; ++round) {
     const std::size_t pool = round % 2 == 0 ? without_comments : pieces.size();
     std::string text;
@@ -210,8 +212,11 @@ TEST(Syntax, AgreesWithTheRulesReadLiterally) {
     for (std::size_t k = 0; k < count; ++k) text += pieces[random() % pool];
     for (int l = 0; l <= static_cast<int>(Lang::plain); ++l) {
       const Lang lang = static_cast<Lang>(l);
-      ASSERT_EQ(tokens(text, lang), reference(text, lang))
-          << rawValue(lang) << " of " << testing::PrintToString(text);
+      const Tokens expected = reference(text, lang);
+      ASSERT_EQ(tokens(text, lang), expected) << rawValue(lang) << " of " << testing::PrintToString(text);
+      // A buffer reused from text to text, holding more or fewer stale tokens than are made.
+      tokensPortable(text, lang, reused);
+      ASSERT_EQ(reused, expected) << rawValue(lang) << " of " << testing::PrintToString(text);
     }
   }
 }

@@ -426,52 +426,60 @@ template <Comment kComment, class Simd>
       limit = room.limit;
     }
     const Window w = Simd::template classify<kCommentByte>(p);
-    const std::uint64_t starts = w.word | w.special | w.high;
+    // The bytes a rule may start at, taken lowest first: the first byte of each run of word bytes
+    // (the byte before the window never is one: a window begins where a token or the last window
+    // ended, or at a token), and every special and non-ASCII byte. Those inside a token just
+    // taken are dropped with it; a word holds none, so going from word to word does not wait
+    // for the word's end to be found.
+    std::uint64_t todo = (w.word & ~(w.word << 1)) | w.special | w.high;
+    const auto drop_below = [&todo](std::size_t end) {
+      todo = end >= kWindow ? 0 : todo & (~std::uint64_t{0} << end);
+    };
     // A run or string that reaches the window's end may go on past it: the scan starts the next
     // window with it instead, and only one longer than a whole window is measured on its own.
     const bool whole = left > kWindow;  // the text goes on past the window
-    std::size_t j = 0;                   // the window's next byte to look at
-    while (j < kWindow) {
-      const std::uint64_t rest = starts >> j;
-      if (rest == 0) {
-        j = kWindow;
-        break;
-      }
-      const std::size_t e = j + static_cast<std::size_t>(std::countr_zero(rest));
+    std::size_t advance = kWindow;       // where the next window begins
+    while (todo != 0) {
+      const auto e = static_cast<std::size_t>(std::countr_zero(todo));
+      todo &= todo - 1;
       const char c = p[e];
       if ((w.word >> e & 1u) != 0) {
         // A word or number: the run from e of word bytes, and of full stops too for a number
-        // (the bits shifted in past the window's end read as the run's end). Every byte the
-        // scan stops at follows a byte that is no word byte, so a digit here starts a number.
+        // (the bits shifted in past the window's end read as the run's end). A run begins after
+        // a byte that is no word byte, so a digit here starts a number.
         const bool number = c <= '9';  // of the word bytes, only digits sort at or below '9'
         const std::uint64_t run = number ? w.word | w.dot : w.word;
         std::size_t end = e + static_cast<std::size_t>(std::countr_zero(~(run >> e)));
         if (end == kWindow && whole) [[unlikely]] {
           if (e != 0) {
-            j = e;
+            advance = e;
             break;
           }
           end = run_end(code, i + 1, number ? Run::number : Run::word) - i;
+          advance = end;
+          todo = 0;
         }
         const std::size_t len = end - e;
         if (number) {
           emit(base + e, base + end, Kind::number);
+          drop_below(end);  // the runs after its full stops
         } else if (r.keywords.contains(p + e, len, readable - e)) {
           emit(base + e, base + end, Kind::keyword);
         } else if (kTypes && len >= 2 && c >= 'A' && c <= 'Z') {
           emit(base + e, base + end, Kind::type);
         }
-        j = end;
       } else if (static_cast<unsigned char>(c) >= 0x80) {
         const std::size_t len = ovix::utf8::sequence_at(code, i + e);
-        if (len <= 1) {
-          j = e + 1;
-        } else {
-          j = e + len;
+        if (len > 1) {
           base -= len - 1 - (len == 4 ? 1 : 0);
+          if (e + len > kWindow) {
+            advance = e + len;
+            break;
+          }
+          drop_below(e + len);
         }
       } else if (c == '\\') {
-        j = e + 1;  // outside a string, a backslash is an ordinary character
+        // Outside a string, a backslash is an ordinary character.
       } else if (kComment != Comment::none && c == kCommentByte) {
         if (kComment == Comment::hash ||
             (kComment == Comment::slashes && i + e + 1 < n && text[i + e + 1] == '/') ||
@@ -480,7 +488,7 @@ template <Comment kComment, class Simd>
           out.resize(static_cast<std::size_t>(next - out.data()));
           return;
         }
-        j = e + 1;  // a lone "/", a "#" inside a shell word
+        // A lone "/", a "#" inside a shell word.
       } else {
         // A quote: the string runs to the first quote of the same kind that no backslash skips,
         // found among the special bytes.
@@ -500,26 +508,28 @@ template <Comment kComment, class Simd>
           if (!whole) {
             end = left;  // unterminated: to the end of the text
           } else if (e != 0) {
-            j = e;
+            advance = e;
             break;
           } else {
             end = string_end(code, i + 1, c) - i;
             shrink = (end - e) - units_of(code, i + e, i + end);
+            advance = end;
           }
         }
         if (end <= kWindow) {
           // The non-ASCII bytes of the string: those from e, shifted so that the ones past its
           // end fall off the top.
-          const std::uint64_t high = (w.high >> e) << (kWindow - (end - e));
-          if (high != 0) shrink = shrink_of(code, i + e, w.high >> e & (~std::uint64_t{0} >> (kWindow - (end - e))));
+          if (((w.high >> e) << (kWindow - (end - e))) != 0) {
+            shrink = shrink_of(code, i + e, w.high >> e & (~std::uint64_t{0} >> (kWindow - (end - e))));
+          }
         }
         emit(base + e, base + end - shrink, Kind::string);
         base -= shrink;
-        j = end;
+        drop_below(end);
       }
     }
-    i += j;
-    base += j;
+    i += advance;
+    base += advance;
   }
   out.resize(static_cast<std::size_t>(next - out.data()));
 }

@@ -54,15 +54,17 @@ enum class Run { word, number };
 #if defined(__SSE2__)
 inline __m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-// ASCII letters, digits and underscores: 0xFF bytes where `v` has one.
+// ASCII digits, and ASCII letters, digits and underscores: 0xFF bytes where `v` has one.
+// x + (0x80 - first) < -128 + count, signed, is first <= x < first + count unsigned.
+inline __m128i digit_bytes(__m128i v) {
+  return _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+                        _mm_set1_epi8(static_cast<char>(-128 + 10)));
+}
 inline __m128i word_bytes(__m128i v) {
-  // x + (0x80 - first) < -128 + count, signed, is first <= x < first + count unsigned.
   const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
   const __m128i alpha = _mm_cmplt_epi8(_mm_add_epi8(lower, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
                                        _mm_set1_epi8(static_cast<char>(-128 + 26)));
-  const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
-                                       _mm_set1_epi8(static_cast<char>(-128 + 10)));
-  return _mm_or_si128(_mm_or_si128(alpha, digit), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+  return _mm_or_si128(_mm_or_si128(alpha, digit_bytes(v)), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
 }
 #endif
 
@@ -159,6 +161,7 @@ struct Window {
   std::uint64_t special = 0;  // the three quotes, the backslash and the comment byte
   std::uint64_t high = 0;     // bytes of non-ASCII characters, and ill-formed bytes
   std::uint64_t dot = 0;      // full stops, which numbers run on over
+  std::uint64_t digit = 0;    // ASCII digits, which start numbers
 };
 
 constexpr std::size_t kWindow = 64;
@@ -183,6 +186,7 @@ struct Baseline {
       w.high |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(v))) << shift;
       w.dot |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(
                    _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))))) << shift;
+      w.digit |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(digit_bytes(v)))) << shift;
     }
 #else
     for (std::size_t k = 0; k < kWindow; ++k) {
@@ -192,6 +196,7 @@ struct Baseline {
       if (c == '"' || c == '\'' || c == '`' || c == '\\' || (kComment != 0 && c == kComment)) w.special |= bit;
       if (static_cast<unsigned char>(c) >= 0x80) w.high |= bit;
       if (c == '.') w.dot |= bit;
+      if ((class_of(c) & kDigit) != 0) w.digit |= bit;
     }
 #endif
     return w;
@@ -247,6 +252,8 @@ struct Avx2 {
       w.special |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(special))) << shift;
       w.high |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v))) << shift;
       w.dot |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(groups))) << shift;
+      w.digit |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                     _mm256_movemask_epi8(_mm256_slli_epi16(groups, 7)))) << shift;  // group 0
     }
     return w;
   }
@@ -368,7 +375,7 @@ constexpr std::size_t kMostTokensPerWindow = 64;  // each begins at a byte of th
 
 // How many fewer UTF-16 units than bytes the characters beginning at the set bits of `high`
 // take, the bits standing for the bytes from `at` on.
-std::size_t shrink_of(std::string_view code, std::size_t at, std::uint64_t high) {
+[[gnu::always_inline]] inline std::size_t shrink_of(std::string_view code, std::size_t at, std::uint64_t high) {
   std::size_t shrink = 0;
   while (high != 0) {
     const auto k = static_cast<std::size_t>(std::countr_zero(high));
@@ -447,7 +454,9 @@ template <Comment kComment, class Simd>
         // A word or number: the run from e of word bytes, and of full stops too for a number
         // (the bits shifted in past the window's end read as the run's end). A run begins after
         // a byte that is no word byte, so a digit here starts a number.
-        const bool number = c <= '9';  // of the word bytes, only digits sort at or below '9'
+        // Whether it is a number is read from the masks, not from the byte: the byte's load
+        // would hold up the search for the run's end, on which the next rule start waits.
+        const bool number = (w.digit >> e & 1u) != 0;
         const std::uint64_t run = number ? w.word | w.dot : w.word;
         std::size_t end = e + static_cast<std::size_t>(std::countr_zero(~(run >> e)));
         if (end == kWindow && whole) [[unlikely]] {
@@ -462,34 +471,16 @@ template <Comment kComment, class Simd>
         const std::size_t len = end - e;
         if (number) {
           emit(base + e, base + end, Kind::number);
-          drop_below(end);  // the runs after its full stops
+          // The runs after its full stops, which few numbers have: tested first, so that the
+          // next rule start waits for the number's end only then.
+          const std::uint64_t inner = end >= kWindow ? todo : todo & ((std::uint64_t{1} << end) - 1);
+          if (__builtin_expect(inner != 0, 0)) todo &= ~inner;
         } else if (r.keywords.contains(p + e, len, readable - e)) {
           emit(base + e, base + end, Kind::keyword);
         } else if (kTypes && len >= 2 && c >= 'A' && c <= 'Z') {
           emit(base + e, base + end, Kind::type);
         }
-      } else if (static_cast<unsigned char>(c) >= 0x80) {
-        const std::size_t len = ovix::utf8::sequence_at(code, i + e);
-        if (len > 1) {
-          base -= len - 1 - (len == 4 ? 1 : 0);
-          if (e + len > kWindow) {
-            advance = e + len;
-            break;
-          }
-          drop_below(e + len);
-        }
-      } else if (c == '\\') {
-        // Outside a string, a backslash is an ordinary character.
-      } else if (kComment != Comment::none && c == kCommentByte) {
-        if (kComment == Comment::hash ||
-            (kComment == Comment::slashes && i + e + 1 < n && text[i + e + 1] == '/') ||
-            (kComment == Comment::shell_hash && (i + e == 0 || text[i + e - 1] == ' '))) {
-          emit(base + e, base + e + units_of(code, i + e, n), Kind::comment);
-          out.resize(static_cast<std::size_t>(next - out.data()));
-          return;
-        }
-        // A lone "/", a "#" inside a shell word.
-      } else {
+      } else if (c == '"' || c == '\'' || c == '`') {
         // A quote: the string runs to the first quote of the same kind that no backslash skips,
         // found among the special bytes.
         std::size_t end = 0;
@@ -524,8 +515,29 @@ template <Comment kComment, class Simd>
           }
         }
         emit(base + e, base + end - shrink, Kind::string);
-        base -= shrink;
+        if (shrink != 0) base -= shrink;
         drop_below(end);
+      } else if (static_cast<unsigned char>(c) >= 0x80) {
+        const std::size_t len = ovix::utf8::sequence_at(code, i + e);
+        if (len > 1) {
+          base -= len - 1 - (len == 4 ? 1 : 0);
+          if (e + len > kWindow) {
+            advance = e + len;
+            break;
+          }
+          drop_below(e + len);
+        }
+      } else if (c == '\\') {
+        // Outside a string, a backslash is an ordinary character.
+      } else if (kComment != Comment::none && c == kCommentByte) {
+        if (kComment == Comment::hash ||
+            (kComment == Comment::slashes && i + e + 1 < n && text[i + e + 1] == '/') ||
+            (kComment == Comment::shell_hash && (i + e == 0 || text[i + e - 1] == ' '))) {
+          emit(base + e, base + e + units_of(code, i + e, n), Kind::comment);
+          out.resize(static_cast<std::size_t>(next - out.data()));
+          return;
+        }
+        // A lone "/", a "#" inside a shell word.
       }
     }
     i += advance;

@@ -375,7 +375,7 @@ constexpr std::size_t kMostTokensPerWindow = 64;  // each begins at a byte of th
 
 // How many fewer UTF-16 units than bytes the characters beginning at the set bits of `high`
 // take, the bits standing for the bytes from `at` on.
-[[gnu::always_inline]] inline std::size_t shrink_of(std::string_view code, std::size_t at, std::uint64_t high) {
+std::size_t shrink_of(std::string_view code, std::size_t at, std::uint64_t high) {
   std::size_t shrink = 0;
   while (high != 0) {
     const auto k = static_cast<std::size_t>(std::countr_zero(high));
@@ -474,7 +474,12 @@ template <Comment kComment, class Simd>
           // The runs after its full stops, which few numbers have: tested first, so that the
           // next rule start waits for the number's end only then.
           const std::uint64_t inner = end >= kWindow ? todo : todo & ((std::uint64_t{1} << end) - 1);
-          if (__builtin_expect(inner != 0, 0)) todo &= ~inner;
+          if (inner != 0) [[unlikely]] {
+#if defined(__GNUC__) || defined(__clang__)
+            asm volatile("");  // keeps this a branch: a conditional move would wait for the end
+#endif
+            todo &= ~inner;
+          }
         } else if (r.keywords.contains(p + e, len, readable - e)) {
           emit(base + e, base + end, Kind::keyword);
         } else if (kTypes && len >= 2 && c >= 'A' && c <= 'Z') {

@@ -269,6 +269,8 @@ enum class Comment { none, slashes, hash, shell_hash };
 // length) turns them away before that.
 class KeywordTable {
  public:
+  // Tries multipliers in turn; the sets here each find theirs within 15 tries (the tests build
+  // them all).
   void build(const std::set<std::string>& words) {
     for (const std::string& w : words) lengths_[static_cast<unsigned char>(w[0]) & 0x7F] |= 1u << w.size();
     for (multiplier_ = 0x9E3779B97F4A7C15ull;; multiplier_ += 0x2545F4914F6CDD1Eull) {  // stays odd

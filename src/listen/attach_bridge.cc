@@ -41,13 +41,12 @@
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 
-#include "base/hex.h"
 #include "base/unix_socket.h"
 #include "core/access/access_audit.h"
 #include "core/access/term_rude.h"
-#include "core/approvals/crypto.h"
 #include "core/common/saturating.h"
 #include "listen/listener_server.h"
+#include "listen/live_key.h"
 
 namespace mox {
 
@@ -58,16 +57,6 @@ constexpr std::size_t kRelayChunk = 65536;
 // without a goodbye. A holder writes its frames whole as fast as the socket takes them, so only a
 // stuck holder or a remote that stopped reading comes near this.
 constexpr auto kBoundaryWait = std::chrono::seconds(2);
-
-// A fresh random UUID in its text form (version 4): the key of one live session.
-std::string freshKey() {
-  std::string bytes = Crypto::randomBytes(16).value_or(std::string(16, '\0'));
-  bytes[6] = static_cast<char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<char>((bytes[8] & 0x3F) | 0x80);
-  const std::string hex = ovix::hex_lower(bytes);
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
-         hex.substr(16, 4) + "-" + hex.substr(20);
-}
 
 // Where a relayed stream of frames stands: between two frames, inside a header, or inside a
 // payload. Only lengths are read; no byte is copied.
@@ -330,7 +319,7 @@ void ListenerServer::attach(const Connection& connection, const std::string& id,
     return;
   }
 
-  attach->key = freshKey();
+  attach->key = freshLiveKey();
   attach->actor = Access::actor(peer, grant);
   attach->id = id;
   attach->project = project;

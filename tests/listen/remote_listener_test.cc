@@ -615,6 +615,30 @@ TEST_F(Dispatch, APersonsAttachIsHandedToTheHolderWithTheGrantsRole) {
   ::close(holder);
 }
 
+TEST_F(Dispatch, AnAgentMachineFollowsTheDigestWhateverViewItAsks) {
+  // A codex lane's event log, which an agent may follow.
+  home.writeRecord("0a1b2c3d", {{"cwd", "/src/shop"},
+                                {"lane", "agent"},
+                                {"source", "codex"},
+                                {"events_file", "0a1b2c3d.events.jsonl"},
+                                {"holder_pid", static_cast<int>(::getppid())}});
+  home.write(home.sessionsDir() + "/0a1b2c3d.events.jsonl", "");
+  for (const char* view : {"", ",\"view\":\"raw\""}) {
+    SCOPED_TRACE(view);
+    setTable({{"whois", {{"127.0.0.1", whoisAnswer("tagged-devices", "ci-1", {"tag:ci"})}}}});
+    ListenerServer server(home.settings());
+    server.setOwner("me@example.com");
+    test::Wire wire = admitted(server);
+    send(wire, std::string("{\"op\":\"follow\",\"id\":\"0a1b2c3d\"") + view + "}\n");
+    const std::string header = test::readUntil(
+        wire.client, [](const std::string& got) { return got.find('\n') != std::string::npos; });
+    const json following = json::parse(header.substr(0, header.find('\n')));
+    EXPECT_EQ(following["op"], "following");
+    EXPECT_EQ(following["id"], "0a1b2c3d");
+    EXPECT_EQ(following["view"], "mox.follow.digest/1");
+  }
+}
+
 // ---- A real listener on tailnet addresses ----
 //
 // A thread may move into a network namespace of its own (the rest of the process stays where it

@@ -1,13 +1,20 @@
 // Syntax colouring and the slash catalog scan at sizes far beyond what the compose box shows.
 //   tokens  1 MB of source in each of three mixes, against the floor: a plain walk over the same
-//           text's UTF-16 units (decoding the UTF-8 the tokenizer is handed and counting units,
-//           with one table lookup a byte so the loop cannot be folded away). Goal: within 2x.
+//           text's UTF-16 units (decoding the UTF-8 the tokenizer is handed and adding up the
+//           units, so the loop cannot be folded away). Goal: within 2x.
+//           The Ratio benchmarks take the floor and the tokens in turns, fastest of each: on a
+//           machine shared with other work both then meet the same load, and their ratio is
+//           steadier than that of two benchmarks run one after the other.
 //   catalog the built-in command scan of a 10 MB program text holding a few hundred records.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <limits>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/utf8.h"
@@ -46,31 +53,39 @@ std::string prose_source() {
                    kSource);
 }
 
-constexpr std::array<std::uint8_t, 256> kFloorClass = [] {
-  std::array<std::uint8_t, 256> t{};
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = 1;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = 1;
-  for (int c = '0'; c <= '9'; ++c) t[c] = 2;
-  return t;
-}();
-
-// The floor: every UTF-16 unit visited once.
-std::size_t walk_units(const std::string& text) {
-  std::size_t units = 0, classified = 0, i = 0;
+// The floor: a plain loop over the text's UTF-16 units, each read once and nothing else done with
+// it. The text is UTF-8, the form the tokenizer is handed, so the loop decodes it (an ill-formed
+// byte is one U+FFFD, as the tokenizer counts it) and adds the units up, so that none of them can
+// be skipped or the loop folded away. Kept out of line so that instruction counts can be taken of
+// this function alone (valgrind --toggle-collect). Its ASCII path is six instructions, and runs
+// about twice as slow where they straddle a 64-byte line of code: check with objdump that they do
+// not before trusting a ratio.
+[[gnu::noinline]] std::uint64_t walk_units(std::string_view text) {
+  std::uint64_t sum = 0;
+  std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
     const auto b = static_cast<unsigned char>(text[i]);
-    classified += kFloorClass[b];
     if (b < 0x80) {
+      sum += b;
       ++i;
-      ++units;
       continue;
     }
-    const std::size_t len = ovix::utf8::sequence_at(text, i);
-    i += len == 0 ? 1 : len;
-    units += len == 4 ? 2 : 1;
+    char32_t c = 0;
+    const std::size_t len = ovix::utf8::sequence_at(text, i, &c);
+    if (len == 0) {
+      sum += 0xFFFD;
+      ++i;
+    } else if (c >= 0x10000) {
+      sum += 0xD800 + ((c - 0x10000) >> 10);
+      sum += 0xDC00 + (c & 0x3FF);
+      i += len;
+    } else {
+      sum += c;
+      i += len;
+    }
   }
-  return units + classified;
+  return sum;
 }
 
 void floor_bench(benchmark::State& state, const std::string& text) {
@@ -99,6 +114,34 @@ void reused_bench(benchmark::State& state, const std::string& text, mox::Syntax:
   state.counters["tokens"] = static_cast<double>(out.size());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
+
+void ratio_bench(benchmark::State& state, const std::string& text, mox::Syntax::Lang lang) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<mox::Syntax::Token> out;
+  mox::Syntax::tokens(text, lang, out);
+  double floor_best = std::numeric_limits<double>::infinity();
+  double tokens_best = floor_best;
+  for (auto _ : state) {
+    const auto a = Clock::now();
+    benchmark::DoNotOptimize(walk_units(text));
+    const auto b = Clock::now();
+    mox::Syntax::tokens(text, lang, out);
+    benchmark::DoNotOptimize(out.data());
+    const auto c = Clock::now();
+    floor_best = std::min(floor_best, std::chrono::duration<double, std::micro>(b - a).count());
+    tokens_best = std::min(tokens_best, std::chrono::duration<double, std::micro>(c - b).count());
+  }
+  state.counters["floor_us"] = floor_best;
+  state.counters["tokens_us"] = tokens_best;
+  state.counters["ratio"] = tokens_best / floor_best;
+}
+
+void BM_RatioSwift(benchmark::State& s) { ratio_bench(s, swift_source(), mox::Syntax::Lang::swift); }
+void BM_RatioJson(benchmark::State& s) { ratio_bench(s, json_source(), mox::Syntax::Lang::json); }
+void BM_RatioProse(benchmark::State& s) { ratio_bench(s, prose_source(), mox::Syntax::Lang::go); }
+BENCHMARK(BM_RatioSwift)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RatioJson)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RatioProse)->Unit(benchmark::kMicrosecond);
 
 void BM_FloorSwift(benchmark::State& s) { floor_bench(s, swift_source()); }
 void BM_TokensReusedSwift(benchmark::State& s) {

@@ -26,7 +26,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/buffer.hpp>
 
-#include "base/files.h"
 #include "core/access/access_audit.h"
 #include "core/transcript/events_digest.h"
 #include "core/transcript/positional_file.h"
@@ -35,6 +34,7 @@
 #include "core/transcript/transcript_orient.h"
 #include "listen/listener_server.h"
 #include "listen/live_key.h"
+#include "listen/regular_file.h"
 
 namespace mox {
 
@@ -69,11 +69,7 @@ std::uint64_t fileSize(const std::string& path) {
 RemoteFollow::ClaudeRecord claudeRecords(const std::string& home) {
   return [home](std::int64_t pid) -> std::optional<json> {
     if (pid <= 0) return std::nullopt;
-    auto text = ovix::files::read_all(home + "/.claude/sessions/" + std::to_string(pid) + ".json");
-    if (!text) return std::nullopt;
-    json object = json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (!object.is_object()) return std::nullopt;
-    return object;
+    return readObject(home + "/.claude/sessions/" + std::to_string(pid) + ".json");
   };
 }
 

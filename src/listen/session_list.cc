@@ -16,6 +16,7 @@
 #include "core/transcript/claude_join.h"
 #include "listen/listener_server.h"
 #include "listen/record_liveness.h"
+#include "listen/regular_file.h"
 
 namespace mox {
 
@@ -23,42 +24,6 @@ namespace {
 
 // How long a logged listing keeps the same actor's next listings out of the log, in seconds.
 constexpr double kListLogPeriod = 600;
-
-// An open descriptor that is closed when it goes.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int value) : fd(value) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Opens a regular file for reading. A fifo or device planted under a watched name would make a
-// plain open or read wait for a writer, and the remote queue with it, so the open does not block
-// and anything but a regular file is refused.
-int openRegular(const std::string& path, struct stat& st) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return -1;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// The JSON object in a regular file, or nothing.
-std::optional<nlohmann::json> readObject(const std::string& path) {
-  struct stat st {};
-  Fd file(openRegular(path, st));
-  if (file.fd < 0) return std::nullopt;
-  const std::optional<std::string> text = ovix::files::read_rest(file.fd);
-  if (!text) return std::nullopt;
-  nlohmann::json value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (!value.is_object()) return std::nullopt;
-  return value;
-}
 
 // An id names a file in the sessions folder only: never a path of more than one component.
 bool safeFileId(const std::string& id) {
@@ -158,7 +123,7 @@ nlohmann::json ListenerServer::claudeFields(std::int64_t pid, bool readTail,
     error = cached->second.error;
   } else {
     struct stat opened {};
-    Fd file(openRegular(*path, opened));
+    OwnedFd file(openRegular(*path, opened));
     if (file.fd < 0) return result;
     const bool truncated = size > ClaudeJoin::tailBytes;
     if (truncated) {

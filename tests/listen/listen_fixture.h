@@ -82,9 +82,10 @@ class ListenHome {
   std::vector<AccessAudit::Entry> audit() const { return AccessAudit::recent(1000, auditPath()); }
 
   void writeRoster(const std::string& text) { write(rosterPath(), text); }
-  // <sessions>/<id>.json; `holder_pid` defaults to this test process, which is alive.
+  // <sessions>/<id>.json; `holder_pid` defaults to the test's parent process, which lives while
+  // the test runs (the listener never counts its own process as a holder).
   void writeRecord(const std::string& id, nlohmann::json record) {
-    if (!record.contains("holder_pid")) record["holder_pid"] = static_cast<int>(::getpid());
+    if (!record.contains("holder_pid")) record["holder_pid"] = static_cast<int>(::getppid());
     if (!record.contains("id")) record["id"] = id;
     write(sessionsDir() + "/" + id + ".json", record.dump());
   }

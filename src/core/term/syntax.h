@@ -19,8 +19,10 @@
 // Positions count UTF-16 units of the text, the unit the front end's text views use. Texts are
 // UTF-8; an ill-formed byte reads as U+FFFD (one unit), as everywhere in the text layer.
 //
-// A call is one pass over the bytes without regular expressions and without going back; the
-// keyword tables are built once on first use and shared. Pure; any thread.
+// A call is one pass over the bytes without regular expressions and without going back (a
+// window of 64 bytes is classified at a time; a token that reaches past a window is read again
+// from the next one); the keyword tables are built once on first use and shared. Pure; any
+// thread.
 #pragma once
 
 #include <map>
@@ -67,5 +69,9 @@ std::vector<Token> tokens(std::string_view code, Lang lang);
 // after every edit reuses one buffer instead of taking fresh memory for each pass (on a large
 // text, the fresh pages cost far more than the scan itself).
 void tokens(std::string_view code, Lang lang, std::vector<Token>& out);
+
+// On x86-64 processors with AVX2 the scan classifies its text with those instructions; this runs
+// the portable form whatever the processor, so that tests can hold the two to each other.
+void tokensPortable(std::string_view code, Lang lang, std::vector<Token>& out);
 
 }  // namespace mox::Syntax

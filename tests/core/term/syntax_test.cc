@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "base/text/utf16.h"
 
 namespace mox::Syntax {
@@ -127,6 +129,95 @@ TEST(Syntax, LongTextsScanAsTheirPieces) {
       offset += static_cast<std::size_t>(k % 17);
     }
     EXPECT_EQ(tokens(text, c.lang), expected);
+  }
+}
+
+// The rules read literally over UTF-16 units, with the keyword sets looked up as strings: slow and
+// plain, the yardstick for the tokenizer's byte-level shortcuts.
+Tokens reference(std::string_view code, Lang lang) {
+  if (lang == Lang::plain || code.empty()) return {};
+  const icu::UnicodeString text = ovix::text::to_utf16(code);
+  const int n = text.length();
+  const bool slashes = lang == Lang::swift || lang == Lang::rust || lang == Lang::js || lang == Lang::go;
+  const bool hash = lang == Lang::python || lang == Lang::shell || lang == Lang::toml || lang == Lang::yaml;
+  const std::set<std::string> none;
+  const std::set<std::string>& words = keywords().count(lang) != 0 ? keywords().at(lang) : none;
+  const auto letter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+  const auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+  const auto word_char = [&](char16_t c) { return letter(c) || digit(c) || c == u'_'; };
+  Tokens out;
+  int i = 0;
+  while (i < n) {
+    const char16_t c = text[i];
+    const bool comment =
+        (slashes && c == u'/' && i + 1 < n && text[i + 1] == u'/') ||
+        (hash && c == u'#' && (lang != Lang::shell || i == 0 || text[i - 1] == u' '));
+    if (comment) {
+      out.push_back(tok(i, n, C));
+      break;
+    }
+    if (c == u'"' || c == u'\'' || c == u'`') {
+      int k = i + 1;
+      while (k < n && text[k] != c) k += text[k] == u'\\' ? 2 : 1;
+      const int end = k < n ? k + 1 : n;
+      out.push_back(tok(i, end, S));
+      i = end;
+      continue;
+    }
+    const bool after_word = i > 0 && word_char(text[i - 1]);
+    if (digit(c) && !after_word) {
+      int k = i;
+      while (k < n && (word_char(text[k]) || text[k] == u'.')) ++k;
+      out.push_back(tok(i, k, N));
+      i = k;
+      continue;
+    }
+    if (letter(c) || c == u'_' || (digit(c) && after_word)) {
+      std::string word;
+      int k = i;
+      for (; k < n && word_char(text[k]); ++k) word += static_cast<char>(text[k]);
+      if (words.count(word) != 0) {
+        out.push_back(tok(i, k, K));
+      } else if (slashes && word.size() >= 2 && c >= u'A' && c <= u'Z') {
+        out.push_back(tok(i, k, T));
+      }
+      i = k;
+      continue;
+    }
+    ++i;
+  }
+  return out;
+}
+
+TEST(Syntax, AgreesWithTheRulesReadLiterally) {
+  // Random texts of the pieces the rules turn on (quotes, escapes, comment starts, dots in
+  // numbers, characters of one to four bytes, ill-formed bytes), long enough to cross the block
+  // boundaries of the scan many times. Half of them hold no comment start, so that the scan runs
+  // to their end. The portable form of the scan is held to the rules too, whatever this processor
+  // runs.
+  const std::vector<std::string> pieces = {
+      "let", "x", "Foo", "ViewModel", "if", "fi", "true", "null", "None", "self", "_a1", "X",
+      "0x1F", "3.14", "1.2.", "9", "1_000", " ", "  ", "\t", "\n", ".", "..", "(", ")", "{", "=",
+      ",", "-", "\"", "'", "`", "\\", "\\\"", "\\\\", "\u00e9", "\u65e5\u672c", "\U0001F600",
+      "\xff", "\xe2\x82", "\xf0\x9f", "\xed\xa0\x80", std::string(1, '\0'),
+      std::string(70, 'w'), "\"" + std::string(90, 's') + "\"", std::string(40, ' '),
+      "'" + std::string(30, '\\') + "\u00e9'", "/", "//", "#", " #", "a#b"};
+  const std::size_t without_comments = pieces.size() - 5;
+  std::mt19937 random(36);
+  Tokens reused;
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t pool = round % 2 == 0 ? without_comments : pieces.size();
+    std::string text;
+    const std::size_t count = random() % 120;
+    for (std::size_t k = 0; k < count; ++k) text += pieces[random() % pool];
+    for (int l = 0; l <= static_cast<int>(Lang::plain); ++l) {
+      const Lang lang = static_cast<Lang>(l);
+      const Tokens expected = reference(text, lang);
+      ASSERT_EQ(tokens(text, lang), expected) << rawValue(lang) << " of " << testing::PrintToString(text);
+      // A buffer reused from text to text, holding more or fewer stale tokens than are made.
+      tokensPortable(text, lang, reused);
+      ASSERT_EQ(reused, expected) << rawValue(lang) << " of " << testing::PrintToString(text);
+    }
   }
 }
 

@@ -1,0 +1,487 @@
+// The remote listener's lifecycle, the admission of each peer and the dispatch of its one request.
+//
+// Lifecycle. ensure(), start() and stop() run on the main queue (the daemon's tick): they ask the
+// `tailscale` tool synchronously for this machine's address and owner and make or drop the
+// listening socket. Everything that touches the socket afterwards (the accept loop, closing it,
+// the roster timer) runs on q(), because Asio objects are not safe to use from two threads at
+// once; the main queue only hands them over.
+//
+// Admission, on q(): the peer is named by `tailscale whois` on its address, its grant resolved
+// from the roster (read afresh), then one request line is read and handed to the list reply, the
+// attach bridge or the follow stream, or refused. The whois run blocks q(), so peers are admitted
+// one at a time, each within the tool's bound.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <asio/ip/tcp.hpp>
+#include <asio/read_until.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "base/files.h"
+#include "base/text/char_class.h"
+#include "base/text/graphemes.h"
+#include "base/utf8.h"
+#include "core/access/access_audit.h"
+#include "core/outside_json.h"
+#include "listen/listener_server.h"
+
+namespace mox {
+
+namespace {
+
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kTailnetPrefix = "100.";
+// A request line must arrive whole (line feed included, within kMaxRequestLine bytes) within
+// this time; a peer that trickles or stalls is a bad request, not a held connection.
+constexpr auto kRequestLineWait = std::chrono::seconds(5);
+constexpr auto kRosterEvery = std::chrono::seconds(3);
+// A quit exits this long after it ended the live sessions, so their goodbyes can go out...
+constexpr auto kQuitExitAfter = std::chrono::milliseconds(400);
+// ...and waits on, at most this long after the quit, while ended sessions have not yet finished
+// (their audit entries are written when they finish).
+constexpr auto kQuitDrainBound = std::chrono::seconds(3);
+constexpr auto kQuitDrainPoll = std::chrono::milliseconds(50);
+constexpr auto kFailedExitAfter = std::chrono::milliseconds(200);
+// Out of descriptors or memory: accepting again at once would fail again at once.
+constexpr auto kAcceptBackOff = std::chrono::seconds(1);
+constexpr int kKeepAliveIdle = 30;
+constexpr int kKeepAliveInterval = 10;
+constexpr int kKeepAliveProbes = 3;
+// The op word of a bad request is cut to this many characters before it is filtered.
+constexpr std::size_t kOpWordChars = 24;
+
+constexpr std::string_view kNoAddress = "no Tailscale IPv4 address (is Tailscale up?)";
+constexpr std::string_view kNoOwner = "tailscale whois could not name this machine's owner";
+constexpr std::string_view kStoppedServing = "this Mac stopped serving";
+constexpr std::string_view kAgentsFollow = "agents follow the digest";
+constexpr std::string_view kAgentAttachRefusal =
+    "agents follow the digest \u2014 {\"op\":\"follow\",\"id\":\"<8 hex>\"}; attach is for people";
+constexpr std::string_view kBadRequest =
+    "bad request \u2014 {\"op\":\"list\"}, {\"op\":\"attach\",\"id\":\"<8 hex>\"} or "
+    "{\"op\":\"follow\",\"id\":\"<8 hex>\"}";
+constexpr std::string_view kDash = " \u2014 ";
+
+std::string str(std::string_view text) { return std::string(text); }
+
+// The first non-empty line of the tool's output, as it stands.
+std::optional<std::string> first_line(std::string_view output) {
+  const std::string text = ovix::utf8::lossy(output);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    if (end > pos) return text.substr(pos, end - pos);
+    pos = end + 1;
+  }
+  return std::nullopt;
+}
+
+// This machine's tailnet address as `tailscale ip -4` prints it first; nothing when the tool
+// gives none.
+std::optional<std::string> tailnet_address(const ListenerServer& server) {
+  std::optional<std::string> output = server.run({"ip", "-4"});
+  if (!output) return std::nullopt;
+  return first_line(*output);
+}
+
+std::optional<RemoteViewer::Peer> whois(const ListenerServer& server, const std::string& address) {
+  std::optional<std::string> output = server.run({"whois", "--json", address});
+  if (!output) return std::nullopt;
+  return RemoteViewer::peer(*output);
+}
+
+// Keep-alive with the service's times: a peer that vanished without a word is noticed within
+// about a minute. Set on the listening socket (accepted sockets inherit it) and again on each
+// accepted socket, so no connection depends on the inheritance.
+void keep_alive(int fd) {
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdle, sizeof kKeepAliveIdle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveInterval, sizeof kKeepAliveInterval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
+}
+
+// The peer's address as text: an IPv4 peer seen through an IPv6 socket as its IPv4 form, and
+// without an interface scope.
+std::string peer_address(const asio::ip::address& address) {
+  std::string text;
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    text = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+  } else {
+    text = address.to_string();
+  }
+  const std::size_t scope = text.find('%');
+  if (scope != std::string::npos && scope > 0) text.resize(scope);
+  return text;
+}
+
+std::vector<Access::Grant> roster_grants(const ListenerServer& server, double now) {
+  std::optional<std::string> text = ovix::files::read_all(server.settings().rosterPath);
+  if (!text) return {};
+  return Access::parse(*text, now).grants;
+}
+
+// Errors of accept() that belong to one pending connection (Linux passes those on), not to the
+// listening socket: the next accept may well succeed.
+bool connection_error(int error) {
+  switch (error) {
+    case ECONNABORTED: case EPROTO: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
+    case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH: case EINTR:
+    case EAGAIN: case EPERM: case ETIMEDOUT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool resource_error(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+void fail_listener(ListenerServer* server, const asio::error_code& error) {
+  server->log("I", "remote: listener failed: " + error.message());
+  server->log("W", "remote: could not hold the port, exiting");
+  // The exit runs on a thread of its own, as it does not belong to the remote queue.
+  std::function<void(int)> exit = server->settings().exit;
+  std::thread([exit] {
+    std::this_thread::sleep_for(kFailedExitAfter);
+    exit(3);
+  }).detach();
+}
+
+// Accepts connections until the listener is closed (stop, quit) or fails. On q().
+void serve(ListenerServer* server, const ListenerServer::Acceptor& acceptor) {
+  acceptor->async_accept([server, acceptor](const asio::error_code& error, tcp::socket socket) {
+    if (!error) {
+      server->accept(std::make_shared<tcp::socket>(std::move(socket)));
+      serve(server, acceptor);
+      return;
+    }
+    if (error == asio::error::operation_aborted || !acceptor->is_open()) {
+      server->log("I", "remote: listener cancelled");
+      return;
+    }
+    if (connection_error(error.value())) {
+      serve(server, acceptor);
+      return;
+    }
+    if (resource_error(error.value())) {
+      auto timer = std::make_shared<asio::steady_timer>(acceptor->get_executor(), kAcceptBackOff);
+      timer->async_wait([server, acceptor, timer](const asio::error_code&) {
+        if (acceptor->is_open()) {
+          serve(server, acceptor);
+        } else {
+          server->log("I", "remote: listener cancelled");
+        }
+      });
+      return;
+    }
+    fail_listener(server, error);
+  });
+}
+
+// The roster check every 3 seconds while this timer is the server's. On q().
+void arm_roster(ListenerServer* server, const ListenerServer::Timer& timer) {
+  timer->expires_at(timer->expiry() + kRosterEvery);
+  timer->async_wait([server, timer](const asio::error_code& error) {
+    // A stop clears the timer before its cancel reaches q(): a firing already queued ends here.
+    if (error || server->rosterTimer() != timer) return;
+    server->enforce();
+    arm_roster(server, timer);
+  });
+}
+
+// Ends every session live at this moment with the reason. On q().
+void end_all(ListenerServer& server, const std::string& reason) {
+  std::vector<std::string> keys;
+  for (const auto& entry : server.live) keys.push_back(entry.first);
+  for (const std::string& key : keys) server.end(key, reason);
+}
+
+// Exits once the quit's delay has passed and every ended session has finished (its owner took
+// its reason out, after writing its audit entry), or at the bound. A session that began after
+// the quit's ending step (its request was already being read) is ended here with the same
+// reason. On q().
+void exit_when_drained(ListenerServer* server, const std::shared_ptr<asio::steady_timer>& timer,
+                       const std::string& reason, Clock::time_point bound) {
+  timer->async_wait([server, timer, reason, bound](const asio::error_code& error) {
+    if (error) return;
+    end_all(*server, reason);
+    const bool drained = server->live.empty() && server->endReasons.empty();
+    if (drained || Clock::now() >= bound) {
+      server->settings().exit(0);
+      return;
+    }
+    timer->expires_after(kQuitDrainPoll);
+    exit_when_drained(server, timer, reason, bound);
+  });
+}
+
+// The request line: the bytes before the first line feed, which must come within the first
+// kMaxRequestLine bytes and within kRequestLineWait (several receives are fine). Nothing for a
+// longer line, a slow one, or a stream that ends or fails first. On q().
+void read_line(const ListenerServer::Connection& connection,
+               std::function<void(std::optional<std::string>)> done) {
+  struct Reading {
+    explicit Reading(const tcp::socket::executor_type& executor) : timer(executor) {}
+    std::string bytes;
+    asio::steady_timer timer;
+    bool finished = false;
+  };
+  auto reading = std::make_shared<Reading>(connection->get_executor());
+  reading->timer.expires_after(kRequestLineWait);
+  reading->timer.async_wait([connection, reading](const asio::error_code& error) {
+    if (error || reading->finished) return;
+    asio::error_code ignored;
+    connection->cancel(ignored);  // the read below ends with operation_aborted
+  });
+  asio::async_read_until(
+      *connection, asio::dynamic_buffer(reading->bytes, RemoteViewer::kMaxRequestLine), '\n',
+      [reading, done = std::move(done)](const asio::error_code& error, std::size_t length) {
+        reading->finished = true;
+        reading->timer.cancel();
+        if (error || length == 0) {
+          done(std::nullopt);
+          return;
+        }
+        done(ovix::utf8::lossy(std::string_view(reading->bytes).substr(0, length - 1)));
+      });
+}
+
+// The op word of a bad request: the line's `op` text, cut to kOpWordChars characters, keeping
+// only letters, numbers, "-" and "_" (so it is safe in a log line); "unparsed" when the line is
+// not an object with an `op` text. May come out empty.
+std::string op_word(const std::optional<std::string>& line) {
+  std::optional<std::string> op;
+  if (line) {
+    if (std::optional<nlohmann::json> object = outside::object(*line)) {
+      op = outside::text(*object, "op");
+    }
+  }
+  if (!op) return "unparsed";
+  std::string word;
+  const std::string_view head = ovix::text::grapheme_prefix(*op, kOpWordChars);
+  ovix::text::for_each_scalar(head, [&](char32_t c, std::size_t pos, std::size_t len) {
+    if (c == '-' || c == '_' || ovix::text::is_letter(c) || ovix::text::is_number(c)) {
+      word.append(head.substr(pos, len));
+    }
+  });
+  return word;
+}
+
+AccessAudit::Entry refusal_entry(const ListenerServer& server, const std::string& actor,
+                                 const Access::Grant& grant) {
+  AccessAudit::Entry entry;
+  entry.at = server.settings().now();
+  entry.seconds = 0;
+  entry.actor = actor;
+  entry.login = grant.login;
+  entry.kind = grant.isAgent() ? "agent" : "person";
+  entry.session = "-";
+  entry.project = "-";
+  entry.view = "-";
+  return entry;
+}
+
+nlohmann::json error_object(std::string_view text) { return nlohmann::json{{"error", text}}; }
+
+void refuse_bad_request(ListenerServer& server, const ListenerServer::Connection& connection,
+                        const std::optional<std::string>& line, const std::string& actor,
+                        const Access::Grant& grant) {
+  if (grant.role != LobbyRole::owner) {
+    const std::string word = op_word(line);
+    server.log("I", "remote: refused " + word + " by " + actor + str(kDash) + "bad request");
+    AccessAudit::Entry entry = refusal_entry(server, actor, grant);
+    entry.op = "refused";
+    entry.ended = "bad request: " + (word.empty() ? std::string("unparsed") : word);
+    AccessAudit::append(entry, server.settings().auditPath);
+  }
+  ListenerServer::reply(connection, error_object(kBadRequest));
+}
+
+std::string project_of(const nlohmann::json& record) {
+  return Access::projectOfCwd(outside::text(record, "cwd").value_or(""));
+}
+
+// The record of a session the grant may open; nothing for an unknown session and for one the
+// grant does not cover (the peer is not told which).
+std::optional<nlohmann::json> openable(const ListenerServer& server, const std::string& id,
+                                       const Access::Grant& grant) {
+  std::optional<nlohmann::json> record = server.record(id);
+  if (!record || !Access::mayOpen(*record, grant)) return std::nullopt;
+  return record;
+}
+
+void no_session(const ListenerServer::Connection& connection, const std::string& id) {
+  ListenerServer::reply(connection, error_object("no session " + id));
+}
+
+void dispatch(ListenerServer& server, const ListenerServer::Connection& connection,
+              const std::optional<std::string>& line, const RemoteViewer::Peer& peer,
+              const Access::Grant& grant) {
+  std::optional<RemoteViewer::Request> request;
+  if (line) request = RemoteViewer::request(*line);
+  const std::string actor = Access::actor(peer, grant);
+  if (!request) {
+    refuse_bad_request(server, connection, line, actor, grant);
+    return;
+  }
+  if (const auto* attach = std::get_if<RemoteViewer::Attach>(&*request)) {
+    if (grant.isAgent()) {
+      server.log("I", "remote: refused attach by " + actor + str(kDash) + str(kAgentsFollow));
+      if (grant.role != LobbyRole::owner) {
+        std::optional<nlohmann::json> record = server.record(attach->id);
+        AccessAudit::Entry entry = refusal_entry(server, actor, grant);
+        entry.kind = "agent";
+        entry.op = "refused-attach";
+        entry.session = attach->id;
+        entry.project = record ? project_of(*record) : "?";
+        entry.ended = str(kAgentsFollow);
+        AccessAudit::append(entry, server.settings().auditPath);
+      }
+      ListenerServer::reply(connection, error_object(kAgentAttachRefusal));
+      return;
+    }
+    if (std::optional<nlohmann::json> record = openable(server, attach->id, grant)) {
+      server.attach(connection, attach->id, peer, grant, project_of(*record));
+    } else {
+      no_session(connection, attach->id);
+    }
+    return;
+  }
+  if (std::holds_alternative<RemoteViewer::List>(*request)) {
+    server.list(connection, peer, grant);
+    return;
+  }
+  const auto& follow = std::get<RemoteViewer::Follow>(*request);
+  if (std::optional<nlohmann::json> record = openable(server, follow.id, grant)) {
+    // Agent machines always get the digest, whatever view they asked for.
+    server.follow(connection, follow.id, follow.cursor, follow.transcript, follow.lines,
+                  follow.digest || grant.isAgent(), follow.orient, peer, grant,
+                  project_of(*record));
+  } else {
+    no_session(connection, follow.id);
+  }
+}
+
+}  // namespace
+
+std::pair<bool, std::string> ListenerServer::ensure() {
+  if (listener()) {
+    if (std::optional<std::string> address = tailnet_address(*this)) {
+      const std::optional<std::string> current = ip();
+      if (current && *address == *current) return start();
+      log("I", "remote: tailnet address moved from " + current.value_or("?") + " to " + *address);
+      stop();
+    }
+  }
+  return start();
+}
+
+std::pair<bool, std::string> ListenerServer::start() {
+  if (Acceptor existing = listener()) {
+    std::uint16_t port = settings().port;
+    q().sync([&] {
+      asio::error_code ignored;
+      port = existing->local_endpoint(ignored).port();
+    });
+    return {true, "serving on " + ip().value_or("?") + ":" + std::to_string(port)};
+  }
+  std::optional<std::string> address = tailnet_address(*this);
+  if (!address || !address->starts_with(kTailnetPrefix)) return {false, str(kNoAddress)};
+  std::optional<RemoteViewer::Peer> me = whois(*this, *address);
+  if (!me) return {false, str(kNoOwner)};
+
+  // Nothing else knows the acceptor yet, so it is set up here and only then handed to q().
+  asio::error_code error;
+  const asio::ip::address_v4 host = asio::ip::make_address_v4(*address, error);
+  auto acceptor = std::make_shared<tcp::acceptor>(q().context());
+  if (!error) acceptor->open(tcp::v4(), error);
+  if (!error) acceptor->set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error) {
+    keep_alive(acceptor->native_handle());
+    acceptor->bind(tcp::endpoint(host, settings().port), error);
+  }
+  if (!error) acceptor->listen(asio::socket_base::max_listen_connections, error);
+  std::uint16_t port = 0;
+  if (!error) port = acceptor->local_endpoint(error).port();
+  if (error) return {false, "listen failed: " + error.message()};
+
+  auto timer = std::make_shared<asio::steady_timer>(q().context());
+  setListener(acceptor);
+  setIp(*address);
+  setOwner(me->login);
+  setRosterTimer(timer);
+  q().post([this, acceptor, timer] {
+    log("I", "remote: listener ready");
+    serve(this, acceptor);
+    timer->expires_at(Clock::now());
+    arm_roster(this, timer);
+  });
+  std::string serving = "serving on " + *address + ":" + std::to_string(port) + " for " + me->login;
+  log("I", "remote: " + serving);
+  return {true, serving};
+}
+
+void ListenerServer::stop() {
+  Acceptor acceptor = listener();
+  Timer timer = rosterTimer();
+  setListener(nullptr);
+  setRosterTimer(nullptr);
+  q().post([this, acceptor, timer] {
+    asio::error_code ignored;
+    if (acceptor) acceptor->close(ignored);
+    if (timer) timer->cancel();
+    end_all(*this, str(kStoppedServing));
+  });
+  log("I", "remote: stopped");
+}
+
+void ListenerServer::quit(const std::string& reason) {
+  q().post([this, reason] {
+    end_all(*this, reason);
+    if (Acceptor acceptor = listener()) {
+      asio::error_code ignored;
+      acceptor->close(ignored);
+      setListener(nullptr);
+    }
+    auto timer = std::make_shared<asio::steady_timer>(q().context(), kQuitExitAfter);
+    exit_when_drained(this, timer, reason, Clock::now() + kQuitDrainBound);
+  });
+}
+
+void ListenerServer::accept(Connection connection) {
+  asio::error_code error;
+  keep_alive(connection->native_handle());
+  const tcp::endpoint remote = connection->remote_endpoint(error);
+  if (error) {
+    connection->close(error);
+    return;
+  }
+  const std::string address = peer_address(remote.address());
+  std::optional<RemoteViewer::Peer> peer = whois(*this, address);
+  const double now = settings().now();
+  const std::vector<Access::Grant> grants = roster_grants(*this, now);
+  const std::optional<std::string> owner = this->owner();
+  std::optional<Access::Grant> grant;
+  if (peer && owner) grant = Access::resolve(peer->login, peer->tags, *owner, grants, now);
+  if (!grant) {
+    log("W", "remote: refused " + address + str(kDash) + "not " + owner.value_or("the owner") +
+                 " by tailscale whois");
+    reply(connection, error_object("not allowed"));
+    return;
+  }
+  read_line(connection, [this, connection, peer = *peer,
+                         grant = *grant](std::optional<std::string> line) {
+    dispatch(*this, connection, line, peer, grant);
+  });
+}
+
+}  // namespace mox

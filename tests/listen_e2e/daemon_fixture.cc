@@ -21,6 +21,22 @@ namespace mox::e2e {
 using nlohmann::json;
 using ovix::test::Clock;
 
+namespace {
+
+// Sets `found` to the first item that satisfies `match`; whether there was one.
+template <typename T, typename Match>
+bool first(const std::vector<T>& items, const Match& match, std::optional<T>& found) {
+  for (const auto& item : items) {
+    if (match(item)) {
+      found = item;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string listenProgram() { return OVIX_BUILD_DIR "/mox-listen"; }
 
 DaemonHome::DaemonHome() {
@@ -92,17 +108,7 @@ std::optional<AccessAudit::Entry> DaemonHome::untilAudit(
     const std::function<bool(const AccessAudit::Entry&)>& match,
     std::chrono::milliseconds deadline) const {
   std::optional<AccessAudit::Entry> found;
-  ovix::test::wait_until(
-      [&] {
-        for (const auto& entry : audit()) {
-          if (match(entry)) {
-            found = entry;
-            return true;
-          }
-        }
-        return false;
-      },
-      deadline);
+  ovix::test::wait_until([&] { return first(audit(), match, found); }, deadline);
   return found;
 }
 
@@ -260,17 +266,8 @@ std::vector<json> Peer::lines() const { return jsonLines(received_); }
 std::optional<json> Peer::untilLine(const std::function<bool(const json&)>& match,
                                     std::chrono::milliseconds deadline) {
   std::optional<json> found;
-  readUntil(
-      [&](const std::string& text) {
-        for (const auto& line : jsonLines(text)) {
-          if (match(line)) {
-            found = line;
-            return true;
-          }
-        }
-        return false;
-      },
-      deadline);
+  readUntil([&](const std::string& text) { return first(jsonLines(text), match, found); },
+            deadline);
   return found;
 }
 
@@ -284,17 +281,7 @@ std::vector<ovix::Frame> Peer::frames(std::string* leftover) const {
 std::optional<ovix::Frame> Peer::untilFrame(const std::function<bool(const ovix::Frame&)>& match,
                                             std::chrono::milliseconds deadline) {
   std::optional<ovix::Frame> found;
-  readUntil(
-      [&](const std::string&) {
-        for (auto& frame : frames()) {
-          if (match(frame)) {
-            found = frame;
-            return true;
-          }
-        }
-        return false;
-      },
-      deadline);
+  readUntil([&](const std::string&) { return first(frames(), match, found); }, deadline);
   return found;
 }
 

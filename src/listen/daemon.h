@@ -1,0 +1,65 @@
+// The process of `mox-listen`, the per-user listener daemon. It takes no arguments.
+//
+// Start-up, in order: ignore SIGPIPE; take an exclusive, non-blocking lock on
+// `~/Library/Application Support/Mox/listener.lock` (kept open for life; refused: the message
+// "mox-listen: another instance holds <path>\n" on standard error in one write, status 3);
+// handle SIGTERM on the main queue as an orderly quit ("this Mac stopped serving"); compute the
+// digest of the running executable; serve the control socket; log "starting, pid <pid>"; run
+// tick() at once and every 30 seconds on the main queue; then only react to events.
+//
+// It ends through the listener's quit (status 0, from SIGTERM or the control socket), a remote
+// listener that cannot hold its port (status 3), or the refused lock. Nothing is removed at exit.
+//
+// Threads: the main queue (this thread: the tick timer, the SIGTERM handler and tick's calls into
+// the listener), the control socket's threads, the listener's "mox.remote" and the log's
+// "mox.listen.log".
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace mox::Daemon {
+
+inline constexpr int kLockRefused = 3;
+inline constexpr int kTickSeconds = 30;
+
+// home + "/Library/Application Support/Mox", the folder of the lock and the control socket.
+std::string stateFolder(std::string_view home);
+std::string lockPath(std::string_view home);
+
+// Opens `path` (made 0600 when missing; a link is not followed) and takes an exclusive,
+// non-blocking lock on it. The descriptor, which holds the lock while it stays open, or -1 when
+// the file cannot be opened or another open file holds the lock.
+int takeLock(const std::string& path);
+
+// "mox-listen: another instance holds <path>\n".
+std::string lockMessage(std::string_view path);
+
+// Keeps the remote listener up: each tick asks `ensure` whether it serves and, when it does not,
+// logs the reason (W, "not serving: <reason>") unless it is the reason logged last. Serving
+// forgets the last reason, so the same failure after a spell of serving is logged again.
+// Confined to one thread (the main queue).
+class Ticker {
+ public:
+  using Ensure = std::function<std::pair<bool, std::string>()>;
+  using Log = std::function<void(std::string_view level, std::string_view message)>;
+
+  Ticker(Ensure ensure, Log log) : ensure_(std::move(ensure)), log_(std::move(log)) {}
+
+  void tick();
+  // The last reason logged for not serving; empty while serving and before the first failure.
+  const std::string& lastWhy() const { return lastWhy_; }
+
+ private:
+  Ensure ensure_;
+  Log log_;
+  std::string lastWhy_;
+};
+
+// The whole process. Returns only when the lock is refused (the status to exit with); otherwise
+// the process ends from the listener's quit or failure.
+int run(int argc, char** argv);
+
+}  // namespace mox::Daemon

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(ovix::listing_line(listed).ends_with('\n'));
   }
 
-  const ovix::Survey found = ovix::survey({{"ab", record}}, boot, now, live, is_dir);
+  const ovix::Survey found = ovix::survey_sessions({{"ab", record}}, boot, now, live, is_dir);
   check(found.rows.size() + found.expired.size() <= 1);
   return 0;
 }

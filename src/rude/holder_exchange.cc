@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/json_fields.h"
 #include "base/unix_socket.h"
 #include "rude/frame.h"
 #include "rude/session_record.h"
@@ -71,6 +72,13 @@ Result<HolderReplies> holder_request(const std::string& dir, const std::string& 
   Result<HolderReplies> got = exchange(fd, request, wait);
   ::close(fd);
   return got;
+}
+
+const nlohmann::json* find_refusal(const std::vector<nlohmann::json>& replies) {
+  for (const nlohmann::json& reply : replies) {
+    if (json::field_is(reply, "op", "refused")) return &reply;
+  }
+  return nullptr;
 }
 
 }  // namespace ovix

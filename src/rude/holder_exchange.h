@@ -41,6 +41,10 @@ struct HolderReplies {
   std::vector<nlohmann::json> events;
 };
 
+// The first of the replies whose `op` is "refused" (a holder refuses a request with
+// {"op":"refused","reason":...}), or null.
+const nlohmann::json* find_refusal(const std::vector<nlohmann::json>& replies);
+
 // The poll time-out of the exchange when `left` remains before its deadline: the whole
 // milliseconds left, at most 200; 1 when under 2 ms remain or the deadline has just passed.
 int exchange_poll_timeout(std::chrono::nanoseconds left);

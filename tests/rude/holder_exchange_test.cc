@@ -45,6 +45,18 @@ struct Pair {
   int holder = -1;
 };
 
+TEST(FindRefusal, TheFirstReplyWhoseOpIsRefused) {
+  const std::vector<nlohmann::json> replies = {
+      {{"op", "accepted"}},
+      {{"op", 7}},
+      {{"op", "refused"}, {"reason", "first"}},
+      {{"op", "refused"}, {"reason", "second"}}};
+  ASSERT_NE(find_refusal(replies), nullptr);
+  EXPECT_EQ((*find_refusal(replies))["reason"], "first");
+  EXPECT_EQ(find_refusal({replies[0], replies[1]}), nullptr);
+  EXPECT_EQ(find_refusal({}), nullptr);
+}
+
 TEST(Exchange, CollectsEventsAndStopsAtTheFirstReply) {
   Pair pair;
   // What a holder sends on accept: status, kept output, kept events; then a refusal.

@@ -241,7 +241,7 @@ bool MasterCenterLayout::accommodate(double mw, double W, const std::vector<uint
 
 void MasterCenterLayout::resize(int tag, double px) {
   if (std::isnan(px)) return;
-  const double W = lastTileW_;
+  const double W = lastTileW;
   // The drag is divided by at least 1 point of width, so a zero-wide area moves nothing by an
   // infinite or undefined amount.
   const double per_point = atLeast(W, 1);
@@ -406,7 +406,7 @@ Arrangement MasterCenterLayout::arrange(const std::vector<uint32_t>& order, cons
   const double W = flooredAt0((A.w - o) - o);
   const double H = flooredAt0((A.h - o) - o);
   const Rect tile{tx, ty, W, H};
-  lastTileW_ = W;
+  lastTileW = W;
   splits_.clear();
   std::map<uint32_t, Rect> frames;
   std::vector<Rail> rails;

@@ -152,7 +152,7 @@ class MasterCenterLayout final : public ResizableLayout {
   double leftFrac_ = 0.225;
   double rightFrac_ = 0.225;
   std::map<uint32_t, double> weights_;
-  double lastTileW_ = 1.0;
+  double lastTileW = 1.0;
   std::map<int, Split> splits_;
 };
 

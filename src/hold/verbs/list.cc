@@ -195,8 +195,8 @@ std::string listing_line(const Json& row) {
   return escape_controls(line) + '\n';
 }
 
-Survey survey(const std::vector<StoredRecord>& records, std::string_view boot, double now,
-              const LiveProbe& live, const DirProbe& is_dir) {
+Survey survey_sessions(const std::vector<StoredRecord>& records, std::string_view boot,
+                       double now, const LiveProbe& live, const DirProbe& is_dir) {
   Survey out;
   for (const StoredRecord& r : records) {
     const Json& rec = r.record;
@@ -258,7 +258,7 @@ Outcome cmd_list(ArgList& args) {
     return session_is_live(dir, r.id, r.record, this_boot);
   };
   if (recoverable) {
-    Survey found = survey(read_session_records(dir), boot, now_epoch_secs(), live);
+    Survey found = survey_sessions(read_session_records(dir), boot, now_epoch_secs(), live);
     for (const std::string& id : found.expired) remove_dead_session_files(dir, id, true);
     rows = std::move(found.rows);
     line_of = recovery_line;

@@ -65,8 +65,8 @@ struct Survey {
 };
 
 // The survey of lost sessions of this program at wall-clock time `now` (seconds since the epoch).
-Survey survey(const std::vector<StoredRecord>& records, std::string_view boot, double now,
-              const LiveProbe& live, const DirProbe& is_dir = is_directory);
+Survey survey_sessions(const std::vector<StoredRecord>& records, std::string_view boot,
+                       double now, const LiveProbe& live, const DirProbe& is_dir = is_directory);
 
 // One line of the survey table, newline included.
 std::string recovery_line(const nlohmann::json& row);

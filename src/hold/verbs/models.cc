@@ -147,9 +147,8 @@ Outcome models_of_lane(ArgList& args) {
   Result<HolderReplies> got = holder_request(paths::sessions_dir(), id, Json{{"op", "models"}},
                                              kHolderWait);
   if (!got.ok()) return exchange_failed(id, got.error().message);
-  for (const Json& reply : got->replies) {
-    if (!json::field_is(reply, "op", "refused")) continue;
-    const Json* reason = json::field(reply, "reason");
+  if (const Json* refusal = find_refusal(got->replies)) {
+    const Json* reason = json::field(*refusal, "reason");
     return json_answer({{"error", "refused"}, {"id", id}, {"ok", false}, {"op", "models"},
                         {"reason", reason ? *reason : Json(nullptr)}},
                        HolderExitCode::kRefused);

@@ -58,11 +58,7 @@ Json restored_options(const std::string& id, const Json& record) {
   if (const std::string* mode = json::text_field(record, "mode")) {
     Result<HolderReplies> got =
         holder_request(paths::sessions_dir(), id, Json{{"mode", *mode}, {"op", "set_mode"}});
-    bool ok = true;
-    if (got.ok()) {
-      ok = std::none_of(got->replies.begin(), got->replies.end(),
-                        [](const Json& reply) { return json::field_is(reply, "op", "refused"); });
-    }
+    const bool ok = !got.ok() || find_refusal(got->replies) == nullptr;
     restored["mode"] = {{"ok", ok}, {"value", *mode}};
   }
   return restored;

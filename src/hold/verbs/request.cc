@@ -88,9 +88,8 @@ Outcome send_op(const std::string& id, const nlohmann::json& request) {
   const std::string op = json::text_or_empty(request, "op");
   Result<HolderReplies> got = holder_request(paths::sessions_dir(), id, request);
   if (!got.ok()) return exchange_failed(id, got.error().message);
-  for (const nlohmann::json& reply : got->replies) {
-    if (!json::field_is(reply, "op", "refused")) continue;
-    const nlohmann::json* reason = json::field(reply, "reason");
+  if (const nlohmann::json* refusal = find_refusal(got->replies)) {
+    const nlohmann::json* reason = json::field(*refusal, "reason");
     return json_answer({{"error", "refused"},
                         {"id", id},
                         {"ok", false},

@@ -238,7 +238,7 @@ TEST(Survey, LostSessionsOfThisProgramAndExpiry) {
       {"j", lost(-5)},  // a time before the epoch never expires
   };
   auto live = [](const StoredRecord& r, std::string_view) { return r.record["holder_pid"] == 6; };
-  const Survey got = survey(records, kBoot, now, live, only_d);
+  const Survey got = survey_sessions(records, kBoot, now, live, only_d);
   std::string ids;
   for (const Json& r : got.rows) ids += r["id"].get<std::string>();
   EXPECT_EQ(ids, "agj");

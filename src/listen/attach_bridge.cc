@@ -243,22 +243,13 @@ struct Attach : std::enable_shared_from_this<Attach> {
     remote->shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
     remote->close(ignored);
     if (grant.role == LobbyRole::owner) return;
-    AccessAudit::Entry entry;
-    entry.at = started;
-    // Whole seconds, the fraction cut off; a clock set back gives 0.
-    entry.seconds = saturating_int(server.settings().now() - started, 0);
-    entry.actor = actor;
-    entry.login = grant.login;
-    entry.kind = grant.isAgent() ? "agent" : "person";
-    entry.op = "attach";
+    AccessAudit::Entry entry = server.auditEntry("attach", actor, grant.login, started);
     entry.session = id;
     entry.project = project;
     entry.view = "terminal";
     entry.bytes = bytes;
-    entry.lines = 0;
-    entry.scrubbed = 0;
     entry.ended = reason;
-    AccessAudit::append(entry, server.settings().auditPath);
+    server.audit(entry);
   }
 
   // ---- remote to holder ----

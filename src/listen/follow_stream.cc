@@ -94,7 +94,6 @@ class FollowStream : public std::enable_shared_from_this<FollowStream> {
         home_(server.settings().home),
         login_(grant.login),
         role_(grant.role),
-        agent_(grant.isAgent()),
         project_(std::move(project)),
         actor_(Access::actor(peer, grant)),
         key_(freshLiveKey()),
@@ -342,14 +341,7 @@ class FollowStream : public std::enable_shared_from_this<FollowStream> {
     }
     if (role_ == LobbyRole::owner) return;
 
-    double now = server_.settings().now();
-    AccessAudit::Entry entry;
-    entry.at = started_;
-    entry.seconds = now > started_ ? static_cast<std::int64_t>(std::trunc(now - started_)) : 0;
-    entry.actor = actor_;
-    entry.login = login_;
-    entry.kind = agent_ ? "agent" : "person";
-    entry.op = "follow";
+    AccessAudit::Entry entry = server_.auditEntry("follow", actor_, login_, started_);
     entry.session = id_;
     entry.project = project_;
     entry.view = orient_ ? "orient" : digest_ ? "digest" : "raw";
@@ -357,7 +349,7 @@ class FollowStream : public std::enable_shared_from_this<FollowStream> {
     entry.lines = lines_;
     entry.scrubbed = scrubbed_;
     entry.ended = ended;
-    AccessAudit::append(entry, server_.settings().auditPath);
+    server_.audit(entry);
   }
 
   ListenerServer& server_;
@@ -369,7 +361,6 @@ class FollowStream : public std::enable_shared_from_this<FollowStream> {
   const std::string home_;
   const std::string login_;
   const LobbyRole role_;
-  const bool agent_;
   const std::string project_;
   const std::string actor_;
   const std::string key_;

@@ -5,7 +5,9 @@
 #include <asio/dispatch.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "base/boot_id.h"
 #include "base/json_writer.h"
@@ -73,6 +75,26 @@ ListenerServer::~ListenerServer() {
   std::lock_guard lock(mu_);
   listener_.reset();
   rosterTimer_.reset();
+}
+
+AccessAudit::Entry ListenerServer::auditEntry(const std::string& op, const std::string& actor,
+                                              const std::string& login, double at) const {
+  AccessAudit::Entry entry;
+  entry.at = at;
+  const double lasted = settings_.now() - at;
+  entry.seconds = lasted > 0 ? static_cast<std::int64_t>(std::min(std::trunc(lasted), 9.0e18)) : 0;
+  entry.actor = actor;
+  entry.login = login;
+  entry.kind = login.starts_with("tag:") ? "agent" : "person";
+  entry.op = op;
+  entry.session = "-";
+  entry.project = "-";
+  entry.view = "-";
+  return entry;
+}
+
+void ListenerServer::audit(const AccessAudit::Entry& entry) const {
+  AccessAudit::append(entry, settings_.auditPath);
 }
 
 ListenerServer::Acceptor ListenerServer::listener() const {

@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/access/access.h"
+#include "core/access/access_audit.h"
 #include "core/access/lobby_role.h"
 #include "core/access/remote_viewer.h"
 #include "core/common/serial_queue.h"
@@ -102,6 +103,15 @@ class ListenerServer {
 
   // Writes one line ("I" or "W") to the service's log.
   void log(std::string_view level, std::string_view message) const;
+
+  // The audit entry of an access `op` by `actor` under the grant of `login` that began at `at`:
+  // kind "agent" for a "tag:" login, else "person"; `seconds` the whole seconds from `at` to now
+  // (0 for a clock set back); session, project and view "-" and the counters 0 until the caller
+  // sets them.
+  AccessAudit::Entry auditEntry(const std::string& op, const std::string& actor,
+                                const std::string& login, double at) const;
+  // Appends the entry to the audit log.
+  void audit(const AccessAudit::Entry& entry) const;
 
   Acceptor listener() const;
   void setListener(Acceptor listener);

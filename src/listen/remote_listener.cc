@@ -276,20 +276,6 @@ std::string op_word(const std::optional<std::string>& line) {
   return word;
 }
 
-AccessAudit::Entry refusal_entry(const ListenerServer& server, const std::string& actor,
-                                 const Access::Grant& grant) {
-  AccessAudit::Entry entry;
-  entry.at = server.settings().now();
-  entry.seconds = 0;
-  entry.actor = actor;
-  entry.login = grant.login;
-  entry.kind = grant.isAgent() ? "agent" : "person";
-  entry.session = "-";
-  entry.project = "-";
-  entry.view = "-";
-  return entry;
-}
-
 nlohmann::json error_object(std::string_view text) { return nlohmann::json{{"error", text}}; }
 
 void refuse_bad_request(ListenerServer& server, const ListenerServer::Connection& connection,
@@ -298,10 +284,10 @@ void refuse_bad_request(ListenerServer& server, const ListenerServer::Connection
   if (grant.role != LobbyRole::owner) {
     const std::string word = op_word(line);
     server.log("I", "remote: refused " + word + " by " + actor + str(kDash) + "bad request");
-    AccessAudit::Entry entry = refusal_entry(server, actor, grant);
-    entry.op = "refused";
+    AccessAudit::Entry entry =
+        server.auditEntry("refused", actor, grant.login, server.settings().now());
     entry.ended = "bad request: " + (word.empty() ? std::string("unparsed") : word);
-    AccessAudit::append(entry, server.settings().auditPath);
+    server.audit(entry);
   }
   ListenerServer::reply(connection, error_object(kBadRequest));
 }
@@ -338,13 +324,12 @@ void dispatch(ListenerServer& server, const ListenerServer::Connection& connecti
       server.log("I", "remote: refused attach by " + actor + str(kDash) + str(kAgentsFollow));
       if (grant.role != LobbyRole::owner) {
         std::optional<nlohmann::json> record = server.record(attach->id);
-        AccessAudit::Entry entry = refusal_entry(server, actor, grant);
-        entry.kind = "agent";
-        entry.op = "refused-attach";
+        AccessAudit::Entry entry =
+            server.auditEntry("refused-attach", actor, grant.login, server.settings().now());
         entry.session = attach->id;
         entry.project = record ? project_of(*record) : "?";
         entry.ended = str(kAgentsFollow);
-        AccessAudit::append(entry, server.settings().auditPath);
+        server.audit(entry);
       }
       ListenerServer::reply(connection, error_object(kAgentAttachRefusal));
       return;

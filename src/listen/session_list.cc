@@ -150,18 +150,11 @@ void ListenerServer::list(const Connection& connection, const RemoteViewer::Peer
     listLogged[actor] = now;
     log("I", "remote: " + actor + " listed sessions (logged once per 10 min)");
     if (grant.role != LobbyRole::owner) {
-      AccessAudit::Entry entry;
-      entry.at = now;
-      entry.actor = actor;
-      entry.login = grant.login;
-      entry.kind = grant.isAgent() ? "agent" : "person";
-      entry.op = "list";
-      entry.session = "-";
-      entry.project = "-";
-      entry.view = "-";
+      AccessAudit::Entry entry = auditEntry("list", actor, grant.login, now);
+      entry.seconds = 0;
       entry.lines = static_cast<std::int64_t>(rows.size());
       entry.ended = "listed " + std::to_string(rows.size());
-      AccessAudit::append(entry, settings_.auditPath);
+      audit(entry);
     }
   }
 

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "base/files.h"
+#include "base/host_name.h"
 #include "core/access/access_audit.h"
 #include "core/transcript/claude_join.h"
 #include "listen/listener_server.h"
@@ -32,9 +33,8 @@ bool safeFileId(const std::string& id) {
 
 // This machine's name as the system reports it, or "?" when it has none.
 std::string machineName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "?";
-  return name;
+  std::string name = ovix::host_name();
+  return name.empty() ? "?" : name;
 }
 
 void copyKey(const nlohmann::json& from, nlohmann::json& to, const char* key) {

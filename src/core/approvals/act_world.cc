@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/host_name.h"
 #include "base/utf8.h"
 #include "core/access/access.h"
 #include "core/access/user_folders.h"
@@ -19,12 +20,7 @@ namespace {
 constexpr std::size_t kMaxDevice = 128;
 
 // This machine's name as the system reports it; empty when it has none.
-std::string computerName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof name) != 0) return {};
-  name[HOST_NAME_MAX] = '\0';
-  return name;
-}
+std::string computerName() { return ovix::host_name(); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/host_name.h"
 #include "base/json_strict.h"
 #include "base/json_writer.h"
 #include "base/text/case_map.h"
@@ -193,11 +194,7 @@ std::string hostNameFrom(std::string_view reported) {
   return std::string(reported);
 }
 
-std::string hostName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return "";
-  return hostNameFrom(name);
-}
+std::string hostName() { return hostNameFrom(ovix::host_name()); }
 
 std::string line(const Row& row) {
   // Written member by member in sorted key order: the order is the file's format, and a log of

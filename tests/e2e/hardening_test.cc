@@ -24,6 +24,7 @@
 #include "e2e/session_files.h"
 #include "rude/frame.h"
 #include "rude/session_record.h"
+#include "file_text.h"
 
 namespace ovix::test {
 namespace {
@@ -31,11 +32,6 @@ namespace {
 using nlohmann::json;
 
 constexpr uid_t kNobody = 65534;
-
-mode_t mode_of(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
 
 RunResult hold_in(const Sandbox& sandbox, std::vector<std::string> args) {
   RunOptions options;

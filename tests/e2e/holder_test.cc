@@ -13,17 +13,12 @@
 
 #include "e2e/harness.h"
 #include "e2e/holder_fixture.h"
+#include "file_text.h"
 
 namespace ovix::test {
 namespace {
 
 using nlohmann::json;
-
-mode_t mode_of(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 

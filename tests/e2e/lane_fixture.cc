@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "e2e/session_files.h"
+#include "file_text.h"
 
 namespace ovix::test {
 namespace {
@@ -19,13 +20,6 @@ using Json = nlohmann::json;
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
 }
 
 // The parent of a process, from /proc; 0 when it cannot be read.

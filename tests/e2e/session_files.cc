@@ -25,7 +25,7 @@ pid_t gone_pid() {
 
 void put_record(const Sandbox& sandbox, const std::string& id, const nlohmann::json& record) {
   ::mkdir(sandbox.sessions.c_str(), 0700);
-  put_file(sandbox.sessions + "/" + id + ".json", json::write(record).value());
+  put_file(sandbox.sessions + "/" + id + ".json", ovix::json::write(record).value());
 }
 
 void put_file(const std::string& path, const std::string& text) {

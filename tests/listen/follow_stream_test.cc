@@ -27,7 +27,7 @@
 #include "listen/listener_server.h"
 #include "listen_fixture.h"
 
-namespace mox {
+namespace mox::follow_stream_test {
 namespace {
 
 using nlohmann::json;
@@ -512,4 +512,4 @@ TEST_F(FollowStreamTest, AFollowerThatStopsReadingIsLetGoOnceItsSendStalls) {
 }
 
 }  // namespace
-}  // namespace mox
+}  // namespace mox::follow_stream_test

@@ -104,7 +104,7 @@ TEST_F(LiveSessions, DropEndsTheMatchingViewers) {
     for (auto& [key, viewer] : fresh.viewers) {
       if (c.ended.contains(key)) {
         EXPECT_EQ(test::readToEnd(viewer.wire.client), "bye: dropped by the owner\n") << key;
-        EXPECT_TRUE(test::eventually([&] { return viewer.stops->load() == 1; })) << key;
+        EXPECT_TRUE(test::eventually([stops = viewer.stops] { return stops->load() == 1; })) << key;
         EXPECT_EQ(fresh.endReasons()[key], "dropped by the owner");
       } else {
         EXPECT_TRUE(fresh.liveKeys().contains(key)) << key;

@@ -6,11 +6,10 @@
 
 #include <gtest/gtest.h>
 
-namespace ovix {
+namespace ovix::agent {
 namespace {
 
 using Json = nlohmann::json;
-using namespace agent;
 
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 
@@ -394,4 +393,4 @@ TEST(AgentEventRead, DeepNestingIsRefusedNotOverflowed) {
 }
 
 }  // namespace
-}  // namespace ovix
+}  // namespace ovix::agent

@@ -17,7 +17,7 @@ constexpr std::string_view kHeader =
     "# WINDROVE's tab order on this Mac (Mox writes it; editing is fine). Keyed by project "
     "folder.";
 
-std::string quoted(std::string_view text) {
+std::string toml_quoted(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {
@@ -45,7 +45,7 @@ bool writable(std::string_view text) {
       return false;  // U+0080 to U+009F
     }
   }
-  const TOML::Result back = TOML::parse("v = [" + quoted(text) + "]\n");
+  const TOML::Result back = TOML::parse("v = [" + toml_quoted(text) + "]\n");
   const TOMLTable* root = std::get_if<TOMLTable>(&back);
   if (root == nullptr) return false;
   const auto it = root->find("v");
@@ -60,7 +60,7 @@ std::string list(const std::vector<std::string>& keys) {
   for (const std::string& key : keys) {
     if (!writable(key)) continue;
     if (!first) out += ", ";
-    out += quoted(key);
+    out += toml_quoted(key);
     first = false;
   }
   out += "]";
@@ -180,12 +180,12 @@ std::string render(const Config& config) {
   std::string out;
   out += kHeader;
   out += "\nsort = ";
-  out += quoted(rawValue(config.sort));
+  out += toml_quoted(rawValue(config.sort));
   out += "            # manual | az | needs | activity\n";
   out += "order = " + list(config.order) + "\n";
   for (const Group& group : config.groups) {
     if (!writable(group.name)) continue;
-    out += "\n[[groups]]\nname = " + quoted(group.name) + "\n";
+    out += "\n[[groups]]\nname = " + toml_quoted(group.name) + "\n";
     out += "projects = " + list(group.projects) + "\n";
     out += group.folded ? "folded = true\n" : "folded = false\n";
   }

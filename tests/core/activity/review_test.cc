@@ -9,7 +9,7 @@
 
 #include "../../temp_dir.h"
 
-namespace mox {
+namespace mox::review_test {
 namespace {
 
 using namespace Review;
@@ -109,4 +109,4 @@ TEST(Review, MessageLocationsSignsAndComments) {
 }
 
 }  // namespace
-}  // namespace mox
+}  // namespace mox::review_test

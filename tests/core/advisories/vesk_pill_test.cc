@@ -20,7 +20,7 @@ Vesk::Status status_json(const std::string& members) {
   return s.value_or(Vesk::Status{});
 }
 
-Vesk::Finding finding(std::string key, std::string name, std::string applies,
+Vesk::Finding pill_finding(std::string key, std::string name, std::string applies,
                       std::optional<std::string> state, bool declined = false) {
   Vesk::Finding f;
   f.key = std::move(key);
@@ -73,13 +73,13 @@ TEST(VeskPill, TextsOfEveryCase) {
 
 TEST(VeskPill, ToDoCounts) {
   const Vesk::Watch w = watch_of({
-      finding("a1", "openssl", "measured", "action"),
-      finding("a2", "openssl", "measured", "action"),  // same name: once
-      finding("b", "curl", "measured", "action", true),  // declined
-      finding("c", "git", "version_range", "action"),    // inferred
-      finding("d", "zlib", "measured", std::nullopt),    // no state
-      finding("e", "xz", "measured", "Action"),          // case matters
-      finding("f", "sqlite", "measured", "action"),
+      pill_finding("a1", "openssl", "measured", "action"),
+      pill_finding("a2", "openssl", "measured", "action"),  // same name: once
+      pill_finding("b", "curl", "measured", "action", true),  // declined
+      pill_finding("c", "git", "version_range", "action"),    // inferred
+      pill_finding("d", "zlib", "measured", std::nullopt),    // no state
+      pill_finding("e", "xz", "measured", "Action"),          // case matters
+      pill_finding("f", "sqlite", "measured", "action"),
   });
   EXPECT_EQ(Vesk::toDo(w, std::nullopt), 2);
 

@@ -19,7 +19,7 @@
 #include "core/approvals/nonce_ledger.h"
 #include "file_text.h"
 
-namespace mox {
+namespace mox::act_e2e_test {
 namespace {
 
 const std::string kProgram = std::string(OVIX_BUILD_DIR) + "/tests/programs/mox-act";
@@ -193,4 +193,4 @@ TEST_F(ActEndToEnd, EveryFailureHasItsStatus) {
 }
 
 }  // namespace
-}  // namespace mox
+}  // namespace mox::act_e2e_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mox {
+namespace mox::action_entry_test {
 namespace {
 
 const ActionEntry kDeploy{"web", "deploy", {"sh", "-c", "echo hi"}};
@@ -58,4 +58,4 @@ TEST(ActionEntry, SummaryRule) {
 }
 
 }  // namespace
-}  // namespace mox
+}  // namespace mox::action_entry_test

@@ -11,7 +11,7 @@
 #include "core/approvals/tarnel_approve.h"
 #include "file_text.h"
 
-namespace mox {
+namespace mox::action_runner_test {
 namespace {
 
 using R = ActionRefusal;
@@ -237,4 +237,4 @@ TEST(ActionRefusal, MessagesReadBack) {
 }
 
 }  // namespace
-}  // namespace mox
+}  // namespace mox::action_runner_test

@@ -9,7 +9,7 @@
 
 #include "approvals_fixture.h"
 
-namespace mox {
+namespace mox::tarnel_anchor_test {
 namespace {
 
 using TarnelAnchor::parse;
@@ -108,4 +108,4 @@ TEST(TarnelAnchor, LoadChecksOwnerModeAndFileKind) {
 }
 
 }  // namespace
-}  // namespace mox
+}  // namespace mox::tarnel_anchor_test

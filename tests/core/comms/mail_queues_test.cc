@@ -5,7 +5,7 @@
 namespace mox::MailCards {
 namespace {
 
-constexpr double kNow = 1'700'000'000;
+constexpr double kQueueNow = 1'700'000'000;
 
 Card make(int64_t id, double at, const char* kind = "human", const char* lane = "people") {
   Card c;
@@ -34,73 +34,73 @@ std::vector<int64_t> ids(const std::vector<Card>& cards) {
 }
 
 TEST(MailQueue, LaneHiddenAndNewestFirst) {
-  Card snoozedNow = make(1, kNow - 10);
-  snoozedNow.state.snoozedUntil = kNow;  // its time has come
-  Card snoozedLater = make(2, kNow - 5);
-  snoozedLater.state.snoozedUntil = kNow + 1;
-  Card deleted = make(3, kNow);
-  deleted.state.deletedAt = kNow - 100;
-  const std::vector<Card> cards = {snoozedNow, snoozedLater, deleted, make(4, kNow - 10),
-                                   make(5, kNow - 1, "code", "codes"), make(6, kNow - 20),
-                                   make(7, kNow, "news", "lifestyle")};
-  EXPECT_EQ(ids(queue(cards, Lane::people, kNow)), (std::vector<int64_t>{4, 1, 6}));
-  EXPECT_EQ(ids(queue(cards, Lane::codes, kNow)), (std::vector<int64_t>{5}));
-  EXPECT_TRUE(queue(cards, Lane::trips, kNow).empty());
+  Card snoozedNow = make(1, kQueueNow - 10);
+  snoozedNow.state.snoozedUntil = kQueueNow;  // its time has come
+  Card snoozedLater = make(2, kQueueNow - 5);
+  snoozedLater.state.snoozedUntil = kQueueNow + 1;
+  Card deleted = make(3, kQueueNow);
+  deleted.state.deletedAt = kQueueNow - 100;
+  const std::vector<Card> cards = {snoozedNow, snoozedLater, deleted, make(4, kQueueNow - 10),
+                                   make(5, kQueueNow - 1, "code", "codes"), make(6, kQueueNow - 20),
+                                   make(7, kQueueNow, "news", "lifestyle")};
+  EXPECT_EQ(ids(queue(cards, Lane::people, kQueueNow)), (std::vector<int64_t>{4, 1, 6}));
+  EXPECT_EQ(ids(queue(cards, Lane::codes, kQueueNow)), (std::vector<int64_t>{5}));
+  EXPECT_TRUE(queue(cards, Lane::trips, kQueueNow).empty());
 }
 
 TEST(MailQueue, TrackingKeepsTheNewestCardOfEachPackage) {
   const std::vector<Card> cards = {
-      parcel(1, kNow - 50, "1z9"), parcel(2, kNow - 10, "1Z9"),  // one package, any case
-      parcel(3, kNow - 10, "AB"),  parcel(4, kNow - 10, "ab"),   // equal times: larger id wins
-      parcel(5, kNow - 5, std::nullopt), parcel(6, kNow - 5, std::nullopt),  // each its own
-      make(7, kNow - 5, "tracking", "x"),  // no tracking data: its own package too
+      parcel(1, kQueueNow - 50, "1z9"), parcel(2, kQueueNow - 10, "1Z9"),  // one package, any case
+      parcel(3, kQueueNow - 10, "AB"),  parcel(4, kQueueNow - 10, "ab"),   // equal times: larger id wins
+      parcel(5, kQueueNow - 5, std::nullopt), parcel(6, kQueueNow - 5, std::nullopt),  // each its own
+      make(7, kQueueNow - 5, "tracking", "x"),  // no tracking data: its own package too
   };
-  const std::vector<Card> q = queue(cards, Lane::tracking, kNow);
+  const std::vector<Card> q = queue(cards, Lane::tracking, kQueueNow);
   EXPECT_EQ(ids(q), (std::vector<int64_t>{7, 6, 5, 4, 2}));
 }
 
 TEST(MailQueue, DeliveredPackagesRollOffAfterADay) {
-  Card recent = parcel(1, kNow - 200000, "A", "Delivered");
-  recent.tracking->deliveredAt = kNow - 86399;
-  Card old = parcel(2, kNow - 10, "B", "Delivered");
-  old.tracking->deliveredAt = kNow - 86400;
-  Card noTime = parcel(3, kNow - 86400, "C", "delivered to porch");  // its `at` counts
-  Card hub = parcel(4, kNow - 90000, "D", "In transit");
+  Card recent = parcel(1, kQueueNow - 200000, "A", "Delivered");
+  recent.tracking->deliveredAt = kQueueNow - 86399;
+  Card old = parcel(2, kQueueNow - 10, "B", "Delivered");
+  old.tracking->deliveredAt = kQueueNow - 86400;
+  Card noTime = parcel(3, kQueueNow - 86400, "C", "delivered to porch");  // its `at` counts
+  Card hub = parcel(4, kQueueNow - 90000, "D", "In transit");
   hub.tracking->vossaPhase = "delivered";
-  Card failed = parcel(5, kNow - 90000, "E", "Not delivered");
-  Card bare = make(6, kNow - 90000, "tracking", "shipping");
+  Card failed = parcel(5, kQueueNow - 90000, "E", "Not delivered");
+  Card bare = make(6, kQueueNow - 90000, "tracking", "shipping");
   const std::vector<Card> q =
-      queue({recent, old, noTime, hub, failed, bare}, Lane::tracking, kNow);
+      queue({recent, old, noTime, hub, failed, bare}, Lane::tracking, kQueueNow);
   EXPECT_EQ(ids(q), (std::vector<int64_t>{5, 6, 1}));
 }
 
 TEST(MailQueue, TrackingDisplayOrder) {
   const std::vector<Card> cards = {
-      parcel(1, kNow - 1, "L", "Label created", "2023-11-16T00:00:00Z"),
-      parcel(2, kNow - 9, "T1", "In transit"),
-      parcel(3, kNow - 8, "T2", "In transit", "2023-11-18T00:00:00Z"),
-      parcel(4, kNow - 7, "T3", "In transit", "2023-11-17T00:00:00.5Z"),
-      parcel(5, kNow - 6, "T4", "In transit", "soon"),  // unreadable: as no eta
-      parcel(6, kNow - 50, "X", "Problem at depot"),
-      parcel(7, kNow - 2, "U"),
-      parcel(8, kNow - 3, "T5", "In transit"),
-      parcel(9, kNow - 4, "O", "Out for delivery"),
+      parcel(1, kQueueNow - 1, "L", "Label created", "2023-11-16T00:00:00Z"),
+      parcel(2, kQueueNow - 9, "T1", "In transit"),
+      parcel(3, kQueueNow - 8, "T2", "In transit", "2023-11-18T00:00:00Z"),
+      parcel(4, kQueueNow - 7, "T3", "In transit", "2023-11-17T00:00:00.5Z"),
+      parcel(5, kQueueNow - 6, "T4", "In transit", "soon"),  // unreadable: as no eta
+      parcel(6, kQueueNow - 50, "X", "Problem at depot"),
+      parcel(7, kQueueNow - 2, "U"),
+      parcel(8, kQueueNow - 3, "T5", "In transit"),
+      parcel(9, kQueueNow - 4, "O", "Out for delivery"),
   };
-  EXPECT_EQ(ids(queue(cards, Lane::tracking, kNow)),
+  EXPECT_EQ(ids(queue(cards, Lane::tracking, kQueueNow)),
             (std::vector<int64_t>{6, 9, 4, 3, 8, 5, 2, 1, 7}));
 }
 
 TEST(MailQueue, UnseenCountsOfTheAlertingLanes) {
-  EXPECT_EQ(unseenCounts({}, kNow),
+  EXPECT_EQ(unseenCounts({}, kQueueNow),
             (std::map<Lane, int64_t>{{Lane::people, 0}, {Lane::codes, 0}, {Lane::tracking, 0}}));
-  Card seen = make(1, kNow);
-  seen.state.seenAt = kNow;
-  Card snoozed = make(2, kNow);
-  snoozed.state.snoozedUntil = kNow + 60;
-  const std::vector<Card> cards = {seen, snoozed, make(3, kNow), make(4, kNow, "code", "codes"),
-                                   parcel(5, kNow - 9, "P"), parcel(6, kNow, "p"),
-                                   make(7, kNow, "billing", "bills"), make(8, kNow, "trip", "trips")};
-  EXPECT_EQ(unseenCounts(cards, kNow),
+  Card seen = make(1, kQueueNow);
+  seen.state.seenAt = kQueueNow;
+  Card snoozed = make(2, kQueueNow);
+  snoozed.state.snoozedUntil = kQueueNow + 60;
+  const std::vector<Card> cards = {seen, snoozed, make(3, kQueueNow), make(4, kQueueNow, "code", "codes"),
+                                   parcel(5, kQueueNow - 9, "P"), parcel(6, kQueueNow, "p"),
+                                   make(7, kQueueNow, "billing", "bills"), make(8, kQueueNow, "trip", "trips")};
+  EXPECT_EQ(unseenCounts(cards, kQueueNow),
             (std::map<Lane, int64_t>{{Lane::people, 1}, {Lane::codes, 1}, {Lane::tracking, 1}}));
 }
 
@@ -175,13 +175,13 @@ TEST(MailCodes, NewCodesNeedAFreshAlert) {
     c.code = Code{"123", std::nullopt, heldUntil};
     return c;
   };
-  Card expired = code(5, kNow, kNow + 60);
+  Card expired = code(5, kQueueNow, kQueueNow + 60);
   expired.codeExpired = true;
   const std::vector<Card> cards = {
-      code(1, kNow - 5, kNow + 60), code(2, kNow - 1, kNow + 0.5), code(3, kNow - 2, kNow + 1),
-      code(4, kNow - 3, kNow + 60), expired, code(6, kNow - 5, std::nullopt),
-      code(7, kNow - 5, kNow + 30)};
-  EXPECT_EQ(ids(newCodes(cards, {4}, kNow)), (std::vector<int64_t>{3, 1, 7}));
+      code(1, kQueueNow - 5, kQueueNow + 60), code(2, kQueueNow - 1, kQueueNow + 0.5), code(3, kQueueNow - 2, kQueueNow + 1),
+      code(4, kQueueNow - 3, kQueueNow + 60), expired, code(6, kQueueNow - 5, std::nullopt),
+      code(7, kQueueNow - 5, kQueueNow + 30)};
+  EXPECT_EQ(ids(newCodes(cards, {4}, kQueueNow)), (std::vector<int64_t>{3, 1, 7}));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ using mox::testing::messages_fixture;
 using nlohmann::json;
 
 const std::string kThumbsUpMedium = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // U+1F44D U+1F3FD
-const std::string kHeart = "\xE2\x9D\xA4\xEF\xB8\x8F";                   // U+2764 U+FE0F
+const std::string kReplyHeart = "\xE2\x9D\xA4\xEF\xB8\x8F";                   // U+2764 U+FE0F
 
 TEST(MessagesProviderPage, FixtureDecodes) {
   const auto decoded = page(messages_fixture("page.json"));
@@ -44,7 +44,7 @@ TEST(MessagesProviderPage, FixtureDecodes) {
   three.ts = 1700000300;
   three.text = "three";
   three.sender = Sender{"Ann Lee", "#ABCDEF", std::nullopt, "ok_id"};
-  three.reactions = {{kThumbsUpMedium, 1, true, {"Ann"}}, {kHeart, 3, false, {}}};
+  three.reactions = {{kThumbsUpMedium, 1, true, {"Ann"}}, {kReplyHeart, 3, false, {}}};
   three.replyTo = ReplyRef{"m1", "line one line two", true};
   three.replies = Replies{2, std::nullopt};
   EXPECT_EQ(p.messages[1], three);
@@ -130,10 +130,10 @@ TEST(MessagesProviderPage, ReactionRule) {
       {{{"emoji", "\xC2\xA9"}}, std::nullopt},  // U+00A9
       {{{"emoji", "ok"}}, std::nullopt},
       {{{"emoji", ""}}, std::nullopt},
-      {{{"emoji", kHeart}, {"count", 0}, {"mine", 1}, {"from", {"a", 2}}},
-       Reaction{kHeart, 1, false, {}}},
-      {{{"emoji", kHeart}, {"count", -1e300}, {"mine", true}, {"from", {"a"}}},
-       Reaction{kHeart, 1, true, {"a"}}},
+      {{{"emoji", kReplyHeart}, {"count", 0}, {"mine", 1}, {"from", {"a", 2}}},
+       Reaction{kReplyHeart, 1, false, {}}},
+      {{{"emoji", kReplyHeart}, {"count", -1e300}, {"mine", true}, {"from", {"a"}}},
+       Reaction{kReplyHeart, 1, true, {"a"}}},
   };
   for (const auto& c : cases) {
     const json reply = {{"v", 1}, {"messages", {{{"id", "a"}, {"dir", "in"}, {"ts", 1},

@@ -19,7 +19,7 @@ double at(std::string_view internet_time) {
 
 TimeZone zone(std::string_view id) { return *TimeZone::named(id); }
 
-Message message(std::string id, double ts, Message::Direction dir = Message::Direction::inbound) {
+Message thread_message(std::string id, double ts, Message::Direction dir = Message::Direction::inbound) {
   Message m;
   m.id = std::move(id);
   m.ts = ts;
@@ -65,7 +65,7 @@ TEST(MessagesDisplay, Unread) {
   Thread t;
   t.lastTS = 100;
   EXPECT_TRUE(isUnread(t, 0));
-  EXPECT_FALSE(isUnread(t, 100));  // seen up to the last message
+  EXPECT_FALSE(isUnread(t, 100));  // seen up to the last thread_message
   t.hubSeenTS = 100;
   EXPECT_FALSE(isUnread(t, 0));
   t.hubSeenTS = 50;
@@ -133,7 +133,7 @@ TEST(MessagesDisplay, DayLabels) {
   EXPECT_EQ(dayLabel(now, std::numeric_limits<double>::infinity(), utc), "Mar 14, 2024");
 }
 
-// The rows as short texts: "D:<label>", "--" for the divider, and the message ids.
+// The rows as short texts: "D:<label>", "--" for the divider, and the thread_message ids.
 std::vector<std::string> shape(const std::vector<ThreadRow>& rows) {
   std::vector<std::string> out;
   for (const ThreadRow& r : rows) {
@@ -155,25 +155,25 @@ TEST(MessagesDisplay, RowsPlaceDaysAndTheDivider) {
   const auto out = Message::Direction::outbound;
 
   EXPECT_TRUE(rows({}, t1, now, utc).empty());
-  EXPECT_EQ(shape(rows({message("a", t1), message("b", t2)}, std::nullopt, now, utc)),
+  EXPECT_EQ(shape(rows({thread_message("a", t1), thread_message("b", t2)}, std::nullopt, now, utc)),
             (V{"D:Today", "a", "b"}));
-  EXPECT_EQ(shape(rows({message("a", t1), message("b", t2)}, t1 + 1, now, utc)),
+  EXPECT_EQ(shape(rows({thread_message("a", t1), thread_message("b", t2)}, t1 + 1, now, utc)),
             (V{"D:Today", "a", "--", "b"}));
-  // An outbound message never takes the divider; the next new inbound one does, and only once.
-  EXPECT_EQ(shape(rows({message("a", t1), message("b", t2, out), message("c", t3),
-                        message("d", t3 + 1)},
+  // An outbound thread_message never takes the divider; the next new inbound one does, and only once.
+  EXPECT_EQ(shape(rows({thread_message("a", t1), thread_message("b", t2, out), thread_message("c", t3),
+                        thread_message("d", t3 + 1)},
                        t1 + 1, now, utc)),
             (V{"D:Today", "a", "b", "--", "c", "d"}));
-  // A message exactly at newSince is not new.
-  EXPECT_EQ(shape(rows({message("a", t1), message("b", t2)}, t2, now, utc)),
+  // A thread_message exactly at newSince is not new.
+  EXPECT_EQ(shape(rows({thread_message("a", t1), thread_message("b", t2)}, t2, now, utc)),
             (V{"D:Today", "a", "b"}));
   // Out of day order, a day row comes each time the label changes.
   const double yesterday = at("2024-03-13T09:00:00Z");
-  EXPECT_EQ(shape(rows({message("a", t1), message("b", yesterday), message("c", t2)}, std::nullopt,
+  EXPECT_EQ(shape(rows({thread_message("a", t1), thread_message("b", yesterday), thread_message("c", t2)}, std::nullopt,
                        now, utc)),
             (V{"D:Today", "a", "D:Yesterday", "b", "D:Today", "c"}));
-  // The message itself is carried whole.
-  Message full = message("a", t1);
+  // The thread_message itself is carried whole.
+  Message full = thread_message("a", t1);
   full.text = "hello";
   EXPECT_EQ(rows({full}, std::nullopt, now, utc).back(), ThreadRow::ofMessage(full));
 }
@@ -181,10 +181,10 @@ TEST(MessagesDisplay, RowsPlaceDaysAndTheDivider) {
 TEST(MessagesDisplay, RowsFollowTheTimeZone) {
   using V = std::vector<std::string>;
   const double now = at("2024-03-14T12:00:00Z");
-  const std::vector<Message> messages = {message("late", at("2024-03-13T23:30:00Z")),
-                                         message("new", at("2024-03-14T00:30:00Z"))};
+  const std::vector<Message> messages = {thread_message("late", at("2024-03-13T23:30:00Z")),
+                                         thread_message("new", at("2024-03-14T00:30:00Z"))};
   const double newSince = at("2024-03-14T00:00:00Z");
-  // In UTC the first new message starts a new day: day row, divider, message.
+  // In UTC the first new thread_message starts a new day: day row, divider, thread_message.
   EXPECT_EQ(shape(rows(messages, newSince, now, TimeZone::utc())),
             (V{"D:Yesterday", "late", "D:Today", "--", "new"}));
   // An hour east both are today's.
@@ -192,10 +192,10 @@ TEST(MessagesDisplay, RowsFollowTheTimeZone) {
             (V{"D:Today", "late", "--", "new"}));
   // Around the spring change to daylight saving time (a 23-hour 10 March in Los Angeles).
   const std::vector<Message> spring = {
-      message("sat", at("2024-03-10T07:30:00Z")),   // 9 March 23:30 PST
-      message("sun1", at("2024-03-10T08:30:00Z")),  // 10 March 00:30 PST
-      message("sun2", at("2024-03-11T06:30:00Z")),  // 10 March 23:30 PDT
-      message("mon", at("2024-03-11T07:30:00Z")),   // 11 March 00:30 PDT
+      thread_message("sat", at("2024-03-10T07:30:00Z")),   // 9 March 23:30 PST
+      thread_message("sun1", at("2024-03-10T08:30:00Z")),  // 10 March 00:30 PST
+      thread_message("sun2", at("2024-03-11T06:30:00Z")),  // 10 March 23:30 PDT
+      thread_message("mon", at("2024-03-11T07:30:00Z")),   // 11 March 00:30 PDT
   };
   EXPECT_EQ(shape(rows(spring, std::nullopt, now, zone("America/Los_Angeles"))),
             (V{"D:Saturday", "sat", "D:Sunday", "sun1", "sun2", "D:Monday", "mon"}));

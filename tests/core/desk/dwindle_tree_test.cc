@@ -379,8 +379,8 @@ TEST(DwindleTree, DecodingReadsOutsideNumbersSafely) {
 TEST(DwindleTree, MalformedSnapshotsStillRestoreASoundTree) {
   const char* texts[] = {
       // The same window twice keeps its first leaf.
-      R"({"ratio":1,"first":{"id":1,"ratio":1},)"
-      R"("second":{"ratio":1,"first":{"id":1,"ratio":1},"second":{"id":2,"ratio":1}}})",
+      (R"({"ratio":1,"first":{"id":1,"ratio":1},)"
+       R"("second":{"ratio":1,"first":{"id":1,"ratio":1},"second":{"id":2,"ratio":1}}})"),
       // A node with an id is a leaf, whatever children it names.
       R"({"id":3,"ratio":1,"first":{"id":4,"ratio":1},"second":{"id":5,"ratio":1}})",
       // A split without children vanishes; one with a child gives way to it.

@@ -8,12 +8,12 @@ namespace mox {
 namespace {
 
 TEST(Rect, InsetFloorsTheSizeButStillMovesTheOrigin) {
-  EXPECT_EQ(Rect(0, 0, 10, 10).inset(6), Rect(6, 6, 0, 0));
-  EXPECT_EQ(Rect(0, 0, 10, 10).inset(2, 0, 20, 0), Rect(2, 0, 0, 10));
-  EXPECT_EQ(Rect(5, 5, 100, 50).inset(1, 2, 3, 4), Rect(6, 7, 96, 44));
+  EXPECT_EQ((Rect{0, 0, 10, 10}).inset(6), (Rect{6, 6, 0, 0}));
+  EXPECT_EQ((Rect{0, 0, 10, 10}).inset(2, 0, 20, 0), (Rect{2, 0, 0, 10}));
+  EXPECT_EQ((Rect{5, 5, 100, 50}).inset(1, 2, 3, 4), (Rect{6, 7, 96, 44}));
   // A size that is not a number floors at 0 too.
-  EXPECT_EQ(Rect(0, 0, NAN, 10).inset(1), Rect(1, 1, 0, 8));
-  EXPECT_EQ(Rect(0, 0, -10, -10).inset(0), Rect(0, 0, 0, 0));
+  EXPECT_EQ((Rect{0, 0, NAN, 10}).inset(1), (Rect{1, 1, 0, 8}));
+  EXPECT_EQ((Rect{0, 0, -10, -10}).inset(0), (Rect{0, 0, 0, 0}));
 }
 
 TEST(Rect, EdgesAndMidpoints) {
@@ -63,7 +63,7 @@ TEST(Rail, HorizontalWithinAThousandthAndItsMiddle) {
   const Rail r{{0, 10}, {100, 10.0005}, Rail::Kind::split, 3};
   EXPECT_TRUE(r.isHorizontal());
   EXPECT_FALSE((Rail{{0, 10}, {100, 10.002}, Rail::Kind::split, 3}.isHorizontal()));
-  EXPECT_EQ((Rail{{0, 0}, {100, 50}, Rail::Kind::split, 1}.mid()), Point(50, 25));
+  EXPECT_EQ((Rail{{0, 0}, {100, 50}, Rail::Kind::split, 1}.mid()), (Point{50, 25}));
 }
 
 TEST(Arrangement, RailEndsOnTheTileEdgeReachIntoTheOuterGap) {
@@ -90,9 +90,9 @@ TEST(Arrangement, RailEndsOnTheTileEdgeReachIntoTheOuterGap) {
     EXPECT_EQ(a.rails[0].tag, c.in.tag);
   }
   const Arrangement a = Arrangement::make(area, gaps, {{7, Rect{1, 2, 3, 4}}}, {});
-  EXPECT_EQ(a.tileArea, Rect(20, 20, 760, 480));
-  EXPECT_EQ(a.outerRail, Rect(10, 10, 780, 500));
-  EXPECT_EQ(a.frames.at(7), Rect(1, 2, 3, 4));
+  EXPECT_EQ(a.tileArea, (Rect{20, 20, 760, 480}));
+  EXPECT_EQ(a.outerRail, (Rect{10, 10, 780, 500}));
+  EXPECT_EQ(a.frames.at(7), (Rect{1, 2, 3, 4}));
 }
 
 TEST(Arrangement, NarrowAreasFloorAtZero) {
@@ -105,11 +105,11 @@ TEST(Arrangement, NarrowAreasFloorAtZero) {
 TEST(ApplyInnerGap, OnlyInnerSidesLoseTheGap) {
   const Rect c{0, 0, 1000, 600};
   EXPECT_EQ(applyInnerGap(c, c, 10), c);
-  EXPECT_EQ(applyInnerGap({0, 100, 300, 200}, c, 10), Rect(0, 110, 290, 180));
-  EXPECT_EQ(applyInnerGap({500, 0, 500, 600}, c, 10), Rect(510, 0, 490, 600));
+  EXPECT_EQ(applyInnerGap({0, 100, 300, 200}, c, 10), (Rect{0, 110, 290, 180}));
+  EXPECT_EQ(applyInnerGap({500, 0, 500, 600}, c, 10), (Rect{510, 0, 490, 600}));
   // Within half a point of the edge counts as on it; a tile thinner than the gaps floors.
-  EXPECT_EQ(applyInnerGap({0.4, 0, 500, 599.7}, c, 10), Rect(0.4, 0, 490, 599.7));
-  EXPECT_EQ(applyInnerGap({400, 100, 15, 15}, c, 10), Rect(410, 110, 0, 0));
+  EXPECT_EQ(applyInnerGap({0.4, 0, 500, 599.7}, c, 10), (Rect{0.4, 0, 490, 599.7}));
+  EXPECT_EQ(applyInnerGap({400, 100, 15, 15}, c, 10), (Rect{410, 110, 0, 0}));
 }
 
 TEST(LayoutKind, LabelsAndNext) {

@@ -12,8 +12,8 @@ namespace {
 
 using Frames = std::map<uint32_t, Rect>;
 using Ids = std::vector<uint32_t>;
-constexpr Rail::Kind kSplit = Rail::Kind::split;
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr Rail::Kind kMcSplit = Rail::Kind::split;
+constexpr int64_t kMcMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
 Ids range(uint32_t from, uint32_t to) {
@@ -69,11 +69,11 @@ TEST(MasterCenterLayout, NewWindowsJoinTheCentreOnceBothSidesAreFull) {
   EXPECT_TRUE(m.newWindowGoesToCentre({1, 2, 3}));
   EXPECT_FALSE(m.newWindowGoesToCentre({1, 2}));
   // Sums of huge counts saturate instead of wrapping to a negative need.
-  m.leftCount = kMax;
-  m.rightCount = kMax;
+  m.leftCount = kMcMax;
+  m.rightCount = kMcMax;
   EXPECT_FALSE(m.newWindowGoesToCentre({1, 2, 3}));
   m.leftCount.reset();
-  m.sideCapacity = kMax;
+  m.sideCapacity = kMcMax;
   EXPECT_FALSE(m.newWindowGoesToCentre({1, 2, 3}));
 }
 
@@ -86,7 +86,7 @@ TEST(MasterCenterLayout, JoinsRight) {
       {0, 0, {}, {}, true},        {1, 0, {}, {}, false},       {1, 1, 2, {}, true},
       {0, 0, 1, 1, true},          {1, 0, 1, 1, false},         {0, 1, 1, 1, true},
       {1, 1, 1, 1, true},          {2, 1, 1, 1, false},         {2, 2, 1, 1, true},
-      {kMax, kMin, kMin, kMax, false},                          {kMin, kMax, kMax, kMin, true},
+      {kMcMax, kMin, kMin, kMcMax, false},                          {kMin, kMcMax, kMcMax, kMin, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MasterCenterLayout::joinsRight(c.right, c.left, c.rightCap, c.leftCap), c.want)
@@ -104,9 +104,9 @@ TEST(MasterCenterLayout, SlaveGoesRightFollowsTheCounts) {
     EXPECT_EQ(MasterCenterLayout::slaveGoesRight(i, 1, 3), right1left3[i]) << i;
   }
   // Extreme counts take no undefined arithmetic (the sanitizer build checks it).
-  for (int64_t i : {kMin, int64_t{-1}, int64_t{0}, int64_t{7}, kMax}) {
-    MasterCenterLayout::slaveGoesRight(i, kMax, kMin);
-    MasterCenterLayout::slaveGoesRight(i, kMin, kMax);
+  for (int64_t i : {kMin, int64_t{-1}, int64_t{0}, int64_t{7}, kMcMax}) {
+    MasterCenterLayout::slaveGoesRight(i, kMcMax, kMin);
+    MasterCenterLayout::slaveGoesRight(i, kMin, kMcMax);
     MasterCenterLayout::slaveGoesRight(i, kMin, kMin);
   }
 }
@@ -212,8 +212,8 @@ TEST(MasterCenterLayout, WindowRailsMoveWeights) {
   m.centre = {1, 2};
   m.minHeights[1] = 600;
   const Arrangement a = m.arrange({1, 2}, {0, 0, 900, 1000}, Gaps::zero());
-  EXPECT_EQ(a.frames.at(1), Rect(0, 0, 900, 600));
-  EXPECT_EQ(a.rails, (std::vector<Rail>{{{0, 600}, {900, 600}, kSplit, 201}}));
+  EXPECT_EQ(a.frames.at(1), (Rect{0, 0, 900, 600}));
+  EXPECT_EQ(a.rails, (std::vector<Rail>{{{0, 600}, {900, 600}, kMcSplit, 201}}));
   // x is held to la + lb - 80 = 920: weights 1.84 and 0.16, the latter clamped to 0.35.
   m.resize(201, 1000);
   EXPECT_DOUBLE_EQ(m.weights().at(1), 1.84);
@@ -278,21 +278,21 @@ TEST(MasterCenterLayout, ArrangesThePartsExamples) {
       {"three windows: sides widened to 500",
        [](MasterCenterLayout&) {}, {1, 2, 3}, {0, 0, 2000, 1000}, Gaps::zero(),
        {{3, {0, 0, 500, 1000}}, {1, {500, 0, 1000, 1000}}, {2, {1500, 0, 500, 1000}}},
-       {{{500, 0}, {500, 1000}, kSplit, 1}, {{1500, 0}, {1500, 1000}, kSplit, 2}}},
+       {{{500, 0}, {500, 1000}, kMcSplit, 1}, {{1500, 0}, {1500, 1000}, kMcSplit, 2}}},
       {"1200 wide: one side column on the right",
        [](MasterCenterLayout&) {}, {1, 2, 3}, {0, 0, 1200, 1000}, Gaps::zero(),
        {{1, {0, 0, 700, 1000}}, {2, {700, 0, 500, 500}}, {3, {700, 500, 500, 500}}},
-       {{{700, 500}, {1200, 500}, kSplit, 151}, {{700, 0}, {700, 1000}, kSplit, 2}}},
+       {{{700, 500}, {1200, 500}, kMcSplit, 151}, {{700, 0}, {700, 1000}, kMcSplit, 2}}},
       {"900 wide: one column, master then left then right",
        [](MasterCenterLayout&) {}, {1, 2, 3}, {0, 0, 900, 1000}, Gaps::zero(),
        {{1, {0, 0, 900, third}}, {3, {0, third, 900, third}},
         {2, {0, third + third, 900, third}}},
-       {{{0, third}, {900, third}, kSplit, 201},
-        {{0, third + third}, {900, third + third}, kSplit, 202}}},
+       {{{0, third}, {900, third}, kMcSplit, 201},
+        {{0, third + third}, {900, third + third}, kMcSplit, 202}}},
       {"two masters side by side in 1800",
        [](MasterCenterLayout& m) { m.centre = {1, 2}; }, {1, 2}, {0, 0, 1800, 1000},
        Gaps::zero(), {{1, {0, 0, 900, 1000}}, {2, {900, 0, 900, 1000}}},
-       {{{900, 0}, {900, 1000}, kSplit, 201}}},
+       {{{900, 0}, {900, 1000}, kMcSplit, 201}}},
       {"two masters stack in 1700",
        [](MasterCenterLayout& m) { m.centre = {1, 2}; }, {1, 2}, {0, 0, 1700, 1000},
        Gaps::zero(), {{1, {0, 0, 1700, 500}}, {2, {0, 500, 1700, 500}}}, {}},
@@ -321,13 +321,13 @@ TEST(MasterCenterLayout, ArrangesThePartsExamples) {
        {{3, {0, 0, 490, 290}}, {5, {0, 310, 490, 280}}, {7, {0, 610, 490, 290}},
         {1, {510, 0, 980, 900}},
         {2, {1510, 0, 490, 290}}, {4, {1510, 310, 490, 280}}, {6, {1510, 610, 490, 290}}},
-       {{{0, 300}, {500, 300}, kSplit, 101}, {{0, 600}, {500, 600}, kSplit, 102},
-        {{1500, 300}, {2000, 300}, kSplit, 151}, {{1500, 600}, {2000, 600}, kSplit, 152},
-        {{500, 0}, {500, 900}, kSplit, 1}, {{1500, 0}, {1500, 900}, kSplit, 2}}},
+       {{{0, 300}, {500, 300}, kMcSplit, 101}, {{0, 600}, {500, 600}, kMcSplit, 102},
+        {{1500, 300}, {2000, 300}, kMcSplit, 151}, {{1500, 600}, {2000, 600}, kMcSplit, 152},
+        {{500, 0}, {500, 900}, kMcSplit, 1}, {{1500, 0}, {1500, 900}, kMcSplit, 2}}},
       {"the outer gap insets the tile area and the rails reach into it",
        [](MasterCenterLayout&) {}, {1, 2, 3}, {0, 0, 2040, 1040}, {0, 20},
        {{3, {20, 20, 500, 1000}}, {1, {520, 20, 1000, 1000}}, {2, {1520, 20, 500, 1000}}},
-       {{{520, 10}, {520, 1030}, kSplit, 1}, {{1520, 10}, {1520, 1030}, kSplit, 2}}},
+       {{{520, 10}, {520, 1030}, kMcSplit, 1}, {{1520, 10}, {1520, 1030}, kMcSplit, 2}}},
       {"side fractions of 0.6 each give way so the centre keeps 500",
        [](MasterCenterLayout& m) { m.setLeftFrac(0.6); m.setRightFrac(0.6); }, {1, 2, 3},
        {0, 0, 2000, 1000}, Gaps::zero(),
@@ -375,7 +375,7 @@ TEST(MasterCenterLayout, ArrangeRemembersSidesAndFractions) {
   const Arrangement none = e.arrange({}, {0, 0, 2000, 1000}, {4, 8});
   EXPECT_TRUE(none.frames.empty());
   EXPECT_TRUE(none.rails.empty());
-  EXPECT_EQ(none.tileArea, Rect(8, 8, 1984, 984));
+  EXPECT_EQ(none.tileArea, (Rect{8, 8, 1984, 984}));
   EXPECT_EQ(e.sides.size(), 1u);
 }
 
@@ -459,7 +459,7 @@ TEST(MasterCenterLayout, BadInputNeverGivesANegativeFrame) {
         m.setWeights({{2, NAN}, {3, 1e300}});
       },
       [](MasterCenterLayout& m) {
-        m.leftCount = kMax;
+        m.leftCount = kMcMax;
         m.rightCount = kMin;
         m.sideCapacity = kMin;
       },

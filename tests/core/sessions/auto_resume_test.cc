@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mox {
+namespace mox::auto_resume_test {
 namespace {
 
 using namespace AutoResume;
@@ -225,4 +225,4 @@ TEST(AutoResume, RecordReading) {
 }
 
 }  // namespace
-}  // namespace mox
+}  // namespace mox::auto_resume_test

@@ -10,7 +10,7 @@
 
 #include "../../temp_dir.h"
 
-namespace mox {
+namespace mox::claude_version_test {
 namespace {
 
 using namespace ClaudeVersion;
@@ -77,4 +77,4 @@ TEST(ClaudeVersion, InstalledIsTheLinkTargetsLastComponent) {
 }
 
 }  // namespace
-}  // namespace mox
+}  // namespace mox::claude_version_test

@@ -25,10 +25,11 @@
 #include "e2e/harness.h"
 #include "e2e/holder_fixture.h"
 
-namespace mox {
+namespace mox::held_rows_test {
 namespace {
 
 using namespace ovix::test;
+using ovix::test::RunResult;
 using namespace HolderRecovery;
 using Json = nlohmann::json;
 
@@ -246,4 +247,4 @@ TEST(HeldRows, RowsOfSessionsThatRealHoldersLeftBehind) {
 }
 
 }  // namespace
-}  // namespace mox
+}  // namespace mox::held_rows_test

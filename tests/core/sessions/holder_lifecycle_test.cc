@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mox {
+namespace mox::holder_lifecycle_test {
 namespace {
 
 using namespace HolderLifecycle;
@@ -156,4 +156,4 @@ TEST(HolderPolicy, AgentHolders) {
 }
 
 }  // namespace
-}  // namespace mox
+}  // namespace mox::holder_lifecycle_test

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mox {
+namespace mox::holder_recovery_test {
 namespace {
 
 using namespace HolderRecovery;
@@ -72,8 +72,8 @@ TEST(HolderRows, AnswersThatAreRefusedWhole) {
       "[\"ab12\"]",
       "[[]]",
       "[null]",
-      "[{\"id\":\"ab12\",\"cwd\":\"/\",\"lane\":\"raw\",\"lost_at\":1,\"lost\":\"crash\"},"
-      "{\"id\":\"cd34\",\"cwd\":\"/\",\"lane\":\"raw\",\"lost_at\":1}]",  // the second lacks "lost"
+      ("[{\"id\":\"ab12\",\"cwd\":\"/\",\"lane\":\"raw\",\"lost_at\":1,\"lost\":\"crash\"},"
+       "{\"id\":\"cd34\",\"cwd\":\"/\",\"lane\":\"raw\",\"lost_at\":1}]"),  // the second lacks "lost"
       "[{\"lost\":\"crash\"}",                                              // cut short
       "[{\"lost\":\"cr\xff\"}]",                                            // not UTF-8
       "\xEF\xBB\xBF[]",                                                     // a byte-order mark
@@ -285,4 +285,4 @@ TEST(HolderOutcome, EveryStatusAndItsLine) {
 }
 
 }  // namespace
-}  // namespace mox
+}  // namespace mox::holder_recovery_test

@@ -18,7 +18,7 @@
 #include "e2e/harness.h"
 #include "e2e/lane_fixture.h"
 
-namespace mox {
+namespace mox::lost_lane_recovery_test {
 namespace {
 
 using namespace ovix::test;
@@ -165,4 +165,4 @@ TEST(LostLaneRecovery, AKilledCodexLaneIsOfferedResumedAndMergedOnce) {
 }
 
 }  // namespace
-}  // namespace mox
+}  // namespace mox::lost_lane_recovery_test

@@ -8,7 +8,7 @@
 
 #include "../../temp_dir.h"
 
-namespace mox {
+namespace mox::new_session_test {
 namespace {
 
 using namespace NewSession;
@@ -136,4 +136,4 @@ TEST(NewSession, ProbeThroughTheRealShellFindsWhatIsInstalled) {
 }
 
 }  // namespace
-}  // namespace mox
+}  // namespace mox::new_session_test

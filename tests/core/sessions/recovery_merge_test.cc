@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mox {
+namespace mox::recovery_merge_test {
 namespace {
 
 using namespace HolderRecovery;
@@ -182,4 +182,4 @@ TEST(RecoveryMerge, TheEntryOfARow) {
 }
 
 }  // namespace
-}  // namespace mox
+}  // namespace mox::recovery_merge_test

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-namespace mox {
+namespace mox::session_list_test {
 namespace {
 
 using namespace SessionList;
+using SessionList::Entry;
 using Json = nlohmann::json;
 
 TEST(SessionList, PillTable) {
@@ -186,4 +187,4 @@ TEST_F(Sections, EntriesFilteredByNameProjectKindOrWord) {
 }
 
 }  // namespace
-}  // namespace mox
+}  // namespace mox::session_list_test

@@ -8,7 +8,7 @@
 namespace mox::Cloudflare {
 namespace {
 
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kTextsMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
 TEST(CloudflareTexts, Count) {
@@ -35,7 +35,7 @@ TEST(CloudflareTexts, Count) {
       {1000000000, "1B"},
       {25000000000, "25B"},
       {100000000000, "100B"},
-      {kMax, "9223372036.9B"},
+      {kTextsMax, "9223372036.9B"},
   };
   for (const auto& c : cases) EXPECT_EQ(count(c.n), c.want) << c.n;
 }
@@ -59,7 +59,7 @@ TEST(CloudflareTexts, Bytes) {
       {12500000000, "12.5 GB"},
       {1000000000000, "1.0 TB"},
       {1000000000000000, "1000 TB"},
-      {kMax, "9223372 TB"},
+      {kTextsMax, "9223372 TB"},
   };
   for (const auto& c : cases) EXPECT_EQ(bytes(c.n), c.want) << c.n;
 }

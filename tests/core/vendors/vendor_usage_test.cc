@@ -12,7 +12,7 @@
 #include "core/common/runner.h"
 #include "vendor_times.h"
 
-namespace mox {
+namespace mox::vendor_usage_test {
 namespace {
 
 using VendorUsage::Meter;
@@ -181,4 +181,4 @@ TEST(VendorLineReader, DestroyingTheReaderStopsItsThreadWhileTheStreamIsOpen) {
 }
 
 }  // namespace
-}  // namespace mox
+}  // namespace mox::vendor_usage_test

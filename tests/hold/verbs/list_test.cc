@@ -17,7 +17,7 @@ const std::string kOldBoot = "boottime:50.000000";
 // Only "/d" is a folder.
 bool only_d(const std::string& path) { return path == "/d"; }
 
-std::string text(const Json& value) { return json::write(value).value(); }
+std::string json_text(const Json& value) { return json::write(value).value(); }
 
 TEST(LostReason, FromTheBootIdentities) {
   struct Case {
@@ -80,7 +80,7 @@ TEST(RecoveryRow, KeysAndValues) {
                        {"holder", "ovix-hold 0.1"}, {"id", "not-this"}, {"lane", "agent"},
                        {"last_seen", "later"}, {"last_output_at", nullptr}, {"mode", "plan"},
                        {"source", "claude"}, {"extra", 1}};
-  EXPECT_EQ(text(recovery_row("ab", record, kBoot, only_d)),
+  EXPECT_EQ(json_text(recovery_row("ab", record, kBoot, only_d)),
             R"({"agent_session_id":"s1","command":["zsh",1],"created_at":5,"crew":"C","cwd":"/d",)"
             R"("dismissed":true,"effort":null,"holder":"ovix-hold 0.1","id":"ab","lane":"agent",)"
             R"("lost":"restart","lost_at":5.0,"mode":"plan","model":null,"reason":null,)"
@@ -89,7 +89,7 @@ TEST(RecoveryRow, KeysAndValues) {
   // recovered_from only when the record has it; dismissed only for the boolean true.
   const Json sparse = {{"recovered_from", nullptr}, {"dismissed", "true"}, {"lane", 3},
                        {"last_output_at", 1.25}, {"created_at", 9}};
-  EXPECT_EQ(text(recovery_row("cd", sparse, "", only_d)),
+  EXPECT_EQ(json_text(recovery_row("cd", sparse, "", only_d)),
             R"({"agent_session_id":null,"command":null,"created_at":9,"crew":null,"cwd":"",)"
             R"("dismissed":false,"effort":null,"holder":null,"id":"cd","lane":"raw",)"
             R"("lost":"unknown","lost_at":1.25,"mode":null,"model":null,"reason":"cwd_missing",)"
@@ -137,7 +137,7 @@ TEST(CmpLostAt, RestartsFirstThenNewestFirst) {
 TEST(ListingRow, FifteenKeys) {
   const Json record = {{"holder_pid", 42}, {"viewers", 0}, {"id", "other"}, {"extra", true}};
   const Json row = listing_row("ab", record, true);
-  EXPECT_EQ(text(row),
+  EXPECT_EQ(json_text(row),
             R"({"agent_state":null,"cli_answers":null,"command":null,"crew":null,"cwd":null,)"
             R"j("holder":"mox-hold (swift)","holder_alive":true,"holder_pid":42,"id":"ab",)j"
             R"("lane":"raw","orphan":true,"pid":null,"source":null,"state":null,"viewers":0})");

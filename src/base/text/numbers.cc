@@ -1,5 +1,6 @@
 #include "base/text/numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -51,6 +52,17 @@ std::optional<double> parse_double(std::string_view text) {
   const double value = strtod_l(copy.c_str(), &end, c_locale);
   if (end != copy.c_str() + copy.size()) return std::nullopt;
   return value;
+}
+
+std::string format_fixed(double value, int decimals) {
+  decimals = std::max(decimals, 0);
+  // The largest double has 309 digits before the point; a sign and the point add two.
+  std::string out(312 + static_cast<std::size_t>(decimals), '\0');
+  const auto [end, err] = std::to_chars(out.data(), out.data() + out.size(), value,
+                                        std::chars_format::fixed, decimals);
+  if (err != std::errc()) return {};
+  out.resize(static_cast<std::size_t>(end - out.data()));
+  return out;
 }
 
 }  // namespace ovix::text

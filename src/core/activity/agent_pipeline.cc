@@ -177,10 +177,13 @@ class Derivation {
     const std::vector<Stage> stages = found->second;
     const PerStage<std::string> replaced = displaced_[id];
     for (Stage stage : stages) {
-      // The call never ran: it is no run of its stage, whichever call is now the latest.
-      tally_[slot(stage)].runs -= 1;
+      // Undone only where the call is still the stage's latest; a stage that a later call has
+      // taken over keeps its count of calls started.
       std::optional<std::string>& latest = current_[slot(stage)];
-      if (latest && *latest == id) latest = replaced[slot(stage)];
+      if (latest && *latest == id) {
+        latest = replaced[slot(stage)];
+        tally_[slot(stage)].runs -= 1;
+      }
       // A later call that replaced this one replaced, in truth, what this one had replaced.
       for (auto& [other, theirs] : displaced_) {
         if (other != id && theirs[slot(stage)] && *theirs[slot(stage)] == id) theirs[slot(stage)] = replaced[slot(stage)];

@@ -13,8 +13,10 @@
 //   - a result that says the command went to the background leaves the run running until a task
 //     notice for the call's id settles it (task_notices.h); the notice's output file is read
 //     through the caller's `readOutput` for the verdict;
-//   - a refused call ("Permission for", "User rejected", ...) never ran: it is undone, the run it
-//     replaced is the stage's latest again, and the stage's count is what it was before.
+//   - a refused call ("Permission for", "User rejected", ...) never ran: where it is still the
+//     stage's latest call it is undone, the run it replaced is the latest again and the stage's
+//     count is what it was before; where a later call has taken the stage over, that call stays
+//     the latest and the refused one stays counted among the calls started.
 // Runs are kept per tool-use id, and the latest run of a stage and the run a call replaced are
 // ids: a call undone after other calls of its stage settled brings back the settled run, never a
 // stale copy of it, and a call that is undone is taken out of the chain of replaced runs, so no

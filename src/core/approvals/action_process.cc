@@ -47,7 +47,7 @@ Ran runProcess(const std::vector<std::string>& argv, const std::string& folder,
   if (run.exit.exit_code) {
     ran.code = *run.exit.exit_code;
   } else if (run.exit.signal) {
-    ran.code = 128 + *run.exit.signal;
+    ran.code = *run.exit.signal;  // a death by signal reports the signal's own number
   } else {
     ran.code = -1;  // the status was lost: never success
   }

@@ -27,8 +27,8 @@ namespace mox::ActCommand {
 
 // The outcome of running one action.
 struct Ran {
-  // The exit status; 128 + the signal's number when a signal ended it (the deadline's included);
-  // 127 when it could not be started.
+  // The exit status; the signal's own number when a signal ended it (15 for the deadline's
+  // SIGTERM, 9 for its SIGKILL), never 0; 127 when it could not be started.
   std::int32_t code = 0;
   std::string output;        // standard output and standard error together, UTF-8 (bad bytes
                              // replaced)

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <openssl/core_names.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/rand.h>
@@ -29,6 +30,19 @@ using ParamBuild = std::unique_ptr<OSSL_PARAM_BLD, Freer<OSSL_PARAM_BLD, OSSL_PA
 using Params = std::unique_ptr<OSSL_PARAM, Freer<OSSL_PARAM, OSSL_PARAM_free>>;
 using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, Freer<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, Freer<EVP_MD_CTX, EVP_MD_CTX_free>>;
+
+// OpenSSL queues an error for many a refusal (a point off the curve, a signature value beyond the
+// order). The answers here are values, so what one call queued is dropped before it returns: a
+// stale error must not reach the next caller of OpenSSL on this thread, which may read the queue
+// to explain a failure of its own. Errors queued before the call are left as they were (with an
+// empty queue no mark is set, and everything queued since is dropped).
+class DropErrorsQueuedHere {
+ public:
+  DropErrorsQueuedHere() { ERR_set_mark(); }
+  ~DropErrorsQueuedHere() { ERR_pop_to_mark(); }
+  DropErrorsQueuedHere(const DropErrorsQueuedHere&) = delete;
+  DropErrorsQueuedHere& operator=(const DropErrorsQueuedHere&) = delete;
+};
 
 const unsigned char* bytes_of(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
@@ -78,6 +92,7 @@ bool read_der_integer(std::string_view der, std::size_t& at) {
 }  // namespace
 
 std::optional<std::string> sha256(std::string_view bytes) {
+  const DropErrorsQueuedHere errors;
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), md, &length, EVP_sha256(), nullptr) != 1 ||
@@ -91,6 +106,7 @@ std::optional<std::string> randomBytes(std::size_t count) {
   if (count > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
   std::string out(count, '\0');
   if (count == 0) return out;
+  const DropErrorsQueuedHere errors;
   if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1) {
     return std::nullopt;
   }
@@ -102,6 +118,7 @@ std::optional<P256PublicKey> P256PublicKey::fromX963(std::string_view point) {
   if (point.size() != kPointSize || static_cast<unsigned char>(point[0]) != 0x04) {
     return std::nullopt;
   }
+  const DropErrorsQueuedHere errors;
   ParamBuild build(OSSL_PARAM_BLD_new());
   if (!build ||
       OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) !=
@@ -131,6 +148,7 @@ const std::string& P256PublicKey::spkiDer() const { return handle_->spki; }
 
 bool P256PublicKey::verify(std::string_view message, std::string_view signature) const {
   if (!isMinimalDerSignature(signature)) return false;
+  const DropErrorsQueuedHere errors;
   MdCtx ctx(EVP_MD_CTX_new());
   if (!ctx ||
       EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, handle_->key) != 1) {

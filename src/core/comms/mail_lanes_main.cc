@@ -77,7 +77,13 @@ MainOutcome lanesMain(const std::optional<std::string>& provider, const std::vec
     const std::string name(rawValue(lane));
     if (laneRun.code != 0) return failed(name + ": " + failure(laneRun.code, laneRun.data));
     Decoded<Page> decoded = page(laneRun.data);
-    if (!decoded.ok()) return failed(name + ": " + decoded.error().description());
+    if (!decoded.ok()) {
+      // Output that carries the provider's own error words is described by them, as a failed
+      // run is; only a page without such words is described by why it did not decode.
+      return failed(name + ": " + (failureWords(laneRun.data)
+                                       ? failure(laneRun.code, laneRun.data)
+                                       : decoded.error().description()));
+    }
     std::vector<Card> laneCards = std::move(decoded).value().cards;
     cards.insert(cards.end(), std::make_move_iterator(laneCards.begin()),
                  std::make_move_iterator(laneCards.end()));

@@ -141,9 +141,9 @@ class DayLabels {
     } else if (behind == 1) {
       label_ = "Yesterday";
     } else {
-      // A weekday names a day only within the week on either side of today: further ahead
-      // (a phone with a wrong clock, a provider's bad time) the weekday alone would mislead.
-      pattern = behind < 7 && behind > -7 ? "EEEE"
+      // Within the past week the weekday names the day; so does any day after today, however
+      // far ahead.
+      pattern = behind < 7 ? "EEEE"
                 : day.year == year_       ? "EEE, MMM d"
                                           : "MMM d, yyyy";
       label_ = ovix::text::format_time(ts, pattern, zone_).value_or("");

@@ -60,8 +60,8 @@ bool isUnread(const Thread& thread, double seenTS);
 // anything else is sent.
 Delivery delivery(const std::optional<std::string>& status);
 
-// "Today", "Yesterday", the weekday name within the week on either side of today ("Tuesday"),
-// else "Tue, Mar 4" within the current year and "Mar 4, 2024" in another.
+// "Today", "Yesterday", the weekday name ("Tuesday") within the past week and for every day
+// after today, else "Tue, Mar 4" within the current year and "Mar 4, 2024" in another.
 std::string dayLabel(double ts, double now, const ovix::text::TimeZone& zone);
 
 // The rows of a conversation in the order given: a day row whenever the day label changes, and

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
+
+#include "base/text/numbers.h"
 
 namespace mox::MemoryPressure {
 namespace {
@@ -12,19 +13,16 @@ constexpr double kGiB = 1'073'741'824;
 constexpr double kMiB = 1'048'576;
 constexpr const char* kDot = " \u00b7 ";
 
-std::string format(const char* pattern, double value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, pattern, value);
-  return buf;
-}
+using ovix::text::format_fixed;
 
-// Halves away from zero; printed through "%.0f" so that a rate out of the integer range cannot
-// make the conversion undefined, and "+ 0.0" so a small negative rate never prints as "-0".
-std::string whole(double value) { return format("%.0f", std::round(value) + 0.0); }
+// Halves away from zero; written as a double with no decimals so that a rate out of the integer
+// range cannot make a conversion undefined, and "+ 0.0" so a small negative rate never prints
+// as "-0".
+std::string whole(double value) { return format_fixed(std::round(value) + 0.0, 0); }
 
 std::string size(double bytes) {
-  if (bytes >= kGiB) return format("%.1f GB", bytes / kGiB);
-  return format("%.0f MB", std::max(bytes, 0.0) / kMiB);
+  if (bytes >= kGiB) return format_fixed(bytes / kGiB, 1) + " GB";
+  return format_fixed(std::max(bytes, 0.0) / kMiB, 0) + " MB";
 }
 
 double nonNegative(double value) { return std::isnan(value) || value < 0 ? 0 : value; }
@@ -103,8 +101,8 @@ std::string unpackLine(const Reading& reading) {
 }
 
 std::string memSize(double bytes) {
-  if (bytes >= kGiB) return format("%.0f GB", bytes / kGiB);
-  return format("%.0f MB", std::max(bytes, 0.0) / kMiB);
+  if (bytes >= kGiB) return format_fixed(bytes / kGiB, 0) + " GB";
+  return format_fixed(std::max(bytes, 0.0) / kMiB, 0) + " MB";
 }
 
 std::string headline(double used, double total, const Reading& reading) {

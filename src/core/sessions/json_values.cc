@@ -1,10 +1,6 @@
 #include "core/sessions/json_values.h"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
-#include "core/common/saturating.h"
+#include "core/outside_json.h"
 
 namespace mox::json_values {
 
@@ -21,16 +17,8 @@ std::optional<std::string> text(const nlohmann::json& object, const char* key) {
 }
 
 std::optional<std::int64_t> integral(const nlohmann::json* value) {
-  if (value == nullptr || !value->is_number()) return std::nullopt;
-  if (value->is_number_unsigned()) {
-    const std::uint64_t n = value->get<std::uint64_t>();
-    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    return static_cast<std::int64_t>(std::min(n, kMax));
-  }
-  if (value->is_number_integer()) return value->get<std::int64_t>();
-  const double d = value->get<double>();
-  if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
-  return saturating_int(d);
+  if (value == nullptr) return std::nullopt;
+  return outside::integral(*value);
 }
 
 }  // namespace mox::json_values

@@ -16,8 +16,9 @@ const nlohmann::json* member(const nlohmann::json& object, const char* key);
 // The member's text when it is a JSON string.
 std::optional<std::string> text(const nlohmann::json& object, const char* key);
 
-// A JSON number with no fraction as a 64-bit integer, clamped into that range when it lies
-// beyond it; nothing for a number with a fraction, a non-number or nullptr.
+// A JSON number with no fraction that fits a signed 64-bit integer; nothing for a number with a
+// fraction or beyond that range (such a value counts as missing, as a wrong type does), a
+// non-number or nullptr.
 std::optional<std::int64_t> integral(const nlohmann::json* value);
 
 }  // namespace mox::json_values

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <vector>
 
 #include <fcntl.h>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/paths.h"
+#include "base/text/numbers.h"
 #include "core/common/saturating.h"
 #include "core/outside_json.h"
 #include "core/transcript/agent_record.h"
@@ -118,12 +118,7 @@ std::optional<std::int64_t> ContextGauge::statusWindow(std::string_view bytes) {
 }
 
 std::string ContextGauge::compact(std::int64_t tokens) {
-  if (tokens >= 1000000) {
-    char buf[64];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<double>(tokens) / 1000000.0,
-                                         std::chars_format::fixed, 1);
-    return std::string(buf, ec == std::errc() ? end : buf) + "M";
-  }
+  if (tokens >= 1000000) return ovix::text::format_fixed(static_cast<double>(tokens) / 1000000.0, 1) + "M";
   if (tokens >= 1000) return std::to_string(tokens / 1000) + "K";
   return std::to_string(tokens);
 }

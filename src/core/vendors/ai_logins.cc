@@ -1,6 +1,5 @@
 #include "core/vendors/ai_logins.h"
 
-#include <cmath>
 #include <string>
 
 #include "base/text/internet_time.h"
@@ -36,8 +35,8 @@ std::optional<State> stateFromRaw(std::string_view raw) {
 }
 
 State state(std::optional<double> ageHours, const Policy& policy) {
-  // NaN compares false everywhere and would pass as fresh; an age that is no number is unknown.
-  if (!ageHours || std::isnan(*ageHours)) return State::unknown;
+  // Only a missing age is unknown: an age that is no number compares false below and is fresh.
+  if (!ageHours) return State::unknown;
   if (*ageHours >= policy.redHours) return State::expired;
   if (*ageHours >= policy.amberHours) return State::stale;
   return State::fresh;

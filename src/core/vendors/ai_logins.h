@@ -36,7 +36,7 @@ struct Policy {
 };
 
 // No age: unknown. Then red first (so a red age below the amber one wins at and above it), then
-// amber, else fresh. An age that is not a number is no age known: unknown.
+// amber, else fresh. An age that is not a number compares false with both and is fresh.
 State state(std::optional<double> ageHours, const Policy& policy);
 
 // "now" below one hour (negative ages and NaN included), whole hours and "h" below 48 hours

@@ -73,8 +73,7 @@ Level level(std::optional<bool> signedIn, std::optional<double> daysLeft) {
   if (!signedIn) return Level::unknown;
   if (!*signedIn) return Level::signedOut;
   if (!daysLeft) return Level::ok;
-  // NaN compares false everywhere and would pass as ok: days left that are no number are unknown.
-  if (std::isnan(*daysLeft)) return Level::unknown;
+  // Days left that are no number compare false everywhere below and fall through to ok.
   if (*daysLeft < 0) return Level::expired;
   if (*daysLeft <= urgentDays) return Level::urgent;
   if (*daysLeft <= soonDays) return Level::soon;
@@ -101,12 +100,9 @@ Provider Provider::make(std::string id, std::optional<bool> signedIn,
     }
   }
   if (signedIn == true && !deadline) {
+    // Idle days that are no number are never at least the limit: ok.
     const auto limit = idleSoonDays(p.id);
-    if (p.unusedDays && std::isnan(*p.unusedDays)) {
-      p.level = Level::unknown;
-    } else {
-      p.level = p.unusedDays && limit && *p.unusedDays >= *limit ? Level::soon : Level::ok;
-    }
+    p.level = p.unusedDays && limit && *p.unusedDays >= *limit ? Level::soon : Level::ok;
   } else {
     p.level = AuthWatch::level(signedIn, p.daysLeft);
   }

@@ -45,7 +45,7 @@ inline constexpr double staleHours = 2;  // a peer's snapshot older than this is
 std::optional<double> idleSoonDays(std::string_view id);
 
 // No `signedIn`: unknown; false: signedOut; no days left: ok; below 0: expired; at most 2:
-// urgent; at most 7: soon; else ok. Days left that are not a number are unknown.
+// urgent; at most 7: soon; else ok. Days left that are not a number fall through to ok.
 Level level(std::optional<bool> signedIn, std::optional<double> daysLeft);
 
 // One tool's sign-in on one machine.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text/numbers.h"
 #include "core/common/saturating.h"
 #include "core/vendors/cloudflare_texts.h"
 
@@ -38,7 +39,7 @@ std::optional<double> Meter::overage() const {
 
 std::string Meter::cost() const {
   if (!rate) return "CAPPED";
-  if (over()) return "\u2248$" + fixed(excess_cost(*this, *rate), 2);
+  if (over()) return "\u2248$" + ovix::text::format_fixed(excess_cost(*this, *rate), 2);
   return rate->label();
 }
 

@@ -1,7 +1,5 @@
 #include "core/vendors/cloudflare_texts.h"
 
-#include <array>
-#include <charconv>
 #include <cmath>
 
 #include "base/text/numbers.h"
@@ -11,9 +9,11 @@ namespace mox::Cloudflare {
 
 namespace {
 
+using ovix::text::format_fixed;
+
 // "%.1f" of x with every ".0" taken out, then the suffix.
 std::string scaled(double x, std::string_view suffix) {
-  std::string text = fixed(x, 1);
+  std::string text = format_fixed(x, 1);
   for (std::size_t at = text.find(".0"); at != std::string::npos; at = text.find(".0", at)) {
     text.erase(at, 2);
   }
@@ -51,15 +51,6 @@ bool address_characters(std::string_view text) {
 
 }  // namespace
 
-std::string fixed(double x, int decimals) {
-  // The longest double written in full is 309 digits, a sign, a point and the decimals.
-  std::array<char, 400> buffer;
-  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x,
-                                       std::chars_format::fixed, decimals);
-  if (ec != std::errc()) return {};
-  return std::string(buffer.data(), end);
-}
-
 std::string count(std::int64_t n) {
   const double x = static_cast<double>(n);
   if (n >= 1'000'000'000) return scaled(x / 1e9, "B");
@@ -78,7 +69,7 @@ std::string bytes(std::int64_t n) {
     x /= 1000;
     ++unit;
   }
-  return fixed(x, x < 100 ? 1 : 0) + " " + std::string(kUnits[unit]);
+  return format_fixed(x, x < 100 ? 1 : 0) + " " + std::string(kUnits[unit]);
 }
 
 std::string ago(std::optional<double> instant, double now) {
@@ -92,11 +83,11 @@ std::string ago(std::optional<double> instant, double now) {
 
 std::string dollars(double amount) {
   for (int decimals = 2; decimals <= 4; ++decimals) {
-    std::string text = fixed(amount, decimals);
+    std::string text = format_fixed(amount, decimals);
     const std::optional<double> back = ovix::text::parse_double(text);
     if (back && std::fabs(*back - amount) < 1e-9) return text;
   }
-  return fixed(amount, 4);
+  return format_fixed(amount, 4);
 }
 
 std::optional<URL> dashURL(std::string_view account, const DashTarget& target,

@@ -33,9 +33,6 @@ std::string ago(std::optional<double> instant, double now);
 // 5 -> "5.00", 0.015 -> "0.015", 0.00012 -> "0.0001". No currency sign.
 std::string dollars(double amount);
 
-// x with `decimals` digits after the full stop, as "%.<decimals>f" writes it.
-std::string fixed(double x, int decimals);
-
 // Where the web dashboards live; both end in "/". Settings of the deployment.
 struct DashBases {
   std::string dashboard = "https://dash.cloudflare.com/";

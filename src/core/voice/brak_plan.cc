@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <map>
 
 #include "base/json_writer.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
+#include "base/text/numbers.h"
 #include "core/outside_json.h"
 
 namespace mox::BrakPlan {
@@ -49,9 +49,7 @@ std::string numberText(const Json& value) {
   if (value.is_boolean() || value.is_number_integer()) return plainText(value);
   if (value.is_number_float()) {
     const double d = value.get<double>();
-    char buf[400];
-    std::snprintf(buf, sizeof buf, std::isfinite(d) && d == std::trunc(d) ? "%.0f" : "%.2f", d);
-    return buf;
+    return ovix::text::format_fixed(d, std::isfinite(d) && d == std::trunc(d) ? 0 : 2);
   }
   return plainText(value);
 }

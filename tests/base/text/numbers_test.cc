@@ -54,5 +54,33 @@ TEST(Numbers, StrictDoubles) {
   EXPECT_TRUE(std::isnan(*parse_double("nan")));
 }
 
+TEST(Numbers, FixedDecimalsRoundTheExactValueTiesToEven) {
+  struct Case {
+    double value;
+    int decimals;
+    const char* want;
+  } cases[] = {
+      {0.125, 2, "0.12"},  // 0.125 is exact: a tie, to even
+      {0.375, 2, "0.38"},
+      {2.5, 0, "2"},
+      {3.5, 0, "4"},
+      {9.999, 1, "10.0"},
+      {1.05, 1, "1.1"},  // 1.05 is a little above 1.05 as a double
+      {-0.0, 1, "-0.0"},
+      {-2.25, 1, "-2.2"},
+      {1234567.891, 3, "1234567.891"},
+      {5, -3, "5"},  // a negative count of decimals is none
+      {std::numeric_limits<double>::infinity(), 2, "inf"},
+      {-std::numeric_limits<double>::infinity(), 0, "-inf"},
+      {std::nan(""), 1, "nan"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_fixed(c.value, c.decimals), c.want) << c.value << " " << c.decimals;
+  }
+  // The largest double in full: 309 digits, then the decimals.
+  EXPECT_EQ(format_fixed(std::numeric_limits<double>::max(), 2).size(), 309u + 3u);
+  EXPECT_EQ(format_fixed(-std::numeric_limits<double>::max(), 0).size(), 310u);
+}
+
 }  // namespace
 }  // namespace ovix::text

@@ -174,6 +174,8 @@ TEST(AgentDeclaration, DecodeLeniencyAndRefusals) {
       {{"v", true}},
       {{"pid", "5"}},
       {{"pid", 5.5}},
+      {{"pid", 1e19}},  // beyond 64 bits: missing, not the largest integer
+      {{"v", 18446744073709551615u}},
       {{"session", 3}},
       {{"at", "2026-05-01T09:30:00.000Z"}},
       {{"at", "2026-05-01"}},

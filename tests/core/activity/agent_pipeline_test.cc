@@ -105,10 +105,11 @@ TEST(AgentPipeline, UndoingAParallelCallBringsBackTheSettledRun) {
             Runs{run(Stage::test, State::passed, at("11:00:00.000Z"), at("11:00:20.000Z"), "npm test", 0, 1,
                                  0, std::nullopt)});
   // Both parallel calls refused, the earlier one first: the run before them is back, and
-  // neither refused call is left running.
+  // neither refused call is left running. The earlier refusal is not taken off the count, since
+  // the later call had already taken the stage over: three calls started, one taken off.
   EXPECT_EQ(runs(fixture("parallel_refused.jsonl"), nullptr),
             Runs{run(Stage::test, State::passed, at("12:00:00.000Z"), at("12:00:05.000Z"), "make smoke", 0,
-                                 1, 0, std::nullopt)});
+                                 2, 0, std::nullopt)});
 }
 
 TEST(AgentPipeline, HereStringCommand) {
@@ -212,6 +213,22 @@ TEST(AgentPipeline, CallsAndLabels) {
   EXPECT_EQ(two[0].state, State::passed);
   EXPECT_EQ(two[0].runs, 2);
   EXPECT_EQ(two[0].failures, 1);
+
+  // A refused call is taken off its stage's count only while it is the stage's latest call: one
+  // that a later call has replaced stays counted; the latest, refused, is taken off and the run
+  // it replaced is back.
+  const Json a = call("a", {{"command", "make test"}});
+  const Json b = call("b", {{"command", "make check"}});
+  const Json denied = result("a", "Permission for Bash was denied", true);
+  const Runs overtaken = derive({a, b, denied, result("b", "ok")});
+  ASSERT_EQ(overtaken.size(), 1u);
+  EXPECT_EQ(overtaken[0].command, "make check");
+  EXPECT_EQ(overtaken[0].state, State::passed);
+  EXPECT_EQ(overtaken[0].runs, 2);
+  const Runs latest = derive({call("b", {{"command", "make check"}}), result("b", "ok"), a, denied});
+  ASSERT_EQ(latest.size(), 1u);
+  EXPECT_EQ(latest[0].command, "make check");
+  EXPECT_EQ(latest[0].runs, 1);
 
   // A refused call that had replaced nothing leaves nothing; a result after settling changes nothing.
   EXPECT_TRUE(derive({call("a", {{"command", "make test"}}), result("a", "<tool_use_error>no</tool_use_error>", true)}).empty());

@@ -76,8 +76,11 @@ TEST(KessitBrief, ValuesOfTheWrongTypeTakeTheirDefaults) {
       {R"("working_set_total": 12.5)", with([](KessitBrief&) {})},
       {R"("working_set_total": 12)", with([](KessitBrief& b) { b.workingSetTotal = 12; })},
       {R"("working_set_total": true)", with([](KessitBrief&) {})},
-      {R"("traps_total": 1e300)", with([](KessitBrief& b) { b.trapsTotal = INT64_MAX; })},
-      {R"("traps_total": -1e300)", with([](KessitBrief& b) { b.trapsTotal = INT64_MIN; })},
+      // Beyond 64 bits is no integer: missing, so the default.
+      {R"("traps_total": 1e300)", with([](KessitBrief&) {})},
+      {R"("traps_total": -1e300)", with([](KessitBrief&) {})},
+      {R"("traps_total": 9223372036854775808)", with([](KessitBrief&) {})},
+      {R"("traps_total": 9223372036854775807)", with([](KessitBrief& b) { b.trapsTotal = INT64_MAX; })},
       {R"("working_set": [{"path": "a"}, "b"])", with([](KessitBrief&) {})},
       {R"("working_set": {"path": "a"})", with([](KessitBrief&) {})},
       {R"("caveats": [{"severity": "warning", "code": "w"}, null])", with([](KessitBrief&) {})},

@@ -23,8 +23,8 @@ TEST(QivStatus, ReadsAndMakesItsChip) {
        "\u231212"},
       {R"({"snapshots": {"total": -2}, "active_intent": {"id": -1}})", {-2, -1, std::nullopt},
        "\u2312-2 \u00B7 #-1"},
-      {R"({"snapshots": {"total": 1e30}})", {INT64_MAX, std::nullopt, std::nullopt},
-       "\u23129223372036854775807"},
+      {R"({"snapshots": {"total": 9223372036854775807}, "active_intent": {"id": 1e30}})",
+       {INT64_MAX, std::nullopt, std::nullopt}, "\u23129223372036854775807"},
   };
   for (const Case& c : cases) {
     const auto status = QivStatus::parse(c.doc);
@@ -45,6 +45,7 @@ TEST(QivStatus, Refused) {
       R"({"snapshots": {"total": 3.5}})",
       R"({"snapshots": {"total": "3"}})",
       R"({"snapshots": {"total": true}})",
+      R"({"snapshots": {"total": 1e30}})",  // beyond 64 bits: no integer
       R"({"snapshots": {}})",
       R"({"snapshots": 3})",
       R"({"active_intent": {"id": 1}})",

@@ -192,5 +192,27 @@ TEST_F(ActEndToEnd, EveryFailureHasItsStatus) {
   EXPECT_EQ(audits()[0].ended, "exit 3");
 }
 
+TEST_F(ActEndToEnd, AnActionKilledByASignalReportsTheSignalsNumber) {
+  test::writeFile(home.dir / ".config/mox/actions.toml",
+                  "[[action]]\nproject = \"web\"\nname = \"killed\"\n"
+                  "run = [\"sh\", \"-c\", \"echo going; kill -TERM $$\"]\n");
+  const RunResult text = act(approve("killed"));
+  EXPECT_EQ(text.status(), 10) << text.out;
+  const std::vector<std::string> lines = linesOf(text.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines.back(), ::testing::MatchesRegex("mox act: ran-failed \xe2\x80\x94 exit 15 after [0-9]+s"));
+  const std::vector<AccessAudit::Entry> audit = audits();
+  ASSERT_EQ(audit.size(), 1u);
+  EXPECT_EQ(audit[0].ended, "exit 15");
+  EXPECT_EQ(audit[0].lines, 1);
+
+  const RunResult json = act(approve("killed", {"--json"}));
+  EXPECT_EQ(json.status(), 10);
+  const nlohmann::json doc = nlohmann::json::parse(json.out);
+  EXPECT_EQ(doc["outcome"], "ran-failed");
+  EXPECT_EQ(doc["exit"], 15);
+  EXPECT_EQ(doc["tail"], "going\n");
+}
+
 }  // namespace
 }  // namespace mox::act_e2e_test

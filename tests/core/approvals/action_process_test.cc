@@ -70,9 +70,10 @@ TEST_F(ActionProcess, MissingProgramAndMissingFolder) {
 }
 
 TEST_F(ActionProcess, SignalsAndTheDeadlineEndTheRun) {
-  EXPECT_EQ(run({"sh", "-c", "kill -KILL $$"}).code, 128 + 9);
+  // A death by signal reports the signal's own number, not the shell's 128 + number.
+  EXPECT_EQ(run({"sh", "-c", "kill -KILL $$"}).code, 9);
   const Ran slow = run({"sleep", "30"}, 1);
-  EXPECT_EQ(slow.code, 128 + 15);  // SIGTERM at the deadline
+  EXPECT_EQ(slow.code, 15);  // SIGTERM at the deadline
   EXPECT_GE(slow.seconds, 1);      // the time taken, in whole seconds
   EXPECT_LT(slow.seconds, 30);
 }

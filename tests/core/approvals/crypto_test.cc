@@ -3,6 +3,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 
 #include "approvals_fixture.h"
 #include "core/approvals/presence_proof.h"
@@ -102,6 +103,35 @@ TEST(Crypto, VerifyTakesOnlyAMinimalDerSignatureOverTheSameMessage) {
       {"empty", ""},
   };
   for (const auto& c : refused) EXPECT_FALSE(key->verify("message", c.sig)) << c.what;
+}
+
+TEST(Crypto, FailedChecksLeaveNoErrorQueuedForTheNextCaller) {
+  const auto key = P256PublicKey::fromX963(point());
+  ASSERT_TRUE(key);
+  std::string off_curve = point();
+  off_curve.back() = static_cast<char>(off_curve.back() ^ 1);
+  // Minimal DER, but r and s lie beyond the curve's order: OpenSSL refuses and queues why.
+  const std::string big = std::string{'\x02', '\x21', '\0'} + std::string(32, '\xff');
+  const std::string out_of_range = std::string{'\x30', '\x46'} + big + big;
+  ASSERT_TRUE(Crypto::isMinimalDerSignature(out_of_range));
+
+  ERR_clear_error();
+  EXPECT_FALSE(P256PublicKey::fromX963(off_curve));
+  EXPECT_EQ(ERR_peek_error(), 0u) << "after a point off the curve";
+  ERR_clear_error();
+  EXPECT_FALSE(key->verify("message", out_of_range));
+  EXPECT_EQ(ERR_peek_error(), 0u) << "after a signature out of range";
+  ERR_clear_error();
+  EXPECT_FALSE(key->verify("messagE", test::signWithTestKey("message")));
+  EXPECT_EQ(ERR_peek_error(), 0u) << "after a signature over other bytes";
+
+  // An error the caller had queued before is its own, and stays.
+  ERR_raise(ERR_LIB_USER, 42);
+  EXPECT_FALSE(key->verify("message", out_of_range));
+  EXPECT_FALSE(P256PublicKey::fromX963(off_curve));
+  EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), 42);
+  EXPECT_EQ(ERR_GET_REASON(ERR_get_error()), 42);
+  EXPECT_EQ(ERR_peek_error(), 0u);
 }
 
 TEST(Crypto, MinimalDerRule) {

@@ -110,11 +110,12 @@ TEST(MessagesDisplay, DayLabels) {
       {"2024-03-07T12:00:00Z", "Thu, Mar 7"},
       {"2024-01-01T00:00:00Z", "Mon, Jan 1"},
       {"2023-12-25T10:00:00Z", "Dec 25, 2023"},
-      {"2024-03-16T12:00:00Z", "Saturday"},  // ahead of now
+      // Every day after today is named by its weekday, however far ahead.
+      {"2024-03-16T12:00:00Z", "Saturday"},
       {"2024-03-20T12:00:00Z", "Wednesday"},
-      // A week or more ahead is no weekday: it would read as one of the past week.
-      {"2024-03-21T12:00:00Z", "Thu, Mar 21"},
-      {"2025-03-16T12:00:00Z", "Mar 16, 2025"},
+      {"2024-03-21T12:00:00Z", "Thursday"},
+      {"2024-03-22T12:00:00Z", "Friday"},
+      {"2025-03-16T12:00:00Z", "Sunday"},
   };
   for (const auto& c : cases) EXPECT_EQ(dayLabel(at(c.time), now, utc), c.label) << c.time;
 
@@ -123,13 +124,14 @@ TEST(MessagesDisplay, DayLabels) {
   EXPECT_EQ(dayLabel(early, now, utc), "Today");
   EXPECT_EQ(dayLabel(early, now, zone("America/Los_Angeles")), "Yesterday");
 
-  // Absurd times read as the ends of the years 1 to 9999, whatever the zone.
-  EXPECT_EQ(dayLabel(1e300, now, utc), "Dec 31, 9999");
+  // Absurd times read as the ends of the years 1 to 9999, whatever the zone (the last day, a
+  // Friday, lies ahead and is named by its weekday).
+  EXPECT_EQ(dayLabel(1e300, now, utc), "Friday");
   // (ICU's calendar counts days before October 1582 in the Julian calendar.)
   EXPECT_TRUE(dayLabel(-1e300, now, utc).ends_with(", 0001"));
   EXPECT_EQ(dayLabel(std::nan(""), now, utc), "Jan 1, 1970");
   EXPECT_EQ(dayLabel(std::numeric_limits<double>::infinity(), now, zone("America/New_York")),
-            "Dec 31, 9999");
+            "Friday");
   EXPECT_EQ(dayLabel(now, std::numeric_limits<double>::infinity(), utc), "Mar 14, 2024");
 }
 

@@ -223,8 +223,9 @@ TEST(HolderAlive, BootAndPidDecideInThatOrder) {
       {"pid 2^31", {{"holder_pid", std::int64_t{1} << 31}}, kBoot, true, false, {}},
       {"pid 2^31 - 1", {{"holder_pid", (std::int64_t{1} << 31) - 1}}, kBoot, true, true,
        {(std::int64_t{1} << 31) - 1}},
-      {"pid 2^64 - 1", {{"holder_pid", UINT64_MAX}}, kBoot, true, false, {}},
-      {"pid 1e300", {{"holder_pid", 1e300}}, kBoot, true, false, {}},
+      // A number beyond 64 bits is no usable process id: alive, as without one.
+      {"pid 2^64 - 1", {{"holder_pid", UINT64_MAX}}, kBoot, false, true, {}},
+      {"pid 1e300", {{"holder_pid", 1e300}}, kBoot, false, true, {}},
       {"pid 2", {{"holder_pid", 2}}, kBoot, true, true, {2}},
   };
   for (const Case& c : cases) {

@@ -94,6 +94,8 @@ TEST(LedgerDocument, OneBadEntryRefusesTheWholeDocument) {
       {"lastSeen null", [](Json& d) { d["entries"]["gone"]["lastSeen"] = nullptr; }},
       {"pid with a fraction", [](Json& d) { d["entries"]["gone"]["pid"] = 17.5; }},
       {"pid a string", [](Json& d) { d["entries"]["gone"]["pid"] = "17"; }},
+      {"pid beyond 64 bits", [](Json& d) { d["entries"]["gone"]["pid"] = 1e20; }},
+      {"pid 2^63", [](Json& d) { d["entries"]["gone"]["pid"] = std::uint64_t{1} << 63; }},
       {"dismissed as 0", [](Json& d) { d["entries"]["gone"]["dismissed"] = 0; }},
       {"held as 1", [](Json& d) { d["entries"]["gone"]["held"] = 1; }},
       {"goneAt a date text", [](Json& d) { d["entries"]["gone"]["goneAt"] = "2024-04-25T00:00:00Z"; }},

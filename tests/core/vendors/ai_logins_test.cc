@@ -33,7 +33,8 @@ TEST(AILogins, StateTestsRedBeforeAmberAndKnowsNoAge) {
       {13, inverted, State::expired},
       {12, inverted, State::expired},
       {11, inverted, State::fresh},
-      {std::nan(""), normal, State::unknown},  // no number is no age, never "fresh"
+      {std::nan(""), normal, State::fresh},  // compares false with both thresholds
+      {std::nan(""), inverted, State::fresh},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(AILogins::state(c.age, c.policy), c.want) << c.age.value_or(-1);

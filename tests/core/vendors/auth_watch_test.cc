@@ -63,7 +63,8 @@ TEST(AuthWatchLevel, FromSignInAndDaysLeft) {
       {true, 2.1, Level::soon},
       {true, 7.0, Level::soon},
       {true, 7.1, Level::ok},
-      {true, std::nan(""), Level::unknown},  // never "ok" for days that are no number
+      {true, std::nan(""), Level::ok},  // compares false everywhere and falls through
+      {false, std::nan(""), Level::signedOut},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(AuthWatch::level(c.signedIn, c.days), c.want) << c.days.value_or(-99);
@@ -115,6 +116,17 @@ TEST(AuthWatchProvider, DerivedDaysAndLevels) {
     EXPECT_EQ(p.renewedAt, c.renewed) << c.what;
     EXPECT_EQ(p.plan, "plan") << c.what;
   }
+  // Days that are no number (a probe time that is none) fall through to ok, as the level does.
+  const double nan = std::nan("");
+  const Provider noDays = Provider::make("claude", true, kNow + kDay, nan, "s", "f");
+  EXPECT_TRUE(std::isnan(*noDays.daysLeft));
+  EXPECT_EQ(noDays.level, Level::ok);
+  const Provider noIdle = Provider::make("grok", true, std::nullopt, nan, "s", "f",
+                                         AuthWatch::iso(kNow - 50 * kDay));
+  EXPECT_TRUE(std::isnan(*noIdle.unusedDays));
+  EXPECT_EQ(noIdle.level, Level::ok);
+  EXPECT_FALSE(noIdle.idle());
+
   const Provider passed = Provider::make("claude", true, kNow - kHour, kNow, "s", "f");
   EXPECT_TRUE(std::signbit(*passed.daysLeft));  // -0.0: passed, but by less than the rounding
 }

@@ -102,14 +102,6 @@ TEST(CloudflareTexts, Dollars) {
   EXPECT_EQ(dollars(1e300).size(), 304u);  // every digit, and reads back exactly
 }
 
-TEST(CloudflareTexts, FixedRoundsTheExactValueTiesToEven) {
-  EXPECT_EQ(fixed(0.125, 2), "0.12");  // 0.125 is exact: a tie, to even
-  EXPECT_EQ(fixed(0.375, 2), "0.38");
-  EXPECT_EQ(fixed(2.5, 0), "2");
-  EXPECT_EQ(fixed(9.999, 1), "10.0");
-  EXPECT_EQ(fixed(1.05, 1), "1.1");  // 1.05 is a little above 1.05 as a double
-}
-
 TEST(CloudflareTexts, DashLinks) {
   const DashBases bases{"https://dash.example/", "https://tunnels.example/"};
   struct Case {

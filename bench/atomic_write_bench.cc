@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/files.h"
+#include "base/whole_file.h"
 #include "core/common/document_file.h"
 
 namespace {
@@ -41,7 +42,7 @@ void BM_WholeFile(benchmark::State& state) {
   const std::string path = folder.path() + "/doc.json";
   const std::string bytes = document();
   for (auto _ : state) {
-    if (!ovix::files::replace_atomically(path, path + ".tmp", bytes, 0600)) {
+    if (!ovix::files::write_whole(path, bytes, {.mode = 0600})) {
       state.SkipWithError("write failed");
       break;
     }

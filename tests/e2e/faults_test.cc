@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +23,8 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/unix_socket.h"
@@ -580,6 +583,61 @@ class SmallFileSystem {
   bool mounted_ = false;
 };
 
+// Watches a folder for the removal of the temporaries through which a session's record is
+// written: a write that failed (a full disk) removes its temporary, one that succeeded renames it.
+class FailedRecordWrites {
+ public:
+  FailedRecordWrites(const std::string& dir, const std::string& id) : prefix_(id + ".json.") {
+    fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd_ >= 0) ::inotify_add_watch(fd_, dir.c_str(), IN_DELETE);
+  }
+  ~FailedRecordWrites() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FailedRecordWrites(const FailedRecordWrites&) = delete;
+  FailedRecordWrites& operator=(const FailedRecordWrites&) = delete;
+
+  // Waits until a record write fails after this call.
+  bool next() {
+    drain();
+    seen_ = false;
+    return wait_until([&] {
+      drain();
+      return seen_;
+    });
+  }
+
+ private:
+  void drain() {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t n = fd_ < 0 ? -1 : ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        const std::string_view name = event->len > 0 ? event->name : "";
+        if (name.starts_with(prefix_) && name.ends_with(".tmp")) seen_ = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+  std::string prefix_;
+  int fd_ = -1;
+  bool seen_ = false;
+};
+
+// The record's temporaries in the sessions folder.
+std::vector<std::string> record_temporaries(const Holder& holder) {
+  const std::string record = std::filesystem::path(holder.record_path()).filename();
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(holder.record_path()).parent_path())) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with(record + ".") && name.ends_with(".tmp")) out.push_back(name);
+  }
+  return out;
+}
+
 // A full file system: the record is never half-written (the old one stays whole), the holder
 // serves its viewers all the while, and once there is room the record is written again.
 TEST(Faults, FullFileSystem) {
@@ -591,19 +649,15 @@ TEST(Faults, FullFileSystem) {
   ASSERT_TRUE(first.connected()) << holder.stderr_text();
   ASSERT_TRUE(holder.until_record([](const json& r) { return r["viewers"] == 1; }));
 
+  FailedRecordWrites failed(sandbox.sessions, "ab12");
   ASSERT_TRUE(disk.fill());
   Conn second = holder.connect();
   ASSERT_TRUE(second.until_json(is_status));
-  // The holder tried to write a record with two viewers and could not; every look at the
-  // record meanwhile found it whole.
-  const std::string tmp = holder.record_path() + ".tmp";
-  bool whole = true;
-  ASSERT_TRUE(wait_until([&] {
-    const auto record = holder.record();
-    whole = whole && record && (*record)["viewers"] == 1;
-    return exists(tmp);
-  }));
-  EXPECT_TRUE(whole);
+  // The holder tried to write a record with two viewers and could not; the record it had stays
+  // whole, and the failed write left nothing behind.
+  ASSERT_TRUE(failed.next());
+  EXPECT_EQ(holder.record().value()["viewers"], 1);
+  EXPECT_EQ(record_temporaries(holder), std::vector<std::string>{});
   // Still serving: input echoed to both viewers.
   first.send_input("while full\n");
   EXPECT_TRUE(first.until_output("while full\r\nwhile full\r\n"));
@@ -623,7 +677,7 @@ TEST(Faults, FullFileSystem) {
 
   disk.free_space();
   EXPECT_TRUE(holder.until_record([](const json& r) { return r["viewers"] == 2; }));
-  EXPECT_TRUE(wait_until([&] { return !exists(tmp); }));
+  EXPECT_EQ(record_temporaries(holder), std::vector<std::string>{});
   // The log's lines are whole (each begins with its time stamp), and it takes lines again.
   Conn last = holder.connect();
   ASSERT_TRUE(last.until_json(is_status));
@@ -640,15 +694,15 @@ TEST(Faults, FullFileSystem) {
   }
 
   // Ended while the disk is full again, the session leaves none of its files behind, not even
-  // the record's temporary file.
+  // a record's temporary file.
   ASSERT_TRUE(disk.fill());
-  ASSERT_TRUE(wait_for_file(tmp));
+  ASSERT_TRUE(failed.next());
   const RunResult end = run_hold(sandbox, {"end", "ab12"});
   EXPECT_EQ(end.out, "ended ab12\n") << end.describe();
-  for (const std::string& path :
-       {holder.record_path(), tmp, holder.socket_path(), holder.marks_dir()}) {
+  for (const std::string& path : {holder.record_path(), holder.socket_path(), holder.marks_dir()}) {
     EXPECT_FALSE(exists(path)) << path;
   }
+  EXPECT_EQ(record_temporaries(holder), std::vector<std::string>{});
 }
 
 }  // namespace

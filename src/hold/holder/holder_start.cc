@@ -373,7 +373,7 @@ Outcome run_lane_holder(HolderState state) {
   state.created_at = state.now.wall;
   state.rate_tick = state.now.mono;
   state.boot_id = boot_id();
-  write_record(state);
+  (void)write_record(state);
   log_lane_start(state);
   holder_loop(state);
   return ok_outcome();
@@ -408,7 +408,7 @@ Outcome run_holder(ArgList args) {
   state.cols = first.cols;
   state.rows = first.rows;
   if (had_first) admit_first_viewer(state, first);
-  write_record(state);
+  (void)write_record(state);
   log_start(state, first, had_first);
   for (const Frame& frame : first.after_size) {
     if (state.finished) break;

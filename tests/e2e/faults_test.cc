@@ -1,7 +1,8 @@
 // The holder and its client verbs under faults: a holder killed outright, viewers that die in the
 // middle of a frame or come and go by the hundred, a program that floods its output with bells
-// and escapes or ignores the hang-up, a sessions folder that cannot be made, and a full file
-// system. Each test runs in a sandbox of its own and waits for conditions, never for time.
+// and escapes or ignores the hang-up, a sessions folder that cannot be made, a full file system,
+// and starts that end before their session is served. Each test runs in a sandbox of its own and
+// waits for conditions, never for time.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -703,6 +704,77 @@ TEST(Faults, FullFileSystem) {
     EXPECT_FALSE(exists(path)) << path;
   }
   EXPECT_EQ(record_temporaries(holder), std::vector<std::string>{});
+}
+
+// A start on a full file system fails with the reason instead of running a session nobody can
+// list: the program it started is ended, and the sessions folder is as it was.
+TEST(Faults, StartOnAFullFileSystemFailsAndLeavesNothing) {
+  Sandbox sandbox;
+  SmallFileSystem disk(sandbox.sessions);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  ASSERT_TRUE(disk.fill());
+  const std::set<std::string> before = tree_of(sandbox.sessions);
+  Holder holder(sandbox, {"cat"});
+  Conn first = holder.start_with_viewer("driver");
+  const auto status = holder.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+  EXPECT_EQ(holder.stderr_text(), "ovix-hold: cannot write the session record: No space left on device\n");
+  EXPECT_TRUE(first.until_closed());
+  EXPECT_EQ(tree_of(sandbox.sessions), before);
+  // The session's program was ended and reaped with it: this test has no child left.
+  reap_exited();
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+
+  // With room again the same id starts.
+  disk.free_space();
+  Holder again(sandbox, {"cat"});
+  Conn viewer = again.start_with_viewer("driver");
+  ASSERT_TRUE(viewer.connected()) << again.stderr_text();
+  EXPECT_TRUE(again.until_record([](const json&) { return true; }));
+}
+
+// A start ended by a signal while it waits for its first viewer takes back what it made and says
+// why: the sessions folder is as it was, `end` finds no session, and a start under the same id
+// works and can be ended.
+TEST(Faults, StartEndedBySignalDuringTheFirstViewerWaitLeavesNothing) {
+  struct Case {
+    int signal;
+    std::string name;
+    bool folder_there;  // else the start makes the sessions folder
+  };
+  for (const Case& c : {Case{SIGTERM, "SIGTERM", true}, Case{SIGINT, "SIGINT", false}}) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    if (c.folder_there) {
+      ASSERT_EQ(::mkdir(sandbox.sessions.c_str(), 0700), 0);
+      put_file(sandbox.sessions + "/cd34.json", "{}");
+    }
+    const std::set<std::string> before = tree_of(sandbox.sessions);
+    Holder holder(sandbox, {"cat"});
+    ASSERT_TRUE(holder.start()) << holder.stderr_text();
+    ASSERT_TRUE(exists(holder.marks_dir()));
+    ASSERT_EQ(::kill(holder.pid(), c.signal), 0);
+    const auto status = holder.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal);
+    EXPECT_EQ(holder.stderr_text(), "ovix-hold: start-up ended by " + c.name + "\n");
+    EXPECT_EQ(tree_of(sandbox.sessions), before);
+    EXPECT_EQ(exists(sandbox.sessions), c.folder_there);
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "nothing was started";
+
+    const RunResult none = run_hold(sandbox, {"end", "ab12"});
+    EXPECT_EQ(none.exit_code, 2) << none.describe();
+    EXPECT_EQ(none.err, "ovix-hold: no session ab12\n");
+    Holder again(sandbox, {"cat"});
+    Conn viewer = again.start_with_viewer();
+    ASSERT_TRUE(viewer.connected()) << again.stderr_text();
+    ASSERT_TRUE(again.until_record([](const json&) { return true; }));
+    const RunResult end = run_hold(sandbox, {"end", "ab12"});
+    EXPECT_EQ(end.out, "ended ab12\n") << end.describe();
+    EXPECT_TRUE(again.wait_exit());
+    EXPECT_FALSE(exists(again.marks_dir()));
+  }
 }
 
 }  // namespace

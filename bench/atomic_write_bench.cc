@@ -42,7 +42,7 @@ void BM_WholeFile(benchmark::State& state) {
   const std::string path = folder.path() + "/doc.json";
   const std::string bytes = document();
   for (auto _ : state) {
-    if (!ovix::files::write_whole(path, bytes, {.mode = 0600})) {
+    if (!ovix::files::write_whole(path, bytes)) {
       state.SkipWithError("write failed");
       break;
     }

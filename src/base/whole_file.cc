@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -29,20 +30,41 @@ constexpr auto kStaleAfter = std::chrono::minutes(1);
 // Targets whose last look the process remembers; past this it forgets them all.
 constexpr std::size_t kTargetsRemembered = 256;
 
-std::string random_suffix() {
+std::atomic<std::uint64_t> g_start{0};
+std::atomic<std::uint64_t> g_count{0};
+
+// A random start for this process's sequence of names; a child made by fork takes a new one, so
+// parent and child never walk the same names in step.
+void reseed() {
   std::uint64_t bits = 0;
   if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-    // No randomness yet (early in a boot): the process, a count and the clock, mixed. A name
-    // taken all the same is met by the exclusive create.
-    static std::atomic<std::uint64_t> count{0};
-    bits = static_cast<std::uint64_t>(::getpid()) << 40 ^ ++count << 20 ^
+    // No randomness yet (early in a boot): the process and the clock.
+    bits = static_cast<std::uint64_t>(::getpid()) << 32 ^
            static_cast<std::uint64_t>(Monotonic::now().time_since_epoch().count());
-    bits ^= bits >> 31;
-    bits *= 0x9e3779b97f4a7c15ULL;
-    bits ^= bits >> 29;
   }
+  g_start.store(bits, std::memory_order_relaxed);
+}
+
+// A different 64-bit value each call: a sequence from the random start, mixed so that neighbouring
+// values share no digits; one system call a process rather than one a write. A name another
+// process holds all the same is met by the exclusive create.
+std::uint64_t next_random() {
+  static const bool seeded = [] {
+    reseed();
+    ::pthread_atfork(nullptr, nullptr, reseed);
+    return true;
+  }();
+  (void)seeded;
+  std::uint64_t z = g_start.load(std::memory_order_relaxed) +
+                    0x9e3779b97f4a7c15ULL * g_count.fetch_add(1, std::memory_order_relaxed);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+std::string random_suffix() {
   char text[kSuffixDigits + 1];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(next_random()));
   return std::string(text, kSuffixDigits);
 }
 

@@ -4,6 +4,7 @@
 // met an empty, cut or mixed file (half of one version and half of another) knows it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,16 @@
 #include "base/files.h"
 
 namespace ovix::test {
+
+// A folder on a memory file system when there is one, for races of many read-change-saves under
+// one lock: there syncing to disk costs nothing, so they take little time even on a busy machine.
+// A race that looks for torn reads runs on disk instead (/tmp), where a write lasts long enough
+// for a reader to meet it half done.
+inline std::string race_folder() {
+  struct stat st {};
+  if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
+  return "/tmp";
+}
 
 // The document of save `n` of writer `writer`.
 inline std::string race_document(int writer, int n) {

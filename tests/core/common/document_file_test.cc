@@ -88,7 +88,7 @@ TEST(DocumentFile, ChangesOfTwoProcessesAreNeverLost) {
   };
   for (const User& user : users) {
     SCOPED_TRACE(user.name);
-    ovix::test::TempDir dir;
+    ovix::test::TempDir dir(ovix::test::race_folder());
     const std::string path = dir / "doc.json";
     const ovix::test::RaceOutcome race = ovix::test::race_writers(
         path, [&](int w, int n) { return user.add(path, std::to_string(w) + "/" + std::to_string(n)); },

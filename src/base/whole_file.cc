@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <unordered_map>
@@ -63,9 +62,11 @@ std::uint64_t next_random() {
 }
 
 std::string random_suffix() {
-  char text[kSuffixDigits + 1];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(next_random()));
-  return std::string(text, kSuffixDigits);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::uint64_t bits = next_random();
+  std::string text(kSuffixDigits, '0');
+  for (std::size_t i = kSuffixDigits; i-- > 0; bits >>= 4) text[i] = kDigits[bits & 0xf];
+  return text;
 }
 
 bool is_suffix(std::string_view text) {
@@ -109,14 +110,14 @@ bool sweep_due(const std::string& key) {
 // Removes the temporaries of `name` that dead writers left: files and links (never followed)
 // older than a minute. `always`: now, else at most once a minute.
 void sweep_stale(int dir_fd, const std::string& name, bool always) {
-  const auto [folder, target] = split(name);
-  std::string key = folder + "/" + target;
-  if (dir_fd != AT_FDCWD) {
+  if (!always && dir_fd == AT_FDCWD && !sweep_due(name)) return;
+  if (!always && dir_fd != AT_FDCWD) {
+    // A name in a folder held open is known by the folder's identity.
     struct stat st {};
     if (::fstat(dir_fd, &st) != 0) return;
-    key = "@" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + key;
+    if (!sweep_due("@" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + name)) return;
   }
-  if (!always && !sweep_due(key)) return;
+  const auto [folder, target] = split(name);
   const int fd = ::openat(dir_fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   DIR* dir = ::fdopendir(fd);

@@ -14,7 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/common/publish_snapshot.h"
+#include "base/whole_file.h"
 #include "core/common/runner.h"
 #include "core/vendors/auth_fleet.h"
 
@@ -39,7 +39,7 @@ void Fleet(benchmark::State& state) {
     const std::string home = root + "/" + hosts.back();
     std::filesystem::create_directories(home + "/.fake-ssh");
     if (!mox::AuthWatch::publish(snap, home + "/Library/Caches/Mox/auth.json")) std::abort();
-    if (!mox::publish_snapshot(home + "/.fake-ssh/delay", "1")) std::abort();
+    if (!ovix::files::write_whole(home + "/.fake-ssh/delay", "1")) std::abort();
   }
   mox::Environment env = mox::current_environment();
   env["OVIX_FAKE_SSH_ROOT"] = root;

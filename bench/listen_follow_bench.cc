@@ -36,6 +36,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "base/whole_file.h"
 #include "core/access/access.h"
 #include "core/access/remote_viewer.h"
 #include "core/transcript/context_gauge.h"
@@ -122,11 +123,11 @@ void BM_FiftyFollowers(benchmark::State& state) {
         home.dir + "/.claude/projects/" + mox::ContextGauge::projectSlug("/src/app");
     std::filesystem::create_directories(folder);
     std::string transcript = folder + "/" + kSid + ".jsonl";
-    ovix::files::replace_atomically(transcript, transcript + ".w", lineOf(-1));
+    ovix::files::write_whole(transcript, lineOf(-1));
     json record{{"id", kId},     {"lane", "agent"}, {"source", "claude"},
                 {"cwd", "/src/app"}, {"agent_session_id", kSid}, {"holder_pid", home.holder}};
     std::string recordPath = mox::RemoteViewer::sessionsDir(home.dir) + "/" + kId + ".json";
-    ovix::files::replace_atomically(recordPath, recordPath + ".w", record.dump());
+    ovix::files::write_whole(recordPath, record.dump());
 
     mox::ListenerServer::Settings settings = mox::ListenerServer::defaults();
     settings.home = home.dir;

@@ -12,9 +12,10 @@ namespace ovix::test {
 
 class TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/ov.XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+  // Under `parent` (a short path, for sockets), /tmp unless said otherwise.
+  explicit TempDir(const std::string& parent = "/tmp") {
+    std::string tmpl = parent + "/ov.XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
   }
   ~TempDir() {

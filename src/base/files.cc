@@ -10,21 +10,6 @@
 
 namespace ovix::files {
 
-bool replace_atomically(const std::string& path, const std::string& tmp_path, std::string_view bytes,
-                        mode_t mode) {
-  const int fd = ::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) return false;
-  const bool written = write_all(fd, bytes);
-  const int saved = errno;
-  const bool closed = ::close(fd) == 0;
-  if (!written) {
-    errno = saved;
-    return false;
-  }
-  if (!closed) return false;
-  return ::rename(tmp_path.c_str(), path.c_str()) == 0;
-}
-
 std::optional<std::string> read_all(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;

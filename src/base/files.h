@@ -1,6 +1,5 @@
-// Whole-file replacement and small file reads. A file that others read while we rewrite it is
-// replaced through a temporary file and a rename, so a reader sees the old or the new text,
-// never a part of either.
+// Small file reads, appends and folders. A file that is replaced whole goes through the one
+// writer of whole_file.h.
 #pragma once
 
 #include <optional>
@@ -13,13 +12,6 @@
 #include "base/result.h"
 
 namespace ovix::files {
-
-// Writes `bytes` to `tmp_path` (created with `mode` when missing, truncated when present, no
-// symbolic link followed), closes it and renames it over `path`. The rename happens only when
-// every byte was written and the file closed cleanly; otherwise `path` keeps its old content and
-// false is returned (errno says why).
-bool replace_atomically(const std::string& path, const std::string& tmp_path, std::string_view bytes,
-                        mode_t mode = 0600);
 
 // The whole content of a file; nothing when it cannot be opened or read.
 std::optional<std::string> read_all(const std::string& path);

@@ -15,6 +15,7 @@
 #include "base/paths.h"
 #include "base/unix_socket.h"
 #include "base/utf8.h"
+#include "base/whole_file.h"
 #include "rude/frame.h"
 
 namespace ovix {
@@ -99,7 +100,10 @@ bool held_by_this_program(const nlohmann::json& record) {
 }
 
 void remove_dead_session_files(const std::string& dir, const std::string& id, bool event_log) {
-  ::unlink(session_path(dir, id, kRecordSuffix).c_str());
+  const std::string record = session_path(dir, id, kRecordSuffix);
+  ::unlink(record.c_str());
+  // A holder killed in the middle of a record write left its temporary.
+  files::remove_stale_temporaries(record);
   ::unlink(session_path(dir, id, kSocketSuffix).c_str());
   if (event_log) ::unlink(session_path(dir, id, kEventsSuffix).c_str());
   // A later holder of the same id makes this folder anew and refuses to start while it exists.

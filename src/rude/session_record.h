@@ -81,8 +81,9 @@ bool socket_accepts(const std::string& path);
 // with "ovix-hold". Records of other holder programs are listed but never surveyed or ended.
 bool held_by_this_program(const nlohmann::json& record);
 
-// Removes what a dead holder left of session `id` in `dir`: the record, the socket, the marks
-// folder with everything in it, and with `event_log` also the event log. Every failure, a file
+// Removes what a dead holder left of session `id` in `dir`: the record (and temporaries of it
+// older than a minute), the socket, the marks folder with everything in it, and with `event_log`
+// also the event log. Every failure, a file
 // that does not exist included, is ignored. The session log and the other side files stay.
 void remove_dead_session_files(const std::string& dir, const std::string& id, bool event_log);
 

@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,31 +20,6 @@ class FilesTest : public testing::Test {
   test::TempDir tmp;
   std::string dir = tmp.path();
 };
-
-TEST_F(FilesTest, ReplaceAtomicallyWritesPrivateFileAndRenames) {
-  const std::string path = dir + "/r.json", tmp = dir + "/r.json.tmp";
-  ASSERT_TRUE(files::replace_atomically(path, tmp, "{\"a\":1}"));
-  EXPECT_EQ(files::read_all(path), "{\"a\":1}");
-  EXPECT_FALSE(std::filesystem::exists(tmp));
-  struct stat st {};
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_TRUE(files::replace_atomically(path, tmp, "{}"));
-  EXPECT_EQ(files::read_all(path), "{}");
-}
-
-TEST_F(FilesTest, ReplaceFailsWithoutTouchingTheOldFile) {
-  const std::string path = dir + "/r.json";
-  ASSERT_TRUE(files::replace_atomically(path, path + ".tmp", "old"));
-  // A temporary path that cannot be opened (its folder is missing) leaves the file alone.
-  EXPECT_FALSE(files::replace_atomically(path, dir + "/missing/r.tmp", "new"));
-  EXPECT_EQ(files::read_all(path), "old");
-  // A temporary path that is a symbolic link is not followed.
-  std::filesystem::create_symlink(dir + "/elsewhere", dir + "/link.tmp");
-  EXPECT_FALSE(files::replace_atomically(path, dir + "/link.tmp", "new"));
-  EXPECT_FALSE(std::filesystem::exists(dir + "/elsewhere"));
-  EXPECT_EQ(files::read_all(path), "old");
-}
 
 TEST_F(FilesTest, AppendLineCreatesPrivateFile) {
   const std::string path = dir + "/log";

@@ -1,12 +1,14 @@
 // The holder and its client verbs under faults: a holder killed outright, viewers that die in the
 // middle of a frame or come and go by the hundred, a program that floods its output with bells
-// and escapes or ignores the hang-up, a sessions folder that cannot be made, and a full file
-// system. Each test runs in a sandbox of its own and waits for conditions, never for time.
+// and escapes or ignores the hang-up, a sessions folder that cannot be made, a full file system,
+// and starts that end before their session is served. Each test runs in a sandbox of its own and
+// waits for conditions, never for time.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +24,8 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/unix_socket.h"
@@ -580,6 +584,61 @@ class SmallFileSystem {
   bool mounted_ = false;
 };
 
+// Watches a folder for the removal of the temporaries through which a session's record is
+// written: a write that failed (a full disk) removes its temporary, one that succeeded renames it.
+class FailedRecordWrites {
+ public:
+  FailedRecordWrites(const std::string& dir, const std::string& id) : prefix_(id + ".json.") {
+    fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd_ >= 0) ::inotify_add_watch(fd_, dir.c_str(), IN_DELETE);
+  }
+  ~FailedRecordWrites() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FailedRecordWrites(const FailedRecordWrites&) = delete;
+  FailedRecordWrites& operator=(const FailedRecordWrites&) = delete;
+
+  // Waits until a record write fails after this call.
+  bool next() {
+    drain();
+    seen_ = false;
+    return wait_until([&] {
+      drain();
+      return seen_;
+    });
+  }
+
+ private:
+  void drain() {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t n = fd_ < 0 ? -1 : ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        const std::string_view name = event->len > 0 ? event->name : "";
+        if (name.starts_with(prefix_) && name.ends_with(".tmp")) seen_ = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+  std::string prefix_;
+  int fd_ = -1;
+  bool seen_ = false;
+};
+
+// The record's temporaries in the sessions folder.
+std::vector<std::string> record_temporaries(const Holder& holder) {
+  const std::string record = std::filesystem::path(holder.record_path()).filename();
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(holder.record_path()).parent_path())) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with(record + ".") && name.ends_with(".tmp")) out.push_back(name);
+  }
+  return out;
+}
+
 // A full file system: the record is never half-written (the old one stays whole), the holder
 // serves its viewers all the while, and once there is room the record is written again.
 TEST(Faults, FullFileSystem) {
@@ -591,19 +650,15 @@ TEST(Faults, FullFileSystem) {
   ASSERT_TRUE(first.connected()) << holder.stderr_text();
   ASSERT_TRUE(holder.until_record([](const json& r) { return r["viewers"] == 1; }));
 
+  FailedRecordWrites failed(sandbox.sessions, "ab12");
   ASSERT_TRUE(disk.fill());
   Conn second = holder.connect();
   ASSERT_TRUE(second.until_json(is_status));
-  // The holder tried to write a record with two viewers and could not; every look at the
-  // record meanwhile found it whole.
-  const std::string tmp = holder.record_path() + ".tmp";
-  bool whole = true;
-  ASSERT_TRUE(wait_until([&] {
-    const auto record = holder.record();
-    whole = whole && record && (*record)["viewers"] == 1;
-    return exists(tmp);
-  }));
-  EXPECT_TRUE(whole);
+  // The holder tried to write a record with two viewers and could not; the record it had stays
+  // whole, and the failed write left nothing behind.
+  ASSERT_TRUE(failed.next());
+  EXPECT_EQ(holder.record().value()["viewers"], 1);
+  EXPECT_EQ(record_temporaries(holder), std::vector<std::string>{});
   // Still serving: input echoed to both viewers.
   first.send_input("while full\n");
   EXPECT_TRUE(first.until_output("while full\r\nwhile full\r\n"));
@@ -623,7 +678,7 @@ TEST(Faults, FullFileSystem) {
 
   disk.free_space();
   EXPECT_TRUE(holder.until_record([](const json& r) { return r["viewers"] == 2; }));
-  EXPECT_TRUE(wait_until([&] { return !exists(tmp); }));
+  EXPECT_EQ(record_temporaries(holder), std::vector<std::string>{});
   // The log's lines are whole (each begins with its time stamp), and it takes lines again.
   Conn last = holder.connect();
   ASSERT_TRUE(last.until_json(is_status));
@@ -640,14 +695,85 @@ TEST(Faults, FullFileSystem) {
   }
 
   // Ended while the disk is full again, the session leaves none of its files behind, not even
-  // the record's temporary file.
+  // a record's temporary file.
   ASSERT_TRUE(disk.fill());
-  ASSERT_TRUE(wait_for_file(tmp));
+  ASSERT_TRUE(failed.next());
   const RunResult end = run_hold(sandbox, {"end", "ab12"});
   EXPECT_EQ(end.out, "ended ab12\n") << end.describe();
-  for (const std::string& path :
-       {holder.record_path(), tmp, holder.socket_path(), holder.marks_dir()}) {
+  for (const std::string& path : {holder.record_path(), holder.socket_path(), holder.marks_dir()}) {
     EXPECT_FALSE(exists(path)) << path;
+  }
+  EXPECT_EQ(record_temporaries(holder), std::vector<std::string>{});
+}
+
+// A start on a full file system fails with the reason instead of running a session nobody can
+// list: the program it started is ended, and the sessions folder is as it was.
+TEST(Faults, StartOnAFullFileSystemFailsAndLeavesNothing) {
+  Sandbox sandbox;
+  SmallFileSystem disk(sandbox.sessions);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  ASSERT_TRUE(disk.fill());
+  const std::set<std::string> before = tree_of(sandbox.sessions);
+  Holder holder(sandbox, {"cat"});
+  Conn first = holder.start_with_viewer("driver");
+  const auto status = holder.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+  EXPECT_EQ(holder.stderr_text(), "ovix-hold: cannot write the session record: No space left on device\n");
+  EXPECT_TRUE(first.until_closed());
+  EXPECT_EQ(tree_of(sandbox.sessions), before);
+  // The session's program was ended and reaped with it: this test has no child left.
+  reap_exited();
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+
+  // With room again the same id starts.
+  disk.free_space();
+  Holder again(sandbox, {"cat"});
+  Conn viewer = again.start_with_viewer("driver");
+  ASSERT_TRUE(viewer.connected()) << again.stderr_text();
+  EXPECT_TRUE(again.until_record([](const json&) { return true; }));
+}
+
+// A start ended by a signal while it waits for its first viewer takes back what it made and says
+// why: the sessions folder is as it was, `end` finds no session, and a start under the same id
+// works and can be ended.
+TEST(Faults, StartEndedBySignalDuringTheFirstViewerWaitLeavesNothing) {
+  struct Case {
+    int signal;
+    std::string name;
+    bool folder_there;  // else the start makes the sessions folder
+  };
+  for (const Case& c : {Case{SIGTERM, "SIGTERM", true}, Case{SIGINT, "SIGINT", false}}) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    if (c.folder_there) {
+      ASSERT_EQ(::mkdir(sandbox.sessions.c_str(), 0700), 0);
+      put_file(sandbox.sessions + "/cd34.json", "{}");
+    }
+    const std::set<std::string> before = tree_of(sandbox.sessions);
+    Holder holder(sandbox, {"cat"});
+    ASSERT_TRUE(holder.start()) << holder.stderr_text();
+    ASSERT_TRUE(exists(holder.marks_dir()));
+    ASSERT_EQ(::kill(holder.pid(), c.signal), 0);
+    const auto status = holder.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal);
+    EXPECT_EQ(holder.stderr_text(), "ovix-hold: start-up ended by " + c.name + "\n");
+    EXPECT_EQ(tree_of(sandbox.sessions), before);
+    EXPECT_EQ(exists(sandbox.sessions), c.folder_there);
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "nothing was started";
+
+    const RunResult none = run_hold(sandbox, {"end", "ab12"});
+    EXPECT_EQ(none.exit_code, 2) << none.describe();
+    EXPECT_EQ(none.err, "ovix-hold: no session ab12\n");
+    Holder again(sandbox, {"cat"});
+    Conn viewer = again.start_with_viewer();
+    ASSERT_TRUE(viewer.connected()) << again.stderr_text();
+    ASSERT_TRUE(again.until_record([](const json&) { return true; }));
+    const RunResult end = run_hold(sandbox, {"end", "ab12"});
+    EXPECT_EQ(end.out, "ended ab12\n") << end.describe();
+    EXPECT_TRUE(again.wait_exit());
+    EXPECT_FALSE(exists(again.marks_dir()));
   }
 }
 

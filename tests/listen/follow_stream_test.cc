@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "base/whole_file.h"
 #include "core/transcript/context_gauge.h"
 #include "core/transcript/events_digest.h"
 #include "core/transcript/transcript_digest.h"
@@ -131,7 +132,7 @@ class FollowStreamTest : public ::testing::Test {
 
   static void append(const std::string& path, const std::string& text) {
     auto old = ovix::files::read_all(path).value_or("");
-    ovix::files::replace_atomically(path, path + ".w", old + text);
+    ovix::files::write_whole(path, old + text);
   }
 
   test::Wire follow(const Access::Grant& grant, bool digest = false, bool orient = false,

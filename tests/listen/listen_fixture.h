@@ -24,6 +24,7 @@
 
 #include "base/boot_id.h"
 #include "base/files.h"
+#include "base/whole_file.h"
 #include "core/access/access.h"
 #include "core/access/access_audit.h"
 #include "core/access/remote_viewer.h"
@@ -90,7 +91,7 @@ class ListenHome {
     write(sessionsDir() + "/" + id + ".json", record.dump());
   }
   void write(const std::string& path, const std::string& text) {
-    ovix::files::replace_atomically(path, path + ".w", text);
+    ovix::files::write_whole(path, text);
   }
 
  private:

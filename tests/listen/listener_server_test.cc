@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/whole_file.h"
 #include "listen/file_digest.h"
 #include "listen_fixture.h"
 #include "temp_dir.h"
@@ -77,10 +78,10 @@ TEST(ListenerServer, SettingsOfItsOwnKeepTheLogAndTheExit) {
 
 TEST(FileDigest, Sha256OfTheContent) {
   ovix::test::TempDir dir;
-  ASSERT_TRUE(ovix::files::replace_atomically(dir / "abc", dir / "abc.w", "abc"));
+  ASSERT_TRUE(ovix::files::write_whole(dir / "abc", "abc"));
   EXPECT_EQ(RemoteViewer::digest(dir / "abc"),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  ASSERT_TRUE(ovix::files::replace_atomically(dir / "empty", dir / "empty.w", ""));
+  ASSERT_TRUE(ovix::files::write_whole(dir / "empty", ""));
   EXPECT_EQ(RemoteViewer::digest(dir / "empty"),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(RemoteViewer::digest(dir / "missing"), std::nullopt);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/whole_file.h"
 #include "file_text.h"
 #include "temp_dir.h"
 
@@ -52,14 +53,14 @@ TEST(LogAppend, RotatesAboveOneMebibyte) {
   const std::string older = path + ".1";
 
   const std::string exact(Log::kRotateAbove, 'x');
-  ASSERT_TRUE(ovix::files::replace_atomically(path, path + ".w", exact));
+  ASSERT_TRUE(ovix::files::write_whole(path, exact));
   Log::appendLine(path, "next\n");
   EXPECT_EQ(read(path), exact + "next\n");
   EXPECT_EQ(read(older), "<none>");
 
   const std::string over(Log::kRotateAbove + 1, 'y');
-  ASSERT_TRUE(ovix::files::replace_atomically(path, path + ".w", over));
-  ASSERT_TRUE(ovix::files::replace_atomically(older, older + ".w", "earlier generation"));
+  ASSERT_TRUE(ovix::files::write_whole(path, over));
+  ASSERT_TRUE(ovix::files::write_whole(older, "earlier generation"));
   Log::appendLine(path, "fresh\n");
   EXPECT_EQ(read(path), "fresh\n");
   EXPECT_EQ(read(older), over);
@@ -106,7 +107,7 @@ TEST(ListenerLog, CallsOneAfterAnotherFromTwoThreadsKeepTheirOrder) {
 
 TEST(ListenerLog, AFileThatCannotBeWrittenLosesTheLineQuietly) {
   ovix::test::TempDir dir;
-  ASSERT_TRUE(ovix::files::replace_atomically(dir / "file", dir / "file.w", "x"));
+  ASSERT_TRUE(ovix::files::write_whole(dir / "file", "x"));
   ListenerLog log(dir / "file/listener.log");  // a file where the folder should be
   log.write("I", "lost");
   log.flush();

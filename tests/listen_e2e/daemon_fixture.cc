@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "base/files.h"
+#include "base/whole_file.h"
 #include "base/unix_socket.h"
 #include "core/access/access.h"
 #include "core/access/remote_viewer.h"
@@ -51,7 +52,7 @@ DaemonHome::DaemonHome() {
 std::string DaemonHome::project() const { return Access::projectOfCwd(sandbox.home); }
 
 void DaemonHome::table(const json& table) {
-  ovix::files::replace_atomically(tablePath_, tablePath_ + ".w", table.dump());
+  ovix::files::write_whole(tablePath_, table.dump());
 }
 
 json DaemonHome::castTable(bool tailscaleUp) const {
@@ -76,7 +77,7 @@ json DaemonHome::castTable(bool tailscaleUp) const {
 
 void DaemonHome::roster(const std::string& text) {
   const std::string path = Access::defaultPath(sandbox.home);
-  ovix::files::replace_atomically(path, path + ".w", text);
+  ovix::files::write_whole(path, text);
 }
 
 std::string DaemonHome::castRoster() const {
@@ -116,7 +117,7 @@ void DaemonHome::fakeRecord(const std::string& id, json record) const {
   record["id"] = id;
   record["holder_pid"] = static_cast<long long>(::getpid());
   const std::string path = sandbox.sessions + "/" + id + ".json";
-  ovix::files::replace_atomically(path, path + ".w", record.dump());
+  ovix::files::write_whole(path, record.dump());
 }
 
 ovix::test::Env DaemonHome::env() const {

@@ -17,6 +17,7 @@
 #include "base/json_writer.h"
 #include "base/text/internet_time.h"
 #include "base/utf8.h"
+#include "base/whole_file.h"
 #include "core/access/user_folders.h"
 #include "core/common/saturating.h"
 
@@ -76,7 +77,7 @@ void trim(int fd, const std::string& path, std::int64_t cap) {
   std::string_view kept(*content);
   if (kept.size() > keep) kept.remove_prefix(kept.size() - keep);
   if (const std::size_t lf = kept.find('\n'); lf != std::string_view::npos) kept.remove_prefix(lf + 1);
-  ovix::files::replace_atomically(path, path + ".tmp", kept, 0600);
+  ovix::files::write_whole(path, kept);
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {

@@ -1,7 +1,6 @@
 #include "core/activity/idea_files.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +8,13 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/file_lock.h"
 #include "base/files.h"
 #include "base/text/case_map.h"
 #include "base/text/graphemes.h"
 #include "base/text/regex.h"
 #include "base/utf8.h"
+#include "base/whole_file.h"
 
 namespace mox::Ideas {
 namespace {
@@ -85,35 +86,6 @@ Doc numbered(std::string_view text) {
   return doc;
 }
 
-// An exclusive lock on "<queue>.lock", held while the object lives.
-class QueueLock {
- public:
-  explicit QueueLock(const std::string& queue) : path_(queue + ".lock") {
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd_ < 0) {
-      error_ = "cannot open the lock " + path_ + ": " + errno_text();
-      return;
-    }
-    int rc;
-    do {
-      rc = ::flock(fd_, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) error_ = "cannot lock " + path_ + ": " + errno_text();
-  }
-  ~QueueLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the lock
-  }
-  QueueLock(const QueueLock&) = delete;
-  QueueLock& operator=(const QueueLock&) = delete;
-
-  const std::optional<std::string>& error() const { return error_; }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  std::optional<std::string> error_;
-};
-
 // The queue as loaded under its lock, for one read-modify-write.
 struct Queue {
   std::string path;
@@ -127,9 +99,9 @@ struct Queue {
     const std::string after = render(doc);
     if (exists && after == before) return std::nullopt;
     if (auto failed = make_folder(sorl_folder_of())) return failed;
-    const std::string tmp = path + ".tmp";
-    ::unlink(tmp.c_str());  // a leftover of a crash would keep its own permissions
-    if (!ovix::files::replace_atomically(path, tmp, after, mode)) {
+    // A queue that is there keeps its permissions exactly; a new one gets them as the user's
+    // umask shapes any new file of theirs.
+    if (!ovix::files::write_whole(path, after, {.mode = mode, .umask_applies = !exists})) {
       return "cannot write " + path + ": " + errno_text();
     }
     return std::nullopt;
@@ -144,8 +116,8 @@ std::optional<std::string> with_queue(const std::string& root,
                                       const std::function<std::optional<std::string>(Queue&)>& work) {
   Queue queue;
   queue.path = file(root);
-  const QueueLock lock(queue.path);
-  if (lock.error()) return lock.error();
+  const ovix::Result<ovix::files::FileLock> lock = ovix::files::FileLock::take(queue.path + ".lock", 0666);
+  if (!lock.ok()) return lock.error().message;
   QueueText read = read_queue(queue.path);
   if (read.error) return read.error;
   queue.exists = read.exists;
@@ -169,7 +141,10 @@ std::optional<std::string> place_scaffold(const std::string& root, const std::st
   if (::lstat(specs.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return specs + " is not a folder";
   }
-  if (!ovix::files::replace_atomically(full, full + ".tmp", scaffold(id, text, date), 0666)) {
+  // Placed only where nothing stands, so a spec written meanwhile is never replaced.
+  if (!ovix::files::write_whole(full, scaffold(id, text, date),
+                                {.mode = 0666, .umask_applies = true, .keep_existing = true}) &&
+      errno != EEXIST) {
     return "cannot write " + full + ": " + errno_text();
   }
   return std::nullopt;

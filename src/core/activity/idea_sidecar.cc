@@ -115,14 +115,35 @@ IdeaSidecar IdeaSidecar::load(const std::string& path) {
   return decode(*text).value_or(IdeaSidecar{});
 }
 
-DocumentFile::Saved IdeaSidecar::save(const std::string& path, double now) const {
+namespace {
+
+bool decodes(std::string_view text) { return IdeaSidecar::decode(text).has_value(); }
+
+void make_folder_of(const std::string& path) {
   std::error_code ignored;
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+}
+
+}  // namespace
+
+DocumentFile::Saved IdeaSidecar::save(const std::string& path, double now) const {
+  make_folder_of(path);
   const std::string text = encode();
   if (text.empty()) return {false, "the sidecar has no JSON text", std::nullopt};
-  return DocumentFile::save(
-      path, text, 0600, [](std::string_view old) { return decode(old).has_value(); }, now);
+  return DocumentFile::save(path, text, 0600, decodes, now);
+}
+
+DocumentFile::Saved IdeaSidecar::update(const std::string& path,
+                                        const std::function<void(IdeaSidecar&)>& change, double now) {
+  make_folder_of(path);
+  const ovix::Result<DocumentFile::Lock> held = DocumentFile::lock(path, 0600);
+  if (!held.ok()) return {false, held.error().message, std::nullopt};
+  IdeaSidecar sidecar = load(path);
+  change(sidecar);
+  const std::string text = sidecar.encode();
+  if (text.empty()) return {false, "the sidecar has no JSON text", std::nullopt};
+  return DocumentFile::save(*held, path, text, 0600, decodes, now);
 }
 
 DocumentFile::Saved IdeaSidecar::save(const std::string& path) const {

@@ -23,9 +23,11 @@
 // a whole.
 //
 // A value is a plain record: any thread, with callers that share one serialising their calls.
+// The file may be changed by several processes at once through update().
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -78,6 +80,11 @@ struct IdeaSidecar {
   // ignored: saving is best effort.
   DocumentFile::Saved save(const std::string& path, double now) const;
   DocumentFile::Saved save(const std::string& path) const;
+
+  // Loads the sidecar at `path`, hands it to `change` and saves the result (as save() does), all
+  // under the document's lock: a hand-off that another process records meanwhile is not lost.
+  static DocumentFile::Saved update(const std::string& path,
+                                    const std::function<void(IdeaSidecar&)>& change, double now);
 
   // Every hand without a delivery time, oldest `at` first.
   std::vector<Pending> undelivered() const;

@@ -1,13 +1,12 @@
 #include "core/common/document_file.h"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
 
 #include "base/files.h"
+#include "base/whole_file.h"
 #include "core/common/saturating.h"
 
 namespace mox::DocumentFile {
@@ -22,17 +21,24 @@ std::optional<std::string> moveAside(const std::string& path, double now) {
   const std::int64_t seconds = saturating_int(now);
   for (int i = 0; i < kAsideTries; ++i) {
     std::string aside = path + ".bad-" + std::to_string(saturating_add(seconds, i));
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-      return aside;
-    }
+    if (ovix::files::move_without_replacing(path, aside)) return aside;
     if (errno != EEXIST) return std::nullopt;
   }
   errno = EEXIST;
   return std::nullopt;
 }
 
+ovix::Result<Lock> lock(const std::string& path, mode_t mode) { return Lock::take(path + ".lock", mode); }
+
 Saved save(const std::string& path, std::string_view bytes, mode_t mode, const Decodes& decodes,
            double now) {
+  const ovix::Result<Lock> held = lock(path, mode);
+  if (!held.ok()) return {false, held.error().message, {}};
+  return save(*held, path, bytes, mode, decodes, now);
+}
+
+Saved save(const Lock&, const std::string& path, std::string_view bytes, mode_t mode,
+           const Decodes& decodes, double now) {
   Saved out;
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
@@ -53,7 +59,7 @@ Saved save(const std::string& path, std::string_view bytes, mode_t mode, const D
     out.error = "cannot look at " + path + ": " + ovix::files::error_text(errno);
     return out;
   }
-  if (!ovix::files::replace_atomically(path, path + ".tmp", bytes, mode)) {
+  if (!ovix::files::write_whole(path, bytes, {.mode = mode})) {
     out.error = "cannot write " + path + ": " + ovix::files::error_text(errno);
     return out;
   }

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
+#include "base/whole_file.h"
 #include "core/access/user_folders.h"
 
 namespace mox::ClaudeLink {
@@ -39,9 +39,6 @@ const std::string& installed() {
 }
 
 std::optional<std::string> refresh(const std::string& installedPath, const std::string& link) {
-  static std::mutex serial;
-  const std::lock_guard<std::mutex> lock(serial);
-
   const std::optional<std::string> target = real_path(installedPath);
   if (!target) return std::nullopt;
   struct stat st {};
@@ -52,13 +49,7 @@ std::optional<std::string> refresh(const std::string& installedPath, const std::
   if (::lstat(link.c_str(), &st) == 0 && identity(st) == wanted) return link;
 
   if (!ensure_private_folder(parent_folder(link))) return std::nullopt;
-  const std::string temporary = link + "." + std::to_string(::getpid()) + ".tmp";
-  ::unlink(temporary.c_str());
-  if (::link(target->c_str(), temporary.c_str()) != 0) return std::nullopt;
-  if (::rename(temporary.c_str(), link.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return std::nullopt;
-  }
+  if (!ovix::files::link_whole(*target, link)) return std::nullopt;
   return link;
 }
 

@@ -5,11 +5,11 @@
 // moves its own link to the new file with refresh(), and command() points a command line at it.
 //
 // refresh() never leaves a moment without a link: the new link is made under a temporary name
-// beside the old one and renamed over it in one step, so a reader of the link sees the old file
-// or the new one. Two paths name the same file when their device and inode numbers are equal.
+// beside the old one and renamed over it in one step (base/whole_file.h), so a reader of the link
+// sees the old file or the new one. Two paths name the same file when their device and inode
+// numbers are equal.
 //
-// Any thread. refresh() writes files; calls within one process are serialised (they share the
-// temporary name), and processes use temporary names of their own.
+// Any thread, any process: every refresh makes its temporary link under a name of its own.
 #pragma once
 
 #include <functional>
@@ -33,7 +33,7 @@ const std::string& installed();
 //   - `link` already names that file: `link`, and nothing is touched;
 //   - otherwise the folder of `link` is made when missing (mode 0700 at every missing level)
 //     and must be a real folder of this user that no one else may write to; a hard link is made
-//     at "<link>.<pid>.tmp" (whatever stood there removed first) and renamed over `link`.
+//     under a temporary name of its own beside `link` and renamed over it.
 // `link` when it names the installed file at the end; nothing when any step failed, in which
 // case the old link, if any, is left as it was. A hard link cannot cross file systems, so a link
 // on another one than the tool always fails.

@@ -30,10 +30,22 @@ Load load(const std::string& path) {
   return out;
 }
 
+namespace {
+
+bool decodes(std::string_view text) { return LedgerDocument::read(text).has_value(); }
+
+}  // namespace
+
 Saved save(const std::string& path, const SessionLedger& ledger, double now) {
-  return DocumentFile::save(
-      path, LedgerDocument::write(ledger), 0600,
-      [](std::string_view text) { return LedgerDocument::read(text).has_value(); }, now);
+  return DocumentFile::save(path, LedgerDocument::write(ledger), 0600, decodes, now);
+}
+
+Saved update(const std::string& path, const std::function<void(SessionLedger&)>& change, double now) {
+  const ovix::Result<DocumentFile::Lock> held = DocumentFile::lock(path, 0600);
+  if (!held.ok()) return {false, held.error().message, std::nullopt};
+  Load loaded = load(path);
+  change(loaded.ledger);
+  return DocumentFile::save(*held, path, LedgerDocument::write(loaded.ledger), 0600, decodes, now);
 }
 
 }  // namespace mox::LedgerFile

@@ -3,11 +3,14 @@
 //
 // A save replaces the file atomically, and a file that is there but does not decode (cut short,
 // not UTF-8, one bad entry) is never overwritten: the save first moves it aside to
-// "<path>.bad-<epoch seconds>" (core/common/document_file.h, which does both).
+// "<path>.bad-<epoch seconds>" (core/common/document_file.h, which does both). update() loads,
+// changes and saves under the document's lock, so front ends in several processes that record
+// what they see at the same time keep every entry.
 //
-// Any thread, but two savers of one file must serialise their calls.
+// Any thread, any process.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,5 +40,10 @@ using Saved = DocumentFile::Saved;
 // Writes the ledger's document to `path` (mode 0600), first moving aside a file there that does
 // not decode. `now` names the moved file. When the bad file cannot be moved, nothing is written.
 Saved save(const std::string& path, const SessionLedger& ledger, double now);
+
+// Loads the ledger at `path` (an unreadable file gives an empty ledger, and is moved aside by
+// the save), hands it to `change`, and saves the result, all under the document's lock: no change
+// that another process saves meanwhile is lost. `now` names a moved file.
+Saved update(const std::string& path, const std::function<void(SessionLedger&)>& change, double now);
 
 }  // namespace mox::LedgerFile

@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/utf8.h"
+#include "base/whole_file.h"
 #include "core/access/user_folders.h"
 #include "core/common/saturating.h"
 
@@ -54,11 +55,6 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
 
  private:
   int fd_;
@@ -86,19 +82,10 @@ ovix::Result<std::string> write(std::string_view dir, const PasteDocument& doc, 
   const std::string ext = extension(doc.ext);
   for (int n = 1; n <= kMaxTries; ++n) {
     const std::string name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + "." + ext;
-    Fd file(::openat(folder_fd.get(), name.c_str(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (file.get() < 0) {
+    // Whole when an agent is pointed at it, and never over another paste of the same second.
+    if (!ovix::files::write_whole_at(folder_fd.get(), name, doc.text, {.keep_existing = true})) {
       if (errno == EEXIST) continue;
       return failure("paste file " + name, errno);
-    }
-    const bool written = ovix::files::write_all(file.get(), doc.text);
-    const int write_errno = errno;
-    const bool closed = ::close(file.release()) == 0;
-    if (!written || !closed) {
-      const int err = written ? errno : write_errno;
-      ::unlinkat(folder_fd.get(), name.c_str(), 0);
-      return failure("paste file " + name, err);
     }
     return ovix::paths::join(dir, name);
   }

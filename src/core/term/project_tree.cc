@@ -13,6 +13,7 @@
 
 #include "base/paths.h"
 #include "base/text/collate.h"
+#include "base/whole_file.h"
 
 namespace mox::ProjectTree {
 namespace {
@@ -214,28 +215,17 @@ ovix::Result<std::string> create(std::string_view dir, std::string_view kind,
   for (int attempt = 0; attempt < 10000; ++attempt) {
     const std::string file = name ? freeName(*name, existing) : untitled(row->ext, existing);
     const std::string path = ovix::paths::join(dir, file);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          executable ? 0755 : 0666);
-    if (fd < 0) {
+    // Appears whole under a name nobody took; a shell file is 0755 whatever the umask, any other
+    // gets the mode the user's umask gives new files.
+    const ovix::files::WholeFile how{.mode = executable ? 0755u : 0666u,
+                                     .umask_applies = !executable,
+                                     .keep_existing = true};
+    if (!ovix::files::write_whole(path, content, how)) {
       if (errno == EEXIST) {
         existing.insert(file);
         continue;
       }
-      return ovix::Error{"cannot create " + path + ": " + std::strerror(errno)};
-    }
-    // The mode is set outright, so a shell file is 0755 whatever the umask.
-    int failure = executable && ::fchmod(fd, 0755) != 0 ? errno : 0;
-    std::size_t done = 0;
-    while (failure == 0 && done < content.size()) {
-      const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) failure = n < 0 ? errno : EIO;
-      else done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure != 0) {
-      ::unlink(path.c_str());
-      return ovix::Error{"cannot write " + path + ": " + std::strerror(failure)};
+      return ovix::Error{"cannot write " + path + ": " + std::strerror(errno)};
     }
     return path;
   }

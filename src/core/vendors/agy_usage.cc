@@ -12,6 +12,7 @@
 #include "base/text/graphemes.h"
 #include "base/text/internet_time.h"
 #include "base/utf8.h"
+#include "base/whole_file.h"
 #include "core/outside_json.h"
 
 namespace mox::VendorUsage {
@@ -173,10 +174,8 @@ std::optional<std::string> agyBrowserGuard(const std::string& dir) {
       if (::access(path.c_str(), X_OK) != 0 && ::chmod(path.c_str(), 0755) != 0) return std::nullopt;
       continue;
     }
-    if (!ovix::files::replace_atomically(path, path + ".tmp", agyGuardScript, 0755) ||
-        ::chmod(path.c_str(), 0755) != 0) {
-      return std::nullopt;
-    }
+    // Executable from the moment it stands there: the mode is set before the rename.
+    if (!ovix::files::write_whole(path, agyGuardScript, {.mode = 0755})) return std::nullopt;
   }
   return dir;
 }

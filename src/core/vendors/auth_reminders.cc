@@ -4,7 +4,7 @@
 
 #include "base/json_writer.h"
 #include "base/text/case_map.h"
-#include "core/common/publish_snapshot.h"
+#include "base/whole_file.h"
 #include "core/common/saturating.h"
 #include "core/outside_json.h"
 #include "core/vendors/auth_fleet.h"
@@ -79,7 +79,7 @@ nlohmann::json stateJson(const ReminderState& state) {
 
 bool saveState(const ReminderState& state, const std::string& path) {
   const auto text = ovix::json::write(stateJson(state), ovix::json::kLibrary);
-  return text && publish_snapshot(path, *text, 0600);
+  return text && ovix::files::write_whole(path, *text);
 }
 
 std::optional<std::string> signInCommand(std::string_view id) {

@@ -7,8 +7,8 @@
 #include "base/json_writer.h"
 #include "base/text/case_map.h"
 #include "base/text/internet_time.h"
+#include "base/whole_file.h"
 #include "core/outside_json.h"
-#include "core/common/publish_snapshot.h"
 #include "core/vendors/ai_logins.h"
 
 namespace mox::AuthWatch {
@@ -207,7 +207,7 @@ bool publish(const Snapshot& snapshot, const std::string& path) {
   if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
   const std::string bytes = snapshot.data();
   if (bytes.empty()) return false;
-  return publish_snapshot(path, bytes, 0644);
+  return ovix::files::write_whole(path, bytes, {.mode = 0644});
 }
 
 }  // namespace mox::AuthWatch

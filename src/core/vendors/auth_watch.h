@@ -117,7 +117,7 @@ struct Snapshot {
 // lower case: "Mac-Studio.local" gives "mac-studio".
 std::string machineName(std::string_view hostName);
 
-// Writes `data()` to `path` (mode 0644, through "<path>.tmp" and a rename), making the parent
+// Writes `data()` to `path` (mode 0644, replaced whole: base/whole_file.h), making the parent
 // folders first (a failure there only shows as a failed write). False when nothing was written.
 // The conventional place is "$HOME/Library/Caches/Mox/auth.json"; the path is the caller's.
 bool publish(const Snapshot& snapshot, const std::string& path);

@@ -8,7 +8,7 @@
 
 #include "base/json_writer.h"
 #include "base/log_escape.h"
-#include "core/common/publish_snapshot.h"
+#include "base/whole_file.h"
 #include "core/common/saturating.h"
 #include "core/outside_json.h"
 #include "core/vendors/fleet_peers.h"
@@ -36,7 +36,7 @@ bool publish(const Snapshot& snapshot, const std::string& path) {
   std::error_code ignored;
   const auto parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
-  return publish_snapshot(path, *text, 0600);
+  return ovix::files::write_whole(path, *text);
 }
 
 std::optional<std::string> readPeer(const std::string& host, const Runner& runner) {

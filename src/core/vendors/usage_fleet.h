@@ -37,7 +37,7 @@ inline constexpr std::string_view remoteRead =
     "cat \"${XDG_CACHE_HOME:-$HOME/.cache}/mox/usage.json\" 2>/dev/null || echo NO-SNAPSHOT";
 
 // Writes the snapshot as indented JSON (sorted keys, "/" as "\/", no final line feed) to `path`
-// with mode 0600, through "<path>.tmp" and a rename, making missing folders first. False when
+// with mode 0600, replaced whole (base/whole_file.h), making missing folders first. False when
 // the file could not be put in place; an older snapshot there then stays as it was. Numbers that
 // are not finite are written as null (such a window no longer reads back).
 bool publish(const Snapshot& snapshot, const std::string& path);

@@ -65,11 +65,15 @@ bool serve_wait_frames(FirstViewer& pending, const std::vector<Frame>& frames, b
   return size_taken;
 }
 
-FirstViewer wait_first_viewer(int listen_fd, bool owner_only) {
+FirstViewer wait_first_viewer(int listen_fd, bool owner_only, const std::function<bool()>& stopped) {
   const auto deadline = Monotonic::now() + kFirstViewerWait;
   FirstViewer pending;
   bool size_taken = false;
   while (!size_taken) {
+    if (stopped()) {
+      forget(pending);
+      break;
+    }
     const auto now = Monotonic::now();
     if (now >= deadline) break;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();

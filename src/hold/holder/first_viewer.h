@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,8 +35,9 @@ struct FirstViewer {
 };
 
 // Waits up to kFirstViewerWait for one connection to ask for a size (a resize from a connection
-// whose role is not viewer).
-FirstViewer wait_first_viewer(int listen_fd, bool owner_only);
+// whose role is not viewer), or until `stopped` says the start-up is over (a signal came: it is
+// asked after every wake-up, and a signal wakes the wait). A stopped wait keeps no connection.
+FirstViewer wait_first_viewer(int listen_fd, bool owner_only, const std::function<bool()>& stopped);
 
 // The frames of the connection the wait serves; true when they ended the wait (a size was taken).
 // A refused connection is closed and `pending` forgotten.

@@ -157,9 +157,6 @@ void holder_shutdown(HolderState& state) {
   state.listen_fd = -1;
   ::unlink(state.socket_path.c_str());
   ::unlink(state.record_path.c_str());
-  // A record write that failed (a full disk) leaves its temporary file for the next write to
-  // replace; there is no next write.
-  ::unlink(record_tmp_path(state).c_str());
   session_remove_files(state);
   state.finished = true;
 }

@@ -18,6 +18,7 @@
 #include "base/files.h"
 #include "base/json_fields.h"
 #include "base/paths.h"
+#include "base/piped_child.h"
 #include "base/unix_socket.h"
 #include "hold/holder/first_viewer.h"
 #include "hold/holder/holder_flags.h"
@@ -29,6 +30,8 @@
 #include "hold/holder/session_log.h"
 #include "hold/holder/session_socket.h"
 #include "hold/holder/session_status.h"
+#include "hold/holder/start_signals.h"
+#include "hold/holder/terminal_session.h"
 #include "hold/holder/viewers.h"
 #include "hold/lanes/claude_mcp.h"
 #include "hold/lanes/lane_process.h"
@@ -44,7 +47,11 @@ constexpr int kOwnMappingFrom = 128 << 10;
 
 Error failure(std::string message) { return Error{std::move(message), status_number(HolderExitCode::kUsage)}; }
 
-// What the start-up made so far, to be taken back, newest first, when a later step fails.
+// The start-up was ended by the signal StartSignals caught.
+Error stopped() { return failure(std::string("start-up ended by ") + StartSignals::name(StartSignals::caught())); }
+
+// What the start-up made so far, to be taken back, newest first, when a later step fails or a
+// signal ends it.
 class Undo {
  public:
   Undo() = default;
@@ -238,10 +245,18 @@ void detach() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-// Every step of a terminal session's start-up up to its running program; what it made is undone
-// when a step fails.
-Result<void> start_terminal_session(HolderState& state, FirstViewer& first, bool& had_first) {
-  Undo undo;
+// A program started for a session that is then not served: hung up with its group, killed after
+// the grace if it lingers, and reaped.
+void end_program(TerminalSession& term) {
+  end_group(term.child_pid, kKillGrace);
+  ::close(term.pty_fd);
+  term.pty_fd = -1;
+  term.pty_open = false;
+}
+
+// Every step of a terminal session's start-up up to its running program; `undo` learns what each
+// step made.
+Result<void> start_terminal_session(HolderState& state, FirstViewer& first, bool& had_first, Undo& undo) {
   const HolderFlags& flags = state.options;
   const std::string here = current_folder();
   Result<std::string> sessions_dir = session_paths(state, here);
@@ -258,7 +273,8 @@ Result<void> start_terminal_session(HolderState& state, FirstViewer& first, bool
   if (::chdir(flags.cwd.c_str()) != 0) return failure("cannot chdir to " + flags.cwd);
 
   if (Result<void> bound = bind_first_socket(state, undo); !bound.ok()) return bound;
-  first = wait_first_viewer(state.listen_fd, flags.owner_only);
+  first = wait_first_viewer(state.listen_fd, flags.owner_only, [] { return StartSignals::caught() != 0; });
+  if (StartSignals::caught() != 0) return stopped();
   had_first = first.fd >= 0;
   set_nonblocking(state.listen_fd);
 
@@ -266,7 +282,7 @@ Result<void> start_terminal_session(HolderState& state, FirstViewer& first, bool
     if (first.fd >= 0) ::close(first.fd);
     return started;
   }
-  undo.keep();
+  undo.add([&term] { end_program(term); });
   return {};
 }
 
@@ -286,9 +302,8 @@ Result<void> open_event_log(HolderState& state, const std::string& sessions, Und
 }
 
 // Every step of an agent lane's start-up up to its running tool (`claude` and `codex`; `grok`
-// and `sorl` start one per turn); what it made is undone when a step fails.
-Result<void> start_lane_session(HolderState& state) {
-  Undo undo;
+// and `sorl` start one per turn); `undo` learns what each step made.
+Result<void> start_lane_session(HolderState& state, Undo& undo) {
   const HolderFlags& flags = state.options;
   const Vendor vendor = *flags.agent;
   Result<std::string> sessions_dir = session_paths(state, current_folder());
@@ -318,6 +333,7 @@ Result<void> start_lane_session(HolderState& state) {
       return Error{"vendor_no_resume: " + *refused, status_number(HolderExitCode::kVendorNoResume)};
     }
   }
+  if (StartSignals::caught() != 0) return stopped();
   if (vendor == Vendor::Claude || vendor == Vendor::Codex) {
     if (LaneRefusal refused = lane_spawn(session.lane, std::nullopt, session.world.env,
                                          session.world.shell)) {
@@ -325,7 +341,9 @@ Result<void> start_lane_session(HolderState& state) {
     }
   }
   state.session = std::move(session);
-  undo.keep();
+  undo.add([&state] {
+    if (LaneSession* lane = lane_of(state)) lane_stop(lane->lane);
+  });
   return {};
 }
 
@@ -363,18 +381,71 @@ bool session_already_held(const std::string& socket_path) { return socket_accept
 
 namespace {
 
+// The end of every start-up: the first record, which makes the session known, then the signals'
+// default action back. An Error when the record cannot be written (a session nobody can list
+// must not run) or a signal came first; the caller then takes back what the start made.
+Result<void> go_live(HolderState& state, StartSignals& signals, Undo& undo) {
+  if (StartSignals::caught() != 0) return stopped();
+  if (Result<void> written = write_record(state); !written.ok()) {
+    return failure("cannot write the session record: " + written.error().message);
+  }
+  undo.made_file(state.record_path);
+  if (signals.finish() != 0) return stopped();
+  return {};
+}
+
+// The holder's answer to a start-up that failed: its message, and the signal that ended it, if
+// one did, so the process ends by it once the message is out.
+Outcome start_failed(const Error& error) {
+  Outcome out = error_line(error.message, error.code);
+  out.end_signal = StartSignals::caught();
+  return out;
+}
+
 // Holder mode for an agent lane: no pseudo-terminal and no wait for a first viewer.
 Outcome run_lane_holder(HolderState state) {
+  StartSignals signals;
+  Undo undo;
   state.session = LaneSession{};
-  if (Result<void> started = start_lane_session(state); !started.ok()) {
-    return error_line(started.error().message, started.error().code);
+  Result<void> started = start_lane_session(state, undo);
+  if (started.ok()) {
+    state.now = read_now();
+    state.created_at = state.now.wall;
+    state.rate_tick = state.now.mono;
+    state.boot_id = boot_id();
+    started = go_live(state, signals, undo);
   }
-  state.now = read_now();
-  state.created_at = state.now.wall;
-  state.rate_tick = state.now.mono;
-  state.boot_id = boot_id();
-  write_record(state);
+  if (!started.ok()) return start_failed(started.error());
+  undo.keep();
   log_lane_start(state);
+  holder_loop(state);
+  return ok_outcome();
+}
+
+// Holder mode for a terminal session.
+Outcome run_terminal_holder(HolderState state) {
+  StartSignals signals;
+  Undo undo;
+  FirstViewer first;
+  bool had_first = false;
+  Result<void> started = start_terminal_session(state, first, had_first, undo);
+  if (started.ok()) {
+    state.now = read_now();
+    state.created_at = state.now.wall;
+    state.rate_tick = state.now.mono;
+    state.boot_id = boot_id();
+    state.cols = first.cols;
+    state.rows = first.rows;
+    if (had_first) admit_first_viewer(state, first);
+    started = go_live(state, signals, undo);
+  }
+  if (!started.ok()) return start_failed(started.error());
+  undo.keep();
+  log_start(state, first, had_first);
+  for (const Frame& frame : first.after_size) {
+    if (state.finished) break;
+    handle_viewer_frame(state, 1, frame);
+  }
   holder_loop(state);
   return ok_outcome();
 }
@@ -395,27 +466,7 @@ Outcome run_holder(ArgList args) {
   HolderState state;
   state.options = std::move(*flags);
   if (state.options.agent) return run_lane_holder(std::move(state));
-  FirstViewer first;
-  bool had_first = false;
-  if (Result<void> started = start_terminal_session(state, first, had_first); !started.ok()) {
-    return error_line(started.error().message, started.error().code);
-  }
-
-  state.now = read_now();
-  state.created_at = state.now.wall;
-  state.rate_tick = state.now.mono;
-  state.boot_id = boot_id();
-  state.cols = first.cols;
-  state.rows = first.rows;
-  if (had_first) admit_first_viewer(state, first);
-  write_record(state);
-  log_start(state, first, had_first);
-  for (const Frame& frame : first.after_size) {
-    if (state.finished) break;
-    handle_viewer_frame(state, 1, frame);
-  }
-  holder_loop(state);
-  return ok_outcome();
+  return run_terminal_holder(std::move(state));
 }
 
 }  // namespace ovix

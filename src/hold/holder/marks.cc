@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "base/json_fields.h"
 #include "base/utf8.h"
+#include "base/whole_file.h"
 #include "hold/holder/broadcast.h"
 #include "hold/holder/session_log.h"
 #include "hold/holder/session_status.h"
@@ -173,25 +174,12 @@ Result<void> write_answer_file(const std::string& marks_dir, std::string_view id
   if (!is_mark_id(id)) return Error{files::error_text(EINVAL)};
   const int dir = ::open(marks_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return Error{files::error_text(errno)};
-  const std::string name(id);
-  const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const int err = errno;
-    ::close(dir);
-    return Error{files::error_text(err)};
-  }
-  const bool written = files::write_all(fd, answer);
-  const int write_error = errno;
-  const bool closed = ::close(fd) == 0;
-  const int close_error = errno;
-  if (!written || !closed) {
-    // A half-written answer must not stand: the program would read it, and a new answer could
-    // not replace it.
-    ::unlinkat(dir, name.c_str(), 0);
-    ::close(dir);
-    return Error{files::error_text(written ? close_error : write_error)};
-  }
+  // The program watching the folder reads the answer the moment it appears, so it appears whole;
+  // and once there it stands: a second answer to the same mark is refused.
+  const bool written = files::write_whole_at(dir, std::string(id), answer, {.keep_existing = true});
+  const int err = errno;
   ::close(dir);
+  if (!written) return Error{files::error_text(err)};
   return {};
 }
 

@@ -61,8 +61,9 @@ void handle_mark(HolderState& state, const SessionMark& mark);
 // writes the answer file of an open gate and replies, or refuses.
 void gate_answer(HolderState& state, std::uint32_t number, const nlohmann::json& request);
 
-// Writes `answer` into a new file `id` in the folder `marks_dir` (mode 0600, created exclusively,
-// neither the folder nor the file through a symbolic link). On failure the Error holds the
+// Writes `answer` into a new file `id` in the folder `marks_dir` (mode 0600, whole, only where
+// nothing stands yet, never through a symbolic link, in the folder itself rather than one a link
+// in its place leads to). On failure the Error holds the
 // system's description of the error. An id that breaks the mark id rule is refused before any
 // path is made.
 Result<void> write_answer_file(const std::string& marks_dir, std::string_view id,

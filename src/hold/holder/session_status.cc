@@ -1,11 +1,13 @@
 #include "hold/holder/session_status.h"
 
+#include <cerrno>
 #include <cmath>
 
 #include <unistd.h>
 
 #include "base/files.h"
 #include "base/json_writer.h"
+#include "base/whole_file.h"
 #include "hold/holder/broadcast.h"
 #include "hold/holder/viewers.h"
 #include "hold/lanes/vendor_argv.h"
@@ -136,13 +138,12 @@ nlohmann::json session_status(const HolderState& state) {
   return session_status_at(state, state.now.mono, state.now.wall);
 }
 
-void write_record(const HolderState& state) {
+Result<void> write_record(const HolderState& state) {
   const auto text = json::write(session_status(state), json::kHolder);
-  if (!text) return;
-  files::replace_atomically(state.record_path, record_tmp_path(state), *text, 0600);
+  if (!text) return Error{"the record has no JSON text"};
+  if (!files::write_whole(state.record_path, *text)) return Error{files::error_text(errno)};
+  return {};
 }
-
-std::string record_tmp_path(const HolderState& state) { return state.record_path + ".tmp"; }
 
 void publish_status(HolderState& state) {
   nlohmann::json status = session_status(state);
@@ -171,7 +172,8 @@ void publish_due_status(HolderState& state) {
 
 void refresh(HolderState& state) {
   state.refresh_due = false;
-  write_record(state);
+  // A record that cannot be written now (a full disk) is written again at the next refresh.
+  (void)write_record(state);
   publish_status(state);
 }
 

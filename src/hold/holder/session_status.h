@@ -1,8 +1,8 @@
 // The session record: `<sessions>/<id>.json`, the one file through which a running holder makes
 // its session known, and the same object sent to viewers as a status frame (a 'j' frame without
-// an "op"). It is compact JSON with sorted keys and no trailing newline, replaced whole through
-// `<id>.json.tmp` and a rename, so readers in other processes see the old or the new record
-// (rude/session_record.h reads it).
+// an "op"). It is compact JSON with sorted keys and no trailing newline, replaced whole by the
+// one writer of whole files (base/whole_file.h), so readers in other processes see the old or the
+// new record (rude/session_record.h reads it).
 //
 // The keys every holder writes come from the state's common part; the session's kind adds its own
 // (a terminal session: "raw", its program's pid and exit code, signals, gates and verdicts; an
@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/clock.h"
+#include "base/result.h"
 #include "hold/holder/holder_state.h"
 
 namespace ovix {
@@ -37,12 +38,10 @@ nlohmann::json session_status_at(const HolderState& state, Monotonic::time_point
 // The same at the state's clock.
 nlohmann::json session_status(const HolderState& state);
 
-// Writes the record file atomically (mode 0600). Failures are passed over: the previous record
-// stays, and the next refresh tries again.
-void write_record(const HolderState& state);
-
-// `<id>.json.tmp`, through which write_record writes; a failed write leaves it behind.
-std::string record_tmp_path(const HolderState& state);
+// Writes the record file atomically (mode 0600); the Error holds the system's reason. On a
+// failure the previous record stays and nothing else is left; the loop's refreshes pass over it
+// (the next one tries again), while start-up fails on it.
+Result<void> write_record(const HolderState& state);
 
 // At most this many status frames a second reach the viewers (kStatusGap apart): with many
 // viewers each join, leave or change would otherwise cost a frame to every one of them.

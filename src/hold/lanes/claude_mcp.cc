@@ -1,8 +1,6 @@
 #include "hold/lanes/claude_mcp.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -10,6 +8,7 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/whole_file.h"
 
 namespace ovix {
 
@@ -83,22 +82,10 @@ bool is_empty_mcp_path(const AgentLane& lane, const std::string& path) {
 LaneRefusal ensure_empty_mcp_config(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) return std::nullopt;
-  const auto refused = [&path](int err) {
-    return "cannot write " + path + ": " + files::error_text(err);
-  };
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (errno == EEXIST) return std::nullopt;  // made meanwhile: left as it is
-    return refused(errno);
-  }
-  const bool written = files::write_all(fd, kEmptyMcpConfig);
-  const int err = errno;
-  if (::close(fd) != 0 || !written) {
-    const int why = written ? errno : err;
-    ::unlink(path.c_str());
-    return refused(why);
-  }
-  return std::nullopt;
+  // Whole or not at all, so a tool started meanwhile by another holder never reads it half made.
+  if (files::write_whole(path, kEmptyMcpConfig, {.keep_existing = true})) return std::nullopt;
+  if (errno == EEXIST) return std::nullopt;  // made meanwhile: left as it is
+  return "cannot write " + path + ": " + files::error_text(errno);
 }
 
 }  // namespace ovix

@@ -9,6 +9,7 @@
 #include "base/json_fields.h"
 #include "base/json_writer.h"
 #include "base/paths.h"
+#include "base/whole_file.h"
 #include "rude/session_record.h"
 
 namespace ovix {
@@ -63,7 +64,7 @@ Outcome cmd_dismiss(ArgList& args) {
   record["dismissed"] = true;
   record["dismissed_at"] = now_epoch_secs();
   const std::optional<std::string> text = json::write(record);
-  if (!text || !files::replace_atomically(path, path + ".tmp", *text, 0600)) {
+  if (!text || !files::write_whole(path, *text)) {
     return json_answer({{"error", "write_failed"}, {"id", id}, {"ok", false}},
                        HolderExitCode::kNoAnswer);
   }

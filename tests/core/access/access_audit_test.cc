@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/whole_file.h"
 #include "base/text/internet_time.h"
 #include "file_text.h"
 #include "temp_dir.h"
@@ -137,13 +138,13 @@ TEST(AccessAuditAppend, TrimsPastTwoMebibytesToWholeNewestLines) {
 
   // Exactly 2 MiB after the append: kept as it is.
   const std::string exact = filler(static_cast<std::size_t>(maxBytes) - entry.size(), 1000);
-  ASSERT_TRUE(ovix::files::replace_atomically(path, path + ".w", exact));
+  ASSERT_TRUE(ovix::files::write_whole(path, exact));
   append(sample(), path);
   EXPECT_EQ(read(path).size(), static_cast<std::size_t>(maxBytes));
 
   // One byte more: cut to at most 1 MiB that starts right after a line feed.
   const std::string over = filler(static_cast<std::size_t>(maxBytes) - entry.size() + 1, 1000);
-  ASSERT_TRUE(ovix::files::replace_atomically(path, path + ".w", over));
+  ASSERT_TRUE(ovix::files::write_whole(path, over));
   append(sample(), path);
   const std::string kept = read(path);
   EXPECT_LE(kept.size(), 1'048'576u);
@@ -158,7 +159,7 @@ TEST(AccessAuditAppend, TrimsPastTwoMebibytesToWholeNewestLines) {
 
   // A line longer than what is kept goes whole: the file starts with the entry after it.
   const std::string long_line = std::string(static_cast<std::size_t>(maxBytes) - 1, 'y') + "\n";
-  ASSERT_TRUE(ovix::files::replace_atomically(path, path + ".w", long_line));
+  ASSERT_TRUE(ovix::files::write_whole(path, long_line));
   append(sample(), path);
   EXPECT_EQ(read(path), entry);
 }
@@ -175,7 +176,7 @@ TEST(AccessAuditRecent, NewestEntriesOldestFirst) {
     if (i == 2) text += "\n\n";
     if (i == 3) text += "{\"schema\":\"other\"}\ntruncated line\n";
   }
-  ASSERT_TRUE(ovix::files::replace_atomically(path, path + ".w", text));
+  ASSERT_TRUE(ovix::files::write_whole(path, text));
   const auto seconds_of = [](const std::vector<Entry>& entries) {
     std::vector<std::int64_t> out;
     for (const auto& e : entries) out.push_back(e.seconds);

@@ -17,7 +17,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include "base/files.h"
+#include "base/whole_file.h"
 #include "core/approvals/presence_proof.h"
 #include "core/approvals/tarnel_anchor.h"
 #include "core/common/runner.h"
@@ -45,9 +45,7 @@ inline std::string anchorText(std::string_view point = kTestPoint) {
 inline TarnelAnchor::Keys testKeys() { return *TarnelAnchor::parse(anchorText()); }
 
 inline void writeFile(const std::string& path, std::string_view text, mode_t mode = 0600) {
-  const std::string tmp = path + ".tmp";
-  if (!ovix::files::replace_atomically(path, tmp, text, mode)) std::abort();
-  ::chmod(path.c_str(), mode);
+  if (!ovix::files::write_whole(path, text, {.mode = mode})) std::abort();
 }
 
 // A home folder with the fake key-store tool at ~/.local/bin/tarnel.

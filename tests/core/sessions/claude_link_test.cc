@@ -1,9 +1,11 @@
 #include "core/sessions/claude_link.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -116,16 +118,18 @@ TEST(ClaudeLink, AMissingToolMakesNothing) {
   EXPECT_FALSE(fs::exists(tool.home() / "Library")) << "the folder is made only for a real file";
 }
 
-// A temporary file this process left behind, and a symbolic link where the hard link goes:
-// both are replaced.
+// A temporary that a dead refresh left behind is cleaned up once it is old, and a symbolic link
+// where the hard link goes is replaced.
 TEST(ClaudeLink, WhatStandsInTheWayIsReplaced) {
   FakeInstall tool;
   tool.add("2.0.9");
   tool.point_at("2.0.9");
   fs::create_directories(tool.dir());
   ::chmod(tool.dir().c_str(), 0700);
-  const std::string stale = tool.link() + "." + std::to_string(::getpid()) + ".tmp";
+  const std::string stale = tool.link() + ".0123456789abcdef.tmp";
   { std::ofstream(stale) << "left over"; }
+  const timespec two_minutes_ago[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), two_minutes_ago, AT_SYMLINK_NOFOLLOW), 0);
   fs::create_symlink(tool.version("2.0.9"), tool.link());
 
   ASSERT_EQ(ClaudeLink::refresh(tool.installed(), tool.link()), tool.link());

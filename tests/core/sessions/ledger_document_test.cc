@@ -201,7 +201,9 @@ TEST_F(LedgerFileTest, SaveThenLoad) {
   // A good file is simply replaced.
   ASSERT_TRUE(LedgerFile::save(path, SessionLedger{}, 1714000301).ok);
   EXPECT_EQ(LedgerFile::load(path).ledger, SessionLedger{});
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  // Beside it only its lock file, which stays for the next save.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+  EXPECT_TRUE(std::filesystem::is_regular_file(path + ".lock"));
 }
 
 TEST_F(LedgerFileTest, AnUndecodableFileIsMovedAsideNeverOverwritten) {
@@ -238,7 +240,7 @@ TEST_F(LedgerFileTest, AFolderInThePlaceOfTheFileIsLeftAlone) {
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.error, path + " is a folder");
   EXPECT_TRUE(std::filesystem::is_directory(path));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  EXPECT_FALSE(std::filesystem::exists(path + ".bad-1714000000"));
 }
 
 TEST_F(LedgerFileTest, NothingIsWrittenWhenTheBadFileCannotBeMoved) {

@@ -1,5 +1,6 @@
 #include "core/vendors/usage_fleet.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "concurrent_writers.h"
 #include "core/outside_json.h"
 #include "fake_ssh.h"
 #include "temp_dir.h"
@@ -46,19 +48,48 @@ json entryOf(const std::string& host, const Snapshot& s, double now = kNow) {
   return UsageWatch::peerEntry(host, s.json().dump(), now);
 }
 
+// Two machines' worth of publishing into one path, 300 snapshots each, while a peer's read goes
+// on: every read is one whole snapshot, never an empty or a mixed one.
+TEST(UsageFleetPublish, ReadersSeeOnlyWholeSnapshotsWhileTwoProcessesPublish) {
+  ovix::test::TempDir dir;
+  const std::string path = dir / "usage.json";
+  // Snapshot `n` of publisher `w`: every row names the snapshot, so a mix of two shows.
+  const auto snapshot = [](int w, int n) {
+    Snapshot s{std::to_string(w) + "-" + std::to_string(n), "macOS 15", kNow + n, {}};
+    for (int i = 0; i < 60; ++i) s.rows.push_back(limited(s.machine, i));
+    return s;
+  };
+  const auto whole = [](std::string_view text) {
+    const auto object = outside::object(text);
+    const auto read = object ? Snapshot::fromJson(*object) : std::nullopt;
+    if (!read || read->rows.size() != 60) return false;
+    return std::all_of(read->rows.begin(), read->rows.end(),
+                       [&](const Row& row) { return row.provider == read->machine; });
+  };
+  const ovix::test::RaceOutcome race =
+      ovix::test::race_writers(path, [&](int w, int n) { return UsageWatch::publish(snapshot(w, n), path); }, whole);
+  EXPECT_TRUE(race.writers_ok);
+  EXPECT_GT(race.reads, 0);
+  EXPECT_EQ(race.faults, 0) << race.first_fault;
+  EXPECT_FALSE(race.vanished);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
 TEST(UsageFleetPublish, PrivateFileInPlaceAndNoTemporary) {
   ovix::test::TempDir dir;
   const std::string path = dir / "Library/Caches/Mox/usage.json";
   const Snapshot s{"mac-mini", "macOS 15", kNow, {limited("claude", 85, "acct-1"), Row{"agy", false}}};
-  // A leftover temporary file, even a link, is replaced, never written through.
+  // A leftover temporary file, even a link, is never written through (nor, while it is young
+  // enough to be another writer's, removed).
   std::filesystem::create_directories(dir / "Library/Caches/Mox");
   std::filesystem::create_symlink(dir / "elsewhere", path + ".tmp");
   ASSERT_TRUE(UsageWatch::publish(s, path));
   struct stat st {};
   ASSERT_EQ(::lstat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path + ".tmp")));
+  EXPECT_TRUE(std::filesystem::is_symlink(path + ".tmp"));
   EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "Library/Caches/Mox"), {}), 2);
 
   const std::string text = slurp(path);
   EXPECT_EQ(text.substr(0, 4), "{\n  ");

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "base/json_writer.h"
 #include "hold/holder/holder_loop.h"
 #include "hold/holder/session_status.h"
@@ -94,7 +96,7 @@ TEST_F(SessionStatus, StateWords) {
 }
 
 TEST_F(SessionStatus, RecordFileIsPrivateCompactAndReplacedWhole) {
-  write_record(state);
+  ASSERT_TRUE(write_record(state).ok());
   struct stat first {};
   ASSERT_EQ(::stat(state.record_path.c_str(), &first), 0);
   EXPECT_EQ(first.st_mode & 0777, 0600u);
@@ -107,12 +109,19 @@ TEST_F(SessionStatus, RecordFileIsPrivateCompactAndReplacedWhole) {
   EXPECT_EQ(json::parse(*text)["id"], "ab12");
 
   state.cols = 99;
-  write_record(state);
+  ASSERT_TRUE(write_record(state).ok());
   struct stat second {};
   ASSERT_EQ(::stat(state.record_path.c_str(), &second), 0);
   EXPECT_NE(first.st_ino, second.st_ino);  // a new file moved into place, not rewritten
   EXPECT_EQ(json::parse(*files::read_all(state.record_path))["cols"], 99);
-  EXPECT_NE(::access((state.record_path + ".tmp").c_str(), F_OK), 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "no temporary left";
+
+  // A record that cannot be written says why, and leaves the old one.
+  state.record_path = dir + "/missing/ab12.json";
+  const Result<void> missing = write_record(state);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, "No such file or directory");
+  EXPECT_EQ(json::parse(*files::read_all(dir + "/ab12.json"))["cols"], 99);
 }
 
 TEST_F(SessionStatus, PublishSendsTheSameObjectToEveryViewer) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/whole_file.h"
 #include "hold/lanes/claude_mcp.h"
 #include "hold/lanes/lane_test_support.h"
 #include "temp_dir.h"
@@ -189,7 +190,7 @@ TEST(ClaudeMcp, TheEmptyConfigurationIsMadePrivateAndOnlyWhenMissing) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  ASSERT_TRUE(files::replace_atomically(path, path + ".tmp", "whatever it holds"));
+  ASSERT_TRUE(files::write_whole(path, "whatever it holds"));
   EXPECT_EQ(ensure_empty_mcp_config(path), std::nullopt);
   EXPECT_EQ(files::read_all(path), "whatever it holds");
 

@@ -3,6 +3,8 @@
 // `end` of a live holder.
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
@@ -133,6 +135,27 @@ TEST_F(Held, SessionThatEndsEndsTheAttach) {
   EXPECT_TRUE(exists(holder.socket_path()));
   const RunResult end = run_hold(sandbox, {"end", kId});
   EXPECT_EQ(end.out, std::string("ended ") + kId + "\n") << end.describe();
+}
+
+// The status that says the program exited comes after everything the program wrote, so a
+// viewer that stops at that status (an attach does) has seen it all. A shell that echoes "exit",
+// says "exit" and ends races the holder's reading with its end: the race is run many times.
+TEST(HeldProgram, ExitedStatusComesAfterTheLastOutput) {
+  for (int round = 0; round < 40; ++round) {
+    Sandbox sandbox;
+    Holder holder{sandbox, {"/bin/bash", "--norc", "-i"}, {}, {}, "1a57e0d6"};
+    Conn viewer = holder.start_with_viewer();
+    ASSERT_TRUE(viewer.connected()) << holder.stderr_text();
+    // A prompt of its own, which the echo of the line that sets it does not show.
+    ASSERT_TRUE(viewer.send_input("PS1=prom'pt$ '\r"));
+    ASSERT_TRUE(viewer.until_output("prompt$ ")) << viewer.output();
+    ASSERT_TRUE(viewer.send_input("exit\r"));
+    ASSERT_TRUE(viewer.until_json([](const nlohmann::json& j) { return j.value("state", "") == "exited"; }));
+    const std::string output = viewer.output();
+    const std::string last = output.substr(output.rfind("prompt$ "));
+    // The echo of the line, then the shell's own word as it leaves.
+    EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 2) << "round " << round << ": " << last;
+  }
 }
 
 // A user's shell in a held session, as a terminal user meets it: attaching to the session from

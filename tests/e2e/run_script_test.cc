@@ -32,6 +32,14 @@ class RunScript : public ::testing::Test {
     sandbox.env.set("SHELL", "/bin/sh");
   }
 
+  // Holders the script started detach from it: whatever a test left running is ended here.
+  void TearDown() override {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox.sessions, ignored)) {
+      if (entry.path().extension() == ".json") run_hold(sandbox, {"end", entry.path().stem()});
+    }
+  }
+
   PtyProcess run_script() {
     PtyProcess::Options options;
     options.env = sandbox.env;

@@ -31,7 +31,9 @@ struct ReadmeExample {
   std::string_view session;  // what <id> names: "terminal", or the tool of the lane
   Proof proof;
   int status = 0;            // kRun*: the exit status
-  std::string_view shows = {};  // kRun*: a text the output holds (<id> replaced); kTest: the test
+  // kRun*: a text the output holds (<id> replaced); one that a verb prints whether or not the
+  // holder's confirmation came in its short wait. kTest: the test that does the same.
+  std::string_view shows = {};
   std::string_view logged = {};  // kRun in listen_e2e: a text the daemon's log comes to hold
 };
 
@@ -55,7 +57,8 @@ inline const std::vector<ReadmeExample>& readme_examples() {
       {"build/ovix-hold answer <id> <request_id> allow", "e2e", "claude", Proof::kRun, 0,
        R"("op":"answer")"},
       {"build/ovix-hold interrupt <id>", "e2e", "claude", Proof::kRun, 0, R"("op":"interrupt")"},
-      {"build/ovix-hold set-model <id> opus", "e2e", "claude", Proof::kRun, 0, R"("model":"opus")"},
+      {"build/ovix-hold set-model <id> opus", "e2e", "claude", Proof::kRun, 0,
+       R"("op":"set_model")"},
       {"build/ovix-hold new --agent codex --cwd ~/src/app", "e2e", "codex", Proof::kRun, 0,
        R"("source":"codex")"},
       {"build/ovix-hold new --agent grok --cwd ~/src/app", "e2e", "grok", Proof::kRun, 0,

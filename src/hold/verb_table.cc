@@ -18,7 +18,7 @@ namespace {
 
 constexpr Verb kVerbs[] = {
     {"end", kUsageEnd, cmd_end},
-    {"list", "", cmd_list},
+    {"list", "list [--orphans | --recoverable] [--json]", cmd_list},
     {"attach", kUsageAttach, cmd_attach},
     {"recover", kUsageRecover, cmd_recover},
     {"dismiss", kUsageDismiss, cmd_dismiss},
@@ -44,9 +44,19 @@ const Verb* find_verb(std::string_view name) {
   return nullptr;
 }
 
+bool asks_for_help(const ArgList& args) {
+  const std::size_t end = find_double_dash(args).value_or(args.size());
+  for (std::size_t i = 0; i < end; ++i) {
+    if (args[i] == "--help" || args[i] == "-h") return true;
+  }
+  return false;
+}
+
 Outcome cmd_dispatch(std::string_view verb, ArgList& args) {
   const Verb* entry = find_verb(verb);
   if (!entry) return error_line("unknown verb " + std::string(verb), HolderExitCode::kUsage);
+  // Asked for, the usage is the answer: it goes to standard output, and nothing is looked up.
+  if (asks_for_help(args)) return ok_outcome("usage: ovix-hold " + std::string(entry->usage) + "\n");
   // No verb reads or connects to anything in a sessions folder that another user could have
   // planted things in.
   if (Result<void> mine = check_private_folder(paths::sessions_dir(), true); !mine.ok()) {

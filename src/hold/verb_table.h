@@ -1,5 +1,6 @@
 // The client verbs, one entry each: its name, its usage line (printed after "ovix-hold: usage:
-// ovix-hold " when its arguments are incomplete) and the function that runs it. Each verb lives in
+// ovix-hold " when its arguments are incomplete, and after "usage: ovix-hold " on standard output
+// when --help is asked for) and the function that runs it. Each verb lives in
 // a file of its own under verbs/, which opens with what its entry holds. A verb gets the
 // arguments after its name and returns its Outcome; none of them ends the process.
 #pragma once
@@ -14,7 +15,7 @@ namespace ovix {
 
 struct Verb {
   std::string_view name;
-  std::string_view usage;  // empty for `list`, which has none
+  std::string_view usage;
   Outcome (*run)(ArgList& args);
 };
 
@@ -23,7 +24,12 @@ std::span<const Verb> verb_table();
 // The verb named exactly `name`, or null.
 const Verb* find_verb(std::string_view name);
 
-// Runs the verb `verb` with `args`; "unknown verb <verb>" (status 1) when there is none.
+// Whether a verb's arguments ask for its usage: "--help" or "-h" before the first "--". After
+// "--" they are the text or vendor arguments the verb passes on.
+bool asks_for_help(const ArgList& args);
+
+// Runs the verb `verb` with `args`; "unknown verb <verb>" (status 1) when there is none. Asked
+// for help, it prints the verb's usage line instead (status 0) and runs nothing.
 Outcome cmd_dispatch(std::string_view verb, ArgList& args);
 
 }  // namespace ovix

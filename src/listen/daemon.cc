@@ -5,12 +5,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
 
+#include "base/log_escape.h"
 #include "core/access/remote_viewer.h"
 #include "core/access/user_folders.h"
 #include "listen/control_socket.h"
@@ -43,24 +45,57 @@ std::string lockMessage(std::string_view path) {
 void Ticker::tick() {
   auto [serving, why] = ensure_();
   if (serving) {
+    if (!serving_ && tell_) tell_(why);
+    serving_ = true;
     lastWhy_.clear();
     return;
   }
-  if (why != lastWhy_) log_("W", "not serving: " + why);
+  serving_ = false;
+  if (why != lastWhy_) {
+    log_("W", "not serving: " + why);
+    if (tell_) {
+      tell_("not serving: " + why + "; trying again every " + std::to_string(kTickSeconds) + " s");
+    }
+  }
   lastWhy_ = std::move(why);
+}
+
+std::string terminalLine(std::string_view text) {
+  return "mox-listen: " + ovix::escape_controls(text) + "\n";
 }
 
 namespace {
 
 // The SIGTERM handler, re-armed after each signal: a second SIGTERM during the quit's grace asks
-// again, which changes nothing.
+// again, which changes nothing. SIGINT (Ctrl-C in the terminal it was started from) quits the
+// same way, so the control socket is removed then too.
 void awaitTerm(asio::signal_set& term, ListenerServer& server) {
-  term.async_wait([&term, &server](const asio::error_code& error, int) {
+  term.async_wait([&term, &server](const asio::error_code& error, int signal) {
     if (error) return;
-    server.log("I", "SIGTERM");
+    server.log("I", signal == SIGINT ? "SIGINT" : "SIGTERM");
     server.quit("this Mac stopped serving");
     awaitTerm(term, server);
   });
+}
+
+// The daemon's one server: the defaults, but its exit removes the control socket first. Never
+// destroyed: its queue may be the thread that ends the process.
+ListenerServer& daemonServer(const std::string& controlPath) {
+  ListenerServer::Settings settings = ListenerServer::defaults();
+  settings.exit = [controlPath, exit = std::move(settings.exit)](int status) {
+    // Only a socket: whatever else sits there is not ours to remove.
+    struct stat st {};
+    if (::lstat(controlPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+      ::unlink(controlPath.c_str());
+    }
+    exit(status);
+  };
+  static ListenerServer* server = new ListenerServer(std::move(settings));
+  return *server;
+}
+
+void writeErr(std::string_view text) {
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
 }
 
 // Runs tick() now and then every kTickSeconds, each firing scheduled from the last one's due time
@@ -101,19 +136,28 @@ int run(int argc, char** argv) {
 
   asio::io_context mainQueue;
   std::signal(SIGTERM, SIG_IGN);
-  asio::signal_set term(mainQueue, SIGTERM);
+  std::signal(SIGINT, SIG_IGN);
+  asio::signal_set term(mainQueue, SIGTERM, SIGINT);
 
   ListenerServer::setStartedDigest(executableDigest(argc > 0 ? argv[0] : nullptr));
-  ListenerServer& srv = ListenerServer::shared();
+  const std::string controlPath = RemoteViewer::controlSocket(home);
+  ListenerServer& srv = daemonServer(controlPath);
   awaitTerm(term, srv);
   // Kept for the life of the process, like the lock: run() never returns from here on.
-  const auto control = serveControl(srv, RemoteViewer::controlSocket(home));
+  const auto control = serveControl(srv, controlPath);
 
   srv.log("I", "starting, pid " + std::to_string(::getpid()));
+  Ticker::Tell tell;
+  if (::isatty(STDERR_FILENO) == 1) {
+    writeErr(terminalLine("started, pid " + std::to_string(::getpid()) + "; log: " +
+                          Log::defaultPath(home) + "; Ctrl-C stops it"));
+    tell = [](std::string_view line) { writeErr(terminalLine(line)); };
+  }
   Ticker ticker([&srv] { return srv.ensure(); },
                 [&srv](std::string_view level, std::string_view message) {
                   srv.log(level, message);
-                });
+                },
+                std::move(tell));
   ticker.tick();
 
   asio::steady_timer timer(mainQueue);

@@ -7,8 +7,13 @@
 // digest of the running executable; serve the control socket; log "starting, pid <pid>"; run
 // tick() at once and every 30 seconds on the main queue; then only react to events.
 //
-// It ends through the listener's quit (status 0, from SIGTERM or the control socket), a remote
-// listener that cannot hold its port (status 3), or the refused lock. Nothing is removed at exit.
+// It ends through the listener's quit (status 0, from SIGTERM, SIGINT or the control socket), a
+// remote listener that cannot hold its port (status 3), or the refused lock. The first two remove
+// the control socket on the way out (the lock is still held then, so it is ours to remove); the
+// lock file and the log stay.
+//
+// Run from a terminal (standard error is one), it also says there what the log says about
+// serving: each new reason for not serving, and when serving starts.
 //
 // Threads: the main queue (this thread: the tick timer, the SIGTERM handler and tick's calls into
 // the listener), the control socket's threads, the listener's "mox.remote" and the log's
@@ -40,13 +45,17 @@ std::string lockMessage(std::string_view path);
 // Keeps the remote listener up: each tick asks `ensure` whether it serves and, when it does not,
 // logs the reason (W, "not serving: <reason>") unless it is the reason logged last. Serving
 // forgets the last reason, so the same failure after a spell of serving is logged again.
+// `tell`, when given, hears the same news as one line each: "not serving: <reason>; trying again
+// every 30 s" with each logged reason, and ensure's text (what it serves on) when serving starts.
 // Confined to one thread (the main queue).
 class Ticker {
  public:
   using Ensure = std::function<std::pair<bool, std::string>()>;
   using Log = std::function<void(std::string_view level, std::string_view message)>;
+  using Tell = std::function<void(std::string_view line)>;
 
-  Ticker(Ensure ensure, Log log) : ensure_(std::move(ensure)), log_(std::move(log)) {}
+  Ticker(Ensure ensure, Log log, Tell tell = {})
+      : ensure_(std::move(ensure)), log_(std::move(log)), tell_(std::move(tell)) {}
 
   void tick();
   // The last reason logged for not serving; empty while serving and before the first failure.
@@ -55,8 +64,13 @@ class Ticker {
  private:
   Ensure ensure_;
   Log log_;
+  Tell tell_;
   std::string lastWhy_;
+  bool serving_ = false;
 };
+
+// The line for the operator's terminal: "mox-listen: <text>\n", control characters escaped.
+std::string terminalLine(std::string_view text);
 
 // The whole process. Returns only when the lock is refused (the status to exit with); otherwise
 // the process ends from the listener's quit or failure.

@@ -24,12 +24,6 @@ std::string& digest_slot() {
 }
 }  // namespace
 
-ListenerServer& ListenerServer::shared() {
-  // Never destroyed: its queue may be the thread that ends the process.
-  static ListenerServer* server = new ListenerServer();
-  return *server;
-}
-
 ListenerServer::Settings ListenerServer::defaults() {
   Settings settings;
   settings.home = home_folder();

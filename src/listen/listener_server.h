@@ -88,10 +88,8 @@ class ListenerServer {
     bool operator==(const TailEntry&) const = default;
   };
 
-  // The daemon's instance, made on first use and kept for the life of the process.
-  static ListenerServer& shared();
-
-  // A server of its own (tests); the daemon uses shared(), made with defaults().
+  // A server with defaults(). The daemon makes one and keeps it for the life of the process,
+  // with an exit of its own (listen/daemon.h); tests make theirs with their own settings.
   ListenerServer();
   explicit ListenerServer(Settings settings);
   ~ListenerServer();
@@ -156,7 +154,12 @@ class ListenerServer {
   // The path of the `tailscale` tool (the first executable of the locations), looked up anew.
   std::optional<std::string> tailscale() const;
   // Runs the tool with exactly these arguments, bounded in time; its output when it exited 0.
-  std::optional<std::string> run(const std::vector<std::string>& arguments) const;
+  // Otherwise, with `why`, why not: tailscaleMissing(), a run that did not answer in time, or
+  // the first line the tool wrote on standard error ("" when it wrote none).
+  std::optional<std::string> run(const std::vector<std::string>& arguments,
+                                 std::string* why = nullptr) const;
+  // "tailscale not found at <location> or <location>...".
+  std::string tailscaleMissing() const;
 
   // ---- Live sessions and roster enforcement (live_sessions.cc) ----
   void end(const std::string& key, const std::string& reason);  // on q()

@@ -84,9 +84,10 @@ std::optional<std::string> first_line(std::string_view output) {
 }
 
 // This machine's tailnet address as `tailscale ip -4` prints it first; nothing when the tool
-// gives none.
-std::optional<std::string> tailnet_address(const ListenerServer& server) {
-  std::optional<std::string> output = server.run({"ip", "-4"});
+// gives none, and then, with `why`, why not ("" when the tool did not say).
+std::optional<std::string> tailnet_address(const ListenerServer& server,
+                                           std::string* why = nullptr) {
+  std::optional<std::string> output = server.run({"ip", "-4"}, why);
   if (!output) return std::nullopt;
   return first_line(*output);
 }
@@ -379,8 +380,13 @@ std::pair<bool, std::string> ListenerServer::start() {
     });
     return {true, "serving on " + ip().value_or("?") + ":" + std::to_string(port)};
   }
-  std::optional<std::string> address = tailnet_address(*this);
-  if (!address || !address->starts_with(kTailnetPrefix)) return {false, str(kNoAddress)};
+  std::string why;
+  std::optional<std::string> address = tailnet_address(*this, &why);
+  if (!address || !address->starts_with(kTailnetPrefix)) {
+    // A missing tool is its own reason; otherwise what the tool said follows the usual one.
+    if (why == tailscaleMissing()) return {false, why};
+    return {false, why.empty() ? str(kNoAddress) : str(kNoAddress) + "; " + why};
+  }
   std::optional<RemoteViewer::Peer> me = whois(*this, *address);
   if (!me) return {false, str(kNoOwner)};
 

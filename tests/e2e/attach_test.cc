@@ -184,6 +184,43 @@ TEST_F(Attach, Refusals) {
     tty.read_to_end();
     EXPECT_EQ(tty.output(), "") << c.id;
   }
+
+  // From inside the session itself: refused before it connects or touches the terminal. Only
+  // the same id is refused.
+  FakeHolder holder(file("ab.sock"), greeting());
+  sandbox.env.set("MOX_SESSION", "ab");
+  PtyProcess inside = attach({"ab", "--read-only"});
+  EXPECT_TRUE(exited(inside.wait(), 3));
+  EXPECT_EQ(err(), "ovix-hold: ab is the session this terminal is in\n");
+  EXPECT_TRUE(cooked(inside.attributes()));
+  inside.read_to_end();
+  EXPECT_EQ(inside.output(), "");
+  EXPECT_TRUE(holder.received().empty());
+
+  sandbox.env.set("MOX_SESSION", "AB");
+  PtyProcess other = attach({"ab"});
+  ASSERT_TRUE(other.read_until("kept-output"));
+  other.type("\x1c");
+  EXPECT_TRUE(exited(other.wait(), 0));
+}
+
+// A status saying the session's program has exited ends the attach as the session's end does;
+// output that came before it is shown, and the connection is left at once.
+TEST_F(Attach, ExitedStatusEndsTheAttach) {
+  FakeHolder holder(file("ab.sock"), greeting());
+  PtyProcess tty = attach({"ab"});
+  ASSERT_TRUE(tty.read_until("kept-output"));
+  // A status of a live session changes nothing.
+  holder.send(kFrameJson, R"({"id":"ab","lane":"raw","state":"working"})");
+  holder.send(kFrameOutput, "last-words");
+  holder.send(kFrameJson, R"({"exit_code":0,"id":"ab","lane":"raw","state":"exited"})");
+  EXPECT_TRUE(exited(tty.wait(), 0));
+  tty.read_to_end();
+  EXPECT_NE(tty.output().find("last-words"), std::string::npos) << tty.output();
+  EXPECT_TRUE(tty.output().ends_with(kResetTerminalModes));
+  EXPECT_EQ(err(), "\r\n[session ended: ab]\n");
+  EXPECT_TRUE(cooked(tty.attributes()));
+  EXPECT_TRUE(holder.wait_until_all_closed());
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
+#include "e2e/session_files.h"
 #include "hold/entry.h"
+#include "hold/verb_table.h"
 
 namespace ovix::test {
 namespace {
@@ -104,6 +106,22 @@ TEST_F(Entry, VerbUsageLines) {
       {{"interrupt"}, 1, usage("interrupt <id>")},
   };
   for (const Expect& e : cases) check(hold(e.args), e);
+}
+
+// `<verb> --help` answers with the verb's usage on standard output and does nothing else: no
+// session is looked up, started or ended, and the sessions folder is not even made.
+TEST_F(Entry, HelpOfEveryVerbStartsNothing) {
+  for (const Verb& verb : verb_table()) {
+    const std::string name(verb.name);
+    const std::string usage = "usage: ovix-hold " + std::string(verb.usage) + "\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {name, "--help"}, {name, "ab12cd34", "--help"}, {name, "--agent", "claude", "-h"}}) {
+      check(hold(args), {args, 0, "", usage});
+    }
+  }
+  EXPECT_FALSE(exists(sandbox.sessions));
+  // After "--" it is text for the session, not a question.
+  check(hold({"say", "ab12cd34", "--", "--help"}), {{}, 2, "", R"({"error":"no_such_session","id":"ab12cd34","ok":false})" "\n"});
 }
 
 TEST_F(Entry, ArgumentThatIsNotTextIsRefused) {

@@ -3,6 +3,8 @@
 // `end` of a live holder.
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
@@ -117,13 +119,75 @@ TEST_F(Held, SessionThatEndsEndsTheAttach) {
   PtyProcess tty = attach({kId});
   ASSERT_TRUE(tty.read_until("ready"));
   tty.type("quit\r");
-  // The program has exited; the holder serves on until its socket is removed.
-  ASSERT_TRUE(holder.until_record([](const Json& r) { return r.value("state", "") == "exited"; }));
-  ::unlink(holder.socket_path().c_str());
+  // The program has exited: the attach ends by itself, and the holder keeps the session.
   EXPECT_TRUE(exited(tty.wait(), 0));
   tty.read_to_end();
   EXPECT_EQ(err(), std::string("\r\n[session ended: ") + kId + "]\n");
   EXPECT_TRUE(tty.output().ends_with(kResetTerminalModes));
+  EXPECT_TRUE((tty.attributes().c_lflag & ICANON) != 0);
+  EXPECT_TRUE(holder.until_record([](const Json& r) { return r.value("state", "") == "exited"; }));
+  EXPECT_TRUE(exists(holder.socket_path()));
+
+  // A later attach to the exited session ends the same way, at once, and changes nothing.
+  PtyProcess again = attach({kId, "--read-only"});
+  EXPECT_TRUE(exited(again.wait(), 0));
+  EXPECT_EQ(err(), std::string("\r\n[session ended: ") + kId + "]\n");
+  EXPECT_TRUE(exists(holder.socket_path()));
+  const RunResult end = run_hold(sandbox, {"end", kId});
+  EXPECT_EQ(end.out, std::string("ended ") + kId + "\n") << end.describe();
+}
+
+// The status that says the program exited comes after everything the program wrote, so a
+// viewer that stops at that status (an attach does) has seen it all. A shell that echoes "exit",
+// says "exit" and ends races the holder's reading with its end: the race is run many times.
+TEST(HeldProgram, ExitedStatusComesAfterTheLastOutput) {
+  for (int round = 0; round < 40; ++round) {
+    Sandbox sandbox;
+    Holder holder{sandbox, {"/bin/bash", "--norc", "-i"}, {}, {}, "1a57e0d6"};
+    Conn viewer = holder.start_with_viewer();
+    ASSERT_TRUE(viewer.connected()) << holder.stderr_text();
+    // A prompt of its own, which the echo of the line that sets it does not show.
+    ASSERT_TRUE(viewer.send_input("PS1=prom'pt$ '\r"));
+    ASSERT_TRUE(viewer.until_output("prompt$ ")) << viewer.output();
+    ASSERT_TRUE(viewer.send_input("exit\r"));
+    ASSERT_TRUE(viewer.until_json([](const nlohmann::json& j) { return j.value("state", "") == "exited"; }));
+    const std::string output = viewer.output();
+    const std::string last = output.substr(output.rfind("prompt$ "));
+    // The echo of the line, then the shell's own word as it leaves.
+    EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 2) << "round " << round << ": " << last;
+  }
+}
+
+// A user's shell in a held session, as a terminal user meets it: attaching to the session from
+// inside itself is refused and leaves the attach that shows it as it was; leaving the shell
+// ends the attach.
+TEST(HeldShell, SelfAttachIsRefusedAndExitEndsTheAttach) {
+  Sandbox sandbox;
+  Holder holder{sandbox, {"/bin/sh"}, {}, {}, "5e1f5e1f"};
+  ASSERT_TRUE(holder.start()) << holder.stderr_text();
+  const std::string err_path = sandbox.path("attach.err");
+  PtyProcess::Options options;
+  options.args = {"attach", "5e1f5e1f"};
+  options.env = sandbox.env;
+  options.stderr_path = err_path;
+  PtyProcess tty = PtyProcess::start(hold_program(), options);
+  // What the shell prints differs from what was typed, so the echo of a line is never its answer.
+  tty.type("echo ready-$((1+1))\r");
+  ASSERT_TRUE(tty.read_until("ready-2")) << tty.output();
+
+  tty.type(hold_program() + " attach \"$MOX_SESSION\"; echo \"status=$?\"\r");
+  ASSERT_TRUE(tty.read_until("status=3")) << tty.output();
+  EXPECT_NE(tty.output().find("ovix-hold: 5e1f5e1f is the session this terminal is in"),
+            std::string::npos)
+      << tty.output();
+  // No loop: the shell answers, and the holder is not busy feeding itself.
+  tty.type("echo still-$((20+1))\r");
+  ASSERT_TRUE(tty.read_until("still-21")) << tty.output();
+
+  tty.type("exit\r");
+  EXPECT_TRUE(exited(tty.wait(), 0));
+  tty.read_to_end();
+  EXPECT_EQ(read_file(err_path).value_or(""), "\r\n[session ended: 5e1f5e1f]\n");
   EXPECT_TRUE((tty.attributes().c_lflag & ICANON) != 0);
 }
 

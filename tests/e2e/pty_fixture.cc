@@ -40,6 +40,7 @@ PtyProcess PtyProcess::start(const std::string& program, const Options& options)
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
+  const char* cwd = options.cwd ? options.cwd->c_str() : nullptr;
 
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -49,7 +50,8 @@ PtyProcess PtyProcess::start(const std::string& program, const Options& options)
     if (::ioctl(tty, TIOCSCTTY, 0) != 0) ::_exit(126);
     ::dup2(tty, 0);
     ::dup2(tty, 1);
-    ::dup2(err, 2);
+    ::dup2(options.stderr_on_terminal ? tty : err, 2);
+    if (cwd && ::chdir(cwd) != 0) ::_exit(126);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);

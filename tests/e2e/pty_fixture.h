@@ -1,6 +1,6 @@
 // A program running on a pseudo-terminal that the test owns, as in a terminal window: the
 // program's standard input and output are the terminal (its controlling terminal, in a session
-// of its own), its standard error goes to a file. The test types on the terminal, reads what the
+// of its own), its standard error goes to a file (or to the terminal as well). The test types on the terminal, reads what the
 // program draws there, changes the window size (the program gets SIGWINCH), and looks at the
 // terminal's attributes.
 #pragma once
@@ -23,6 +23,8 @@ class PtyProcess {
     std::vector<std::string> args;  // after the program's name
     Env env;
     std::string stderr_path;        // the null device when empty
+    bool stderr_on_terminal = false;  // standard error is the terminal too (stderr_path unused)
+    std::optional<std::string> cwd;   // the working folder; the test's own when absent
     unsigned short cols = 100;
     unsigned short rows = 30;
   };

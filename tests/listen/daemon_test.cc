@@ -1,4 +1,5 @@
 #include "listen/daemon.h"
+#include "listen/listen_usage.h"
 
 #include <unistd.h>
 
@@ -13,39 +14,78 @@
 namespace mox {
 namespace {
 
-// What ensure() answers on each tick, and the log lines the ticks leave, in order.
+// What ensure() answers on each tick, and the log lines the ticks leave, in order; the lines
+// told to the terminal are the same news.
 struct TickCase {
   const char* name;
   std::vector<std::pair<bool, std::string>> answers;
   std::vector<std::string> logged;
   std::string lastWhy;
+  std::vector<std::string> told;
 };
 
-TEST(Ticker, LogsEachNewReasonForNotServingOnce) {
+TEST(Ticker, LogsAndTellsEachNewReasonForNotServingOnce) {
   const std::string down = "no Tailscale IPv4 address (is Tailscale up?)";
+  const std::string missing = "tailscale not found at /usr/bin/tailscale or /usr/local/bin/tailscale";
   const std::string whois = "tailscale whois could not name this machine's owner";
-  const std::pair<bool, std::string> serving{true, "serving on 100.64.0.1:7475 for ana@x"};
+  const std::string serves = "serving on 100.64.0.1:7475 for ana@x";
+  const std::pair<bool, std::string> serving{true, serves};
+  // What ensure() says while the listener it started earlier still serves.
+  const std::pair<bool, std::string> stillServing{true, "serving on 100.64.0.1:7475"};
+  auto told = [](const std::string& why) { return "not serving: " + why + "; trying again every 30 s"; };
   const TickCase cases[] = {
       {"the same failure is logged once", {{false, down}, {false, down}, {false, down}},
-       {"W not serving: " + down}, down},
-      {"failure, serving, the same failure: logged twice", {{false, down}, serving, {false, down}},
-       {"W not serving: " + down, "W not serving: " + down}, down},
+       {"W not serving: " + down}, down, {told(down)}},
+      {"failure, serving, the same failure: logged twice",
+       {{false, down}, serving, stillServing, {false, down}},
+       {"W not serving: " + down, "W not serving: " + down}, down,
+       {told(down), serves, told(down)}},
       {"alternating failures: each change", {{false, down}, {false, whois}, {false, down}},
-       {"W not serving: " + down, "W not serving: " + whois, "W not serving: " + down}, down},
+       {"W not serving: " + down, "W not serving: " + whois, "W not serving: " + down}, down,
+       {told(down), told(whois), told(down)}},
+      {"the tool appears, then Tailscale comes up", {{false, missing}, {false, missing}, {false, down}, serving},
+       {"W not serving: " + missing, "W not serving: " + down}, "",
+       {told(missing), told(down), serves}},
       {"serving logs nothing and forgets the reason", {serving, {false, whois}, serving},
-       {"W not serving: " + whois}, ""},
+       {"W not serving: " + whois}, "", {serves, told(whois), serves}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> logged;
+    std::vector<std::string> toldLines;
     std::size_t next = 0;
     Daemon::Ticker ticker([&] { return c.answers[next++]; },
                           [&](std::string_view level, std::string_view message) {
                             logged.push_back(std::string(level) + " " + std::string(message));
-                          });
+                          },
+                          [&](std::string_view line) { toldLines.emplace_back(line); });
     for (std::size_t i = 0; i < c.answers.size(); ++i) ticker.tick();
     EXPECT_EQ(logged, c.logged) << c.name;
     EXPECT_EQ(ticker.lastWhy(), c.lastWhy) << c.name;
+    EXPECT_EQ(toldLines, c.told) << c.name;
   }
+  // Without a terminal to tell, the log is all.
+  Daemon::Ticker quiet([&] { return std::make_pair(false, down); }, [](auto, auto) {});
+  quiet.tick();
+  EXPECT_EQ(quiet.lastWhy(), down);
+}
+
+TEST(Ticker, TerminalLineEscapesWhatTheToolSaid) {
+  EXPECT_EQ(Daemon::terminalLine("not serving: x\x1b[2Jy\n"),
+            "mox-listen: not serving: x\\x1b[2Jy\\n\n");
+}
+
+TEST(ListenUsage, HelpOrRefusalNeverTheDaemon) {
+  const std::string usage(ListenUsage::kText);
+  EXPECT_TRUE(usage.starts_with("usage: mox-listen\n")) << usage;
+  EXPECT_EQ(ListenUsage::answer({}), std::nullopt);
+  using Answer = ListenUsage::Answer;
+  EXPECT_EQ(ListenUsage::answer({"--help"}), (Answer{0, usage, ""}));
+  EXPECT_EQ(ListenUsage::answer({"-h", "x"}), (Answer{0, usage, ""}));
+  EXPECT_EQ(ListenUsage::answer({"--foreground"}),
+            (Answer{1, "", "mox-listen: unknown argument --foreground\n" + usage}));
+  EXPECT_EQ(ListenUsage::answer({"a\x1b]0;x\x07"}),
+            (Answer{1, "", "mox-listen: unknown argument a\\x1b]0;x\\x07\n" + usage}));
+  EXPECT_EQ(ListenUsage::answer({""}), (Answer{1, "", "mox-listen: unknown argument \n" + usage}));
 }
 
 TEST(DaemonLock, OneHolderAtATime) {

@@ -147,9 +147,13 @@ TEST_F(RemoteListener, StartRefusesWithTheReasonForEachMissingPiece) {
   };
   const std::string noAddress = "no Tailscale IPv4 address (is Tailscale up?)";
   const std::string noOwner = "tailscale whois could not name this machine's owner";
+  // The fake says "tailscale: not running" when it has no address to give.
+  const std::string toolSays = noAddress + "; tailscale ip -4 said: tailscale: not running";
   const std::vector<Case> cases = {
-      {"no tool", false, json{{"ip", "100.64.0.1"}}, noAddress},
-      {"ip fails", true, json::object(), noAddress},
+      {"no tool", false, json{{"ip", "100.64.0.1"}}, "tailscale not found at "},
+      {"ip fails", true, json::object(), toolSays},
+      {"ip never answers", true, json{{"ip_hang", true}},
+       noAddress + "; tailscale ip -4 did not answer within 3 s"},
       {"a LAN address", true, json{{"ip", "192.168.1.20"}}, noAddress},
       {"a LAN address first", true, json{{"ip", {"192.168.1.20", "100.64.0.1"}}}, noAddress},
       {"whois fails", true, json{{"ip", "100.64.0.1"}, {"whois", {{"100.64.0.1", "fail"}}}},
@@ -162,11 +166,16 @@ TEST_F(RemoteListener, StartRefusesWithTheReasonForEachMissingPiece) {
     SCOPED_TRACE(c.name);
     test::ListenHome own;
     auto settings = own.settings();
-    settings.tailscaleLocations = {c.tool ? std::string(OVIX_SOURCE_DIR) + "/tests/fakes/tailscale"
-                                          : own.home() + "/bin/none"};
+    settings.tailscaleLocations = {own.home() + "/bin/none",
+                                   c.tool ? std::string(OVIX_SOURCE_DIR) + "/tests/fakes/tailscale"
+                                          : own.home() + "/bin/missing"};
     setTable(c.table);
     ListenerServer server(settings);
-    EXPECT_EQ(server.start(), std::make_pair(false, c.reason));
+    // Every place looked at is named.
+    const std::string reason =
+        c.tool ? c.reason
+               : c.reason + own.home() + "/bin/none or " + own.home() + "/bin/missing";
+    EXPECT_EQ(server.start(), std::make_pair(false, reason));
     EXPECT_EQ(server.listener(), nullptr);
     EXPECT_EQ(server.status()["serving"], false);
   }

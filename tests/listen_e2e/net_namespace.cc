@@ -67,6 +67,7 @@ bool probe(std::string* why) {
 }
 
 std::string fakeFolder;  // the folder mounted over /usr/local/bin, removed at the end
+bool fakeOverUsrBin = false;  // the fake is bound over a tool of the machine at /usr/bin too
 
 bool setUp(std::string* why) {
   const std::string ip = ipProgram();
@@ -98,10 +99,12 @@ bool setUp(std::string* why) {
   }
   // The daemon tries /usr/bin/tailscale first: a real tool there is covered by the fake too.
   struct stat st {};
-  if (::lstat("/usr/bin/tailscale", &st) == 0 &&
-      ::mount(fake.c_str(), "/usr/bin/tailscale", nullptr, MS_BIND, nullptr) != 0) {
-    *why = "bind mount over /usr/bin/tailscale: " + std::string(std::strerror(errno));
-    return false;
+  if (::lstat("/usr/bin/tailscale", &st) == 0) {
+    if (::mount(fake.c_str(), "/usr/bin/tailscale", nullptr, MS_BIND, nullptr) != 0) {
+      *why = "bind mount over /usr/bin/tailscale: " + std::string(std::strerror(errno));
+      return false;
+    }
+    fakeOverUsrBin = true;
   }
   return true;
 }
@@ -117,6 +120,10 @@ void tearDown() {
 }  // namespace
 
 std::string peerAddress(int n) { return "100.64.0." + std::to_string(n); }
+
+std::string fakeTailscale() { return fakeFolder.empty() ? "" : fakeFolder + "/tailscale"; }
+
+bool fakeTailscaleHideable() { return !fakeFolder.empty() && !fakeOverUsrBin; }
 
 bool inPrivateNetwork(std::string* why) {
   const char* marker = std::getenv(kMarker);

@@ -22,6 +22,13 @@ std::string peerAddress(int n);
 // Whether this process runs in the private network; when it does not, `why` says why.
 bool inPrivateNetwork(std::string* why);
 
+// The fake tool as the daemon finds it at /usr/local/bin/tailscale, a file of this test program
+// that a test may move away and back (in the private network only; empty outside it). When the
+// machine has a tool at /usr/bin/tailscale, the fake covers that one too and cannot be moved:
+// `hideable` is then false.
+std::string fakeTailscale();
+bool fakeTailscaleHideable();
+
 }  // namespace mox::e2e
 
 // Skips the test when the private network could not be made.

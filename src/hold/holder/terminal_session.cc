@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,19 @@ void read_pty(HolderState& state, TerminalSession& term, std::span<char> buffer)
   // holds that output when a mark is handled.
   handle_output_signals(state, term, bytes);
   broadcast_frame(state, kFrameOutput, bytes);
+}
+
+// Reads what the terminal holds now, up to one scrollback's worth: called once the program has
+// exited, when everything it wrote is already there, so that output reaches the viewers before
+// the status that says it exited (a viewer may stop at that status). Bounded, since a process
+// the program left behind may still be writing.
+void drain_pty(HolderState& state, TerminalSession& term) {
+  std::vector<char> buffer(kReadBufferSize);
+  for (std::size_t read = 0; term.pty_open && read < Scrollback::kSize; read += buffer.size()) {
+    pollfd ready{term.pty_fd, POLLIN, 0};
+    if (::poll(&ready, 1, 0) <= 0) return;
+    read_pty(state, term, buffer);
+  }
 }
 
 // Whether the program has ended, without reaping it (its process group id stays its own).
@@ -174,6 +188,7 @@ void reap_child(HolderState& state) {
     got = ::waitpid(term->child_pid, &status, WNOHANG);
   } while (got < 0 && errno == EINTR);
   if (got != term->child_pid) return;
+  drain_pty(state, *term);
   term->exit_code = exit_code_of(status);
   term->gates.clear();
   term->verdicts.clear();

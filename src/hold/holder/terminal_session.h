@@ -102,8 +102,9 @@ void terminal_input(HolderState& state, TerminalSession& term, std::string_view 
 // program has already been reaped, signals nothing and shuts down at once.
 void terminal_kill(HolderState& state, TerminalSession& term);
 
-// Reaps the program without waiting, once it has ended (never during a kill's grace): records its
-// exit code (128 plus the signal number when a signal ended it), empties gates and verdicts,
+// Reaps the program without waiting, once it has ended (never during a kill's grace): reads what
+// it left in the terminal (so its last output precedes the status that says it exited), records
+// its exit code (128 plus the signal number when a signal ended it), empties gates and verdicts,
 // clears attention, logs "exited <code>" and refreshes.
 void reap_child(HolderState& state);
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,22 +82,30 @@ void send_focus_and_size(int socket, int tty) {
   send_resize(socket, tty);
 }
 
-// Shows the frames the holder sent: output on the screen, refusals on `err`. False when the
-// connection must end.
-bool show_frames(FrameDecoder& decoder, std::string_view bytes, const TerminalFds& fds) {
+// Whether the attach goes on after a batch of the holder's frames.
+enum class Shown { kGoOn, kEnd };
+
+// Shows the frames the holder sent: output on the screen, refusals on `err`. kEnd when the
+// connection must end: a peer that is no holder, or a status saying the session's program has
+// exited. A holder keeps such a session (and its socket) until somebody ends it, so without
+// this the attach would sit on a terminal where nothing answers any more; frames after that
+// status (the kept output replayed to a late attach) are not drawn.
+Shown show_frames(FrameDecoder& decoder, std::string_view bytes, const TerminalFds& fds) {
   CappedPush push = decoder_push_capped(decoder, bytes);
   for (const Frame& frame : push.frames) {
     if (frame.kind == kFrameOutput) {
       if (!frame.payload.empty()) put_all(fds.out, frame.payload);
     } else if (frame.kind == kFrameJson) {
       const std::optional<nlohmann::json> reply = read_json_object(frame.payload);
-      if (!reply || !json::field_is(*reply, "op", "refused")) continue;
+      if (!reply) continue;
+      if (is_exited_status(*reply)) return Shown::kEnd;
+      if (!json::field_is(*reply, "op", "refused")) continue;
       const std::string* reason = json::text_field(*reply, "reason");
       put_all(fds.err, "\r\n[refused: " + (reason ? *reason : std::string("?")) + "]\r\n");
     }
   }
   // A holder never announces a frame near the cap; a peer that does is no holder.
-  return !push.over_cap;
+  return push.over_cap ? Shown::kEnd : Shown::kGoOn;
 }
 
 Outcome no_session(const std::string& id) {
@@ -104,6 +113,10 @@ Outcome no_session(const std::string& id) {
 }
 
 }  // namespace
+
+bool is_exited_status(const nlohmann::json& frame) {
+  return frame.is_object() && !frame.contains("op") && json::field_is(frame, "state", "exited");
+}
 
 TypedInput split_at_detach(std::string_view typed) {
   const std::size_t at = typed.find(kDetachByte);
@@ -135,7 +148,8 @@ RelayEnd attach_relay(int socket, bool read_only, const TerminalFds& fds) {
       const ssize_t n = ::read(socket, buf.data(), buf.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return {HolderExitCode::kOk, kEndSessionEnded};
-      if (!show_frames(decoder, std::string_view(buf.data(), static_cast<std::size_t>(n)), fds)) {
+      const std::string_view got(buf.data(), static_cast<std::size_t>(n));
+      if (show_frames(decoder, got, fds) == Shown::kEnd) {
         return {HolderExitCode::kOk, kEndSessionEnded};
       }
     }
@@ -165,6 +179,11 @@ Outcome cmd_attach(ArgList& args) {
   }
   // No path is built from an id that breaks the id rule.
   if (!is_session_id(id)) return no_session(id);
+  // This terminal shows that session already: attaching would feed its output back in as its
+  // input, a loop that only `end` stops.
+  if (const char* inside = std::getenv("MOX_SESSION"); inside != nullptr && id == inside) {
+    return error_line(id + " is the session this terminal is in", HolderExitCode::kRefused);
+  }
   const std::string dir = paths::sessions_dir();
   const std::optional<nlohmann::json> record = load_record(dir, id);
   struct stat st {};

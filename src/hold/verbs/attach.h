@@ -3,6 +3,10 @@
 // the screen; the session's size follows the window; Ctrl-\ (0x1C) detaches. A read-only attach
 // says so in a hello and only watches: its typed bytes are never sent, but Ctrl-\ still detaches.
 //
+// It refuses the session it runs inside (MOX_SESSION names it), and ends by itself, as when the
+// holder goes away, once a status frame says that the session's program has exited; the session
+// itself is left to the holder.
+//
 // Whatever ends the attach, the terminal gets its saved attributes back and then the reset
 // sequence below, also when SIGTERM, SIGINT or SIGHUP arrives during the attach: the relay stops,
 // the terminal is given back, and the verb's outcome carries the signal, which then ends the
@@ -12,6 +16,8 @@
 #include <string_view>
 
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "hold/args.h"
 #include "hold/exit.h"
@@ -37,6 +43,9 @@ inline constexpr std::string_view kEndSessionEnded = "session ended:";
 inline constexpr std::string_view kEndDetached = "detached from";
 inline constexpr std::string_view kEndStdinClosed = "stdin closed; detached from";
 inline constexpr std::string_view kEndPollFailed = "poll failed on";
+
+// Whether a 'j' frame's JSON is a status frame (no `op`) of a session whose program has exited.
+bool is_exited_status(const nlohmann::json& frame);
 
 // One read of typed bytes: what goes to the holder (the bytes before the first Ctrl-\, all of
 // them when there is none) and whether the user detached. Bytes after a Ctrl-\ are dropped.

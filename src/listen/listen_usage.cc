@@ -1,0 +1,25 @@
+#include "listen/listen_usage.h"
+
+#include "base/log_escape.h"
+
+namespace mox::ListenUsage {
+
+const std::string_view kText =
+    "usage: mox-listen\n"
+    "  The per-user listener: serves this user's sessions to people and machines of the private\n"
+    "  (Tailscale) network on port 7475 of this machine's Tailscale IPv4 address, admitted by\n"
+    "  ~/.config/mox/people.toml, and answers its owner on the control socket\n"
+    "  ~/Library/Application Support/Mox/listener.sock. It takes no arguments, runs until it is\n"
+    "  told to quit (SIGTERM, Ctrl-C, or {\"op\":\"quit\"} on the control socket), one instance per\n"
+    "  user, and looks for Tailscale again every 30 s while it cannot serve.\n"
+    "  Log: ~/Library/Logs/Mox/listener.log. In the background: nohup mox-listen >/dev/null 2>&1 &\n";
+
+std::optional<Answer> answer(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return std::nullopt;
+  const std::string& first = arguments.front();
+  if (first == "--help" || first == "-h") return Answer{0, std::string(kText), ""};
+  return Answer{kUsageStatus, "",
+                "mox-listen: unknown argument " + ovix::escape_controls(first) + "\n" + std::string(kText)};
+}
+
+}  // namespace mox::ListenUsage

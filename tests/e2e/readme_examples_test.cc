@@ -12,7 +12,7 @@
 #include "e2e/pty_fixture.h"
 #include "e2e/readme_examples.h"
 
-namespace ovix::test {
+namespace ovix::test::readme_examples_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -158,4 +158,4 @@ TEST_F(Readme, CommandLinesRunAsWritten) {
 }
 
 }  // namespace
-}  // namespace ovix::test
+}  // namespace ovix::test::readme_examples_test

@@ -49,6 +49,8 @@ void kill_if_ours(pid_t pid) {
 
 }  // namespace
 
+std::string tool_bin_variable(const std::string& tool) { return "OVIX_" + upper(tool) + "_BIN"; }
+
 std::string fake_tool(const std::string& tool) {
   return std::string(OVIX_SOURCE_DIR) + "/tests/fakes/" + tool;
 }
@@ -72,7 +74,7 @@ void Lane::script(const std::string& text, std::optional<int> run) {
 Env Lane::env() const {
   Env env = sandbox_.env;
   env.set("SHELL", "/bin/sh");
-  env.set("OVIX_" + upper(tool_) + "_BIN", fake_tool(tool_));
+  env.set(tool_bin_variable(tool_), fake_tool(tool_));
   env.set("OVIX_FAKE_SCRIPT", script_path_);
   env.set("OVIX_FAKE_RECORD", record_dir_);
   env.set("OVIX_SORL_CATALOG", catalog_path());

@@ -22,6 +22,8 @@ namespace ovix::test {
 
 // The path of a fake tool.
 std::string fake_tool(const std::string& tool);
+// The variable that names a tool's program: "OVIX_" + the tool in capitals + "_BIN".
+std::string tool_bin_variable(const std::string& tool);
 
 class Lane {
  public:

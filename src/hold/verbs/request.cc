@@ -110,6 +110,7 @@ Outcome send_op(const std::string& id, const nlohmann::json& request) {
 
 Outcome cmd_answer(ArgList& args) {
   const std::optional<std::string> pattern = flag_value(args, "--pattern");
+  drop_end_of_flags(args, 1);
   if (args.size() < 3) return usage_line(kUsageAnswer);
   const std::string id = args[0];
   const std::string request_id = args[1];

@@ -58,12 +58,11 @@ void session_kill(HolderState& state) {
 bool session_replay(HolderState& state, std::uint32_t number) {
   Viewer* viewer = state.find_viewer(number);
   if (!viewer) return false;
-  if (const LaneSession* lane = lane_of(state)) {
-    if (lane_replay(state, *lane, number)) return true;
-    serve_sent_requests(state, number);
-    if (state.finished) return false;
-    drop_viewer(state, number, drop_reason(WritePurpose::agent_replay));
-    return false;
+  if (lane_of(state)) {
+    // Not sent here: a request the connection makes at once (a `replay` from where it has
+    // seen) comes first. The loop sends them as the socket takes them.
+    viewer->replay_from = 0;
+    return true;
   }
   const TerminalSession* term = terminal(state);
   if (!term || term->scrollback.empty()) return true;
@@ -75,6 +74,10 @@ bool session_replay(HolderState& state, std::uint32_t number) {
   if (state.finished) return false;
   drop_viewer(state, number, drop_reason(WritePurpose::replay));
   return false;
+}
+
+void session_feed_viewer(HolderState& state, std::uint32_t number) {
+  if (const LaneSession* lane = lane_of(state)) lane_feed_viewer(state, *lane, number);
 }
 
 bool session_ended(const HolderState& state) {

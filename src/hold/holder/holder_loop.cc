@@ -247,6 +247,7 @@ void holder_loop(HolderState& state) {
 
     session_after_cycle(state);
     if (state.finished) break;
+    reap_adopted(state);
     holder_log_owed(state);
     service_viewer_deadlines(state);
     if (state.refresh_due) refresh(state);

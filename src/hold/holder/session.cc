@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <variant>
 
+#include "base/child_processes.h"
 #include "hold/holder/broadcast.h"
 #include "hold/holder/holder_state.h"
 #include "hold/holder/viewers.h"
@@ -35,6 +36,15 @@ void session_after_cycle(HolderState& state) {
   std::visit(Overloaded{[&](TerminalSession& t) { terminal_after_cycle(state, t); },
                         [&](LaneSession& l) { lane_after_cycle(state, l); }},
              state.session);
+}
+
+void reap_adopted(HolderState& state) {
+  pid_t own = 0;
+  if (const TerminalSession* term = terminal(state); term && !term->exit_code) own = term->child_pid;
+  if (const LaneSession* lane = lane_of(state); lane && lane->lane.child && !lane->lane.child->exit_status) {
+    own = lane->lane.child->pid;
+  }
+  reap_ended_children(own);
 }
 
 std::optional<Monotonic::time_point> session_deadline(const HolderState& state) {

@@ -26,6 +26,11 @@ void session_ready(HolderState& state, const pollfd& entry, std::span<char> buff
 // The session's part of the end of every cycle (reaping, deadlines, expiries).
 void session_after_cycle(HolderState& state);
 
+// Reaps the processes the holder adopted that have ended (what a lane's tool left behind and
+// then ended), so none stays a zombie; never the session's own process, whose end the session
+// handles. Called after the session's part of the cycle, when a child may have ended.
+void reap_adopted(HolderState& state);
+
 // When the loop must wake for the session at the latest, if ever.
 std::optional<Monotonic::time_point> session_deadline(const HolderState& state);
 

@@ -76,6 +76,9 @@ struct AgentLane {
   // stdin_pending (lane_stdin.h). Once its output has reached its end while the process still
   // runs, the output is not watched again until the process's end has been handled.
   std::optional<LaneProcess> child;
+  // The holder adopts what the tool leaves behind (it is a child subreaper): ending the lane's
+  // process ends those too (lane_stop).
+  bool ends_adopted = false;
   int stdin_fd = -1;
   int stdout_fd = -1;
   std::string stdin_pending;

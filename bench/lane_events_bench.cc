@@ -7,7 +7,9 @@
 //   - BM_SixtyPollers: 60 `ovix-hold events <id> --since <last> --wait 2` started at once, as 60
 //     viewers polling for what is new: the seconds until all have ended, how many ended as a
 //     poller should (status 5: nothing new), the holder's CPU time over the burst and its peak
-//     resident size during it (the peak is reset just before).
+//     resident size during it (the peak is reset just before);
+//   - BM_SixtyPollersOneNewEach: the same with --since <last-1>, so each has one large event to
+//     get (and ends once it has it): how many printed it, and the same figures.
 //   OVIX_BENCH_HOLD   another ovix-hold to measure (default: the one beside this build)
 #include <benchmark/benchmark.h>
 
@@ -155,7 +157,9 @@ void BM_EventsSinceLastButOneWaiting(benchmark::State& state) {
   since_last_but_one(state, {"--wait", "5"});
 }
 
-void BM_SixtyPollers(benchmark::State& state) {
+// 60 pollers at once against the busy lane, each asking for what came after `since_back` events
+// before the last.
+void sixty_pollers(benchmark::State& state, std::uint64_t since_back) {
   BusyLane lane;
   if (lane.last == 0) {
     state.SkipWithError("the lane did not fill");
@@ -171,7 +175,7 @@ void BM_SixtyPollers(benchmark::State& state) {
     std::vector<Polled> results(kPollers);
     for (int i = 0; i < kPollers; ++i) {
       pollers.emplace_back([&, i] {
-        results[i] = run_events(lane, {"--since", std::to_string(lane.last), "--wait", "2"}, lane.last);
+        results[i] = run_events(lane, {"--since", std::to_string(lane.last - since_back), "--wait", "2"}, lane.last);
       });
     }
     for (std::thread& t : pollers) t.join();
@@ -179,19 +183,25 @@ void BM_SixtyPollers(benchmark::State& state) {
     state.counters["holder_cpu_s"] = cpu_seconds(lane.holder) - cpu0;
     state.counters["holder_peak_mib"] = static_cast<double>(status_kib(lane.holder, "VmHWM:")) / 1024;
     state.counters["holder_rss_before_mib"] = static_cast<double>(rss_before) / 1024;
-    int nothing_new = 0;
+    int nothing_new = 0, printed_last = 0;
     double slowest = 0;
     for (const Polled& p : results) {
       nothing_new += p.status == 5;
+      printed_last += p.status == 0 && p.printed;
       slowest = std::max(slowest, p.seconds);
     }
     state.counters["ended_nothing_new"] = nothing_new;
+    state.counters["printed_last"] = printed_last;
     state.counters["slowest_poller_s"] = slowest;
   }
 }
 
+void BM_SixtyPollers(benchmark::State& state) { sixty_pollers(state, 0); }
+void BM_SixtyPollersOneNewEach(benchmark::State& state) { sixty_pollers(state, 1); }
+
 BENCHMARK(BM_EventsSinceLastButOne)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EventsSinceLastButOneWaiting)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixtyPollers)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixtyPollersOneNewEach)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -132,8 +132,11 @@ TEST_F(BusyLane, SixtyPollersAreAllServedWithoutTheHolderGrowing) {
     EXPECT_EQ(r.exit_code, 5) << r.describe() << r.out << r.err;
     EXPECT_EQ(r.out, "");
   }
-  // The holder keeps its ring (up to 32 MiB of lines) and nothing per poller beside it.
+  // The holder keeps its ring (up to 32 MiB of lines) and nothing per poller beside it. (Built
+  // with the address sanitizer, every program is many times its size: nothing to measure then.)
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(status_kib(holder, "VmHWM:"), 64 * 1024);
+#endif
 }
 
 }  // namespace

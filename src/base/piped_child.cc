@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/child_processes.h"
 #include "base/clock.h"
 #include "base/files.h"
 
@@ -150,13 +151,16 @@ int reap_blocking(pid_t pid) {
 int end_group(pid_t pid, std::chrono::milliseconds grace) {
   ::kill(-pid, SIGHUP);
   ::kill(pid, SIGHUP);
+  ::kill(-pid, SIGTERM);
   const auto deadline = Monotonic::now() + grace;
   for (;;) {
     // Looked at without reaping: the ended child keeps its pid and its group's id taken.
     siginfo_t info{};
     const int got = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 || info.si_pid == pid) break;
+    if (got < 0) break;
+    // The grace is cut short only once nothing of the group runs any more.
+    if (info.si_pid == pid && !group_has_others(pid, pid)) break;
     const auto now = Monotonic::now();
     if (now >= deadline) break;
     std::this_thread::sleep_for(std::min<Monotonic::duration>(deadline - now, std::chrono::milliseconds(5)));

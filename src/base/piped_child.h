@@ -62,9 +62,10 @@ std::optional<int> reap_nohang(pid_t pid);
 int reap_blocking(pid_t pid);
 
 // Ends a child that leads its own process group, and everything else in the group: SIGHUP to
-// the group and the child, then, once the child has ended or `grace` has passed, SIGKILL to both,
-// and only then the child is reaped. Its pid, and so the group's id, cannot belong to another
-// program while it is not reaped, so no signal reaches anyone else. The child's wait status.
+// the group and the child and SIGTERM to the group, then, once nothing of the group runs any more
+// or `grace` has passed, SIGKILL to both, and only then the child is reaped. Its pid, and so the
+// group's id, cannot belong to another program while it is not reaped, so no signal reaches
+// anyone else. The child's wait status.
 int end_group(pid_t pid, std::chrono::milliseconds grace);
 
 // Runs `argv` with nothing on its standard input and its standard error on the null device, and

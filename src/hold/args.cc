@@ -48,10 +48,18 @@ std::optional<std::size_t> find_double_dash(const ArgList& args) {
 }
 
 std::optional<IdAndValue> usage_error(ArgList& args) {
-  if (args.size() < 2) return std::nullopt;
-  IdAndValue out{args[0], join_args(args, 1)};
+  ArgList words = args;
+  drop_end_of_flags(words, 1);
+  if (words.size() < 2) return std::nullopt;
+  IdAndValue out{words[0], join_args(words, 1)};
   args.resize(1);
   return out;
+}
+
+void drop_end_of_flags(ArgList& args, std::size_t from) {
+  const auto dash = std::find(args.begin() + static_cast<std::ptrdiff_t>(std::min(from, args.size())),
+                              args.end(), "--");
+  if (dash != args.end()) args.erase(dash);
 }
 
 std::string join_args(const ArgList& args, std::size_t first) {

@@ -36,9 +36,14 @@ struct IdAndValue {
 };
 
 // For the verbs of the form `<verb> <id> <value…>`: the first argument as the id and the others
-// joined with single spaces as the value; only the id stays in `args`. Nothing (and `args` as it
-// was) with fewer than two arguments: the verb answers with its usage line.
+// joined with single spaces as the value; only the id stays in `args`. A "--" after the id only
+// ends the flags and is no part of the value (`say <id> -- -x` says "-x"). Nothing (and `args` as
+// it was) without an id and a value: the verb answers with its usage line.
 std::optional<IdAndValue> usage_error(ArgList& args);
+
+// Removes the first "--" at or after position `from`: what follows it is taken as it stands, and
+// the "--" itself is no argument of the verb's.
+void drop_end_of_flags(ArgList& args, std::size_t from);
 
 // The arguments from `first` on, joined with single spaces.
 std::string join_args(const ArgList& args, std::size_t first);

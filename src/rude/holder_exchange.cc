@@ -40,25 +40,26 @@ Result<HolderReplies> exchange(int fd, const std::optional<nlohmann::json>& requ
   char buf[65536];
   for (auto at = now(); at < deadline; at = now()) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, exchange_poll_timeout(deadline - at)) <= 0) continue;
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    // A holder never announces a frame near the cap; one that does is not a holder to listen to.
-    CappedPush push =
-        decoder_push_capped(decoder, std::string_view(buf, static_cast<std::size_t>(n)));
     const std::size_t replies_before = got.replies.size();
-    for (const Frame& frame : push.frames) {
-      if (frame.kind != kFrameJson && frame.kind != kFrameEvent) continue;
-      std::optional<nlohmann::json> value = read_json_value(frame.payload);
-      if (!value) continue;
-      if (frame.kind == kFrameEvent) {
-        got.events.push_back(std::move(*value));
-      } else if (value->is_object() && value->contains("op")) {
-        got.replies.push_back(std::move(*value));
+    if (::poll(&p, 1, exchange_poll_timeout(deadline - at)) > 0) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      // A holder never announces a frame near the cap; one that does is not a holder to listen to.
+      CappedPush push =
+          decoder_push_capped(decoder, std::string_view(buf, static_cast<std::size_t>(n)));
+      for (const Frame& frame : push.frames) {
+        if (frame.kind != kFrameJson && frame.kind != kFrameEvent) continue;
+        std::optional<nlohmann::json> value = read_json_value(frame.payload);
+        if (!value) continue;
+        if (frame.kind == kFrameEvent) {
+          got.events.push_back(std::move(*value));
+        } else if (value->is_object() && value->contains("op")) {
+          got.replies.push_back(std::move(*value));
+        }
       }
+      if (push.over_cap) break;
     }
-    if (push.over_cap) break;
     if (stop ? stop(got) : got.replies.size() > replies_before) break;
   }
   return got;
@@ -79,6 +80,18 @@ const nlohmann::json* find_refusal(const std::vector<nlohmann::json>& replies) {
     if (json::field_is(reply, "op", "refused")) return &reply;
   }
   return nullptr;
+}
+
+const nlohmann::json* find_acceptance(const std::vector<nlohmann::json>& replies, std::string_view op) {
+  for (const nlohmann::json& reply : replies) {
+    if (json::field_is(reply, "op", "accepted") && json::field_is(reply, "of", op)) return &reply;
+  }
+  return nullptr;
+}
+
+nlohmann::json confirmed(nlohmann::json request) {
+  request["confirm"] = true;
+  return request;
 }
 
 }  // namespace ovix

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,9 @@ namespace ovix {
 
 // How long the exchange listens once its request is written.
 inline constexpr std::chrono::milliseconds kExchangeWait{600};
+// How long a verb that asked for a confirmation ("confirm": true) waits for it: a holder that
+// neither takes nor refuses the request within this time did not answer.
+inline constexpr std::chrono::milliseconds kConfirmWait{5000};
 
 // The error words of a failed exchange, as the verbs answer them.
 inline constexpr std::string_view kNoAnswer = "holder_did_not_answer";
@@ -45,13 +49,21 @@ struct HolderReplies {
 // {"op":"refused","reason":...}), or null.
 const nlohmann::json* find_refusal(const std::vector<nlohmann::json>& replies);
 
+// The first of the replies that accepts request `op` ({"of":<op>,"op":"accepted",...}), or null.
+const nlohmann::json* find_acceptance(const std::vector<nlohmann::json>& replies, std::string_view op);
+
+// `request` asking the holder to confirm it: with "confirm": true, the holder answers whether it
+// took the request or refused it.
+nlohmann::json confirmed(nlohmann::json request);
+
 // The poll time-out of the exchange when `left` remains before its deadline: the whole
 // milliseconds left, at most 200; 1 when under 2 ms remain or the deadline has just passed.
 int exchange_poll_timeout(std::chrono::nanoseconds left);
 
 using MonotonicNow = Monotonic::time_point (*)();
 
-// Whether an exchange has what it waits for, asked after every read with what it collected.
+// Whether an exchange has what it waits for, asked with what it collected after every read and
+// every wait for input that ended without one (at least every 200 ms).
 using ExchangeStop = std::function<bool(const HolderReplies& got)>;
 
 // Runs the exchange on a connected socket: writes the request (when given) as one 'j' frame,

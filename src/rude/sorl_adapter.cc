@@ -19,6 +19,8 @@ std::string sorl_initial_session_id(const WallTime& now, std::uint32_t pid) {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
+bool is_lane_placeholder(std::string_view session_id) { return session_id.starts_with("ovix-"); }
+
 SorlAdapter::SorlAdapter(std::string session_id, WallClock clock)
     : session_id_(std::move(session_id)), clock_(std::move(clock)) {}
 

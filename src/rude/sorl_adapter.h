@@ -30,6 +30,10 @@ inline constexpr std::string_view kSorlPromptAnswers[] = {"approve", "deny", "al
 // bits of the process id as 6. No tool makes ids that begin "ovix-".
 std::string sorl_initial_session_id(const WallTime& now, std::uint32_t pid);
 
+// Whether a session id is such a placeholder (it begins "ovix-"): the id of no tool's session,
+// which nothing may resume.
+bool is_lane_placeholder(std::string_view session_id);
+
 class SorlAdapter {
  public:
   // A new lane's adapter with the given session id: nothing pending, nothing dropped, idle.

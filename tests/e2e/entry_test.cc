@@ -88,11 +88,11 @@ TEST_F(Entry, VerbUsageLines) {
       {{"recover", "--fresh"}, 1, usage("recover <id> [--fresh]")},
       {{"dismiss"}, 1, usage("dismiss <id>")},
       {{"new"}, 1,
-       usage("new --agent <claude|codex|grok|sorl> [--crew NAME] [--cwd DIR] "
-             "[--allow-cli-answers] [-- <vendor args>]")},
+       usage("new --agent <claude|codex|grok|sorl> [--crew NAME] [--cwd DIR] [--model M] "
+             "[--effort E] [--provider P] [--allow-cli-answers] [-- <vendor args>]")},
       {{"new", "--", "--agent", "codex"}, 1,
-       usage("new --agent <claude|codex|grok|sorl> [--crew NAME] [--cwd DIR] "
-             "[--allow-cli-answers] [-- <vendor args>]")},
+       usage("new --agent <claude|codex|grok|sorl> [--crew NAME] [--cwd DIR] [--model M] "
+             "[--effort E] [--provider P] [--allow-cli-answers] [-- <vendor args>]")},
       {{"new", "--agent", "gpt"}, 1,
        "ovix-hold: --agent gpt: expected claude, codex, grok or sorl\n"},
       {{"answer", "ab", "r1", "--pattern", "p"}, 1,

@@ -82,8 +82,6 @@ struct RunResult {
   std::optional<int> exit_code;  // when the program exited
   std::optional<int> signal;     // when a signal ended it
   bool timed_out = false;        // the deadline passed; the program was killed
-  // Runs the same command again, when the one who ran it offers that (a lane's verbs do).
-  std::function<RunResult()> again;
 
   // "exit 3", "signal 13", "timed out": for failure messages.
   std::string describe() const;

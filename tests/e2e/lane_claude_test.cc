@@ -203,7 +203,8 @@ TEST_F(ClaudeLane, VerbsRefuseWhatIsNotALane) {
   const RunResult usage = lane.hold({"new"});
   EXPECT_EQ(usage.exit_code, 1);
   EXPECT_EQ(usage.err, "ovix-hold: usage: ovix-hold new --agent <claude|codex|grok|sorl> [--crew NAME] "
-                       "[--cwd DIR] [--allow-cli-answers] [-- <vendor args>]\n");
+                       "[--cwd DIR] [--model M] [--effort E] [--provider P] [--allow-cli-answers] "
+                       "[-- <vendor args>]\n");
   const RunResult capital = lane.hold({"new", "--agent", "Codex"});
   EXPECT_EQ(capital.exit_code, 1);
   EXPECT_EQ(capital.err, "ovix-hold: --agent Codex: expected claude, codex, grok or sorl\n");

@@ -43,6 +43,8 @@ void kill_if_ours(pid_t pid) {
 
 }  // namespace
 
+std::string tool_bin_variable(const std::string& tool) { return "OVIX_" + upper(tool) + "_BIN"; }
+
 std::string fake_tool(const std::string& tool) {
   return std::string(OVIX_SOURCE_DIR) + "/tests/fakes/" + tool;
 }
@@ -66,7 +68,7 @@ void Lane::script(const std::string& text, std::optional<int> run) {
 Env Lane::env() const {
   Env env = sandbox_.env;
   env.set("SHELL", "/bin/sh");
-  env.set("OVIX_" + upper(tool_) + "_BIN", fake_tool(tool_));
+  env.set(tool_bin_variable(tool_), fake_tool(tool_));
   env.set("OVIX_FAKE_SCRIPT", script_path_);
   env.set("OVIX_FAKE_RECORD", record_dir_);
   env.set("OVIX_SORL_CATALOG", catalog_path());
@@ -96,9 +98,7 @@ Json Lane::start(std::vector<std::string> extra) {
 RunResult Lane::verb(const std::string& name, std::vector<std::string> args) const {
   std::vector<std::string> all = {name, id_};
   all.insert(all.end(), args.begin(), args.end());
-  RunResult result = hold(all);
-  result.again = [this, all] { return hold(all); };
-  return result;
+  return hold(all);
 }
 
 Json Lane::answer(const RunResult& result) {
@@ -111,14 +111,19 @@ std::vector<Json> Lane::events_once(std::uint64_t since, double wait) const {
   if (wait > 0) args.insert(args.end(), {"--wait", std::to_string(wait)});
   const RunResult r = verb("events", args);
   std::vector<Json> out;
+  // 0: events (or none without a wait); 5: nothing new within the wait. Anything else is a fault.
+  if (r.exit_code != 0 && r.exit_code != 5) {
+    ADD_FAILURE() << "events: " << r.describe() << "\n" << r.out << r.err;
+    return out;
+  }
   for (const std::string& line : lines_of(r.out)) out.push_back(Json::parse(line));
   return out;
 }
 
 std::vector<Json> Lane::events(std::uint64_t since, double wait) const {
   if (wait > 0) return events_once(since, wait);
-  // `events` prints what the holder replays within 0.4 s; on a busy machine a long replay is cut
-  // short. Ask again from the last event printed until the record's last seq has been printed.
+  // Events the lane makes while `events` runs may come after its answer: ask again from the last
+  // event printed until the record's last seq has been printed.
   std::vector<Json> out;
   std::uint64_t last = since;
   const auto until = Clock::now() + kDeadline;
@@ -236,20 +241,7 @@ void Lane::crash() {
   reap_exited();
 }
 
-void expect_answer(const RunResult& first, int status, const Json& answer) {
-  // A verb listens for the holder's reply only briefly and answers a plain ok when none came; on
-  // a busy machine a refusal can come too late for it. A refused request changes nothing, so a
-  // verb expected to be refused is asked again while it answers that plain ok.
-  RunResult result = first;
-  const bool refusal = status == 3 && answer.is_object() && answer.value("error", "") == "refused";
-  const auto plain_ok = [](const Json& got) {
-    return got.is_object() && got.size() == 3 && got.contains("id") && got.contains("op") && got["ok"] == true;
-  };
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-  while (refusal && result.again && result.exit_code == 0 && plain_ok(Lane::answer(result)) &&
-         std::chrono::steady_clock::now() < deadline) {
-    result = result.again();
-  }
+void expect_answer(const RunResult& result, int status, const Json& answer) {
   EXPECT_EQ(result.exit_code, status) << result.describe() << "\n" << result.out << result.err;
   EXPECT_EQ(Lane::answer(result), answer) << result.out;
 }

@@ -22,6 +22,8 @@ namespace ovix::test {
 
 // The path of a fake tool.
 std::string fake_tool(const std::string& tool);
+// The variable that names a tool's program: "OVIX_" + the tool in capitals + "_BIN".
+std::string tool_bin_variable(const std::string& tool);
 
 class Lane {
  public:
@@ -47,8 +49,8 @@ class Lane {
 
   // Every event the holder replays and sends within `wait`, as `events --since <since>` prints
   // them.
-  // Without a wait, asks again until the record's last seq has been printed, so a replay that
-  // a busy machine cuts short is completed.
+  // Without a wait, asks again until the record's last seq has been printed, so events the lane
+  // makes meanwhile are not missed. A verb that fails is a test failure.
   std::vector<nlohmann::json> events(std::uint64_t since = 0, double wait = 0) const;
   // Waits until an event satisfies `match`, asking with `events --wait` for what is newer than
   // the events seen so far.

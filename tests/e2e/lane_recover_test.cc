@@ -3,6 +3,8 @@
 // model and mode carried over), --fresh, and the refusals when the tool cannot resume.
 #include <signal.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "e2e/lane_fixture.h"
@@ -109,25 +111,100 @@ TEST_F(Recover, AKilledLaneResumesTheToolsConversation) {
   EXPECT_EQ(std::find(fresh_argv.begin(), fresh_argv.end(), "--resume"), fresh_argv.end());
 }
 
+// How each tool's first session is reached, and how a run of the fake shows which session it
+// was told to continue.
+struct ResumeCase {
+  std::string tool;
+  std::string first_run;        // the script of the run that names the session
+  bool per_turn;                // the session starts with a turn, not with the holder
+  std::string session;          // the id the tool names
+};
+
+const ResumeCase kResumeCases[] = {
+    {"claude", "expect \"subtype\":\"initialize\"\nprint {\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"c-7\",\"cwd\":\"/w\"}\n",
+     false, "c-7"},
+    {"codex", "expect \"method\":\"model/list\"\nprint {\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{\"thread\":{\"id\":\"th-7\"}}}\n",
+     false, "th-7"},
+    {"grok", "print {\"type\":\"end\",\"sessionId\":\"g-7\",\"stopReason\":\"end_turn\"}\nexit 0\n", true, "g-7"},
+    {"sorl",
+     "print {\"v\":2,\"ts\":\"2024-05-06T07:08:09.010Z\",\"session_id\":\"s-7\",\"type\":\"session_end\",\"stop\":\"end_turn\",\"total_turns\":1,\"total_usage\":[0,0,0,0,0]}\nexit 0\n",
+     true, "s-7"},
+};
+
+// Whether run `run` of the fake was told to continue `session`: on its command line (claude,
+// grok, sorl), or in the thread it asked codex to resume.
+bool run_resumes(const Lane& lane, int run, const std::string& session) {
+  if (lane.tool() == "codex") {
+    return lane.until_input(R"("method":"thread/resume","params":{"excludeTurns":true,"threadId":")" + session, run)
+        .has_value();
+  }
+  if (!lane.until_started(run)) return false;
+  const Json argv = (*lane.started(run))["argv"];
+  const auto resume = std::find(argv.begin(), argv.end(), "--resume");
+  return resume != argv.end() && resume + 1 != argv.end() && *(resume + 1) == session;
+}
+
+// A recovered lane whose holder dies again before its tool has said anything is recovered once
+// more into the same conversation: until the tool names its session, the record shows the one
+// the lane was started to resume.
+TEST_F(Recover, ALaneLostAgainBeforeItsToolSpeaksResumesTheSameConversation) {
+  for (const ResumeCase& c : kResumeCases) {
+    SCOPED_TRACE(c.tool);
+    Sandbox box;
+    Lane lane(box, c.tool);
+    lane.script(c.first_run, 1);
+    // Every later run: a tool that never speaks (codex reads its handshake first, so the test
+    // sees which thread it was asked to resume).
+    lane.script(c.tool == "codex" ? "expect \"method\":\"model/list\"\nhang\n" : "hang\n");
+    ASSERT_EQ(lane.start()["ok"], true);
+    if (c.per_turn) lane.verb("say", {"hello"});
+    ASSERT_TRUE(lane.until_record([&](const Json& r) { return r["agent_session_id"] == c.session; }))
+        << lane.record()->dump();
+    lane.crash();
+
+    for (int round = 0; round < 2; ++round) {
+      const std::string lost = lane.id();
+      const RunResult r = lane.hold({"recover", lost});
+      ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+      lane.set_id(Lane::answer(r)["id"].get<std::string>());
+      EXPECT_EQ(Lane::answer(r)["resumed"], true);
+      EXPECT_EQ(Lane::answer(r)["record"]["agent_session_id"], c.session);
+      // Lost again before the tool said a word: the record still names the session.
+      if (!c.per_turn) {
+        ASSERT_TRUE(run_resumes(lane, 2 + round, c.session));
+      }
+      EXPECT_EQ(lane.record()->at("agent_session_id"), c.session);
+      lane.crash();
+    }
+    // The third holder's tool is told the same session.
+    const RunResult last = lane.hold({"recover", lane.id()});
+    ASSERT_EQ(last.exit_code, 0) << last.out << last.err;
+    lane.set_id(Lane::answer(last)["id"].get<std::string>());
+    if (c.per_turn) lane.verb("say", {"again"});
+    EXPECT_TRUE(run_resumes(lane, c.per_turn ? 2 : 4, c.session));
+  }
+}
+
 TEST_F(Recover, ALaneWhoseToolCannotResumeIsRefused) {
-  // A grok lane whose first turn never finished knows no session of the tool's.
+  // A grok lane whose first turn never finished knows no session of the tool's: its record names
+  // none (its own placeholder is no tool's session), and the survey says it cannot be resumed.
   Lane lane(sandbox, "grok");
   ASSERT_EQ(lane.start()["ok"], true);
-  const Json placeholder = lane.record()->at("agent_session_id");
-  ASSERT_TRUE(placeholder.get<std::string>().starts_with("ovix-"));
+  EXPECT_EQ(lane.record()->at("agent_session_id"), "");
   const std::string old_id = lane.id();
   lane.crash();
+  const Json rows = Json::parse(lane.hold({"list", "--recoverable", "--json"}).out);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["resumable"], false);
+  EXPECT_EQ(rows[0]["reason"], "no_session_id");
 
   const RunResult r = lane.hold({"recover", old_id});
   EXPECT_EQ(r.exit_code, 6) << r.out << r.err;
-  const Json answer = Lane::answer(r);
-  EXPECT_EQ(answer["error"], "vendor_no_resume");
-  EXPECT_EQ(answer["fix"], "recover --fresh");
-  EXPECT_EQ(answer["detail"], "ovix-hold: vendor_no_resume: no vendor session id (the first turn never finished)");
-  EXPECT_EQ(answer["ok"], false);
-  // The refused holder left nothing behind; the lost session is still there to recover.
-  EXPECT_FALSE(exists(sandbox.sessions + "/" + answer["id"].get<std::string>() + ".sock"));
-  EXPECT_FALSE(exists(sandbox.sessions + "/" + answer["id"].get<std::string>() + ".start.err"));
+  EXPECT_EQ(Lane::answer(r),
+            (Json{{"error", "vendor_no_resume"},
+                  {"hint", "recover --fresh starts a new conversation in the same place"},
+                  {"id", old_id}, {"ok", false}, {"reason", "no_session_id"}, {"source", "grok"}}));
+  // Nothing was started; the lost session is still there to recover.
   EXPECT_TRUE(exists(sandbox.sessions + "/" + old_id + ".json"));
 
   const RunResult fresh = lane.hold({"recover", old_id, "--fresh"});

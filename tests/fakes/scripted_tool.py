@@ -22,6 +22,7 @@ Script: one command a line; blank lines and lines starting with "#" are skipped.
   stderr <text>        writes <text> and a line feed to standard error
   expect <text>        reads input lines until one contains <text>; at the end of input, exits 0
   sleep <seconds>      waits
+  await <path>         waits until a file exists at <path> (the test says when to go on)
   cat <path>           copies a file to standard output as fast as the pipe takes it
   lines <path>         writes a file's lines one write each, as a tool that flushes every line
   close-stdout         closes standard output (the process lives on)
@@ -132,6 +133,9 @@ class Fake:
                         break
             elif command == "sleep":
                 time.sleep(float(rest))
+            elif command == "await":
+                while not os.path.exists(rest):
+                    time.sleep(0.01)
             elif command == "cat":
                 with open(rest, "rb") as f:
                     while True:

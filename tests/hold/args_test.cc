@@ -69,7 +69,11 @@ TEST(UsageError, JoinsTheValueAndKeepsOnlyTheId) {
       {{"ab", "hello", "world"}, "ab", "hello world"},
       {{"ab", "one"}, "ab", "one"},
       // Each argument is kept whole; only the joints are single blanks.
-      {{"ab", " two  words", "", "--"}, "ab", " two  words  --"},
+      {{"ab", " two  words", "", "x"}, "ab", " two  words  x"},
+      // A "--" only ends the flags: what follows is the value as it stands.
+      {{"ab", "--", "-x"}, "ab", "-x"},
+      {{"ab", "--", "--"}, "ab", "--"},
+      {{"ab", "one", "--", "-two"}, "ab", "one -two"},
   };
   for (auto& c : cases) {
     ArgList args = c.args;
@@ -82,7 +86,7 @@ TEST(UsageError, JoinsTheValueAndKeepsOnlyTheId) {
 }
 
 TEST(UsageError, FewerThanTwoArgumentsAreNothingAndLeaveTheList) {
-  for (const ArgList& given : {ArgList{}, ArgList{"ab"}}) {
+  for (const ArgList& given : {ArgList{}, ArgList{"ab"}, ArgList{"ab", "--"}}) {
     ArgList args = given;
     EXPECT_EQ(usage_error(args), std::nullopt);
     EXPECT_EQ(args, given);

@@ -102,6 +102,27 @@ TEST(Exchange, SilenceEndsAtTheDeadline) {
   EXPECT_TRUE(got->replies.empty());
 }
 
+// A stop rule is asked after a wait that brought nothing too, so it may end a silent exchange
+// (a wait for new events that has run its course) long before the exchange's own deadline.
+TEST(Exchange, AStopRuleIsAskedWhileNothingComes) {
+  Pair pair;
+  int asked = 0;
+  const auto start = Monotonic::now();
+  const auto got = exchange(pair.client, std::nullopt, 30s, Monotonic::now,
+                            [&](const HolderReplies&) { return ++asked == 3; });
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(asked, 3);
+  EXPECT_LT(Monotonic::now() - start, 20s);
+}
+
+TEST(Exchange, AcceptanceOfOneOpAndTheAskToConfirm) {
+  const std::vector<Json> replies = {Json::parse(R"({"of":"replay","op":"accepted"})"),
+                                     Json::parse(R"({"applies":"next_turn","of":"say","op":"accepted"})")};
+  EXPECT_EQ(find_acceptance(replies, "say"), &replies[1]);
+  EXPECT_EQ(find_acceptance(replies, "interrupt"), nullptr);
+  EXPECT_EQ(confirmed(Json{{"op", "say"}}), Json::parse(R"({"confirm":true,"op":"say"})"));
+}
+
 TEST(Exchange, UnwritableRequestIsAWriteFailure) {
   Pair pair;
   ::close(pair.holder);

@@ -24,6 +24,11 @@ void drop_failed(HolderState& state, const std::vector<std::uint32_t>& failed) {
   }
 }
 
+// Whether live output passes viewer by: output held back from it (owner-only sessions), or a
+// lane's kept events still on their way to it, which the live ones reach it behind, from the
+// lane's ring (lane_session.h).
+bool skips_output(const Viewer& viewer) { return viewer.held || viewer.replay_from.has_value(); }
+
 }  // namespace
 
 bool send_to_viewer(Viewer& viewer, std::uint8_t kind, std::string_view payload,
@@ -51,21 +56,12 @@ void broadcast_frame(HolderState& state, std::uint8_t kind, std::string_view pay
   const bool output = kind == kFrameOutput || kind == kFrameEvent;
   std::vector<std::uint32_t> failed;
   for (Viewer& viewer : state.viewers) {
-    if (output && viewer.held) continue;
+    if (output && skips_output(viewer)) continue;
     if (!send_to_viewer(viewer, kind, payload, WritePurpose::write, state.now.mono)) {
       failed.push_back(viewer.number);
     }
   }
   drop_failed(state, failed);
-}
-
-std::string event_frames(const std::vector<std::string>& lines) {
-  std::size_t total = 0;
-  for (const std::string& line : lines) total += kFrameHeaderSize + line.size();
-  std::string frames;
-  frames.reserve(total);
-  for (const std::string& line : lines) append_event_frame(frames, line);
-  return frames;
 }
 
 void broadcast_events(HolderState& state, const std::vector<std::string>& lines) {
@@ -89,7 +85,7 @@ void broadcast_events(HolderState& state, const std::vector<std::string>& lines)
 void send_frame_to_all(HolderState& state, std::string_view frame, bool output) {
   std::vector<std::uint32_t> failed;
   for (Viewer& viewer : state.viewers) {
-    if (output && viewer.held) continue;
+    if (output && skips_output(viewer)) continue;
     if (!send_bytes_to_viewer(viewer, frame, WritePurpose::write, state.now.mono)) {
       failed.push_back(viewer.number);
     }

@@ -13,7 +13,8 @@
 namespace ovix {
 
 // Sends the frame of `kind` around `payload` to every viewer, in list order; 'o' and 'e' frames
-// skip viewers whose output is held back (owner-only sessions). An 'e' frame is first appended
+// skip viewers whose output is held back (owner-only sessions) and viewers that a lane's kept
+// events are still on their way to (they reach those from the lane's ring, in order). An 'e' frame is first appended
 // to the session's event log, when it keeps one. Viewers whose socket fails are dropped
 // ("write failed") once every viewer has been tried.
 void broadcast_frame(HolderState& state, std::uint8_t kind, std::string_view payload);
@@ -22,9 +23,6 @@ void broadcast_frame(HolderState& state, std::uint8_t kind, std::string_view pay
 // appending them to the session's event log when it keeps one: the same as broadcast_frame line
 // by line, in one write per viewer and as few as the log allows.
 void broadcast_events(HolderState& state, const std::vector<std::string>& lines);
-
-// The 'e' frames of event lines, one after another.
-std::string event_frames(const std::vector<std::string>& lines);
 
 // Sends an already encoded frame to every viewer, `output` saying whether held viewers are
 // skipped; the failing ones are dropped ("write failed") after all were tried.

@@ -23,9 +23,8 @@ std::string_view last_component(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// A --model, --provider or --effort value that begins with "-" is refused: no name of a model,
-// provider or effort does, and a holder that kept one would hand `recover` an argument list in
-// which the value reads as another flag.
+}  // namespace
+
 std::optional<Error> refuse_flag_like(std::string_view flag,
                                       const std::optional<std::string>& value) {
   if (!value || !value->starts_with('-')) return std::nullopt;
@@ -35,8 +34,6 @@ std::optional<Error> refuse_flag_like(std::string_view flag,
   message += ": expected a name, not a value that begins with \"-\"";
   return Error{std::move(message), status_number(HolderExitCode::kUsage)};
 }
-
-}  // namespace
 
 Result<HolderFlags> read_holder_flags(ArgList args, const FlagEnv& env) {
   HolderFlags flags;

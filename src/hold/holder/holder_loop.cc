@@ -33,6 +33,8 @@ void serve_viewer(HolderState& state, std::uint32_t number, bool reading, short 
     }
   }
   if (reading && (revents & (POLLIN | POLLERR | POLLHUP))) read_viewer(state, number, buffer);
+  // After its requests: a `replay` it sent on connecting says where its kept events start.
+  if (!state.finished) session_feed_viewer(state, number);
 }
 
 // Releases held output whose grace has passed and drops viewers that stopped taking bytes.
@@ -203,7 +205,8 @@ void watch_list(const HolderState& state, Monotonic::time_point now, std::vector
   watched.resize(fds.size(), {Watched::Kind::session});
   for (const Viewer& viewer : state.viewers) {
     const bool reading = !over_high_water(viewer.out);
-    const short events = static_cast<short>((reading ? POLLIN : 0) | (viewer.out.empty() ? 0 : POLLOUT));
+    const bool writing = !viewer.out.empty() || viewer.replay_from;
+    const short events = static_cast<short>((reading ? POLLIN : 0) | (writing ? POLLOUT : 0));
     fds.push_back({viewer.fd, events, 0});
     watched.push_back({Watched::Kind::viewer, viewer.number, reading});
   }
@@ -241,6 +244,7 @@ void holder_loop(HolderState& state) {
 
     session_after_cycle(state);
     if (state.finished) break;
+    reap_adopted(state);
     holder_log_owed(state);
     service_viewer_deadlines(state);
     if (state.refresh_due) refresh(state);

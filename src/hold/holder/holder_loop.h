@@ -36,7 +36,8 @@ struct Watched {
 
 // The poll list of one cycle at `now`, entry by entry beside what each stands for: the listening
 // socket unless accepting is paused, the session's descriptors, then every viewer (reading unless
-// its queue is over the high-water mark, writing while bytes wait for it).
+// its queue is over the high-water mark, writing while bytes or a lane's kept events wait for
+// it).
 void watch_list(const HolderState& state, Monotonic::time_point now, std::vector<pollfd>& fds,
                 std::vector<Watched>& watched);
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "base/boot_id.h"
+#include "base/child_processes.h"
 #include "base/files.h"
 #include "base/json_fields.h"
 #include "base/paths.h"
@@ -326,6 +327,8 @@ Result<void> start_lane_session(HolderState& state, Undo& undo) {
   session.world = LaneWorld{process_env(), login_shell(), {}};
   session.lane = lane_new(vendor, flags.cwd, flags.vendor_args,
                           session_path(sessions, flags.id, kAgentLogSuffix));
+  // What the tool leaves behind comes to the holder, which reaps it and ends it with the lane.
+  session.lane.ends_adopted = become_child_subreaper();
   claude_mcp_config_file(session.lane, flags.crew, session.world.env);
   lane_set_options(session.lane, flags.model, flags.provider, flags.effort);
   if (flags.resume) {

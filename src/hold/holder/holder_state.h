@@ -48,6 +48,13 @@ struct Viewer {
   // first frame shows who it is, or until kHeldOutputGrace has passed since `accepted_at`.
   bool held = false;
   Monotonic::time_point accepted_at;
+  // A lane's kept events still to go to this connection, from this `seq` on: its replay on
+  // connecting, or what a `replay` request asked for. They are taken from the lane's ring as
+  // the socket takes them (lane_session.h), so no connection holds a copy of the ring, and a
+  // `replay` that comes before they went out says where they start. None once all went out.
+  std::optional<std::uint64_t> replay_from;
+  // `replay` requests that asked for a confirmation, owed once that replay has gone out.
+  std::uint32_t replay_confirms = 0;
 };
 
 // The loop's clock, read once per cycle (after the wait for readiness): every decision of that

@@ -1,5 +1,7 @@
 #include "hold/holder/lane_requests.h"
 
+#include <algorithm>
+
 #include "base/json_fields.h"
 #include "hold/holder/broadcast.h"
 #include "hold/holder/lane_session.h"
@@ -21,10 +23,17 @@ std::optional<std::string> text_key(const Json& request, std::string_view key) {
   return *text;
 }
 
-// The end of a request that went through: the reply fields (when the op has any) as an
-// acceptance, the log line, and the refresh.
-void accepted(HolderState& state, std::uint32_t number, std::string_view op,
+// Whether the request asks to hear that it was taken: "confirm" is true.
+bool wants_confirmation(const Json& request) {
+  const Json* confirm = json::field(request, "confirm");
+  return confirm && confirm->is_boolean() && confirm->get<bool>();
+}
+
+// The end of a request that went through: the reply fields (when the op has any, or just the
+// acceptance when the asker wants to hear it) as an acceptance, the log line, and the refresh.
+void accepted(HolderState& state, std::uint32_t number, std::string_view op, const Json& request,
               std::optional<Json> reply = std::nullopt) {
+  if (!reply && wants_confirmation(request)) reply = Json::object();
   if (reply) {
     (*reply)["op"] = "accepted";
     (*reply)["of"] = op;
@@ -43,7 +52,7 @@ void say(HolderState& state, LaneSession& session, std::uint32_t number, const J
   Result<std::vector<std::string>> sent = lane_send_turn(session.lane, *text, session.world);
   if (!sent.ok()) return refuse_op(state, number, "say", sent.error().message);
   lane_send_lines(state, *sent, false);
-  accepted(state, number, "say");
+  accepted(state, number, "say", request);
 }
 
 void answer(HolderState& state, LaneSession& session, std::uint32_t number, const Json& request) {
@@ -58,14 +67,14 @@ void answer(HolderState& state, LaneSession& session, std::uint32_t number, cons
   if (LaneRefusal refused = lane_answer_prompt(session.lane, *id, *reply, request)) {
     return refuse_op(state, number, "answer", *refused);
   }
-  accepted(state, number, "answer");
+  accepted(state, number, "answer", request);
 }
 
-void interrupt(HolderState& state, LaneSession& session, std::uint32_t number, const Json&) {
+void interrupt(HolderState& state, LaneSession& session, std::uint32_t number, const Json& request) {
   if (LaneRefusal refused = lane_interrupt(session.lane)) {
     return refuse_op(state, number, "interrupt", *refused);
   }
-  accepted(state, number, "interrupt");
+  accepted(state, number, "interrupt", request);
 }
 
 void set_mode(HolderState& state, LaneSession& session, std::uint32_t number, const Json& request) {
@@ -75,7 +84,7 @@ void set_mode(HolderState& state, LaneSession& session, std::uint32_t number, co
     return refuse_op(state, number, "set_mode", *refused);
   }
   state.mode = mode;
-  accepted(state, number, "set_mode");
+  accepted(state, number, "set_mode", request);
 }
 
 void set_model(HolderState& state, LaneSession& session, std::uint32_t number, const Json& request) {
@@ -88,7 +97,7 @@ void set_model(HolderState& state, LaneSession& session, std::uint32_t number, c
   const std::string* chosen_provider = json::text_field(*reply, "provider");
   state.options.provider =
       chosen_provider ? std::optional<std::string>(*chosen_provider) : std::nullopt;
-  accepted(state, number, "set_model", std::move(*reply));
+  accepted(state, number, "set_model", request, std::move(*reply));
 }
 
 void set_effort(HolderState& state, LaneSession& session, std::uint32_t number, const Json& request) {
@@ -96,7 +105,7 @@ void set_effort(HolderState& state, LaneSession& session, std::uint32_t number, 
   Result<Json> reply = lane_set_effort(session.lane, effort, session.world);
   if (!reply.ok()) return refuse_op(state, number, "set_effort", reply.error().message);
   state.options.effort = effort;
-  accepted(state, number, "set_effort", std::move(*reply));
+  accepted(state, number, "set_effort", request, std::move(*reply));
 }
 
 void models(HolderState& state, LaneSession& session, std::uint32_t number, const Json&) {
@@ -107,16 +116,22 @@ void models(HolderState& state, LaneSession& session, std::uint32_t number, cons
   reply_to_viewer(state, number, doc);
 }
 
+// The kept events after `since` go to the asker from the lane's ring as its socket takes them.
+// Kept events it is still being sent (its replay on connecting) skip ahead to `since` as well,
+// so what it asked for is never queued behind older ones; what it was already sent of them is
+// not sent again. Its confirmation, when asked for, is sent once they all went out: it tells the
+// asker the replay is whole.
 void replay(HolderState& state, LaneSession& session, std::uint32_t number, const Json& request) {
   const Json* since_value = json::field(request, "since");
   const std::uint64_t since =
       since_value && since_value->is_number_unsigned() ? since_value->get<std::uint64_t>() : 0;
   if (Viewer* viewer = state.find_viewer(number)) {
-    const std::string frames = event_frames(lane_events_since(session.lane, since));
-    // A socket that fails here is found closed by the next read of it.
-    if (!frames.empty()) send_bytes_to_viewer(*viewer, frames, WritePurpose::reply, state.now.mono);
+    const std::uint64_t from = since == UINT64_MAX ? since : since + 1;
+    viewer->replay_from = std::max(from, viewer->replay_from.value_or(0));
+    if (wants_confirmation(request)) ++viewer->replay_confirms;
   }
-  accepted(state, number, "replay");
+  accepted(state, number, "replay", Json::object());
+  lane_feed_viewer(state, session, number);
 }
 
 using LaneHandler = void (*)(HolderState&, LaneSession&, std::uint32_t, const Json&);

@@ -8,6 +8,10 @@
 //   - `models`: the "ovix.models.v1" document with "op":"models" (no log line, no refresh);
 //   - `replay`: the kept events after "since", as 'e' frames to the asker alone;
 //   - the others: no reply frame (the asker sees the status that every viewer gets).
+// A request with "confirm": true also hears that it was taken: {"of":<op>,"op":"accepted"} for
+// the ops that have no reply of their own, and for `replay` once its events have all gone out.
+// That is how a client verb tells a request taken from one that was lost; viewers that do not ask
+// see no change.
 // Every request that succeeds but `models` is logged ("<label> op <op>") and refreshes the record.
 //
 // A `set_mode` that loosens approvals (any mode but "default" and "plan") needs the answerer

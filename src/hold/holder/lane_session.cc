@@ -1,6 +1,8 @@
 #include "hold/holder/lane_session.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include "hold/holder/holder_state.h"
 #include "hold/holder/session_log.h"
 #include "hold/holder/session_status.h"
+#include "hold/holder/viewers.h"
 #include "hold/lanes/codex_session.h"
 #include "hold/lanes/lane_end.h"
 #include "hold/lanes/lane_output.h"
@@ -150,12 +153,30 @@ void lane_kill(HolderState& state, LaneSession& session) {
   holder_shutdown(state);
 }
 
-bool lane_replay(HolderState& state, const LaneSession& session, std::uint32_t number) {
+void lane_feed_viewer(HolderState& state, const LaneSession& session, std::uint32_t number) {
+  const EventRing& ring = session.lane.ring;
   Viewer* viewer = state.find_viewer(number);
-  if (!viewer) return false;
-  const std::string frames = event_frames(lane_events_since(session.lane, 0));
-  if (frames.empty()) return true;
-  return send_bytes_to_viewer(*viewer, frames, WritePurpose::agent_replay, state.now.mono);
+  // One line at a time, and only into an empty queue: what the socket does not take at once is
+  // the only copy this viewer holds.
+  while (viewer && viewer->replay_from && viewer->out.empty()) {
+    const std::uint64_t seq = std::max(*viewer->replay_from, ring.oldest_seq());
+    if (seq > ring.newest_seq()) {
+      viewer->replay_from.reset();
+      for (std::uint32_t owed = std::exchange(viewer->replay_confirms, 0); owed > 0; --owed) {
+        reply_to_viewer(state, number, {{"of", "replay"}, {"op", "accepted"}});
+      }
+      return;
+    }
+    viewer->replay_from = seq + 1;
+    const std::string_view line = ring.line(seq);
+    if (line.empty()) continue;  // a line that could not be kept is never sent
+    if (!send_to_viewer(*viewer, kFrameEvent, line, WritePurpose::agent_replay, state.now.mono)) {
+      serve_sent_requests(state, number);
+      if (state.finished) return;
+      drop_viewer(state, number, drop_reason(WritePurpose::agent_replay));
+      return;
+    }
+  }
 }
 
 void lane_send_lines(HolderState& state, const std::vector<std::string>& lines, bool count_bytes) {

@@ -48,9 +48,13 @@ void lane_input(HolderState& state, LaneSession& session, std::string_view bytes
 // A permitted kill: the lane's tool is stopped and the holder shuts down.
 void lane_kill(HolderState& state, LaneSession& session);
 
-// Sends one viewer the lane's kept event lines, oldest first, as 'e' frames. False when its
-// socket failed (the caller drops it, "agent replay failed").
-bool lane_replay(HolderState& state, const LaneSession& session, std::uint32_t number);
+// Sends viewer `number` the kept event lines it is owed (its `replay_from` on, oldest first, as
+// 'e' frames) while its socket takes them whole; the rest waits for the socket to take more.
+// Live events skip such a viewer: they are in the ring, and reach it in order from there. Once
+// the newest line has gone out, the viewer is owed nothing and is sent each confirmation of a
+// `replay` it asked for: {"of":"replay","op":"accepted"}. A viewer whose socket fails is
+// dropped ("agent replay failed").
+void lane_feed_viewer(HolderState& state, const LaneSession& session, std::uint32_t number);
 
 // Broadcasts event lines to the viewers (and the event log), in order; `count_bytes` adds them to
 // the output rate.

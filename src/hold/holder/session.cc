@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <variant>
 
+#include "base/child_processes.h"
 #include "hold/holder/broadcast.h"
 #include "hold/holder/holder_state.h"
 #include "hold/holder/viewers.h"
@@ -37,6 +38,15 @@ void session_after_cycle(HolderState& state) {
              state.session);
 }
 
+void reap_adopted(HolderState& state) {
+  pid_t own = 0;
+  if (const TerminalSession* term = terminal(state); term && !term->exit_code) own = term->child_pid;
+  if (const LaneSession* lane = lane_of(state); lane && lane->lane.child && !lane->lane.child->exit_status) {
+    own = lane->lane.child->pid;
+  }
+  reap_ended_children(own);
+}
+
 std::optional<Monotonic::time_point> session_deadline(const HolderState& state) {
   return std::visit(Overloaded{[](const TerminalSession& t) { return terminal_deadline(t); },
                                [](const LaneSession& l) { return lane_deadline(l); }},
@@ -58,12 +68,11 @@ void session_kill(HolderState& state) {
 bool session_replay(HolderState& state, std::uint32_t number) {
   Viewer* viewer = state.find_viewer(number);
   if (!viewer) return false;
-  if (const LaneSession* lane = lane_of(state)) {
-    if (lane_replay(state, *lane, number)) return true;
-    serve_sent_requests(state, number);
-    if (state.finished) return false;
-    drop_viewer(state, number, drop_reason(WritePurpose::agent_replay));
-    return false;
+  if (lane_of(state)) {
+    // Not sent here: a request the connection makes at once (a `replay` from where it has
+    // seen) comes first. The loop sends them as the socket takes them.
+    viewer->replay_from = 0;
+    return true;
   }
   const TerminalSession* term = terminal(state);
   if (!term || term->scrollback.empty()) return true;
@@ -75,6 +84,10 @@ bool session_replay(HolderState& state, std::uint32_t number) {
   if (state.finished) return false;
   drop_viewer(state, number, drop_reason(WritePurpose::replay));
   return false;
+}
+
+void session_feed_viewer(HolderState& state, std::uint32_t number) {
+  if (const LaneSession* lane = lane_of(state)) lane_feed_viewer(state, *lane, number);
 }
 
 bool session_ended(const HolderState& state) {

@@ -26,6 +26,11 @@ void session_ready(HolderState& state, const pollfd& entry, std::span<char> buff
 // The session's part of the end of every cycle (reaping, deadlines, expiries).
 void session_after_cycle(HolderState& state);
 
+// Reaps the processes the holder adopted that have ended (what a lane's tool left behind and
+// then ended), so none stays a zombie; never the session's own process, whose end the session
+// handles. Called after the session's part of the cycle, when a child may have ended.
+void reap_adopted(HolderState& state);
+
 // When the loop must wake for the session at the latest, if ever.
 std::optional<Monotonic::time_point> session_deadline(const HolderState& state);
 
@@ -35,9 +40,15 @@ void session_input(HolderState& state, std::string_view bytes);
 // A permitted kill; the session ends the holder through holder_shutdown, now or after a grace.
 void session_kill(HolderState& state);
 
-// Sends viewer `number` what the session kept for newcomers (the terminal's output); the viewer
-// is dropped when that fails. False when it was dropped.
+// Sends viewer `number` what the session kept for newcomers (the terminal's output; a lane's
+// kept events follow as its socket takes them, session_feed_viewer); the viewer is dropped when
+// that fails. False when it was dropped.
 bool session_replay(HolderState& state, std::uint32_t number);
+
+// Sends viewer `number` what the session still owes it (a lane's kept events) as far as its
+// socket takes them; called when the viewer's socket may take more. The viewer is dropped when
+// its socket fails.
+void session_feed_viewer(HolderState& state, std::uint32_t number);
 
 // Whether the session's program has ended for good (a terminal session whose program was reaped).
 // Such a holder shuts down once its socket file is removed.

@@ -66,7 +66,10 @@ void put_lane_keys(nlohmann::json& record, const HolderState& state, const LaneS
   const AgentLane& lane = session.lane;
   const std::int64_t pid = lane.child ? static_cast<std::int64_t>(lane.child->pid) : 0;
   record["agent_pid"] = pid;
-  record["agent_session_id"] = adapter_session_id(lane.adapter);
+  // The id a recovered holder resumes with: the tool's own once it has reported one, until then
+  // the one the lane was started to resume, never the lane's made-up placeholder, so a holder
+  // that dies again before its tool speaks is still recovered into the same conversation.
+  record["agent_session_id"] = lane_vendor_session_id(lane).value_or("");
   record["agent_state"] = lane_agent_state(lane);
   record["cli_answers"] = state.options.cli_answers;
   record["command"] = vendor_argv(lane, std::nullopt, session.world.env);

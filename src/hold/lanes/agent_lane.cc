@@ -19,8 +19,6 @@ std::optional<std::string> non_empty(std::optional<std::string> text) {
   return text;
 }
 
-constexpr std::string_view kPlaceholderPrefix = "ovix-";
-
 }  // namespace
 
 AgentLane lane_new(Vendor vendor, std::string cwd, std::vector<std::string> vendor_args,
@@ -77,7 +75,7 @@ LaneRefusal lane_resume_id(AgentLane& lane, std::string_view id) {
       trimmed.front() == '-') {
     return "not a vendor session id: " + std::string(id);
   }
-  if (trimmed.starts_with(kPlaceholderPrefix)) {
+  if (is_lane_placeholder(trimmed)) {
     return "no vendor session id (the first turn never finished)";
   }
   lane.resume_session_id = std::string(trimmed);
@@ -87,7 +85,7 @@ LaneRefusal lane_resume_id(AgentLane& lane, std::string_view id) {
 
 std::optional<std::string> lane_vendor_session_id(const AgentLane& lane) {
   const std::string& reported = adapter_session_id(lane.adapter);
-  if (!reported.empty() && !reported.starts_with(kPlaceholderPrefix)) return reported;
+  if (!reported.empty() && !is_lane_placeholder(reported)) return reported;
   return lane.resume_session_id;
 }
 
@@ -102,12 +100,14 @@ std::string agent_event_to_json(AgentLane& lane, const LaneEvent& event) {
     lane.pending_prompts.push_back(
         {event.pending->request_id, event.pending->kind, event.pending->suggestions});
   }
-  if (std::holds_alternative<SessionStart>(e) && lane.pending_turn_text) {
-    // A `codex` turn said before the thread existed goes out once, now that it does.
-    const std::string text = std::move(*lane.pending_turn_text);
-    lane.pending_turn_text.reset();
+  if (std::holds_alternative<SessionStart>(e) && !lane.pending_turns.empty()) {
+    // `codex` turns said before the thread existed go out once each, in the order they were
+    // said, now that it does. A start that names no thread keeps them for the one that will.
     const std::string& thread = adapter_session_id(lane.adapter);
-    if (lane.vendor == Vendor::Codex && !thread.empty()) codex_turn_start(lane, thread, text);
+    if (lane.vendor == Vendor::Codex && !thread.empty()) {
+      for (const std::string& text : lane.pending_turns) codex_turn_start(lane, thread, text);
+      lane.pending_turns.clear();
+    }
   }
   if ((std::holds_alternative<ToolCallDenied>(e) || std::holds_alternative<ToolResult>(e) ||
        std::holds_alternative<PermissionPromptResponse>(e)) &&

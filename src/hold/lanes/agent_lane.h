@@ -14,7 +14,9 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +50,9 @@ struct LaneProcess {
   std::optional<int> exit_status;  // set when reaped
 };
 
+// The most `codex` turns held for a thread that does not exist yet; one more is refused.
+inline constexpr std::size_t kMaxHeldTurns = 16;
+
 // JSON-RPC ids of `codex` turn requests start here, above every id a model-list page can have
 // (3 to 22), so no reply to a turn is ever read as a page.
 inline constexpr std::uint64_t kFirstTurnRpcId = 100;
@@ -71,6 +76,9 @@ struct AgentLane {
   // stdin_pending (lane_stdin.h). Once its output has reached its end while the process still
   // runs, the output is not watched again until the process's end has been handled.
   std::optional<LaneProcess> child;
+  // The holder adopts what the tool leaves behind (it is a child subreaper): ending the lane's
+  // process ends those too (lane_stop).
+  bool ends_adopted = false;
   int stdin_fd = -1;
   int stdout_fd = -1;
   std::string stdin_pending;
@@ -91,7 +99,7 @@ struct AgentLane {
   std::uint64_t control_counter = 0;       // `claude` control requests sent: "ovix-<n>"
   std::uint64_t rpc_id = kFirstTurnRpcId;  // next `codex` turn request id
   std::vector<PendingPromptEntry> pending_prompts;
-  std::optional<std::string> pending_turn_text;  // a `codex` turn held until the thread exists
+  std::deque<std::string> pending_turns;         // `codex` turns held until the thread exists
   std::optional<std::string> running_turn_id;    // the `codex` turn in progress
   std::optional<std::string> reported_model;     // the model `codex` chose on its own
 
@@ -144,7 +152,8 @@ bool lane_has_process(const AgentLane& lane);
 std::uint64_t lane_seq(const AgentLane& lane);
 
 // Converts one event into its line and keeps the lane's books: a prompt the event opens is
-// listed; a `codex` turn held for the thread is sent on the session start; answered calls clear
+// listed; the `codex` turns held for the thread are sent in order on the session start that
+// names it; answered calls clear
 // the prompts unless another prompt keeps the tool waiting; the line takes the next `seq` and
 // its place in the ring. The line is returned without its line feed. An event that cannot be
 // written gives the empty text: it keeps its number and place, is counted as unwritable, and

@@ -19,9 +19,14 @@ void EventRing::push(std::string line) {
   lines_.push_back(std::move(line));
 }
 
+std::string_view EventRing::line(std::uint64_t seq) const {
+  if (seq < oldest_seq() || seq > newest_) return {};
+  return lines_[static_cast<std::size_t>(seq - oldest_seq())];
+}
+
 std::vector<std::string> EventRing::since(std::uint64_t since) const {
   std::vector<std::string> out;
-  const std::uint64_t oldest = newest_ - lines_.size() + 1;
+  const std::uint64_t oldest = oldest_seq();
   std::size_t i = 0;
   if (since >= oldest) {
     if (since >= newest_) return out;

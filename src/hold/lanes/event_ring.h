@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ovix {
@@ -30,6 +31,10 @@ class EventRing {
   std::uint64_t next_seq() const { return newest_ + 1; }
   // The number of the newest line; 0 before the first.
   std::uint64_t newest_seq() const { return newest_; }
+  // The number of the oldest line kept; newest_seq() + 1 while none is.
+  std::uint64_t oldest_seq() const { return newest_ - lines_.size() + 1; }
+  // The line numbered `seq`, or the empty text when it is not kept (or could not be).
+  std::string_view line(std::uint64_t seq) const;
 
   // Keeps `line` as the line numbered next_seq(), dropping the oldest lines past the bounds.
   // The empty line is an entry that is never handed out.

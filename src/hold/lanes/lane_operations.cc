@@ -36,6 +36,13 @@ LaneRefusal send_control(AgentLane& lane, std::string_view subtype, Json request
 
 }  // namespace
 
+LaneRefusal claude_effort_refusal(std::string_view effort) {
+  if (std::find(std::begin(kClaudeEfforts), std::end(kClaudeEfforts), effort) != std::end(kClaudeEfforts)) {
+    return std::nullopt;
+  }
+  return "effort must be one of low|medium|high|xhigh|max";
+}
+
 bool lane_turn_running(const AgentLane& lane) {
   if (!lane_has_process(lane)) return false;
   const std::uint8_t activity = adapter_activity(lane.adapter);
@@ -77,8 +84,13 @@ Result<std::vector<std::string>> lane_send_turn(AgentLane& lane, std::string_vie
   }
   const std::string& thread = adapter_session_id(lane.adapter);
   if (thread.empty()) {
-    // The thread does not exist yet: the turn goes out with the session's start.
-    lane.pending_turn_text = std::string(text);
+    // The thread does not exist yet: the turn waits for the session's start, behind those said
+    // before it. Past the bound the asker is told rather than the turn kept without end.
+    if (lane.pending_turns.size() >= kMaxHeldTurns) {
+      return Error{"codex has not started its thread yet; " + std::to_string(lane.pending_turns.size()) +
+                   " turns already wait for it"};
+    }
+    lane.pending_turns.emplace_back(text);
     return lines;
   }
   if (!codex_turn_start(lane, thread, text)) return Error{"could not write the turn"};
@@ -187,10 +199,7 @@ Result<Json> lane_set_model(AgentLane& lane, std::string_view model,
 
 Result<Json> lane_set_effort(AgentLane& lane, std::string_view effort, const LaneWorld& world) {
   if (lane.vendor == Vendor::Claude) {
-    if (std::find(std::begin(kClaudeEfforts), std::end(kClaudeEfforts), effort) ==
-        std::end(kClaudeEfforts)) {
-      return Error{"effort must be one of low|medium|high|xhigh|max"};
-    }
+    if (LaneRefusal refused = claude_effort_refusal(effort)) return Error{*refused};
     if (!lane_has_process(lane)) return Error{std::string(kNoClaudeYet)};
     if (LaneRefusal refused = send_control(lane, "apply_flag_settings", claude_effort_request(effort))) {
       return Error{*refused};

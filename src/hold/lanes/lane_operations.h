@@ -37,6 +37,10 @@ struct LaneWorld {
 // The efforts a `claude` lane takes.
 inline constexpr std::string_view kClaudeEfforts[] = {"low", "medium", "high", "xhigh", "max"};
 
+// Why `claude` cannot take `effort`: "effort must be one of low|medium|high|xhigh|max" for a word
+// that is not one of kClaudeEfforts (compared exactly); nothing for one that is.
+LaneRefusal claude_effort_refusal(std::string_view effort);
+
 // Whether a turn runs: for a per-turn lane, a process that has not reported its end; for the
 // others, a process that works or waits on a prompt.
 bool lane_turn_running(const AgentLane& lane);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/child_processes.h"
 #include "base/files.h"
 #include "hold/lanes/claude_control.h"
 #include "hold/lanes/claude_mcp.h"
@@ -76,12 +77,16 @@ LaneRefusal lane_spawn(AgentLane& lane, const std::optional<std::string>& prompt
 void lane_stop(AgentLane& lane) {
   close_fd(lane.stdin_fd);
   lane.stdin_pending.clear();
-  if (!lane.child) return;
-  // A process already reaped is not signalled: its pid may belong to another program by now.
-  if (!lane.child->exit_status) lane.child->exit_status = end_group(lane.child->pid, kLaneStopGrace);
-  close_fd(lane.stdout_fd);
-  lane.output_eof = false;
-  lane.child.reset();
+  if (lane.child) {
+    // A process already reaped is not signalled: its pid may belong to another program by now.
+    if (!lane.child->exit_status) lane.child->exit_status = end_group(lane.child->pid, kLaneStopGrace);
+    close_fd(lane.stdout_fd);
+    lane.output_eof = false;
+    lane.child.reset();
+  }
+  // What left the group (a server in a session of its own), and what earlier processes of the
+  // tool left when they ended, has come to the holder: the holder's only other children.
+  if (lane.ends_adopted) end_all_children(kAdoptedEndLimit);
 }
 
 std::optional<int> lane_reap(AgentLane& lane) {

@@ -37,10 +37,16 @@ LaneRefusal lane_spawn(AgentLane& lane, const std::optional<std::string>& prompt
                        const EnvLookup& env, const std::string& shell);
 
 // Ends the tool's process and whatever it started (it leads a process group of its own): its
-// input is closed; then, when a process runs, SIGHUP to the group and the tool, a grace of
-// kLaneStopGrace (ended early once the tool is gone), SIGKILL to both, and only then the tool is
-// reaped (end_group). Its output pipe is closed and the lane has no process afterwards.
+// input is closed; then, when a process runs, SIGHUP to the group and the tool and SIGTERM to the
+// group, a grace of kLaneStopGrace (ended early once nothing of the group runs), SIGKILL to both,
+// and only then the tool is reaped (end_group). Its output pipe is closed and the lane has no
+// process afterwards. When the lane `ends_adopted`, what any of the tool's processes left
+// behind, in the group or out of it, is then killed and reaped too (for at most
+// kAdoptedEndLimit).
 void lane_stop(AgentLane& lane);
+
+// The longest lane_stop spends ending what the tool left behind.
+inline constexpr std::chrono::milliseconds kAdoptedEndLimit{1000};
 
 // The wait status of the lane's process once it has ended (it is reaped then); nothing while it
 // runs or when the lane has none.

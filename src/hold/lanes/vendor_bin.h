@@ -33,4 +33,11 @@ std::optional<std::string> which_in_login_shell(const std::string& shell, const 
 // the path names a regular file.
 std::optional<std::string> resolve_vendor_bin(const std::string& shell, const std::string& name);
 
+// Whether the program a lane of the tool `name` would start can be found, looked for as the lane
+// looks for it: `named` (the value of OVIX_<TOOL>_BIN) when given, an executable file when it is
+// a path (relative ones taken from `cwd`, where the tool starts), else a program a login shell
+// finds; without it, `name` as resolve_vendor_bin looks for it.
+bool tool_can_be_found(const std::string& shell, const std::string& name,
+                       const std::optional<std::string>& named, const std::string& cwd);
+
 }  // namespace ovix

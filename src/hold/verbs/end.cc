@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/boot_id.h"
+#include "base/child_processes.h"
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/json_fields.h"
@@ -64,11 +65,8 @@ bool still_running_after_watch(std::int64_t pid) {
 }  // namespace
 
 char process_state(std::string_view proc_stat) {
-  // "<pid> (<name>) <state> ...": the name may hold anything, ")" included, so the state is
-  // found after the last ")".
-  const std::size_t close = proc_stat.rfind(')');
-  if (close == std::string_view::npos || close + 2 >= proc_stat.size()) return '?';
-  return proc_stat[close + 2];
+  const std::optional<ProcStat> stat = parse_proc_stat(proc_stat);
+  return stat ? stat->state : '?';
 }
 
 bool process_runs(pid_t pid) {

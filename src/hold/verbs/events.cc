@@ -71,18 +71,32 @@ Outcome cmd_events(ArgList& args) {
     const std::optional<std::uint64_t> seq = seq_of(event);
     return seq && *seq > since;
   };
+  // The holder is asked for the events after N alone, and confirms once it has sent them all:
+  // only then is what the verb prints the whole answer.
+  const auto listen_until = Monotonic::now() + wait + kListenMargin;
   Result<HolderReplies> got = exchange(
-      fd, std::nullopt, wait + kListenMargin, Monotonic::now, [&](const HolderReplies& so_far) {
-        if (!so_far.replies.empty()) return true;
-        return waiting && std::any_of(so_far.events.begin(), so_far.events.end(), newer);
+      fd, confirmed(Json{{"op", "replay"}, {"since", since}}), std::max(wait + kListenMargin, kConfirmWait),
+      Monotonic::now, [&](const HolderReplies& so_far) {
+        if (find_refusal(so_far.replies)) return true;
+        if (!find_acceptance(so_far.replies, "replay")) return false;
+        if (!waiting) return true;
+        return std::any_of(so_far.events.begin(), so_far.events.end(), newer) ||
+               Monotonic::now() >= listen_until;
       });
   ::close(fd);
+  if (!got.ok()) return exchange_failed(id, got.error().message);
+  if (const Json* refusal = find_refusal(got->replies)) return refused_answer(id, "replay", *refusal);
+  // Stopped before the holder finished its answer: what arrived may lack events after N.
+  if (!find_acceptance(got->replies, "replay")) return holder_did_not_answer(id);
+  // Each event once, in order: a holder that had sent the kept events before the request came
+  // sends those after N again.
   std::string out;
-  if (got.ok()) {
-    for (const Json& event : got->events) {
-      if (!event.is_object() || !newer(event)) continue;
-      if (const std::optional<std::string> line = json::write(event)) out += *line + "\n";
-    }
+  std::uint64_t printed = since;
+  for (const Json& event : got->events) {
+    const std::optional<std::uint64_t> seq = seq_of(event);
+    if (!event.is_object() || !seq || *seq <= printed) continue;
+    printed = *seq;
+    if (const std::optional<std::string> line = json::write(event)) out += *line + "\n";
   }
   if (out.empty() && waiting) return Outcome{status_number(HolderExitCode::kNothingNew), {}, {}, 0};
   return ok_outcome(std::move(out));

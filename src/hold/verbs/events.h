@@ -1,12 +1,15 @@
 // `events <id> [--since N] [--wait SECS]`: prints the agent lane's events whose `seq` is above N,
-// one compact JSON line each, in the order the holder sends them. Nothing is asked of the holder:
-// every new connection gets the lane's kept events (its last 2000) and then its live ones. The
-// verb listens for the wait plus 0.4 seconds; with a wait, it stops as soon as an event above N
-// arrives.
+// one compact JSON line each, in the order the holder sends them. The verb asks the holder for
+// the kept events after N ({"confirm":true,"op":"replay","since":N}), so nothing older comes
+// first however busy the lane, and the holder confirms once it has sent them all. Without a
+// wait the verb ends at that confirmation; with one, once an event above N has come, or when the
+// wait plus 0.4 seconds has passed. A holder that has not confirmed within 5 seconds (or by then
+// the end of the wait) did not answer: what came may not be all, and nothing is printed.
 //
 // Status: 0 with events printed (or none and no wait), 5 when the wait ended with nothing new;
-// {"error":"not_an_agent_session","id","ok":false} 3; {"error":"holder_did_not_answer",...} 4;
-// no such session 2.
+// {"error":"not_an_agent_session","id","ok":false} 3; {"error":"refused",...} 3;
+// {"error":"holder_did_not_answer",...} 4 (with its "reason" when the holder was reached); no
+// such session 2.
 #pragma once
 
 #include <chrono>

@@ -17,6 +17,7 @@
 #include "base/paths.h"
 #include "base/utf8.h"
 #include "rude/agent_records.h"
+#include "rude/sorl_adapter.h"
 
 namespace ovix {
 namespace {
@@ -98,10 +99,12 @@ Json recovery_row(const std::string& id, const Json& record, std::string_view bo
   }
   if (const Json* from = json::field(rec, "recovered_from")) row["recovered_from"] = *from;
 
+  // A lane's own placeholder ("ovix-...", written by older holders) names no session of the
+  // tool's: such a lane cannot be resumed, as one with no id at all.
   const Json session = copy(rec, "agent_session_id");
-  row["agent_session_id"] = session.is_string() && !session.get_ref<const std::string&>().empty()
-                                ? session
-                                : Json(nullptr);
+  const bool named = session.is_string() && !session.get_ref<const std::string&>().empty() &&
+                     !is_lane_placeholder(session.get_ref<const std::string&>());
+  row["agent_session_id"] = named ? session : Json(nullptr);
   const Json cwd = copy(rec, "cwd");
   row["cwd"] = cwd.is_string() ? cwd : Json("");
   row["dismissed"] = copy(rec, "dismissed") == Json(true);

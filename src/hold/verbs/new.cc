@@ -1,5 +1,5 @@
-// new --agent <claude|codex|grok|sorl> [--crew NAME] [--cwd DIR] [--allow-cli-answers]
-// [--owner-only] [-- <vendor args>]
+// new --agent <claude|codex|grok|sorl> [--crew NAME] [--cwd DIR] [--model M] [--effort E]
+// [--provider P] [--allow-cli-answers] [--owner-only] [-- <vendor args>]
 #include "hold/verbs/new.h"
 
 #include <sys/stat.h>
@@ -8,6 +8,11 @@
 
 #include "base/paths.h"
 #include "base/utf8.h"
+#include "hold/holder/holder_flags.h"
+#include "hold/lanes/env_lookup.h"
+#include "hold/lanes/lane_operations.h"
+#include "hold/lanes/vendor_argv.h"
+#include "hold/lanes/vendor_bin.h"
 #include "hold/verbs/request.h"
 #include "hold/verbs/start_holder.h"
 #include "rude/agent_records.h"
@@ -20,6 +25,31 @@ bool take_bare_flag(ArgList& args, std::optional<std::size_t> at) {
   if (!at) return false;
   args.erase(args.begin() + static_cast<std::ptrdiff_t>(*at));
   return true;
+}
+
+// Why the lane's launch options cannot be taken: a value that would read as a flag, a provider
+// for a tool that takes none (only `sorl` does), an effort `claude` does not know. Other tools'
+// models and efforts are checked against their catalogs when they are changed later; at launch
+// the tool itself is the judge.
+std::optional<std::string> launch_option_refusal(Vendor vendor, const LaunchOptions& options) {
+  for (auto [flag, value] : {std::pair{"--model", &options.model},
+                             std::pair{"--provider", &options.provider},
+                             std::pair{"--effort", &options.effort}}) {
+    if (std::optional<Error> refused = refuse_flag_like(flag, *value)) return refused->message;
+  }
+  if (options.provider && vendor != Vendor::Sorl) {
+    return "--provider: " + std::string(word(vendor)) + " takes no provider (only sorl does)";
+  }
+  if (options.effort && vendor == Vendor::Claude) return claude_effort_refusal(*options.effort);
+  return std::nullopt;
+}
+
+// Whether the tool the lane would start can be found, looked for as the holder will look for it
+// (the holder runs with this environment).
+bool tool_found(Vendor vendor, const std::string& cwd) {
+  const EnvLookup env = process_env();
+  return tool_can_be_found(login_shell(), std::string(word(vendor)),
+                           env_text(env, vendor_bin_variable(vendor)), cwd);
 }
 
 }  // namespace
@@ -41,6 +71,11 @@ ArgList new_lane_args(const NewLane& lane) {
                   "--agent", std::string(lane.agent)};
   if (lane.cli_answers) args.push_back("--allow-cli-answers");
   if (lane.owner_only) args.push_back("--owner-only");
+  for (auto [flag, value] : {std::pair{"--model", &lane.options.model},
+                             std::pair{"--provider", &lane.options.provider},
+                             std::pair{"--effort", &lane.options.effort}}) {
+    if (*value) args.insert(args.end(), {flag, **value});
+  }
   if (!lane.vendor_args.empty()) {
     args.push_back("--");
     args.insert(args.end(), lane.vendor_args.begin(), lane.vendor_args.end());
@@ -62,8 +97,23 @@ Outcome cmd_new(ArgList& args) {
   lane.agent = word(*vendor);
   lane.crew = flag_value(args, "--crew").value_or("AGENT");
   lane.cwd = flag_value(args, "--cwd").value_or(current_folder_or_root());
+  lane.options.model = flag_value(args, "--model");
+  lane.options.effort = flag_value(args, "--effort");
+  lane.options.provider = flag_value(args, "--provider");
+  if (std::optional<std::string> refused = launch_option_refusal(*vendor, lane.options)) {
+    return error_line(*refused, HolderExitCode::kUsage);
+  }
   if (!is_folder(lane.cwd)) {
     return json_answer({{"cwd", lane.cwd}, {"error", "cwd_missing"}, {"ok", false}},
+                       HolderExitCode::kUsage);
+  }
+  // Refused here, before anything is made: a lane without its tool would answer ok and show an
+  // idle session that fails only at its first turn.
+  if (!tool_found(*vendor, lane.cwd)) {
+    return json_answer({{"error", "tool_not_found"},
+                        {"ok", false},
+                        {"reason", std::string(lane.agent) + " not found"},
+                        {"source", lane.agent}},
                        HolderExitCode::kUsage);
   }
   lane.cli_answers = take_bare_flag(args, find_allow_cli_answers(args));

@@ -56,9 +56,10 @@ Json restored_options(const std::string& id, const Json& record) {
     if (value && !value->empty()) restored[key] = {{"ok", true}, {"value", *value}, {"via", "launch"}};
   }
   if (const std::string* mode = json::text_field(record, "mode")) {
-    Result<HolderReplies> got =
-        holder_request(paths::sessions_dir(), id, Json{{"mode", *mode}, {"op", "set_mode"}});
-    const bool ok = !got.ok() || find_refusal(got->replies) == nullptr;
+    // Restored only when the new holder says it took the mode.
+    Result<HolderReplies> got = holder_request(
+        paths::sessions_dir(), id, confirmed(Json{{"mode", *mode}, {"op", "set_mode"}}), kConfirmWait);
+    const bool ok = got.ok() && find_acceptance(got->replies, "set_mode") != nullptr;
     restored["mode"] = {{"ok", ok}, {"value", *mode}};
   }
   return restored;

@@ -86,30 +86,40 @@ Outcome send_op(const std::string& id, const nlohmann::json& request) {
   if (!record) return no_such_session_answer(id);
   if (std::optional<Outcome> refused = not_an_agent_session(id, *record)) return *refused;
   const std::string op = json::text_or_empty(request, "op");
-  Result<HolderReplies> got = holder_request(paths::sessions_dir(), id, request);
+  // The holder is asked to say whether it took the request: silence is no success.
+  Result<HolderReplies> got = holder_request(paths::sessions_dir(), id, confirmed(request), kConfirmWait);
   if (!got.ok()) return exchange_failed(id, got.error().message);
-  if (const nlohmann::json* refusal = find_refusal(got->replies)) {
-    const nlohmann::json* reason = json::field(*refusal, "reason");
-    return json_answer({{"error", "refused"},
-                        {"id", id},
-                        {"ok", false},
-                        {"op", op},
-                        {"reason", reason ? *reason : nlohmann::json(nullptr)}},
-                       HolderExitCode::kRefused);
-  }
+  if (const nlohmann::json* refusal = find_refusal(got->replies)) return refused_answer(id, op, *refusal);
+  const nlohmann::json* accepted = find_acceptance(got->replies, op);
+  if (!accepted) return holder_did_not_answer(id);
   nlohmann::json answer = {{"id", id}, {"ok", true}, {"op", op}};
-  for (const nlohmann::json& reply : got->replies) {
-    if (!json::field_is(reply, "op", "accepted") || !json::field_is(reply, "of", op)) continue;
-    for (const char* key : {"model", "provider", "effort", "applies"}) {
-      if (const nlohmann::json* value = json::field(reply, key)) answer[key] = *value;
-    }
-    break;
+  for (const char* key : {"model", "provider", "effort", "applies"}) {
+    if (const nlohmann::json* value = json::field(*accepted, key)) answer[key] = *value;
   }
   return json_answer(answer, HolderExitCode::kOk);
 }
 
+Outcome refused_answer(const std::string& id, const std::string& op, const nlohmann::json& refusal) {
+  const nlohmann::json* reason = json::field(refusal, "reason");
+  return json_answer({{"error", "refused"},
+                      {"id", id},
+                      {"ok", false},
+                      {"op", op},
+                      {"reason", reason ? *reason : nlohmann::json(nullptr)}},
+                     HolderExitCode::kRefused);
+}
+
+Outcome holder_did_not_answer(const std::string& id) {
+  return json_answer({{"error", kNoAnswer},
+                      {"id", id},
+                      {"ok", false},
+                      {"reason", "holder for " + id + " did not answer"}},
+                     HolderExitCode::kNoAnswer);
+}
+
 Outcome cmd_answer(ArgList& args) {
   const std::optional<std::string> pattern = flag_value(args, "--pattern");
+  drop_end_of_flags(args, 1);
   if (args.size() < 3) return usage_line(kUsageAnswer);
   const std::string id = args[0];
   const std::string request_id = args[1];

@@ -1,13 +1,14 @@
 // The verbs that send one request to an agent lane's holder: `say <id> <text>`,
 // `answer <id> <request_id> <answer> [--pattern P]`, `set-mode <id> <mode>`,
 // `set-model <id> <model> [--provider P]`, `set-effort <id> <effort>` and `interrupt <id>`.
-// Each reads the session record, connects without a hello, sends one request and listens for
-// 0.6 seconds for the holder's reply. The answer is one JSON line:
-//   {"id","ok":true,"op"} (plus "model", "provider", "effort" and "applies" that an acceptance
-//     carries): status 0; silence counts as success, since the holder replies to an accepted
-//     request only for set_model and set_effort;
+// Each reads the session record, connects without a hello, sends one request that asks the
+// holder to confirm it ("confirm": true) and listens up to 5 seconds for the holder to say that
+// it took the request or refused it. The answer is one JSON line:
+//   {"id","ok":true,"op"} (plus "model", "provider", "effort" and "applies" that the acceptance
+//     carries): status 0, only for a request the holder took;
 //   {"error":"no_such_session",...} 2; {"error":"not_an_agent_session","lane",...} 3;
-//   {"error":"refused","op","reason",...} 3; {"error":"holder_did_not_answer"|"write_failed"} 4.
+//   {"error":"refused","op","reason",...} 3; {"error":"holder_did_not_answer"|"write_failed"} 4,
+//   with "reason":"holder for <id> did not answer" when the holder was reached but said neither.
 #pragma once
 
 #include <optional>
@@ -62,5 +63,14 @@ std::optional<Outcome> not_an_agent_session(const std::string& id, const nlohman
 
 // The answer of a failed exchange: {"error":<word>,"id":<id>,"ok":false}, status 4.
 Outcome exchange_failed(const std::string& id, const std::string& word);
+
+// The answer to request `op` that the holder refused with `refusal`:
+// {"error":"refused","id","ok":false,"op","reason":<its reason, or null>}, status 3.
+Outcome refused_answer(const std::string& id, const std::string& op, const nlohmann::json& refusal);
+
+// The answer when a holder was reached but neither took nor refused the request in time (or
+// did not finish its answer): {"error":"holder_did_not_answer","id","ok":false,"reason":"holder
+// for <id> did not answer"}, status 4.
+Outcome holder_did_not_answer(const std::string& id);
 
 }  // namespace ovix

@@ -9,6 +9,7 @@
 
 #include "hold/holder/lane_session.h"
 #include "hold/holder/requests.h"
+#include "hold/holder/session.h"
 #include "hold/holder/state_fixture.h"
 #include "hold/lanes/lane_end.h"
 #include "hold/lanes/lane_process.h"
@@ -138,6 +139,43 @@ TEST_F(LaneRequests, ReplaySendsTheKeptLinesAfterSinceToTheAskerAlone) {
   EXPECT_EQ(log_lines().back(), "viewer 1 (viewer) op replay");
 }
 
+// A new connection is owed the kept events; they go out as its socket takes them, after what it
+// asked at once. A replay asked for meanwhile starts where it says, and its confirmation comes
+// after the last event. Live events reach such a connection in order, from the ring.
+TEST_F(LaneRequests, KeptEventsGoOutAfterAReplayAskedAtOnceAndLiveOnesFollowInOrder) {
+  use_lane(Vendor::Sorl);
+  const auto make = [&](const char* text) {
+    return agent_event_to_json(lane(), lane_made_event(lane(), agent::AssistantText{text}, fixed_time));
+  };
+  for (const char* text : {"a", "b", "c", "d", "e"}) make(text);
+  const auto seqs_and_replies = [&](std::uint32_t number) {
+    std::vector<std::string> out;
+    for (const Frame& f : frames(number)) {
+      if (f.kind == kFrameEvent) out.push_back(std::to_string(Json::parse(f.payload)["seq"].get<int>()));
+      if (f.kind == kFrameJson && Json::parse(f.payload).contains("op")) out.push_back(Json::parse(f.payload).dump());
+    }
+    return out;
+  };
+  const auto poller = add_viewer();
+  const auto watcher = add_viewer();
+  for (const std::uint32_t number : {poller, watcher}) ASSERT_TRUE(session_replay(state, number));
+  // Nothing is sent before the connection's own requests were read.
+  EXPECT_EQ(seqs_and_replies(poller), std::vector<std::string>{});
+  handle_viewer_frame(state, poller, Frame{kFrameJson, json_frame({{"confirm", true}, {"op", "replay"}, {"since", 3}})
+                                                           .substr(kFrameHeaderSize)});
+  EXPECT_EQ(seqs_and_replies(poller),
+            (std::vector<std::string>{"4", "5", R"({"of":"replay","op":"accepted"})"}));
+
+  // A live event made while the watcher is owed the kept ones reaches it behind them, once.
+  lane_send_lines(state, {make("f")}, false);
+  EXPECT_EQ(seqs_and_replies(watcher), std::vector<std::string>{});
+  EXPECT_EQ(seqs_and_replies(poller), std::vector<std::string>{"6"});
+  session_feed_viewer(state, watcher);
+  EXPECT_EQ(seqs_and_replies(watcher), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+  lane_send_lines(state, {make("g")}, false);
+  EXPECT_EQ(seqs_and_replies(watcher), std::vector<std::string>{"7"});
+}
+
 // With a tool whose input has closed: a claude control request is refused rather than reported
 // as done, and an answer that cannot be delivered leaves its prompt pending. grok takes no
 // answers at all.
@@ -174,7 +212,13 @@ TEST_F(LaneRequests, AnAcceptedTurnGoesToTheLogAndTheRecord) {
   tool = add_viewer();
   // The login shell starts; the program it is asked to run does not exist (it ends with 127).
   env["OVIX_SORL_BIN"] = "/nonexistent/sorl";
-  EXPECT_EQ(refusal({{"op", "say"}, {"text", "hi"}}), std::nullopt);
+  handle_viewer_frame(state, *tool,
+                      Frame{kFrameJson, json_frame({{"confirm", true}, {"op", "say"}, {"text", "hi"}})
+                                            .substr(kFrameHeaderSize)});
+  // Asked to confirm, the holder says it took the turn.
+  const std::vector<Json> sent = replies(*tool);  // the acceptance, then the new status
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front(), Json::parse(R"({"of":"say","op":"accepted"})"));
   EXPECT_EQ(log_lines().back(), "viewer 1 op say");
   const Json record = Json::parse(*files::read_all(state.record_path));
   EXPECT_EQ(record["lane"], "agent");

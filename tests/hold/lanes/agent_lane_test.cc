@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hold/lanes/lane_operations.h"
 #include "hold/lanes/lane_output.h"
 #include "hold/lanes/lane_test_support.h"
 
@@ -207,30 +208,48 @@ TEST(AgentLane, PromptsStayPendingWhileTheToolStillWaits) {
   EXPECT_TRUE(lane.pending_prompts.empty());
 }
 
-TEST(AgentLane, ACodexTurnSaidBeforeTheThreadIsSentOnceWhenItStarts) {
+TEST(AgentLane, CodexTurnsSaidBeforeTheThreadAreSentOnceEachInOrderWhenItStarts) {
   AgentLane lane = fixed_lane(Vendor::Codex);
   test::StdinPipe stdin_pipe(lane);
   lane.model = "gpt-5";
-  lane.pending_turn_text = "fix the \"build\"";
+  lane.pending_turns = {"fix the \"build\"", "then test"};
   feed(lane, {R"({"jsonrpc":"2.0","id":2,"result":{"thread":{"id":"th1"}}})"});
   EXPECT_EQ(stdin_pipe.take(),
             R"({"id":100,"jsonrpc":"2.0","method":"turn/start","params":{"input":[{"text":)"
             R"("fix the \"build\"","type":"text"}],"model":"gpt-5","threadId":"th1"}})"
+            "\n"
+            R"({"id":101,"jsonrpc":"2.0","method":"turn/start","params":{"input":[{"text":)"
+            R"("then test","type":"text"}],"model":"gpt-5","threadId":"th1"}})"
             "\n");
-  EXPECT_EQ(lane.pending_turn_text, std::nullopt);
-  EXPECT_EQ(lane.rpc_id, 101u);
+  EXPECT_TRUE(lane.pending_turns.empty());
+  EXPECT_EQ(lane.rpc_id, 102u);
 
   feed(lane, {R"({"jsonrpc":"2.0","method":"thread/started","params":{"thread":{"id":"th2"}}})"});
   EXPECT_EQ(stdin_pipe.take(), "");
 }
 
-TEST(AgentLane, AHeldTurnWithoutAThreadIdIsDiscarded) {
+TEST(AgentLane, CodexTurnsPastTheHeldBoundAreRefusedNotDropped) {
+  AgentLane lane = fixed_lane(Vendor::Codex);
+  lane.child = LaneProcess{1, std::nullopt};  // a process that runs; never signalled here
+  const LaneWorld world;
+  for (std::size_t i = 0; i < kMaxHeldTurns; ++i) {
+    ASSERT_TRUE(lane_send_turn(lane, "turn " + std::to_string(i), world).ok());
+  }
+  const Result<std::vector<std::string>> refused = lane_send_turn(lane, "one more", world);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "codex has not started its thread yet; 16 turns already wait for it");
+  ASSERT_EQ(lane.pending_turns.size(), kMaxHeldTurns);
+  EXPECT_EQ(lane.pending_turns.front(), "turn 0");
+  EXPECT_EQ(lane.pending_turns.back(), "turn 15");
+}
+
+TEST(AgentLane, HeldTurnsWaitForAStartThatNamesTheThread) {
   AgentLane lane = fixed_lane(Vendor::Codex);
   test::StdinPipe stdin_pipe(lane);
-  lane.pending_turn_text = "hello";
+  lane.pending_turns = {"hello"};
   feed(lane, {R"({"jsonrpc":"2.0","id":2,"result":{"thread":{"model":"m"}}})"});
   EXPECT_EQ(stdin_pipe.take(), "");
-  EXPECT_EQ(lane.pending_turn_text, std::nullopt);
+  EXPECT_EQ(lane.pending_turns, std::deque<std::string>{"hello"});
   EXPECT_EQ(lane.rpc_id, 100u);
 }
 

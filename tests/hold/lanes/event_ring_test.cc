@@ -29,8 +29,21 @@ TEST(EventRing, KeepsTheLast2000LinesNumberedBySeq) {
 TEST(EventRing, AnEmptyRingAnswersNothing) {
   EventRing ring;
   EXPECT_EQ(ring.next_seq(), 1u);
+  EXPECT_EQ(ring.oldest_seq(), 1u);
   EXPECT_TRUE(ring.since(0).empty());
   EXPECT_TRUE(ring.since(7).empty());
+  EXPECT_EQ(ring.line(0), "");
+  EXPECT_EQ(ring.line(1), "");
+}
+
+TEST(EventRing, OneLineIsFoundByItsNumber) {
+  EventRing ring(3, 1 << 20);
+  for (std::uint64_t s = 1; s <= 5; ++s) ring.push(line(s));
+  EXPECT_EQ(ring.oldest_seq(), 3u);
+  EXPECT_EQ(ring.line(2), "");  // no longer kept
+  EXPECT_EQ(ring.line(3), line(3));
+  EXPECT_EQ(ring.line(5), line(5));
+  EXPECT_EQ(ring.line(6), "");  // not yet made
 }
 
 TEST(EventRing, TheByteBoundDropsTheOldestAndKeepsTheNumbering) {

@@ -45,9 +45,14 @@ TEST(StartHolder, TheDetailIsTheLastLineThatSaysSomething) {
 }
 
 TEST(HolderArguments, NewAndRecover) {
-  NewLane lane{"0a0b0c0d", "AGENT", "/w", "grok", true, false, {"--x", "y"}};
+  NewLane lane{"0a0b0c0d", "AGENT", "/w", "grok", true, false, {}, {"--x", "y"}};
   EXPECT_EQ(new_lane_args(lane), (ArgList{"--id", "0a0b0c0d", "--crew", "AGENT", "--cwd", "/w", "--agent",
                                           "grok", "--allow-cli-answers", "--", "--x", "y"}));
+  // The launch options go to the holder before the tool's own arguments.
+  lane.options = {"grok-4", std::nullopt, "high"};
+  EXPECT_EQ(new_lane_args(lane), (ArgList{"--id", "0a0b0c0d", "--crew", "AGENT", "--cwd", "/w", "--agent",
+                                          "grok", "--allow-cli-answers", "--model", "grok-4", "--effort",
+                                          "high", "--", "--x", "y"}));
 
   const Json agent_record = {{"crew", "C"}, {"cli_answers", true}, {"owner_only", true},
                              {"model", "m"}, {"provider", ""}, {"effort", "high"},

@@ -55,6 +55,10 @@ TEST(RecoveryRow, Resumability) {
        "no_session_id"},
       {"lane, session id missing", {{"cwd", "/d"}, {"lane", "agent"}, {"source", "codex"}},
        "no_session_id"},
+      // A lane's own placeholder, as older holders wrote it, is the id of no tool's session.
+      {"lane with its placeholder id",
+       {{"cwd", "/d"}, {"lane", "agent"}, {"source", "grok"}, {"agent_session_id", "ovix-0123456789abcdef012345"}},
+       "no_session_id"},
       {"codex lane",
        {{"cwd", "/d"}, {"lane", "agent"}, {"source", "codex"}, {"agent_session_id", "s"}},
        nullptr},

@@ -23,8 +23,10 @@ TEST(OpRequest, EachVerbBuildsItsRequest) {
        {{"op", "set_model"}, {"model", "m1"}, {"provider", "p"}}},
       {"set-model", {"--provider", "p", "ab", "m1", "m2"}, "ab",
        {{"op", "set_model"}, {"model", "m1 m2"}, {"provider", "p"}}},
+      // After "--" nothing is a flag, and the "--" itself is no part of the value.
       {"set-model", {"ab", "m1", "--", "--provider", "p"}, "ab",
-       {{"op", "set_model"}, {"model", "m1 -- --provider p"}}},
+       {{"op", "set_model"}, {"model", "m1 --provider p"}}},
+      {"say", {"ab", "--", "-x"}, "ab", {{"op", "say"}, {"text", "-x"}}},
       {"interrupt", {"ab", "ignored", "words"}, "ab", {{"op", "interrupt"}}},
   };
   for (auto& c : cases) {

@@ -1,0 +1,111 @@
+#include "base/child_processes.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <string>
+#include <thread>
+
+#include "base/clock.h"
+#include "base/files.h"
+
+namespace ovix {
+namespace {
+
+// The next blank-separated field of `rest` as a number, advancing past it; 0 when there is none.
+pid_t next_number(std::string_view& rest) {
+  while (rest.starts_with(' ')) rest.remove_prefix(1);
+  pid_t value = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+  if (ec != std::errc()) return 0;
+  rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+  return value;
+}
+
+// Every process's id and /proc stat.
+template <typename Visit>
+void for_each_process(Visit visit) {
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    pid_t pid = 0;
+    const std::string_view name(entry->d_name);
+    const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (ec != std::errc() || end != name.data() + name.size() || pid <= 0) continue;
+    if (const std::optional<ProcStat> stat = read_proc_stat(pid)) visit(pid, *stat);
+  }
+  ::closedir(dir);
+}
+
+bool ended(char state) { return state == 'Z' || state == 'X'; }
+
+}  // namespace
+
+std::optional<ProcStat> parse_proc_stat(std::string_view text) {
+  const std::size_t close = text.rfind(')');
+  if (close == std::string_view::npos || close + 2 >= text.size()) return std::nullopt;
+  ProcStat stat;
+  stat.state = text[close + 2];
+  std::string_view rest = text.substr(close + 3);
+  stat.parent = next_number(rest);
+  stat.group = next_number(rest);
+  return stat;
+}
+
+std::optional<ProcStat> read_proc_stat(pid_t pid) {
+  const std::optional<std::string> text = files::read_all("/proc/" + std::to_string(pid) + "/stat");
+  if (!text) return std::nullopt;
+  return parse_proc_stat(*text);
+}
+
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> out;
+  for_each_process([&](pid_t pid, const ProcStat& stat) {
+    if (stat.parent == parent) out.push_back(pid);
+  });
+  return out;
+}
+
+bool group_has_others(pid_t group, pid_t leader) {
+  bool found = false;
+  for_each_process([&](pid_t pid, const ProcStat& stat) {
+    if (pid != leader && stat.group == group && !ended(stat.state)) found = true;
+  });
+  return found;
+}
+
+bool become_child_subreaper() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+
+void reap_ended_children(pid_t keep) {
+  for (;;) {
+    // Looked at without reaping, so `keep`'s status stays for its owner.
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      if (errno == EINTR) continue;
+      return;  // no children at all
+    }
+    if (info.si_pid == 0 || info.si_pid == keep) return;
+    ::waitpid(info.si_pid, nullptr, WNOHANG);
+  }
+}
+
+void end_all_children(std::chrono::milliseconds limit) {
+  const auto deadline = Monotonic::now() + limit;
+  for (;;) {
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    const std::vector<pid_t> children = children_of(::getpid());
+    if (children.empty()) return;
+    // Not reaped yet, so each pid is still the child it was when /proc was read.
+    for (const pid_t pid : children) ::kill(pid, SIGKILL);
+    if (Monotonic::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+}  // namespace ovix

@@ -446,6 +446,51 @@ TEST(RemoteAccess, FollowViewsResumeHeartbeatAndEnd) {
                                                  "tag:ci orient session ended"}));
 }
 
+// A lane writes a key to its event log in three deltas, each seen by a poll of its own: a
+// follower who is not the owner gets one line, with the key redacted, never the key in pieces.
+TEST(RemoteAccess, AKeyStreamedOverThreePollsReachesAFollowerAsOneRedactedLine) {
+  REQUIRE_PRIVATE_NETWORK();
+  Served s;
+  ASSERT_TRUE(s.start()) << s.home.log() << s.daemon.stderrText();
+  const std::string events = s.home.sessionsDir() + "/ee11ff22.events.jsonl";
+  auto append = [&](const json& event) {
+    std::ofstream(events, std::ios::app) << event.dump() << "\n";
+  };
+  append({{"type", "user_message"}, {"ts", "2026-01-01T10:00:00.000Z"}, {"content", "the key?"}});
+  s.home.fakeRecord("ee11ff22", {{"cwd", s.home.home()},
+                                 {"lane", "agent"},
+                                 {"source", "codex"},
+                                 {"events_file", "ee11ff22.events.jsonl"}});
+
+  Peer bo(kBo);
+  bo.sendLine({{"op", "follow"}, {"id", "ee11ff22"}});
+  const auto first = bo.untilLine(lineOp("cursor"));
+  ASSERT_TRUE(first) << bo.received() << s.home.log();
+  const std::string key = "sk-ant-api03-" + std::string(16, 'Q') + std::string(16, 'Z');
+  const std::vector<std::string> pieces = {"Your key is " + key.substr(0, 16), key.substr(16, 12),
+                                           key.substr(28) + " now."};
+  for (const std::string& piece : pieces) {
+    append({{"type", "assistant_text"}, {"ts", "2026-01-01T10:00:01.000Z"}, {"delta", piece}});
+    // The stream reads the log every half second, so each piece is read by polls of its own
+    // (on a slow machine perhaps fewer: the test then proves less, but never fails falsely).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  }
+  append({{"type", "turn_complete"}, {"ts", "2026-01-01T10:00:02.000Z"}});
+  const auto prose = bo.untilLine([](const json& l) { return l.value("who", "") == "assistant"; });
+  ASSERT_TRUE(prose) << bo.received();
+  EXPECT_EQ((*prose)["text"], "Your key is [redacted:anthropic-key] now.");
+  EXPECT_EQ((*prose)["scrubbed"], 1);
+  ASSERT_TRUE(bo.untilLine([&](const json& l) {
+    return lineOp("cursor")(l) && l["at"] == std::filesystem::file_size(events);
+  }));
+  for (const std::string& piece : {key.substr(0, 8), key.substr(16, 12), key.substr(28, 8)}) {
+    EXPECT_EQ(bo.received().find(piece), std::string::npos) << piece << "\n" << bo.received();
+  }
+  std::size_t assistantLines = 0;
+  for (const json& line : bo.lines()) assistantLines += line.value("who", "") == "assistant";
+  EXPECT_EQ(assistantLines, 1u) << bo.received();
+}
+
 TEST(RemoteAccess, SigtermEndsEveryViewerWithItsReason) {
   REQUIRE_PRIVATE_NETWORK();
   Served s;

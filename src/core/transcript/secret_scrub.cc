@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "base/text/case_map.h"
+#include "base/text/char_class.h"
 #include "base/text/regex.h"
 #include "base/text/utf16.h"
 #include "base/utf8.h"
@@ -274,6 +276,43 @@ Scrubbed scrub_scaled(std::string_view input, double step_scale) {
 }
 
 Scrubbed scrub(std::string_view text) { return scrub_scaled(text, 1.0); }
+
+std::size_t safeCut(std::string_view text) {
+  std::size_t from = text.size() > kCutWindow ? text.size() - kCutWindow : 0;
+  while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) ++from;
+  // The window as UTF-16, with the byte offset at which each unit's scalar begins.
+  icu::UnicodeString window;
+  std::vector<std::size_t> offsets;
+  ovix::text::for_each_scalar(text.substr(from), [&](char32_t c, std::size_t pos, std::size_t) {
+    const int32_t before = window.length();
+    window.append(static_cast<UChar32>(c));
+    for (int32_t i = before; i < window.length(); ++i) offsets.push_back(from + pos);
+  });
+  static const icu::UnicodeString kSeparator(u"://");
+  const auto units = static_cast<std::size_t>(window.length());
+  std::vector<std::unique_ptr<RegexRun>> runs;
+  for (const Compiled& c : compiled()) {
+    runs.push_back(std::make_unique<RegexRun>(
+        c.regex.with_limits(RegexLimits{step_limit(units, 1.0), 0}), window));
+  }
+  // A bare word is no connection string's start until its "://" is there (and trying every
+  // letter of a long word against that pattern would cost the square of its length).
+  const int32_t lastSeparator = window.lastIndexOf(kSeparator);
+  for (std::size_t p = 0; p < units; ++p) {
+    // Every pattern begins with an ASCII character.
+    if (window[static_cast<int32_t>(p)] >= 0x80) continue;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      if (compiled()[i].entry->starts == Starts::connection &&
+          lastSeparator < static_cast<int32_t>(p)) {
+        continue;
+      }
+      RegexRun& run = *runs[i];
+      if (run.match_at(p) || !(run.hit_end() || run.over_limit())) continue;
+      return offsets[p];
+    }
+  }
+  return text.size();
+}
 
 Scrubbed reference(std::string_view input) {
   Scrubbed result;

@@ -12,6 +12,7 @@
 #include "base/boot_id.h"
 #include "base/json_writer.h"
 #include "core/access/access_audit.h"
+#include "core/access/roster_file.h"
 #include "core/access/user_folders.h"
 #include "listen/log.h"
 
@@ -95,6 +96,16 @@ AccessAudit::Entry ListenerServer::auditEntry(const std::string& op, const std::
 
 void ListenerServer::audit(const AccessAudit::Entry& entry) const {
   AccessAudit::append(entry, settings_.auditPath);
+}
+
+std::vector<Access::Grant> ListenerServer::rosterGrants(double now) {
+  Access::RosterText roster = Access::readRoster(settings_.rosterPath);
+  if (!roster.ignored.empty() && roster.ignored != rosterIgnored_) {
+    log("W", "roster ignored: " + roster.ignored);
+  }
+  rosterIgnored_ = std::move(roster.ignored);
+  if (roster.text.empty()) return {};
+  return Access::parse(roster.text, now).grants;
 }
 
 ListenerServer::Acceptor ListenerServer::listener() const {

@@ -9,7 +9,8 @@
 //                                      threads. Each is read and written under a lock, so a read
 //                                      sees the old or the new value, never a torn one.
 //   listLogged, live, endReasons,      touched on q() only.
-//   tailCache
+//   tailCache, the roster's last
+//   reason for being ignored
 //   startedDigest                      set once at start-up, before any other thread reads it.
 #pragma once
 
@@ -113,6 +114,11 @@ class ListenerServer {
   // Appends the entry to the audit log.
   void audit(const AccessAudit::Entry& entry) const;
 
+  // The grants of the roster file, read afresh. A roster that may not be trusted grants nothing
+  // (only the owner is admitted), and the log says "roster ignored: <reason>" once for each new
+  // reason. On q().
+  std::vector<Access::Grant> rosterGrants(double now);
+
   Acceptor listener() const;
   void setListener(Acceptor listener);
   std::optional<std::string> ip() const;
@@ -194,6 +200,7 @@ class ListenerServer {
   std::optional<std::string> ip_;
   std::optional<std::string> owner_;
   Timer rosterTimer_;
+  std::string rosterIgnored_;  // the reason last logged for ignoring the roster; on q()
 };
 
 }  // namespace mox

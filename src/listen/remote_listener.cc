@@ -22,7 +22,6 @@
 #include <asio/read_until.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "base/files.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
 #include "base/utf8.h"
@@ -120,12 +119,6 @@ std::string peer_address(const asio::ip::address& address) {
   const std::size_t scope = text.find('%');
   if (scope != std::string::npos && scope > 0) text.resize(scope);
   return text;
-}
-
-std::vector<Access::Grant> roster_grants(const ListenerServer& server, double now) {
-  std::optional<std::string> text = ovix::files::read_all(server.settings().rosterPath);
-  if (!text) return {};
-  return Access::parse(*text, now).grants;
 }
 
 // Errors of accept() that belong to one pending connection (Linux passes those on), not to the
@@ -453,7 +446,7 @@ void ListenerServer::accept(Connection connection) {
   const std::string address = peer_address(remote.address());
   std::optional<RemoteViewer::Peer> peer = whois(*this, address);
   const double now = settings().now();
-  const std::vector<Access::Grant> grants = roster_grants(*this, now);
+  const std::vector<Access::Grant> grants = rosterGrants(now);
   const std::optional<std::string> owner = this->owner();
   std::optional<Access::Grant> grant;
   if (peer && owner) grant = Access::resolve(peer->login, peer->tags, *owner, grants, now);

@@ -1,0 +1,115 @@
+// The daemon under abuse, against the real mox-listen in its private network: a roster that it
+// may not trust, floods of connections that must not stall anybody else's admission, bad
+// requests that must not push an earlier access out of the audit log, and a log folder that
+// others could write to.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "core/access/access.h"
+#include "listen_e2e/daemon_fixture.h"
+#include "listen_e2e/net_namespace.h"
+
+namespace mox::e2e {
+namespace {
+
+using nlohmann::json;
+
+// How many times `text` occurs in `log`.
+std::size_t occurrences(const std::string& log, const std::string& text) {
+  std::size_t n = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
+// The peak resident size of a process, in KiB; 0 when it cannot be read.
+long peakKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// A roster file that others could have written, or that could hold its reader, grants nothing:
+// only the owner is admitted, and the log says why, once for each reason.
+TEST(Abuse, AnUnsafeRosterIsIgnoredAndOnlyTheOwnerIsAdmitted) {
+  REQUIRE_PRIVATE_NETWORK();
+  DaemonHome home;
+  home.table(home.castTable());
+  home.roster(home.castRoster());
+  ListenDaemon daemon(home);
+  ASSERT_TRUE(daemon.start()) << home.log() << daemon.stderrText();
+  const std::string path = Access::defaultPath(home.home());
+  // What an attacker would write: the stranger as an answerer on every project.
+  const std::string granting = home.castRoster() +
+                               "\n[[people]]\nlogin = \"eve@example.com\"\nrole = \"answerer\"\n"
+                               "projects = [\"*\"]\n";
+  ASSERT_EQ(ask(kBo, {{"op", "list"}}).value_or(json())["role"], "viewer");
+
+  // A file of another user, where this test may make one (as root); a file of ours otherwise.
+  // Either way the roster is a link, and a link is never followed.
+  const std::string elsewhere = home.sandbox.path("elsewhere.toml");
+  ovix::files::replace_atomically(elsewhere, elsewhere + ".w", granting, 0644);
+  const bool foreign = ::chown(elsewhere.c_str(), 65534, 65534) == 0;
+
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string why;
+  } cases[] = {
+      {"world-writable",
+       [&] {
+         home.roster(granting);
+         ::chmod(path.c_str(), 0666);
+       },
+       path + " may be written by group or others"},
+      {foreign ? "a link to another user's file" : "a link to a file",
+       [&] {
+         std::filesystem::remove(path);
+         std::filesystem::create_symlink(elsewhere, path);
+       },
+       path + " is a symbolic link"},
+      {"a link to /dev/zero",
+       [&] {
+         std::filesystem::remove(path);
+         std::filesystem::create_symlink("/dev/zero", path);
+       },
+       path + " is a symbolic link"},
+      {"too large",
+       [&] { home.roster(granting + "\n#" + std::string(1 << 20, '#') + "\n"); },
+       path + " is larger than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = home.log().size();
+    c.make();
+    for (int peer : {kStranger, kBo, kStranger}) {
+      EXPECT_EQ(ask(peer, {{"op", "list"}}), (json{{"error", "not allowed"}})) << peer;
+    }
+    const auto owner = ask(kOwnerLaptop, {{"op", "list"}});
+    ASSERT_TRUE(owner);
+    EXPECT_EQ((*owner)["role"], "owner");
+    EXPECT_EQ(occurrences(home.log().substr(before), " W roster ignored: " + c.why + "\n"), 1u)
+        << home.log();
+
+    // A safe roster again: its people are back, and the same fault later is told again.
+    std::filesystem::remove(path);
+    home.roster(home.castRoster());
+    EXPECT_EQ(ask(kBo, {{"op", "list"}}).value_or(json())["role"], "viewer");
+  }
+  // Reading /dev/zero would have held every admission and grown the daemon without bound.
+  EXPECT_LT(peakKiB(daemon.pid()), 200 * 1024);
+  for (const auto& e : home.audit()) EXPECT_NE(e.login, "eve@example.com");
+}
+
+}  // namespace
+}  // namespace mox::e2e

@@ -95,7 +95,14 @@ AccessAudit::Entry ListenerServer::auditEntry(const std::string& op, const std::
 }
 
 void ListenerServer::audit(const AccessAudit::Entry& entry) const {
-  AccessAudit::append(entry, settings_.auditPath);
+  const AccessAudit::Appended appended = AccessAudit::append(entry, settings_.auditPath);
+  if (appended.tightened) log("W", Log::tightenedMessage(parent_folder(settings_.auditPath)));
+  if (!appended.written) {
+    // Not in the audit log, but not lost: the operator's log keeps the line and why.
+    std::string line = AccessAudit::line(entry);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    log("W", "audit line not written (" + appended.error + "): " + line);
+  }
 }
 
 std::vector<Access::Grant> ListenerServer::rosterGrants(double now) {

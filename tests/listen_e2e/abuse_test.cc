@@ -111,5 +111,78 @@ TEST(Abuse, AnUnsafeRosterIsIgnoredAndOnlyTheOwnerIsAdmitted) {
   for (const auto& e : home.audit()) EXPECT_NE(e.login, "eve@example.com");
 }
 
+// A log folder of ours that others could write to is made private again, at start and whenever
+// it is found open later, and not one audit line is lost to it.
+TEST(Abuse, AnOpenLogFolderIsTightenedAndEveryAuditLineIsWritten) {
+  REQUIRE_PRIVATE_NETWORK();
+  DaemonHome home;
+  home.table(home.castTable());
+  home.roster(home.castRoster());
+  const std::string logs = home.home() + "/Library/Logs/Mox";
+  std::filesystem::create_directories(logs);
+  ASSERT_EQ(::chmod(logs.c_str(), 0770), 0);
+  ListenDaemon daemon(home);
+  ASSERT_TRUE(daemon.start()) << home.log() << daemon.stderrText();
+  auto mode = [&] {
+    struct stat st {};
+    return ::stat(logs.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+  };
+  EXPECT_EQ(mode(), 0700u);
+  const std::string tightened = " W tightened " + logs + " to 0700: group or others could write to it\n";
+  EXPECT_EQ(occurrences(home.log(), tightened), 1u) << home.log();
+
+  auto refused = [](int peer, const std::string& op) {
+    Peer p(peer);
+    p.sendLine({{"op", op}});
+    return p.readToEnd();
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(refused(kAna, "first" + std::to_string(i)));
+  ASSERT_EQ(::chmod(logs.c_str(), 0777), 0);  // opened again while the daemon runs
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(refused(kBo, "second" + std::to_string(i)));
+  ASSERT_TRUE(home.untilAudit([](const AccessAudit::Entry& e) { return e.ended == "bad request: second2"; }))
+      << home.log();
+  EXPECT_EQ(mode(), 0700u);
+  std::vector<std::string> ended;
+  for (const auto& e : home.audit()) ended.push_back(e.ended);
+  EXPECT_EQ(ended, (std::vector<std::string>{"bad request: first0", "bad request: first1",
+                                             "bad request: first2", "bad request: second0",
+                                             "bad request: second1", "bad request: second2"}));
+  EXPECT_TRUE(ovix::test::wait_until([&] { return occurrences(home.log(), tightened) == 2; }))
+      << home.log();
+  EXPECT_EQ(home.log().find("not written"), std::string::npos) << home.log();
+}
+
+// A log folder that is not a private folder of ours (a link here; another user's, where the
+// test may make one) would let someone else rewrite or withhold the trail: the daemon refuses to
+// start.
+TEST(Abuse, ALogFolderThatIsNotOursKeepsTheDaemonFromStarting) {
+  REQUIRE_PRIVATE_NETWORK();
+  DaemonHome home;
+  home.table(home.castTable());
+  const std::string logs = home.home() + "/Library/Logs/Mox";
+  const std::string real = home.sandbox.path("real-logs");
+  std::filesystem::create_directories(real);
+  std::filesystem::create_directories(home.home() + "/Library/Logs");
+  std::filesystem::create_symlink(real, logs);
+  std::vector<std::string> setups = {"a link"};
+  const std::string theirs = home.sandbox.path("theirs");
+  std::filesystem::create_directories(theirs);
+  if (::chown(theirs.c_str(), 65534, 65534) == 0) setups.push_back("another user's folder");
+  for (const std::string& setup : setups) {
+    SCOPED_TRACE(setup);
+    if (setup != "a link") {
+      std::filesystem::remove(logs);
+      std::filesystem::rename(theirs, logs);
+    }
+    ovix::test::RunOptions options;
+    options.env = home.env();
+    const auto run = ovix::test::run(listenProgram(), options);
+    EXPECT_EQ(run.exit_code, 3) << run.describe();
+    EXPECT_EQ(run.err, "mox-listen: " + logs + " is not a private folder of yours\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(real + "/listener.log"));
+  }
+}
+
 }  // namespace
 }  // namespace mox::e2e

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <asio/dispatch.hpp>
+#include <asio/thread_pool.hpp>
 #include <asio/write.hpp>
 
 #include <algorithm>
@@ -53,7 +54,9 @@ ListenerServer::Settings ListenerServer::defaults() {
 ListenerServer::ListenerServer() : ListenerServer(defaults()) {}
 
 ListenerServer::ListenerServer(Settings settings)
-    : settings_(std::move(settings)), q_("mox.remote") {
+    : settings_(std::move(settings)),
+      q_("mox.remote"),
+      whois_(std::make_unique<asio::thread_pool>(Admission::Limits{}.parallel)) {
   if (!settings_.now || !settings_.exit) {
     Settings fallback = defaults();
     if (!settings_.now) settings_.now = fallback.now;
@@ -71,8 +74,13 @@ void ListenerServer::log(std::string_view level, std::string_view message) const
 
 ListenerServer::~ListenerServer() {
   q_.stop();
+  // A run of the tool still going ends within its bound; its answer then finds the queue
+  // stopped, and is dropped.
+  whois_->stop();
+  whois_->join();
   // Sockets and timers made on the queue's context go before the context itself.
   live.clear();
+  refusalTimer_.reset();
   std::lock_guard lock(mu_);
   listener_.reset();
   rosterTimer_.reset();
@@ -103,6 +111,34 @@ void ListenerServer::audit(const AccessAudit::Entry& entry) const {
     if (!line.empty() && line.back() == '\n') line.pop_back();
     log("W", "audit line not written (" + appended.error + "): " + line);
   }
+}
+
+void ListenerServer::auditRefusal(const AccessAudit::Entry& entry) {
+  const double now = settings_.now();
+  const RefusalRation::Decision decision = refusals_.refuse(entry, now);
+  for (const AccessAudit::Entry& folded : decision.folded) audit(folded);
+  if (decision.write) audit(entry);
+  armRefusals(now);
+}
+
+void ListenerServer::flushRefusals() {
+  for (const AccessAudit::Entry& folded : refusals_.flush()) audit(folded);
+}
+
+void ListenerServer::armRefusals(double now) {
+  const std::optional<double> due = refusals_.nextDue();
+  if (!due) return;
+  if (!refusalTimer_) refusalTimer_ = std::make_unique<asio::steady_timer>(q_.context());
+  // A little past the minute's end, so that the minute is surely over when the timer fires.
+  const double wait = std::max(0.0, *due - now) + 0.05;
+  refusalTimer_->expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(wait)));
+  refusalTimer_->async_wait([this](const asio::error_code& error) {
+    if (error) return;  // set anew (by a later refusal) or cancelled
+    const double at = settings_.now();
+    for (const AccessAudit::Entry& folded : refusals_.due(at)) audit(folded);
+    armRefusals(at);
+  });
 }
 
 std::vector<Access::Grant> ListenerServer::rosterGrants(double now) {

@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,11 +48,9 @@ long peakKiB(pid_t pid) {
 // only the owner is admitted, and the log says why, once for each reason.
 TEST(Abuse, AnUnsafeRosterIsIgnoredAndOnlyTheOwnerIsAdmitted) {
   REQUIRE_PRIVATE_NETWORK();
-  DaemonHome home;
-  home.table(home.castTable());
-  home.roster(home.castRoster());
-  ListenDaemon daemon(home);
-  ASSERT_TRUE(daemon.start()) << home.log() << daemon.stderrText();
+  Served s;
+  ASSERT_TRUE(s.start()) << s.home.log() << s.daemon.stderrText();
+  DaemonHome& home = s.home;
   const std::string path = Access::defaultPath(home.home());
   // What an attacker would write: the stranger as an answerer on every project.
   const std::string granting = home.castRoster() +
@@ -107,8 +110,87 @@ TEST(Abuse, AnUnsafeRosterIsIgnoredAndOnlyTheOwnerIsAdmitted) {
     EXPECT_EQ(ask(kBo, {{"op", "list"}}).value_or(json())["role"], "viewer");
   }
   // Reading /dev/zero would have held every admission and grown the daemon without bound.
-  EXPECT_LT(peakKiB(daemon.pid()), 200 * 1024);
+  EXPECT_LT(peakKiB(s.daemon.pid()), 200 * 1024);
   for (const auto& e : home.audit()) EXPECT_NE(e.login, "eve@example.com");
+}
+
+// How long a list request of peer `n` takes to be answered, and the answer.
+std::pair<std::chrono::milliseconds, std::optional<json>> timedList(int n) {
+  const auto began = std::chrono::steady_clock::now();
+  std::optional<json> answer = ask(n, {{"op", "list"}});
+  return {std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                began),
+          std::move(answer)};
+}
+
+// Far above the second these requests take, far below what admission one connection at a time
+// took under these floods: the deadline tells the two apart without measuring anything finer.
+constexpr auto kFloodDeadline = std::chrono::seconds(10);
+
+// Connections from a peer that the roster does not know, held open and renewed while a rostered
+// viewer asks for the list: the viewer does not wait behind them.
+TEST(Abuse, AFloodFromAnUnrosteredAddressDoesNotHoldUpARosteredViewer) {
+  REQUIRE_PRIVATE_NETWORK();
+  Served s;
+  ASSERT_TRUE(s.start()) << s.home.log() << s.daemon.stderrText();
+  std::vector<Peer> flood;
+  for (int i = 0; i < 500; ++i) {
+    flood.emplace_back(kStranger);
+    flood.back().sendLine({{"op", "list"}});
+  }
+  std::atomic<bool> done{false};
+  std::thread renew([&] {
+    // Each connection the daemon has answered or closed is opened again, until the test ends.
+    for (std::size_t i = 0; !done; i = (i + 1) % flood.size()) {
+      if (flood[i].readToEnd(std::chrono::milliseconds(1)) || !flood[i].connected()) {
+        flood[i] = Peer(kStranger);
+        flood[i].sendLine({{"op", "list"}});
+      }
+    }
+  });
+  const auto [took, listing] = timedList(kBo);
+  done = true;
+  renew.join();
+  ASSERT_TRUE(listing) << s.home.log();
+  EXPECT_EQ((*listing)["role"], "viewer");
+  EXPECT_LT(took, kFloodDeadline);
+  std::cout << "list under the flood answered in " << took.count() << " ms\n";
+  // Past the cap the stranger's connections were closed at once, and that was said once.
+  EXPECT_EQ(occurrences(s.home.log(), " W remote: refused 100.64.0.6 — too many connections "
+                                      "waiting for admission\n"),
+            1u);
+}
+
+// Connections that trickle their request a byte at a time, from admitted peers, from a stranger
+// and from a peer whose whois never answers: the owner's own list is answered all the same.
+TEST(Abuse, TricklingConnectionsDoNotHoldUpTheOwner) {
+  REQUIRE_PRIVATE_NETWORK();
+  Served s;
+  ASSERT_TRUE(s.start()) << s.home.log() << s.daemon.stderrText();
+  // Their answers are fresh, so their connections are admitted (or refused) as they come.
+  ASSERT_TRUE(ask(kBo, {{"op", "list"}}));
+  ASSERT_TRUE(ask(kStranger, {{"op", "list"}}));
+  std::vector<Peer> trickling;
+  for (int i = 0; i < 300; ++i) trickling.emplace_back(i % 3 == 0 ? kBo : i % 3 == 1 ? kStranger : kHangs);
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    const std::string request = R"({"op":"list"})";
+    for (std::size_t at = 0; !done && at < request.size(); ++at) {
+      for (Peer& peer : trickling) peer.send(request.substr(at, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  const auto [took, listing] = timedList(kOwnerLaptop);
+  // The control socket is not held up either.
+  const auto status = s.daemon.control(R"({"op":"status"})");
+  done = true;
+  trickle.join();
+  ASSERT_TRUE(listing) << s.home.log();
+  EXPECT_EQ((*listing)["role"], "owner");
+  EXPECT_LT(took, kFloodDeadline);
+  std::cout << "owner's list among trickling connections answered in " << took.count() << " ms\n";
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["serving"], true);
 }
 
 // A log folder of ours that others could write to is made private again, at start and whenever

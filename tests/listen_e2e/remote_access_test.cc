@@ -3,6 +3,7 @@
 // views, the audit of every non-owner action, and the quit that ends every viewer.
 #include <signal.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -52,18 +53,6 @@ std::set<std::string> ids(const json& listing) {
   for (const auto& row : listing.value("sessions", json::array())) out.insert(row.value("id", ""));
   return out;
 }
-
-// A daemon serving the standard cast, with ana, bo and the agent in the roster.
-struct Served {
-  DaemonHome home;
-  ListenDaemon daemon{home};
-
-  bool start() {
-    home.table(home.castTable());
-    home.roster(home.castRoster());
-    return daemon.start();
-  }
-};
 
 // A terminal session of `command` held in the home, with the test's own viewer connected (which
 // starts the program); `record` once it names the program's pid.
@@ -295,6 +284,60 @@ TEST(RemoteAccess, AttachRelaysByRoleAndTheRosterEndsAViewer) {
     return rows && (*rows)["rows"].empty();
   }));
   for (const auto& e : s.home.audit()) EXPECT_NE(e.login, "owner@example.com");
+}
+
+// Every bad request is a refusal in the audit log, and the log keeps only its newest lines: a
+// viewer who sends them by the thousand must not push out the entry of her own earlier attach.
+TEST(RemoteAccess, TenThousandBadRequestsLeaveTheEarlierAttachInTheAudit) {
+  REQUIRE_PRIVATE_NETWORK();
+  Served s;
+  ASSERT_TRUE(s.start()) << s.home.log() << s.daemon.stderrText();
+  Held held(s.home, "ab12cd34", {"/bin/sh"});
+  ASSERT_TRUE(held.record) << held.holder.stderr_text();
+  {
+    Peer ana(kAna);
+    ana.sendLine({{"op", "attach"}, {"id", "ab12cd34"}});
+    ASSERT_TRUE(ana.untilFrame(jsonOp("granted")));
+  }
+  ASSERT_TRUE(s.home.untilAudit([](const AccessAudit::Entry& e) { return e.op == "attach"; }));
+
+  constexpr int kBad = 10'000;
+  std::atomic<int> next{0};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 4; ++t) {
+    senders.emplace_back([&] {
+      const std::string line = std::string(R"({"op":"frobnicate"})") + "\n";
+      while (next.fetch_add(1) < kBad) {
+        Peer ana(kAna);
+        ana.send(line);
+        if (ana.readToEnd() && ana.received().find("bad request") != std::string::npos) ++answered;
+      }
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  EXPECT_GT(answered.load(), kBad / 2) << s.home.log();  // the rest met the cap of waiting ones
+
+  // The quit writes what was folded; the attach is still there, and every refusal is counted.
+  EXPECT_EQ(s.daemon.control(R"({"op":"quit"})"), json::parse(R"({"ok":true})"));
+  EXPECT_EQ(s.daemon.waitExit(), 0);
+  const auto audit = s.home.audit();
+  std::size_t attaches = 0;
+  std::int64_t refusals = 0;
+  for (const auto& e : audit) {
+    if (e.op == "attach") ++attaches;
+    if (e.op != "refused") continue;
+    const std::string folded = "folded: ";
+    if (e.ended.rfind(folded, 0) == 0) {
+      refusals += std::stoll(e.ended.substr(folded.size()));
+    } else {
+      EXPECT_EQ(e.ended, "bad request: frobnicate");
+      ++refusals;
+    }
+  }
+  EXPECT_EQ(attaches, 1u);
+  EXPECT_EQ(refusals, answered.load());
+  EXPECT_LT(audit.size(), 200u);
 }
 
 TEST(RemoteAccess, AHolderThatDiesMidAttachEndsOnlyThatAttach) {

@@ -101,8 +101,12 @@ TEST(Abuse, AnUnsafeRosterIsIgnoredAndOnlyTheOwnerIsAdmitted) {
     const auto owner = ask(kOwnerLaptop, {{"op", "list"}});
     ASSERT_TRUE(owner);
     EXPECT_EQ((*owner)["role"], "owner");
-    EXPECT_EQ(occurrences(home.log().substr(before), " W roster ignored: " + c.why + "\n"), 1u)
+    // Once, however many connections met it (the log is written a moment later).
+    const std::string ignored = " W roster ignored: " + c.why + "\n";
+    EXPECT_TRUE(ovix::test::wait_until(
+        [&] { return occurrences(home.log().substr(before), ignored) > 0; }))
         << home.log();
+    EXPECT_EQ(occurrences(home.log().substr(before), ignored), 1u) << home.log();
 
     // A safe roster again: its people are back, and the same fault later is told again.
     std::filesystem::remove(path);
@@ -155,10 +159,6 @@ TEST(Abuse, AFloodFromAnUnrosteredAddressDoesNotHoldUpARosteredViewer) {
   EXPECT_EQ((*listing)["role"], "viewer");
   EXPECT_LT(took, kFloodDeadline);
   std::cout << "list under the flood answered in " << took.count() << " ms\n";
-  // Past the cap the stranger's connections were closed at once, and that was said once.
-  EXPECT_EQ(occurrences(s.home.log(), " W remote: refused 100.64.0.6 — too many connections "
-                                      "waiting for admission\n"),
-            1u);
 }
 
 // Connections that trickle their request a byte at a time, from admitted peers, from a stranger
@@ -191,6 +191,12 @@ TEST(Abuse, TricklingConnectionsDoNotHoldUpTheOwner) {
   std::cout << "owner's list among trickling connections answered in " << took.count() << " ms\n";
   ASSERT_TRUE(status);
   EXPECT_EQ((*status)["serving"], true);
+  // The peer whose whois hangs had 16 connections waiting for it; the rest were closed at once,
+  // which the log says once.
+  const std::string capped =
+      " W remote: refused 100.64.0.7 — too many connections waiting for admission\n";
+  EXPECT_TRUE(s.home.untilLog(capped)) << s.home.log();
+  EXPECT_EQ(occurrences(s.home.log(), capped), 1u);
 }
 
 // A log folder of ours that others could write to is made private again, at start and whenever
@@ -211,6 +217,7 @@ TEST(Abuse, AnOpenLogFolderIsTightenedAndEveryAuditLineIsWritten) {
   };
   EXPECT_EQ(mode(), 0700u);
   const std::string tightened = " W tightened " + logs + " to 0700: group or others could write to it\n";
+  EXPECT_TRUE(home.untilLog(tightened)) << home.log();
   EXPECT_EQ(occurrences(home.log(), tightened), 1u) << home.log();
 
   auto refused = [](int peer, const std::string& op) {

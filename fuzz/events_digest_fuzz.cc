@@ -1,7 +1,7 @@
 // The event-log digest over arbitrary log bytes cut into lines: every line written is a JSON
-// object, the cursor returned is the batch's end or the start of a later line (never the
-// batch's own start, so following always advances), and a secret planted in a user message or
-// an error never reaches a follower.
+// object, the cursor returned is the batch's end or the start of a line (never the batch's own
+// start when the batch took its whole budget, so following always advances), and a secret
+// planted in a user message or an error never reaches a follower.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,16 +29,20 @@ void run(const std::string& log, const std::string* secret) {
     at = end + 1;
     next = at;
   }
-  const auto d = mox::EventsDigest::digest(lines, starts, next, "/Users/dev");
-  check(d.scrubbed >= 0);
-  if (lines.empty()) {
-    check(d.next == next);
-  } else {
-    check(d.next == next || (d.next > starts.front() && d.next < next));
-  }
-  for (const std::string& line : d.lines) {
-    const nlohmann::json object = follow_fuzz::object_line(line);
-    if (secret != nullptr) follow_fuzz::check_absent(object, *secret);
+  for (const bool full : {true, false}) {
+    const auto d = mox::EventsDigest::digest(lines, starts, next, full, "/Users/dev");
+    check(d.scrubbed >= 0);
+    if (lines.empty()) {
+      check(d.next == next);
+    } else if (full) {
+      check(d.next == next || (d.next > starts.front() && d.next < next));
+    } else {
+      check(d.next == next || (d.next >= starts.front() && d.next < next));
+    }
+    for (const std::string& line : d.lines) {
+      const nlohmann::json object = follow_fuzz::object_line(line);
+      if (secret != nullptr) follow_fuzz::check_absent(object, *secret);
+    }
   }
 }
 

@@ -134,6 +134,17 @@ int run(int argc, char** argv) {
     return kLockRefused;
   }
 
+  // The log and the audit trail are kept in a folder nobody else may write to: one of ours that
+  // others could is tightened, one that is not ours (or a link) is refused, as every line
+  // written there could be rewritten or withheld by its owner.
+  const std::string logs = parent_folder(Log::defaultPath(home));
+  const KeptFolder kept = keep_private_folder(logs);
+  if (kept == KeptFolder::unusable) {
+    const std::string message = "mox-listen: " + logs + " is not a private folder of yours\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message.data(), message.size());
+    return kLockRefused;
+  }
+
   asio::io_context mainQueue;
   std::signal(SIGTERM, SIG_IGN);
   std::signal(SIGINT, SIG_IGN);
@@ -147,6 +158,7 @@ int run(int argc, char** argv) {
   const auto control = serveControl(srv, controlPath);
 
   srv.log("I", "starting, pid " + std::to_string(::getpid()));
+  if (kept == KeptFolder::tightened) srv.log("W", Log::tightenedMessage(logs));
   Ticker::Tell tell;
   if (::isatty(STDERR_FILENO) == 1) {
     writeErr(terminalLine("started, pid " + std::to_string(::getpid()) + "; log: " +

@@ -3,6 +3,8 @@
 // Start-up, in order: ignore SIGPIPE; take an exclusive, non-blocking lock on
 // `~/Library/Application Support/Mox/listener.lock` (kept open for life; refused: the message
 // "mox-listen: another instance holds <path>\n" on standard error in one write, status 3);
+// keep `~/Library/Logs/Mox` private (tightened to 0700 when others may write to it; not ours:
+// "mox-listen: <path> is not a private folder of yours\n", status 3);
 // handle SIGTERM on the main queue as an orderly quit ("this Mac stopped serving"); compute the
 // digest of the running executable; serve the control socket; log "starting, pid <pid>"; run
 // tick() at once and every 30 seconds on the main queue; then only react to events.
@@ -27,7 +29,7 @@
 
 namespace mox::Daemon {
 
-inline constexpr int kLockRefused = 3;
+inline constexpr int kLockRefused = 3;  // also the status of a log folder that is not ours
 inline constexpr int kTickSeconds = 30;
 
 // home + "/Library/Application Support/Mox", the folder of the lock and the control socket.

@@ -299,7 +299,7 @@ class FollowStream : public std::enable_shared_from_this<FollowStream> {
     std::uint64_t at = batch->next;
     if (digest_ && RemoteFollow::isEventsFile(path_)) {
       EventsDigest::Digest d =
-          EventsDigest::digest(batch->lines, batch->starts, batch->next, home_);
+          EventsDigest::digest(batch->lines, batch->starts, batch->next, batch->full, home_);
       if (d.lines.empty() && d.next == offset_ && out.empty() && elapsed < kHeartbeatSeconds)
         return;
       for (const std::string& line : d.lines) out.append(line).push_back('\n');

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <asio/dispatch.hpp>
+#include <asio/thread_pool.hpp>
 #include <asio/write.hpp>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "base/boot_id.h"
 #include "base/json_writer.h"
 #include "core/access/access_audit.h"
+#include "core/access/roster_file.h"
 #include "core/access/user_folders.h"
 #include "listen/log.h"
 
@@ -46,7 +48,9 @@ ListenerServer::Settings ListenerServer::defaults() {
 ListenerServer::ListenerServer() : ListenerServer(defaults()) {}
 
 ListenerServer::ListenerServer(Settings settings)
-    : settings_(std::move(settings)), q_("mox.remote") {
+    : settings_(std::move(settings)),
+      q_("mox.remote"),
+      whois_(std::make_unique<asio::thread_pool>(Admission::Limits{}.parallel)) {
   if (!settings_.now || !settings_.exit) {
     Settings fallback = defaults();
     if (!settings_.now) settings_.now = fallback.now;
@@ -64,8 +68,13 @@ void ListenerServer::log(std::string_view level, std::string_view message) const
 
 ListenerServer::~ListenerServer() {
   q_.stop();
+  // A run of the tool still going ends within its bound; its answer then finds the queue
+  // stopped, and is dropped.
+  whois_->stop();
+  whois_->join();
   // Sockets and timers made on the queue's context go before the context itself.
   live.clear();
+  refusalTimer_.reset();
   std::lock_guard lock(mu_);
   listener_.reset();
   rosterTimer_.reset();
@@ -88,7 +97,52 @@ AccessAudit::Entry ListenerServer::auditEntry(const std::string& op, const std::
 }
 
 void ListenerServer::audit(const AccessAudit::Entry& entry) const {
-  AccessAudit::append(entry, settings_.auditPath);
+  const AccessAudit::Appended appended = AccessAudit::append(entry, settings_.auditPath);
+  if (appended.tightened) log("W", Log::tightenedMessage(parent_folder(settings_.auditPath)));
+  if (!appended.written) {
+    // Not in the audit log, but not lost: the operator's log keeps the line and why.
+    std::string line = AccessAudit::line(entry);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    log("W", "audit line not written (" + appended.error + "): " + line);
+  }
+}
+
+void ListenerServer::auditRefusal(const AccessAudit::Entry& entry) {
+  const double now = settings_.now();
+  const RefusalRation::Decision decision = refusals_.refuse(entry, now);
+  for (const AccessAudit::Entry& folded : decision.folded) audit(folded);
+  if (decision.write) audit(entry);
+  armRefusals(now);
+}
+
+void ListenerServer::flushRefusals() {
+  for (const AccessAudit::Entry& folded : refusals_.flush()) audit(folded);
+}
+
+void ListenerServer::armRefusals(double now) {
+  const std::optional<double> due = refusals_.nextDue();
+  if (!due) return;
+  if (!refusalTimer_) refusalTimer_ = std::make_unique<asio::steady_timer>(q_.context());
+  // A little past the minute's end, so that the minute is surely over when the timer fires.
+  const double wait = std::max(0.0, *due - now) + 0.05;
+  refusalTimer_->expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(wait)));
+  refusalTimer_->async_wait([this](const asio::error_code& error) {
+    if (error) return;  // set anew (by a later refusal) or cancelled
+    const double at = settings_.now();
+    for (const AccessAudit::Entry& folded : refusals_.due(at)) audit(folded);
+    armRefusals(at);
+  });
+}
+
+std::vector<Access::Grant> ListenerServer::rosterGrants(double now) {
+  Access::RosterText roster = Access::readRoster(settings_.rosterPath);
+  if (!roster.ignored.empty() && roster.ignored != rosterIgnored_) {
+    log("W", "roster ignored: " + roster.ignored);
+  }
+  rosterIgnored_ = std::move(roster.ignored);
+  if (roster.text.empty()) return {};
+  return Access::parse(roster.text, now).grants;
 }
 
 ListenerServer::Acceptor ListenerServer::listener() const {

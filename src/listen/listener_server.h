@@ -9,7 +9,8 @@
 //                                      threads. Each is read and written under a lock, so a read
 //                                      sees the old or the new value, never a torn one.
 //   listLogged, live, endReasons,      touched on q() only.
-//   tailCache
+//   tailCache, the roster's last
+//   reason for being ignored
 //   startedDigest                      set once at start-up, before any other thread reads it.
 #pragma once
 
@@ -33,6 +34,12 @@
 #include "core/access/lobby_role.h"
 #include "core/access/remote_viewer.h"
 #include "core/common/serial_queue.h"
+#include "listen/admission.h"
+#include "listen/refusal_ration.h"
+
+namespace asio {
+class thread_pool;
+}
 
 namespace mox {
 
@@ -111,6 +118,17 @@ class ListenerServer {
   // Appends the entry to the audit log.
   void audit(const AccessAudit::Entry& entry) const;
 
+  // Appends the audit entry of a refusal, at most RefusalRation::kPerMinute of them per actor in
+  // a minute; the rest of the minute are folded into one line, written once the minute is over
+  // (or at the quit, flushRefusals). On q().
+  void auditRefusal(const AccessAudit::Entry& entry);
+  void flushRefusals();
+
+  // The grants of the roster file, read afresh. A roster that may not be trusted grants nothing
+  // (only the owner is admitted), and the log says "roster ignored: <reason>" once for each new
+  // reason. On q().
+  std::vector<Access::Grant> rosterGrants(double now);
+
   Acceptor listener() const;
   void setListener(Acceptor listener);
   std::optional<std::string> ip() const;
@@ -149,7 +167,9 @@ class ListenerServer {
   // Ends every live session with `reason` and exits with status 0 about 0.4 s later; any thread,
   // returns at once.
   void quit(const std::string& reason);
-  // Admits one new connection and dispatches its request; on q().
+  // Admits one new connection and dispatches its request; on q(). The peer is named by
+  // `tailscale whois` off the queue (see Admission), so a slow or flooding peer holds up neither
+  // other peers' admission nor admitted peers' requests.
   void accept(Connection connection);
   // The path of the `tailscale` tool (the first executable of the locations), looked up anew.
   std::optional<std::string> tailscale() const;
@@ -197,6 +217,19 @@ class ListenerServer {
   std::optional<std::string> ip_;
   std::optional<std::string> owner_;
   Timer rosterTimer_;
+  std::string rosterIgnored_;  // the reason last logged for ignoring the roster; on q()
+  Admission admission_;        // on q()
+  RefusalRation refusals_;     // on q()
+  std::unique_ptr<asio::steady_timer> refusalTimer_;  // wakes for folded refusals; on q()
+  // Runs `tailscale whois` for admission, as many at once as Admission allows; its answers go
+  // back to q(). Stopped and joined in the destructor, after q().
+  std::unique_ptr<asio::thread_pool> whois_;
+
+  // Runs the tool for `address` off the queue and hands its answer to the waiting connections.
+  // On q().
+  void lookUp(const std::string& address);
+  // Wakes when the next minute of folded refusals is over, to write its line. On q().
+  void armRefusals(double now);
 };
 
 }  // namespace mox

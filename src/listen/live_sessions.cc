@@ -9,7 +9,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 
-#include "base/files.h"
 #include "base/text/case_map.h"
 #include "base/text/internet_time.h"
 #include "listen/listener_server.h"
@@ -70,11 +69,8 @@ void ListenerServer::enforce() {
   if (!ownerLogin || live.empty()) return;
   const double now = settings_.now();
   // Read anew on every check, so an edit of the roster takes effect at the next one. A roster
-  // that cannot be read grants nothing.
-  std::vector<Access::Grant> grants;
-  if (const std::optional<std::string> text = ovix::files::read_all(settings_.rosterPath)) {
-    grants = Access::parse(*text, now).grants;
-  }
+  // that cannot be read or trusted grants nothing.
+  const std::vector<Access::Grant> grants = rosterGrants(now);
   std::vector<std::string> keys;
   keys.reserve(live.size());
   for (const auto& item : live) keys.push_back(item.first);

@@ -30,10 +30,17 @@ void ListenerLog::write(std::string_view level, std::string_view message) {
 
 void ListenerLog::write_now(const std::string& level, const std::string& message) {
   if (const std::uint64_t lost = dropped_.exchange(0); lost > 0) {
-    Log::appendLine(path_, Log::line(ovix::now_epoch_secs(), "W",
-                                     std::to_string(lost) + " log lines lost: too many waiting"));
+    write_line(Log::line(ovix::now_epoch_secs(), "W",
+                         std::to_string(lost) + " log lines lost: too many waiting"));
   }
-  Log::appendLine(path_, Log::line(ovix::now_epoch_secs(), level, message));
+  write_line(Log::line(ovix::now_epoch_secs(), level, message));
+}
+
+void ListenerLog::write_line(const std::string& line) {
+  if (Log::appendLine(path_, line)) return;
+  // The file cannot take it: the line goes where the daemon's operator can still see it.
+  const std::string out = "mox-listen: could not write " + path_ + ": " + line;
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, out.data(), out.size());
 }
 
 void ListenerLog::flush() {
@@ -75,15 +82,25 @@ std::string line(double now, std::string_view level, std::string_view message) {
   return out;
 }
 
-void appendLine(const std::string& path, std::string_view line) {
-  if (!ensure_private_folder(parent_folder(path))) return;
+std::string tightenedMessage(std::string_view folder) {
+  return "tightened " + std::string(folder) + " to 0700: group or others could write to it";
+}
+
+bool appendLine(const std::string& path, std::string_view line) {
+  const std::string folder = parent_folder(path);
+  const KeptFolder kept = keep_private_folder(folder);
+  if (kept == KeptFolder::unusable) return false;
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kRotateAbove) {
     const std::string older = path + ".1";
     ::unlink(older.c_str());
     ::rename(path.c_str(), older.c_str());
   }
-  ovix::files::append_line(path, line, 0600);
+  if (kept == KeptFolder::tightened) {
+    ovix::files::append_line(path, Log::line(ovix::now_epoch_secs(), "W", tightenedMessage(folder)),
+                             0600);
+  }
+  return ovix::files::append_line(path, line, 0600);
 }
 
 }  // namespace Log

@@ -5,8 +5,9 @@
 //
 // Writing never blocks the caller: write() queues the line for the log's own serial queue
 // ("mox.listen.log"), which opens the file, appends and closes it for every line, so a file moved
-// or removed from outside is picked up at the next line. Every file-system error is swallowed:
-// the daemon never stops because of its log; a line that cannot be written is lost.
+// or removed from outside is picked up at the next line. The daemon never stops because of its
+// log, and no line is lost in silence: a folder of ours that others could write to is tightened
+// to 0700 (and a line says so), and a line that still cannot be written goes to standard error.
 //
 // Messages hold outside text (peer logins, machine names, request words), so each control
 // character in a message is written as an escape (\n, \r, \t, \xhh): no message can make a line
@@ -40,6 +41,7 @@ class ListenerLog {
 
  private:
   void write_now(const std::string& level, const std::string& message);
+  void write_line(const std::string& line);
 
   std::string path_;
   std::atomic<std::size_t> waiting_{0};
@@ -63,9 +65,15 @@ void flush();
 // The line for `message` at the local time `now` (seconds since the epoch).
 std::string line(double now, std::string_view level, std::string_view message);
 
-// The work of one line on the log queue: make the folder (private) when missing, rotate a file
-// larger than kRotateAbove, then append the line (the file is made with mode 0600).
-void appendLine(const std::string& path, std::string_view line);
+// The work of one line on the log queue: make the folder (private) when missing, tighten it
+// when others may write to it (with a line that says so before this one), rotate a file larger
+// than kRotateAbove, then append the line (the file is made with mode 0600). Whether the line
+// was written.
+bool appendLine(const std::string& path, std::string_view line);
+
+// "tightened <folder> to 0700: group or others could write to it", the line logged when a log
+// folder had to be made private again.
+std::string tightenedMessage(std::string_view folder);
 
 }  // namespace Log
 

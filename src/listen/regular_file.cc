@@ -7,10 +7,6 @@
 
 namespace mox {
 
-OwnedFd::~OwnedFd() {
-  if (fd >= 0) ::close(fd);
-}
-
 int openRegular(const std::string& path, struct stat& st) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;

@@ -13,16 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/owned_fd.h"
+
 namespace mox {
 
-// An open descriptor that is closed when it goes.
-struct OwnedFd {
-  int fd = -1;
-  explicit OwnedFd(int value) : fd(value) {}
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd();
-};
+using ovix::OwnedFd;
 
 // The regular file at `path` opened for reading (its status in `st`), or -1.
 int openRegular(const std::string& path, struct stat& st);

@@ -8,8 +8,10 @@
 //
 // Admission, on q(): the peer is named by `tailscale whois` on its address, its grant resolved
 // from the roster (read afresh), then one request line is read and handed to the list reply, the
-// attach bridge or the follow stream, or refused. The whois run blocks q(), so peers are admitted
-// one at a time, each within the tool's bound.
+// attach bridge or the follow stream, or refused. The tool runs on a pool of its own, never on
+// q(): its answers are kept per address for a while, at most a few runs go at once, and the
+// connections waiting for them are capped per address and in all (Admission), so neither a
+// flood of connections nor a peer whose whois hangs holds up anybody else.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -19,10 +21,11 @@
 #include <thread>
 
 #include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
 #include <asio/read_until.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
 
-#include "base/files.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
 #include "base/utf8.h"
@@ -123,12 +126,6 @@ std::string peer_address(const asio::ip::address& address) {
   return text;
 }
 
-std::vector<Access::Grant> roster_grants(const ListenerServer& server, double now) {
-  std::optional<std::string> text = ovix::files::read_all(server.settings().rosterPath);
-  if (!text) return {};
-  return Access::parse(*text, now).grants;
-}
-
 // Errors of accept() that belong to one pending connection (Linux passes those on), not to the
 // listening socket: the next accept may well succeed.
 bool connection_error(int error) {
@@ -217,6 +214,7 @@ void exit_when_drained(ListenerServer* server, const std::shared_ptr<asio::stead
     end_all(*server, reason);
     const bool drained = server->live.empty() && server->endReasons.empty();
     if (drained || Clock::now() >= bound) {
+      server->flushRefusals();
       server->settings().exit(0);
       return;
     }
@@ -288,7 +286,7 @@ void refuse_bad_request(ListenerServer& server, const ListenerServer::Connection
     AccessAudit::Entry entry =
         server.auditEntry("refused", actor, grant.login, server.settings().now());
     entry.ended = "bad request: " + (word.empty() ? std::string("unparsed") : word);
-    server.audit(entry);
+    server.auditRefusal(entry);
   }
   ListenerServer::reply(connection, error_object(kBadRequest));
 }
@@ -330,7 +328,7 @@ void dispatch(ListenerServer& server, const ListenerServer::Connection& connecti
         entry.session = attach->id;
         entry.project = record ? project_of(*record) : "?";
         entry.ended = str(kAgentsFollow);
-        server.audit(entry);
+        server.auditRefusal(entry);
       }
       ListenerServer::reply(connection, error_object(kAgentAttachRefusal));
       return;
@@ -355,6 +353,31 @@ void dispatch(ListenerServer& server, const ListenerServer::Connection& connecti
   } else {
     no_session(connection, follow.id);
   }
+}
+
+double monotonic_seconds() {
+  return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+// The rest of admission once the peer is named (or known to be nobody): its grant from the
+// roster, read afresh, then its request line, or the refusal. On q().
+void admit(ListenerServer& server, const ListenerServer::Connection& connection,
+           const std::string& address, const std::optional<RemoteViewer::Peer>& peer) {
+  const double now = server.settings().now();
+  const std::vector<Access::Grant> grants = server.rosterGrants(now);
+  const std::optional<std::string> owner = server.owner();
+  std::optional<Access::Grant> grant;
+  if (peer && owner) grant = Access::resolve(peer->login, peer->tags, *owner, grants, now);
+  if (!grant) {
+    server.log("W", "remote: refused " + address + str(kDash) + "not " +
+                        owner.value_or("the owner") + " by tailscale whois");
+    ListenerServer::reply(connection, error_object("not allowed"));
+    return;
+  }
+  read_line(connection, [&server, connection, peer = *peer,
+                         grant = *grant](std::optional<std::string> line) {
+    dispatch(server, connection, line, peer, grant);
+  });
 }
 
 }  // namespace
@@ -457,21 +480,37 @@ void ListenerServer::accept(Connection connection) {
     return;
   }
   const std::string address = peer_address(remote.address());
-  std::optional<RemoteViewer::Peer> peer = whois(*this, address);
-  const double now = settings().now();
-  const std::vector<Access::Grant> grants = roster_grants(*this, now);
-  const std::optional<std::string> owner = this->owner();
-  std::optional<Access::Grant> grant;
-  if (peer && owner) grant = Access::resolve(peer->login, peer->tags, *owner, grants, now);
-  if (!grant) {
-    log("W", "remote: refused " + address + str(kDash) + "not " + owner.value_or("the owner") +
-                 " by tailscale whois");
-    reply(connection, error_object("not allowed"));
-    return;
+  Admission::Arrival arrival = admission_.arrive(
+      address,
+      [this, connection, address](const Admission::Answer& peer) {
+        admit(*this, connection, address, peer);
+      },
+      monotonic_seconds());
+  switch (arrival.kind) {
+    case Admission::Kind::answered:
+      admit(*this, connection, address, arrival.answer);
+      return;
+    case Admission::Kind::closed:
+      if (arrival.logClosed) {
+        log("W", "remote: refused " + address + str(kDash) +
+                     "too many connections waiting for admission");
+      }
+      connection->close(error);
+      return;
+    case Admission::Kind::waiting:
+      if (arrival.lookUp) lookUp(*arrival.lookUp);
+      return;
   }
-  read_line(connection, [this, connection, peer = *peer,
-                         grant = *grant](std::optional<std::string> line) {
-    dispatch(*this, connection, line, peer, grant);
+}
+
+void ListenerServer::lookUp(const std::string& address) {
+  asio::post(*whois_, [this, address] {
+    Admission::Answer peer = whois(*this, address);
+    q().post([this, address, peer = std::move(peer)] {
+      Admission::Answered answered = admission_.answered(address, peer, monotonic_seconds());
+      if (answered.lookUp) lookUp(*answered.lookUp);
+      for (const Admission::Resume& resume : answered.resume) resume(peer);
+    });
   });
 }
 

@@ -400,7 +400,7 @@ TEST_F(FollowStreamTest, OrientationOfAnEventLogIsTheDigestBehindAnOrdinaryHeade
             (json{{"op", "following"}, {"id", kId}, {"cursor", 0}, {"resumed", false},
                   {"size", event.size() + 1}, {"transcript", kId + ".events"},
                   {"view", TranscriptDigest::schema}}));
-  auto digest = EventsDigest::digest({event}, {0}, event.size() + 1, home_.home());
+  auto digest = EventsDigest::digest({event}, {0}, event.size() + 1, false, home_.home());
   ASSERT_EQ(digest.lines.size(), 1u);
   EXPECT_EQ(lines[1], digest.lines[0]);
   EXPECT_EQ(lines[2], cursorLine(event.size() + 1));

@@ -47,6 +47,28 @@ TEST(LogAppend, MissingFolderIsMadePrivate) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(LogAppend, AnOpenFolderOfOursIsTightenedAndSaysSo) {
+  ovix::test::TempDir dir;
+  const std::string folder = dir / "logs";
+  const std::string path = folder + "/listener.log";
+  ASSERT_TRUE(Log::appendLine(path, "one\n"));
+  ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+  ASSERT_TRUE(Log::appendLine(path, "two\n"));
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  const auto lines = lines_of(read(path));
+  ASSERT_EQ(lines.size(), 3u) << read(path);
+  EXPECT_EQ(lines[0], "one");
+  EXPECT_NE(lines[1].find(" W " + Log::tightenedMessage(folder)), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2], "two");
+
+  // A folder that is a link is not written through: the caller hears of it.
+  ASSERT_EQ(::symlink(folder.c_str(), (dir / "linked").c_str()), 0);
+  EXPECT_FALSE(Log::appendLine(dir / "linked/listener.log", "three\n"));
+  EXPECT_EQ(lines_of(read(path)).size(), 3u);
+}
+
 TEST(LogAppend, RotatesAboveOneMebibyte) {
   ovix::test::TempDir dir;
   const std::string path = dir / "listener.log";

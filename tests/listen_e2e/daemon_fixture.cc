@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <utility>
 
 #include "base/files.h"
 #include "base/whole_file.h"
@@ -234,6 +235,16 @@ Peer::Peer(int n, int port) {
 Peer::Peer(Peer&& other) noexcept
     : fd_(other.fd_), received_(std::move(other.received_)), ended_(other.ended_) {
   other.fd_ = -1;
+}
+
+Peer& Peer::operator=(Peer&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    received_ = std::move(other.received_);
+    ended_ = other.ended_;
+  }
+  return *this;
 }
 
 Peer::~Peer() { close(); }

@@ -99,12 +99,24 @@ class ListenDaemon {
 
 std::string listenProgram();
 
+// A daemon serving the standard cast, with ana, bo and the agent in the roster.
+struct Served {
+  DaemonHome home;
+  ListenDaemon daemon{home};
+
+  bool start() {
+    home.table(home.castTable());
+    home.roster(home.castRoster());
+    return daemon.start();
+  }
+};
+
 // A peer on the private network: a TCP connection from 100.64.0.<n> to the daemon's port.
 class Peer {
  public:
   explicit Peer(int n, int port = 7475);
   Peer(Peer&& other) noexcept;
-  Peer& operator=(Peer&&) = delete;
+  Peer& operator=(Peer&& other) noexcept;
   ~Peer();
 
   bool connected() const { return fd_ >= 0; }

@@ -3,6 +3,7 @@
 // views, the audit of every non-owner action, and the quit that ends every viewer.
 #include <signal.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -52,18 +53,6 @@ std::set<std::string> ids(const json& listing) {
   for (const auto& row : listing.value("sessions", json::array())) out.insert(row.value("id", ""));
   return out;
 }
-
-// A daemon serving the standard cast, with ana, bo and the agent in the roster.
-struct Served {
-  DaemonHome home;
-  ListenDaemon daemon{home};
-
-  bool start() {
-    home.table(home.castTable());
-    home.roster(home.castRoster());
-    return daemon.start();
-  }
-};
 
 // A terminal session of `command` held in the home, with the test's own viewer connected (which
 // starts the program); `record` once it names the program's pid.
@@ -297,6 +286,60 @@ TEST(RemoteAccess, AttachRelaysByRoleAndTheRosterEndsAViewer) {
   for (const auto& e : s.home.audit()) EXPECT_NE(e.login, "owner@example.com");
 }
 
+// Every bad request is a refusal in the audit log, and the log keeps only its newest lines: a
+// viewer who sends them by the thousand must not push out the entry of her own earlier attach.
+TEST(RemoteAccess, TenThousandBadRequestsLeaveTheEarlierAttachInTheAudit) {
+  REQUIRE_PRIVATE_NETWORK();
+  Served s;
+  ASSERT_TRUE(s.start()) << s.home.log() << s.daemon.stderrText();
+  Held held(s.home, "ab12cd34", {"/bin/sh"});
+  ASSERT_TRUE(held.record) << held.holder.stderr_text();
+  {
+    Peer ana(kAna);
+    ana.sendLine({{"op", "attach"}, {"id", "ab12cd34"}});
+    ASSERT_TRUE(ana.untilFrame(jsonOp("granted")));
+  }
+  ASSERT_TRUE(s.home.untilAudit([](const AccessAudit::Entry& e) { return e.op == "attach"; }));
+
+  constexpr int kBad = 10'000;
+  std::atomic<int> next{0};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 4; ++t) {
+    senders.emplace_back([&] {
+      const std::string line = std::string(R"({"op":"frobnicate"})") + "\n";
+      while (next.fetch_add(1) < kBad) {
+        Peer ana(kAna);
+        ana.send(line);
+        if (ana.readToEnd() && ana.received().find("bad request") != std::string::npos) ++answered;
+      }
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  EXPECT_GT(answered.load(), kBad / 2) << s.home.log();  // the rest met the cap of waiting ones
+
+  // The quit writes what was folded; the attach is still there, and every refusal is counted.
+  EXPECT_EQ(s.daemon.control(R"({"op":"quit"})"), json::parse(R"({"ok":true})"));
+  EXPECT_EQ(s.daemon.waitExit(), 0);
+  const auto audit = s.home.audit();
+  std::size_t attaches = 0;
+  std::int64_t refusals = 0;
+  for (const auto& e : audit) {
+    if (e.op == "attach") ++attaches;
+    if (e.op != "refused") continue;
+    const std::string folded = "folded: ";
+    if (e.ended.rfind(folded, 0) == 0) {
+      refusals += std::stoll(e.ended.substr(folded.size()));
+    } else {
+      EXPECT_EQ(e.ended, "bad request: frobnicate");
+      ++refusals;
+    }
+  }
+  EXPECT_EQ(attaches, 1u);
+  EXPECT_EQ(refusals, answered.load());
+  EXPECT_LT(audit.size(), 200u);
+}
+
 TEST(RemoteAccess, AHolderThatDiesMidAttachEndsOnlyThatAttach) {
   REQUIRE_PRIVATE_NETWORK();
   Served s;
@@ -444,6 +487,51 @@ TEST(RemoteAccess, FollowViewsResumeHeartbeatAndEnd) {
                                                  "ana@example.com digest session ended",
                                                  "bo@example.com digest session ended",
                                                  "tag:ci orient session ended"}));
+}
+
+// A lane writes a key to its event log in three deltas, each seen by a poll of its own: a
+// follower who is not the owner gets one line, with the key redacted, never the key in pieces.
+TEST(RemoteAccess, AKeyStreamedOverThreePollsReachesAFollowerAsOneRedactedLine) {
+  REQUIRE_PRIVATE_NETWORK();
+  Served s;
+  ASSERT_TRUE(s.start()) << s.home.log() << s.daemon.stderrText();
+  const std::string events = s.home.sessionsDir() + "/ee11ff22.events.jsonl";
+  auto append = [&](const json& event) {
+    std::ofstream(events, std::ios::app) << event.dump() << "\n";
+  };
+  append({{"type", "user_message"}, {"ts", "2026-01-01T10:00:00.000Z"}, {"content", "the key?"}});
+  s.home.fakeRecord("ee11ff22", {{"cwd", s.home.home()},
+                                 {"lane", "agent"},
+                                 {"source", "codex"},
+                                 {"events_file", "ee11ff22.events.jsonl"}});
+
+  Peer bo(kBo);
+  bo.sendLine({{"op", "follow"}, {"id", "ee11ff22"}});
+  const auto first = bo.untilLine(lineOp("cursor"));
+  ASSERT_TRUE(first) << bo.received() << s.home.log();
+  const std::string key = "sk-ant-api03-" + std::string(16, 'Q') + std::string(16, 'Z');
+  const std::vector<std::string> pieces = {"Your key is " + key.substr(0, 16), key.substr(16, 12),
+                                           key.substr(28) + " now."};
+  for (const std::string& piece : pieces) {
+    append({{"type", "assistant_text"}, {"ts", "2026-01-01T10:00:01.000Z"}, {"delta", piece}});
+    // The stream reads the log every half second, so each piece is read by polls of its own
+    // (on a slow machine perhaps fewer: the test then proves less, but never fails falsely).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  }
+  append({{"type", "turn_complete"}, {"ts", "2026-01-01T10:00:02.000Z"}});
+  const auto prose = bo.untilLine([](const json& l) { return l.value("who", "") == "assistant"; });
+  ASSERT_TRUE(prose) << bo.received();
+  EXPECT_EQ((*prose)["text"], "Your key is [redacted:anthropic-key] now.");
+  EXPECT_EQ((*prose)["scrubbed"], 1);
+  ASSERT_TRUE(bo.untilLine([&](const json& l) {
+    return lineOp("cursor")(l) && l["at"] == std::filesystem::file_size(events);
+  }));
+  for (const std::string& piece : {key.substr(0, 8), key.substr(16, 12), key.substr(28, 8)}) {
+    EXPECT_EQ(bo.received().find(piece), std::string::npos) << piece << "\n" << bo.received();
+  }
+  std::size_t assistantLines = 0;
+  for (const json& line : bo.lines()) assistantLines += line.value("who", "") == "assistant";
+  EXPECT_EQ(assistantLines, 1u) << bo.received();
 }
 
 TEST(RemoteAccess, SigtermEndsEveryViewerWithItsReason) {

@@ -284,4 +284,6 @@ std::optional<TextRange> RegexRun::match_at(std::size_t pos) {
   return found ? current() : std::nullopt;
 }
 
+bool RegexRun::hit_end() const { return matcher_ != nullptr && matcher_->hitEnd(); }
+
 }  // namespace ovix::text

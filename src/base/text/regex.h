@@ -139,6 +139,9 @@ class RegexRun {
 
   std::optional<TextRange> next();
   std::optional<TextRange> match_at(std::size_t pos);
+  // Whether the last next() or match_at() read up to the end of the text: more text could then
+  // have changed its result (a failed match_at that hit the end is a match cut short).
+  bool hit_end() const;
   bool over_limit() const { return over_limit_; }
 
  private:

@@ -106,40 +106,65 @@ std::string line(const Entry& e) {
   return out;
 }
 
-void append(const Entry& entry, const std::string& path) { append(entry, path, maxBytes); }
+Appended append(const Entry& entry, const std::string& path) {
+  return append(entry, path, maxBytes);
+}
 
-void append(const Entry& entry, const std::string& path, std::int64_t cap) {
-  if (!ensure_private_folder(parent_folder(path))) return;
+Appended append(const Entry& entry, const std::string& path, std::int64_t cap) {
+  Appended out;
+  const std::string folder = parent_folder(path);
+  const KeptFolder kept = keep_private_folder(folder);
+  if (kept == KeptFolder::unusable) {
+    out.error = folder + " is not a private folder of yours";
+    return out;
+  }
+  out.tightened = kept == KeptFolder::tightened;
   const std::string bytes = line(entry);
   // A writer that waited for the lock while another trimmed holds the replaced file: it opens
   // the path again. A handful of rounds is plenty; losing the race that often means the entry
   // is lost rather than the writer stuck.
   for (int round = 0; round < 16; ++round) {
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+    if (fd < 0) {
+      out.error = path + ": " + ovix::files::error_text(errno);
+      return out;
+    }
     int locked;
     do {
       locked = ::flock(fd, LOCK_EX);
     } while (locked != 0 && errno == EINTR);
     struct stat held {}, named {};
     if (locked != 0 || ::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      out.error = path + " cannot be locked or is not a regular file";
       ::close(fd);
-      return;
+      return out;
+    }
+    // A file left by another user while the folder was open to others is not our trail: they
+    // could still rewrite it.
+    if (held.st_uid != ::geteuid()) {
+      out.error = path + " belongs to another user";
+      ::close(fd);
+      return out;
     }
     if (::lstat(path.c_str(), &named) != 0 || !same_file(held, named)) {
       ::close(fd);
       continue;
     }
     // A line cut short (a full disk) is taken back, so the file holds whole lines only.
-    if (!ovix::files::write_all(fd, bytes)) {
+    if (ovix::files::write_all(fd, bytes)) {
+      out.written = true;
+    } else {
+      out.error = path + ": " + ovix::files::error_text(errno);
       if (::ftruncate(fd, held.st_size) != 0) {
         // Nothing more to do: the partial line stays, and readers skip it.
       }
     }
     if (::fstat(fd, &held) == 0 && held.st_size > cap) trim(fd, path, cap);
     ::close(fd);
-    return;
+    return out;
   }
+  out.error = path + " kept being replaced while it was written";
+  return out;
 }
 
 std::optional<Entry> parse(std::string_view text) {

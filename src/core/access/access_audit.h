@@ -51,14 +51,22 @@ std::string defaultPath();
 // that is not UTF-8 is written with U+FFFD in place of its bad bytes, so no entry is lost.
 std::string line(const Entry& entry);
 
+// What became of one appended line.
+struct Appended {
+  bool written = false;
+  bool tightened = false;  // the folder was writable by group or others and was made 0700 first
+  std::string error;       // why the line was not written
+};
+
 // Appends the entry's line to the file at `path` and trims the file once it is larger than
-// maxBytes. The folder is made private (0700) when missing and the file is made with mode 0600;
-// a link is never followed. Never fails towards the caller: an entry that cannot be written is
-// lost.
-void append(const Entry& entry, const std::string& path);
+// maxBytes. The folder is made private (0700) when missing, and tightened to 0700 when it is
+// this user's but group or others may write to it; the file is made with mode 0600; a link is
+// never followed. Never throws; a line that cannot be written is reported in the result, so the
+// caller can say so rather than lose it silently.
+Appended append(const Entry& entry, const std::string& path);
 
 // The same with another cap, for tests and tools that keep a smaller file.
-void append(const Entry& entry, const std::string& path, std::int64_t cap);
+Appended append(const Entry& entry, const std::string& path, std::int64_t cap);
 
 // The entry of one line (without its line feed), or nothing: the line must be a JSON object whose
 // `schema` is exactly the schema and whose `at` is an internet time in whole seconds. Missing or

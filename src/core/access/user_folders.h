@@ -20,6 +20,16 @@ std::string home_folder();
 // not be made or fails the check; the caller then writes nothing there.
 bool ensure_private_folder(std::string_view path);
 
+// A private folder that writers keep for lines that must not be lost (the log and audit folder
+// `~/Library/Logs/Mox`): made like ensure_private_folder; one of this user's that group or others
+// may write to is tightened to 0700 instead of refused, so the writers go on writing in it.
+enum class KeptFolder {
+  ready,      // a real folder of this user's, nobody else may write to it
+  tightened,  // it was writable by group or others; now it is 0700
+  unusable,   // missing and cannot be made, a link, not a folder, or another user's
+};
+KeptFolder keep_private_folder(std::string_view path);
+
 // The folder part of a file path: everything before its last "/" ("/" for "/name", "." for a
 // name without one).
 std::string parent_folder(std::string_view path);

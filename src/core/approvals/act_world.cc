@@ -6,10 +6,10 @@
 #include <cstdio>
 
 #include "base/clock.h"
-#include "base/files.h"
 #include "base/host_name.h"
 #include "base/utf8.h"
 #include "core/access/access.h"
+#include "core/access/roster_file.h"
 #include "core/access/user_folders.h"
 #include "core/approvals/project_dir.h"
 
@@ -58,9 +58,10 @@ World live() {
   world.allowlist = [home] { return ActionAllowlist::load(ActionAllowlist::defaultPath(home)); };
   world.trusted = [] { return TarnelAnchor::load(std::string(TarnelAnchor::path)); };
   world.grantLive = [home](const std::string& actor) {
-    const std::optional<std::string> text = ovix::files::read_all(Access::defaultPath(home));
-    if (!text || !ovix::utf8::is_valid(*text)) return false;
-    return grantLiveIn(*text, actor, ovix::now_epoch_secs());
+    // A roster that others could have written grants nothing here either.
+    const Access::RosterText roster = Access::readRoster(Access::defaultPath(home));
+    if (roster.text.empty() || !ovix::utf8::is_valid(roster.text)) return false;
+    return grantLiveIn(roster.text, actor, ovix::now_epoch_secs());
   };
   world.sign = [home](const std::string& record) {
     return tarnelApprove(record, TarnelOptions{home, std::nullopt, kTarnelTimeout});

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,21 +147,39 @@ int poll_ms(Monotonic::time_point now, Monotonic::time_point until) {
 }
 
 // Reads once from a captured stream into `into`, keeping at most `cap` bytes. Closes `fd` at end
-// of file or on an error other than "try again".
-void drain_once(int& fd, std::string& into, std::size_t cap, bool& truncated, char* scratch) {
+// of file or on an error other than "try again". The bytes read (0 at end of file, -1 when
+// nothing was there or the read failed).
+ssize_t drain_once(int& fd, std::string& into, std::size_t cap, bool& truncated, char* scratch) {
   const ssize_t n = ::read(fd, scratch, kChunk);
   if (n < 0) {
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) close_fd(fd);
-    return;
+    return -1;
   }
   if (n == 0) {
     close_fd(fd);
-    return;
+    return 0;
   }
   const auto got = static_cast<std::size_t>(n);
   const std::size_t room = into.size() < cap ? cap - into.size() : 0;
   into.append(scratch, std::min(got, room));
   if (got > room) truncated = true;
+  return n;
+}
+
+// Reads everything that is already in a captured stream, without waiting for more: what the
+// pipe held when the call began (and its end of file, when that is all there is). A descendant
+// that keeps writing cannot hold the caller here, as the amount is fixed at the start.
+void drain_available(int& fd, std::string& into, std::size_t cap, bool& truncated,
+                     char* scratch) {
+  if (fd < 0) return;
+  int pending = 0;
+  if (::ioctl(fd, FIONREAD, &pending) != 0 || pending < 0) pending = 0;
+  auto left = static_cast<std::size_t>(pending);
+  for (;;) {
+    const ssize_t n = drain_once(fd, into, cap, truncated, scratch);
+    if (n <= 0 || static_cast<std::size_t>(n) >= left) return;
+    left -= static_cast<std::size_t>(n);
+  }
 }
 
 }  // namespace
@@ -490,6 +509,10 @@ RunResult run(const RunRequest& request) {
     }
     if (leader_exited && !kill_at) kill_at = now + grace;
     if (kill_at && now >= *kill_at) {
+      // What was written before this moment is the run's, however short the grace (a program
+      // that answers and exits at once may be seen exited before a single read was made).
+      drain_available(c.out_fd_, r.out, request.max_stdout, r.stdout_truncated, scratch.data());
+      drain_available(c.err_fd_, r.err, request.max_stderr, r.stderr_truncated, scratch.data());
       // Whatever still holds the output open is part of this run and ends with it.
       c.signal_group(SIGKILL);
       break;

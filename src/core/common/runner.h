@@ -23,7 +23,10 @@
 // set. A program that exits while a descendant still holds its output open is waited for one
 // grace as well; then the rest of its group is killed, reading stops, and its own status is
 // returned. So a run ends by the deadline plus the grace at the latest, however the program and
-// its descendants behave, and its child is always reaped.
+// its descendants behave, and its child is always reaped. Before any kill, and so before the run
+// returns, both pipes are read of everything already in them: whatever the grace (0 included),
+// nothing the program wrote before it exited is lost; only what descendants write after the
+// grace may be cut.
 //
 // Threads: `run` and every `Child` may be used from any thread; several runs may proceed at once
 // on different threads. One `Child` is used by one thread at a time, except that its standard

@@ -69,7 +69,7 @@ class Writer {
 }  // namespace
 
 Digest digest(const std::vector<std::string>& lines, const std::vector<std::uint64_t>& starts,
-              std::uint64_t next, std::string_view home) {
+              std::uint64_t next, bool full, std::string_view home) {
   Writer w(home);
   std::optional<Run> run;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -121,7 +121,7 @@ Digest digest(const std::vector<std::string>& lines, const std::vector<std::uint
   out.next = next;
   if (run) {
     const bool can_hold = starts.size() >= lines.size() && run->text.size() < holdLimit &&
-                          run->first > 0;
+                          (run->first > 0 || !full);
     if (can_hold) {
       out.next = starts[run->first];
     } else {

@@ -15,10 +15,12 @@
 //
 // Holding. A run of deltas still open at the end of a batch is held back: no line for it, and
 // the returned cursor is the offset of its first line, so the next batch reads it again and
-// emits it whole. A run is emitted instead when its text has reached holdLimit bytes, when the
-// caller gave fewer starts than lines, or when it begins at the batch's first line: holding it
-// then would return the very cursor the batch was read from, and a run that fills whole batches
-// would never advance.
+// emits it whole. Each piece of a run would be redacted on its own, so a secret streamed over
+// several polls would go out in halves that no pattern recognises: a run is held until it ends,
+// however often it is read again. It is emitted open only when its text has reached holdLimit
+// bytes, when the caller gave fewer starts than lines, or when it begins at the first line of a
+// batch that took its whole byte budget: holding it then would return the very cursor the batch
+// was read from, and a run that fills whole batches would never advance.
 //
 // Pure; any thread.
 #pragma once
@@ -41,9 +43,9 @@ struct Digest {
 };
 
 // `lines` are the complete lines of one batch (without line breaks), `starts` the offset of
-// each in the log, `next` the offset after the batch; `home` the user's home folder (empty
-// disables shortening).
+// each in the log, `next` the offset after the batch, `full` whether the batch took its whole
+// byte budget; `home` the user's home folder (empty disables shortening).
 Digest digest(const std::vector<std::string>& lines, const std::vector<std::uint64_t>& starts,
-              std::uint64_t next, std::string_view home);
+              std::uint64_t next, bool full, std::string_view home);
 
 }  // namespace mox::EventsDigest

@@ -181,6 +181,7 @@ std::optional<Batch> readBounded(const std::string& path, std::uint64_t from, in
   const std::size_t last = buffer.rfind('\n');
   Batch batch;
   batch.next = from + last + 1;
+  batch.full = buffer.size() >= base;
   std::size_t at = 0;
   while (at < last) {
     std::size_t end = buffer.find('\n', at);

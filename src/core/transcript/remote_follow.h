@@ -39,6 +39,9 @@ struct Batch {
   std::vector<std::string> lines;     // complete lines without their line breaks, elided; never empty
   std::uint64_t next = 0;             // just after the last line break consumed
   std::vector<std::uint64_t> starts;  // each line's offset in the file (as stored)
+  // The read took its whole budget: the file held at least that much from the cursor, so the
+  // lines may stop short of what is already written after them.
+  bool full = false;
   friend bool operator==(const Batch&, const Batch&) = default;
 };
 

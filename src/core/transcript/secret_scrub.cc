@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "base/text/case_map.h"
+#include "base/text/char_class.h"
 #include "base/text/regex.h"
 #include "base/text/utf16.h"
 #include "base/utf8.h"
@@ -26,53 +28,54 @@ struct Entry {
   bool ignores_case;
   std::vector<std::string_view> literals;  // every match contains one of them
   Starts starts;
+  std::string_view first;  // the characters a match can begin with (lower case, if ignoring it)
 };
 
 // Counted repetitions are "X{n}X*" rather than "X{n,}": the same matches, but ICU matches the
 // trailing star without a backtracking stack (see the header).
 const std::vector<Entry>& entries() {
   static const std::vector<Entry> table = {
-      {{"aws-access-key", "AKIA[0-9A-Z]{16}"}, false, {"AKIA"}, Starts::anywhere},
+      {{"aws-access-key", "AKIA[0-9A-Z]{16}"}, false, {"AKIA"}, Starts::anywhere, "A"},
       {{"github-token", "(?:ghp_|gho_|ghs_|ghr_|github_pat_)[A-Za-z0-9_]{16}[A-Za-z0-9_]*"},
-       false, {"ghp_", "gho_", "ghs_", "ghr_", "github_pat_"}, Starts::anywhere},
+       false, {"ghp_", "gho_", "ghs_", "ghr_", "github_pat_"}, Starts::anywhere, "g"},
       {{"gitlab-token", "glpat-[A-Za-z0-9_\\-]{20}[A-Za-z0-9_\\-]*"}, false, {"glpat-"},
-       Starts::anywhere},
+       Starts::anywhere, "g"},
       {{"slack-token", "xox[baprs]-[A-Za-z0-9\\-]{10}[A-Za-z0-9\\-]*"}, false, {"xox"},
-       Starts::anywhere},
+       Starts::anywhere, "x"},
       {{"stripe-live-key", "(?:sk_live_|rk_live_)[A-Za-z0-9]{16}[A-Za-z0-9]*"}, false,
-       {"sk_live_", "rk_live_"}, Starts::anywhere},
+       {"sk_live_", "rk_live_"}, Starts::anywhere, "sr"},
       {{"private-key-pem",
         "-----BEGIN (?:RSA |DSA |EC |OPENSSH |ENCRYPTED )?PRIVATE KEY-----[\\s\\S]*"},
-       false, {"-----BEGIN "}, Starts::anywhere},
-      {{"google-api-key", "AIza[0-9A-Za-z_\\-]{35}"}, false, {"AIza"}, Starts::anywhere},
+       false, {"-----BEGIN "}, Starts::anywhere, "-"},
+      {{"google-api-key", "AIza[0-9A-Za-z_\\-]{35}"}, false, {"AIza"}, Starts::anywhere, "A"},
       {{"jwt",
         "eyJ[A-Za-z0-9_\\-]{10}[A-Za-z0-9_\\-]*\\.eyJ[A-Za-z0-9_\\-]{10}[A-Za-z0-9_\\-]*"},
-       false, {".eyJ"}, Starts::jwt},
+       false, {".eyJ"}, Starts::jwt, "e"},
       {{"generic-connection-string", "[a-z][a-z0-9+.\\-]*://[^\\s:/@]+:[^\\s@/]+@"}, false,
-       {"://"}, Starts::connection},
+       {"://"}, Starts::connection, "abcdefghijklmnopqrstuvwxyz"},
       {{"aws-secret-key",
         "(?i)(?:aws_secret_access_key|aws_secret_key|secret_key)\\s*[=:]\\s*['\"]?"
         "[A-Za-z0-9/+=]{40}"},
-       true, {"secret_key", "secret_access_key"}, Starts::anywhere},
+       true, {"secret_key", "secret_access_key"}, Starts::anywhere, "as"},
       {{"s3-credential-json",
         "(?i)['\"]?secret_access_key['\"]?\\s*[=:]\\s*['\"]"
         "[A-Za-z0-9/+=_\\-]{32}[A-Za-z0-9/+=_\\-]*['\"]"},
-       true, {"secret_access_key"}, Starts::anywhere},
+       true, {"secret_access_key"}, Starts::anywhere, "'\"s"},
       {{"high-entropy-secret",
         "(?i)(?:password|secret|token|api_key|apikey|credentials|auth_token)\\s*[=:]\\s*"
         "['\"]?[A-Za-z0-9/+=_\\-]{20}[A-Za-z0-9/+=_\\-]*"},
        true, {"password", "secret", "token", "api_key", "apikey", "credentials"},
-       Starts::anywhere},
+       Starts::anywhere, "pstac"},
       {{"hex-secret",
         "(?i)(?:password|secret|token|api_key|apikey|credentials)\\s*[=:]\\s*['\"]?"
         "[0-9a-f]{32}[0-9a-f]*"},
        true, {"password", "secret", "token", "api_key", "apikey", "credentials"},
-       Starts::anywhere},
+       Starts::anywhere, "pstac"},
       {{"anthropic-key", "sk-ant-[A-Za-z0-9_\\-]{20}[A-Za-z0-9_\\-]*"}, false, {"sk-ant-"},
-       Starts::anywhere},
+       Starts::anywhere, "s"},
       {{"openrouter-key", "sk-or-[A-Za-z0-9_\\-]{20}[A-Za-z0-9_\\-]*"}, false, {"sk-or-"},
-       Starts::anywhere},
-      {{"xai-key", "xai-[A-Za-z0-9]{40}[A-Za-z0-9]*"}, false, {"xai-"}, Starts::anywhere},
+       Starts::anywhere, "s"},
+      {{"xai-key", "xai-[A-Za-z0-9]{40}[A-Za-z0-9]*"}, false, {"xai-"}, Starts::anywhere, "x"},
   };
   return table;
 }
@@ -274,6 +277,45 @@ Scrubbed scrub_scaled(std::string_view input, double step_scale) {
 }
 
 Scrubbed scrub(std::string_view text) { return scrub_scaled(text, 1.0); }
+
+std::size_t safeCut(std::string_view text) {
+  std::size_t from = text.size() > kCutWindow ? text.size() - kCutWindow : 0;
+  while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) ++from;
+  // The window as UTF-16, with the byte offset at which each unit's scalar begins.
+  icu::UnicodeString window;
+  std::vector<std::size_t> offsets;
+  ovix::text::for_each_scalar(text.substr(from), [&](char32_t c, std::size_t pos, std::size_t) {
+    const int32_t before = window.length();
+    window.append(static_cast<UChar32>(c));
+    for (int32_t i = before; i < window.length(); ++i) offsets.push_back(from + pos);
+  });
+  static const icu::UnicodeString kSeparator(u"://");
+  const auto units = static_cast<std::size_t>(window.length());
+  // A bare word is no connection string's start until its "://" is there (and trying every
+  // letter of a long word against that pattern would cost the square of its length).
+  const int32_t lastSeparator = window.lastIndexOf(kSeparator);
+  const std::vector<Compiled>& patterns = compiled();
+  std::vector<std::unique_ptr<RegexRun>> runs(patterns.size());  // made when first needed
+  for (std::size_t p = 0; p < units; ++p) {
+    const char16_t c = window[static_cast<int32_t>(p)];
+    if (c >= 0x80) continue;  // every pattern begins with an ASCII character
+    const auto ascii = static_cast<char>(c);
+    const char lower = ascii >= 'A' && ascii <= 'Z' ? static_cast<char>(ascii - 'A' + 'a') : ascii;
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+      const Entry& e = *patterns[i].entry;
+      if (e.first.find(e.ignores_case ? lower : ascii) == std::string_view::npos) continue;
+      if (e.starts == Starts::connection && lastSeparator < static_cast<int32_t>(p)) continue;
+      if (!runs[i]) {
+        runs[i] = std::make_unique<RegexRun>(
+            patterns[i].regex.with_limits(RegexLimits{step_limit(units, 1.0), 0}), window);
+      }
+      RegexRun& run = *runs[i];
+      if (run.match_at(p) || !(run.hit_end() || run.over_limit())) continue;
+      return offsets[p];
+    }
+  }
+  return text.size();
+}
 
 Scrubbed reference(std::string_view input) {
   Scrubbed result;

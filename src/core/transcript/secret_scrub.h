@@ -56,6 +56,17 @@ struct Scrubbed {
 
 Scrubbed scrub(std::string_view text);
 
+// Where a text that is being cut short may end: the byte length of `text` without the earliest
+// run, among its last kCutWindow bytes, that could be the start of a secret the table knows but
+// is too short to be one yet ("sk-", "AKIA12", "ghp_abc", "password = ab", "pg://u:p"; a
+// scheme counts only once its "://" is there): cut there, such a run would show the first
+// characters of a secret whose rest was cut off, unredacted because incomplete. The whole length
+// when the text ends in no such run. Never inside a UTF-8 sequence. The window is longer than
+// what any pattern reads before it can match, but for runs without a bound (a JWT's head, a
+// scheme, white space after a key name), whose start it may not reach.
+inline constexpr std::size_t kCutWindow = 256;
+std::size_t safeCut(std::string_view text);
+
 // The placeholder of a label: "[redacted:<label>]".
 std::string placeholder(std::string_view label);
 

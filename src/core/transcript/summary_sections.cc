@@ -267,16 +267,19 @@ Out project(const Section& section, std::string_view home) {
   if (known == kKnown.end()) return {std::nullopt, title.text, title.count};
 
   // As with prose, a body of more than scanLimit code points has only that much redacted, and
-  // its full length is reported.
+  // its full length is reported; each cut ends before a run that could be a secret's start.
   const std::string text = TranscriptDigest::shortenHome(unfence(section.body), home);
   const std::size_t full = ovix::utf8::count_chars(text);
-  const SecretScrub::Scrubbed body =
-      SecretScrub::scrub(ovix::utf8::take_chars(text, TranscriptDigest::scanLimit));
+  std::string_view scanned = ovix::utf8::take_chars(text, TranscriptDigest::scanLimit);
+  if (full > TranscriptDigest::scanLimit) scanned = scanned.substr(0, SecretScrub::safeCut(scanned));
+  const SecretScrub::Scrubbed body = SecretScrub::scrub(scanned);
   const std::size_t length = full > TranscriptDigest::scanLimit ? full : ovix::utf8::count_chars(body.text);
+  std::string shown = prefix(body.text, known->limit);
+  if (shown.size() < body.text.size()) shown.resize(SecretScrub::safeCut(shown));
   Json frame = {{"op", "orient"},
                 {"section", std::string(known->key)},
                 {"title", title.text},
-                {"text", prefix(body.text, known->limit)}};
+                {"text", shown}};
   if (length > known->limit) frame["cut"] = length;
   if (title.count + body.count > 0) frame["scrubbed"] = title.count + body.count;
   return {std::move(frame), "", 0};

@@ -87,11 +87,17 @@ std::optional<ProseLine> proseLine(std::string_view t, std::string_view who, std
   const std::string_view trimmed = ovix::text::trim(raw, Trim::white_space_and_line_ends);
   if (trimmed.empty()) return std::nullopt;
   const std::string text = shortenHome(trimmed, home);
+  // Each cut ends before a run that could be the start of a secret: cut off there, the run would
+  // be too short to redact and would go out as the first characters of the secret.
   const ovix::text::GraphemeCut scanned = ovix::text::grapheme_cut(text, scan);
-  const SecretScrub::Scrubbed s = SecretScrub::scrub(scanned.head);
+  std::string_view head = scanned.head;
+  if (scanned.count > scan) head = head.substr(0, SecretScrub::safeCut(head));
+  const SecretScrub::Scrubbed s = SecretScrub::scrub(head);
   const ovix::text::GraphemeCut shown = ovix::text::grapheme_cut(s.text, textLimit);
+  std::string_view sent = shown.head;
+  if (shown.count > textLimit) sent = sent.substr(0, SecretScrub::safeCut(sent));
   const std::size_t length = scanned.count > scan ? scanned.count : shown.count;
-  ProseLine line{{{"t", std::string(t)}, {"who", std::string(who)}, {"text", std::string(shown.head)}},
+  ProseLine line{{{"t", std::string(t)}, {"who", std::string(who)}, {"text", std::string(sent)}},
                  s.count};
   if (length > textLimit) line.object["cut"] = length;
   if (s.count > 0) line.object["scrubbed"] = s.count;

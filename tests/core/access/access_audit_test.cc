@@ -107,17 +107,36 @@ TEST(AccessAuditAppend, FirstAppendMakesAPrivateFolderAndFile) {
   EXPECT_EQ(read(path), line(sample()) + line(sample()));
 }
 
-TEST(AccessAuditAppend, RefusesLinksAndOpenFolders) {
+TEST(AccessAuditAppend, RefusesLinksAndTightensAnOpenFolderOfOurs) {
   ovix::test::TempDir dir;
   const std::string target = dir / "target";
   ASSERT_EQ(::symlink(target.c_str(), (dir / "audit.jsonl").c_str()), 0);
-  append(sample(), dir / "audit.jsonl");
+  const Appended linked = append(sample(), dir / "audit.jsonl");
+  EXPECT_FALSE(linked.written);
+  EXPECT_NE(linked.error, "");
   EXPECT_EQ(read(target), "<none>");
 
+  // A folder of ours that others could write to is made private, and the line goes in.
   ASSERT_EQ(::mkdir((dir / "open").c_str(), 0777), 0);
-  ASSERT_EQ(::chmod((dir / "open").c_str(), 0777), 0);
-  append(sample(), dir / "open/audit.jsonl");
-  EXPECT_EQ(read(dir / "open/audit.jsonl"), "<none>");
+  for (const mode_t mode : {0777, 0770, 0720}) {
+    ASSERT_EQ(::chmod((dir / "open").c_str(), mode), 0);
+    const Appended appended = append(sample(), dir / "open/audit.jsonl");
+    EXPECT_TRUE(appended.written) << appended.error;
+    EXPECT_TRUE(appended.tightened);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "open").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  EXPECT_EQ(read(dir / "open/audit.jsonl"), line(sample()) + line(sample()) + line(sample()));
+  const Appended again = append(sample(), dir / "open/audit.jsonl");
+  EXPECT_TRUE(again.written);
+  EXPECT_FALSE(again.tightened);
+
+  // A folder that is a link is no private folder, and the result says so.
+  ASSERT_EQ(::symlink((dir / "open").c_str(), (dir / "linked").c_str()), 0);
+  const Appended through = append(sample(), dir / "linked/audit.jsonl");
+  EXPECT_FALSE(through.written);
+  EXPECT_EQ(through.error, (dir / "linked") + " is not a private folder of yours");
 }
 
 // Fills a file to `size` bytes of whole lines of `width` bytes (the last one shorter when needed).

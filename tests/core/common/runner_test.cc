@@ -1,5 +1,6 @@
 #include "core/common/runner.h"
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -117,6 +119,34 @@ TEST(Runner, ExitCodesAndSignalsAreTold) {
     EXPECT_EQ(r.status(), c.status) << c.script;
     EXPECT_EQ(r.ok(), c.code == 0) << c.script;
     EXPECT_FALSE(r.timed_out) << c.script;
+  }
+}
+
+// A program that answers and exits at once may be seen exited before a single read was made;
+// its answer is still the run's, whatever the grace. Several runs at a time, so that the runner
+// is often late to look.
+TEST(Runner, AnAnswerWrittenJustBeforeTheExitIsReadWholeWhateverTheGrace) {
+  for (const double grace : {0.0, kDefaultGrace}) {
+    std::atomic<int> whole{0};
+    std::atomic<int> runs{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        RunRequest req;
+        req.command.argv = {"/bin/echo", "answer"};
+        req.stderr_mode = ErrorOutput::merge;
+        req.timeout = 60;
+        req.grace = grace;
+        for (int i = 0; i < 250; ++i) {
+          const RunResult r = run(req);
+          runs.fetch_add(1);
+          if (r.ok() && r.out == "answer\n") whole.fetch_add(1);
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(runs.load(), 1000);
+    EXPECT_EQ(whole.load(), 1000) << "grace " << grace;
   }
 }
 

@@ -128,7 +128,8 @@ TEST(RemoteFollow, HugeLinesAreDeliveredOrSkipped) {
   // Until its line break is written, every read returns the empty batch at the same cursor.
   write_file(path, "ok\n" + std::string(200 * k, 'L'));
   EXPECT_EQ(*readBounded(path, 3, 1024, bound), (Batch{{}, 3, {}}));
-  EXPECT_EQ(*readBounded(path, 0, 1024, bound), (Batch{{"ok"}, 3, {0}}));
+  // That read took its whole budget, and says so.
+  EXPECT_EQ(*readBounded(path, 0, 1024, bound), (Batch{{"ok"}, 3, {0}, true}));
 }
 
 TEST(RemoteFollow, Elide) {

@@ -173,5 +173,48 @@ TEST(SecretScrub, IllFormedBytesBecomeReplacementCharacters) {
   EXPECT_EQ(scrub("a\xFF"), (Scrubbed{"a\xEF\xBF\xBD", 0}));
 }
 
+// A text cut short must not end in the first characters of a secret: too short to match, they
+// would go out unredacted.
+TEST(SecretScrub, ACutEndsBeforeWhatCouldBeTheStartOfASecret) {
+  const struct {
+    std::string text;
+    std::string kept;
+  } cases[] = {
+      {"use sk-", "use "},
+      {"use sk-ant-api03-AbCdEfGh", "use "},
+      {"key AKIA12", "key "},
+      {"x ghp_abc", "x "},
+      {"café xai-0123", "café "},
+      {"set password = ab", "set "},
+      {"set \"secret_access_key\": \"abc", "set "},
+      {"db pg://user:pa", "db "},
+      {"token " + kJwtHead.substr(0, 12), "token "},
+      {"abc s", "abc "},
+      {"x glpat-abc", "x "},
+      {"x xoxb-12", "x "},
+      {"x rk_live_ab", "x "},
+      {"x -----BEGIN RSA PRIV", "x "},
+      {"x AIzaSyA", "x "},
+      {"x AWS_SECRET_ACCESS_KEY = ab", "x "},
+      {"x sk-or-v1", "x "},
+      {"x Token: 'abc", "x "},
+      // Nothing that could still become a secret: kept whole.
+      {"hello world", "hello world"},
+      {"see https://example.com/path", "see https://example.com/path"},
+      {"sk-ant is a prefix, then done.", "sk-ant is a prefix, then done."},
+      {"a complete " + kAws, "a complete " + kAws},
+      {"the password is long.", "the password is long."},
+      // A single letter that begins some secret's prefix counts too ("e" of "eyJ").
+      {"see e", "see "},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.text.substr(0, safeCut(c.text)), c.kept) << c.text;
+  }
+  // Only the end of a long text is looked at.
+  const std::string long_text = "sk-" + std::string(4 * kCutWindow, ' ') + "done.";
+  EXPECT_EQ(safeCut(long_text), long_text.size());
+}
+
 }  // namespace
 }  // namespace mox::SecretScrub

@@ -50,6 +50,28 @@ TEST(TranscriptDigest, HugeProseIsRedactedAsFarAsTheScanLimit) {
   EXPECT_EQ(line["text"].get<std::string>().substr(0, 31), "[redacted:high-entropy-secret] ");
 }
 
+// A long secret that collapses into its placeholder brings what the scan cut into the text that
+// is sent: the cut must not leave the first characters of the next secret there.
+TEST(TranscriptDigest, TheScanCutNeverLeavesTheStartOfASecret) {
+  const std::string jwt = "eyJ" + std::string(8000, 'a') + ".eyJ" + std::string(8000, 'b');
+  const std::string key = "sk-ant-api03-" + std::string(40, 'K');
+  for (const std::size_t scan : {std::size_t{16010}, std::size_t{16020}, std::size_t{16030}}) {
+    SCOPED_TRACE(scan);
+    const std::string text = jwt + " " + key + " " + std::string(5000, 'w');
+    const auto line = proseLine("", "assistant", text, "", scan);
+    ASSERT_TRUE(line.has_value());
+    const std::string sent = line->object["text"].get<std::string>();
+    EXPECT_EQ(sent, "[redacted:jwt] ");
+    EXPECT_EQ(line->object["cut"], text.size());
+  }
+  // So does the cut to 4000 characters.
+  const std::string text = std::string(3990, 'x') + " sk-ant-abc and more";
+  const auto line = proseLine("", "assistant", text, "", scanLimit);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(line->object["text"], std::string(3990, 'x') + " ");
+  EXPECT_EQ(line->object["cut"], text.size());
+}
+
 TEST(TranscriptDigest, Summaries) {
   using J = nlohmann::json;
   struct Case {

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/whole_file.h"
 #include "core/access/access.h"
 #include "listen_e2e/daemon_fixture.h"
 #include "listen_e2e/net_namespace.h"
@@ -61,7 +62,7 @@ TEST(Abuse, AnUnsafeRosterIsIgnoredAndOnlyTheOwnerIsAdmitted) {
   // A file of another user, where this test may make one (as root); a file of ours otherwise.
   // Either way the roster is a link, and a link is never followed.
   const std::string elsewhere = home.sandbox.path("elsewhere.toml");
-  ovix::files::replace_atomically(elsewhere, elsewhere + ".w", granting, 0644);
+  ovix::files::write_whole(elsewhere, granting, {.mode = 0644});
   const bool foreign = ::chown(elsewhere.c_str(), 65534, 65534) == 0;
 
   const struct {

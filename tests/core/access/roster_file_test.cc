@@ -12,6 +12,7 @@
 
 #include "../../temp_dir.h"
 #include "base/files.h"
+#include "base/whole_file.h"
 
 namespace mox::Access {
 namespace {
@@ -29,7 +30,7 @@ struct Home {
     ::chmod(folder.c_str(), 0700);
   }
   void write(const std::string& text, mode_t mode = 0600) const {
-    ASSERT_TRUE(ovix::files::replace_atomically(path, path + ".w", text, mode));
+    ASSERT_TRUE(ovix::files::write_whole(path, text, {.mode = mode}));
     ::chmod(path.c_str(), mode);
   }
 };
@@ -64,7 +65,7 @@ TEST(RosterFile, AnUntrustedRosterIsIgnoredWithItsReason) {
       {"a link to a file of ours",
        [](const Home& h) {
          const std::string target = h.dir / "elsewhere.toml";
-         ovix::files::replace_atomically(target, target + ".w", kRoster);
+         ovix::files::write_whole(target, kRoster);
          std::filesystem::create_symlink(target, h.path);
        },
        " is a symbolic link"},

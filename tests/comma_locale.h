@@ -25,6 +25,13 @@
 
 #include "temp_dir.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define OVIX_TEST_LSAN 1
+#endif
+#endif
+
 namespace ovix::test {
 
 class CommaLocale {
@@ -49,6 +56,9 @@ class CommaLocale {
       return;
     }
     WithLocpath paths(dir_.path());
+    // The C library keeps the names of the locale files it found in a cache of its own for the
+    // life of the process; the leak checker would report them as lost.
+    [[maybe_unused]] const IgnoredByLeakCheck keep;
     locale_ = newlocale(LC_ALL_MASK, kName, static_cast<locale_t>(nullptr));
     if (locale_ == static_cast<locale_t>(nullptr)) {
       why_ = "the C library would not load the locale that localedef made";
@@ -88,6 +98,12 @@ class CommaLocale {
   };
 
  private:
+  struct IgnoredByLeakCheck {
+#ifdef OVIX_TEST_LSAN
+    IgnoredByLeakCheck() { __lsan_disable(); }
+    ~IgnoredByLeakCheck() { __lsan_enable(); }
+#endif
+  };
   // LOCPATH names the folder the C library looks in for the locale, while it is loaded.
   class WithLocpath {
    public:

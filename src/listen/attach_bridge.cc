@@ -53,11 +53,6 @@ namespace mox {
 namespace {
 
 constexpr std::size_t kRelayChunk = 65536;
-// How long an ended attach waits to reach the end of the frame under way before it is cut off
-// without a goodbye. A holder writes its frames whole as fast as the socket takes them, so only a
-// stuck holder or a remote that stopped reading comes near this.
-constexpr auto kBoundaryWait = std::chrono::seconds(2);
-
 // Where a relayed stream of frames stands: between two frames, inside a header, or inside a
 // payload. Only lengths are read; no byte is copied.
 class FrameCursor {
@@ -196,7 +191,7 @@ struct Attach : std::enable_shared_from_this<Attach> {
     ending = true;
     if (!sending && cursor.atBoundary()) return frame;
     owedGoodbye = std::move(frame);
-    boundaryTimer.expires_after(kBoundaryWait);
+    boundaryTimer.expires_after(server.settings().attachBoundaryWait);
     boundaryTimer.async_wait([self = shared_from_this()](const asio::error_code& error) {
       if (error || self->finished) return;
       // The holder never finished its frame, or the remote stopped reading: end without the

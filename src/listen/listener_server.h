@@ -14,6 +14,7 @@
 //   startedDigest                      set once at start-up, before any other thread reads it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -64,6 +65,13 @@ class ListenerServer {
     std::function<double()> now;
     // Ends the process with the status (the daemon: flush the log, then _exit).
     std::function<void(int status)> exit;
+    // How long an ended attach may take to reach the end of the frame it is relaying before it
+    // ends without its goodbye (a holder writes its frames whole as fast as the socket takes
+    // them, so only a stuck holder or a remote that stopped reading comes near this), and how
+    // long a goodbye may take to be written before its connection is cancelled. Tests that flood
+    // a slow reader on a busy machine lengthen them.
+    std::chrono::milliseconds attachBoundaryWait{2000};
+    std::chrono::milliseconds goodbyeWait{3000};
   };
   // This user's home folder and the fixed paths under it, /usr/bin/tailscale then
   // /usr/local/bin/tailscale, port 7475, the current boot, the daemon's log, the wall clock and

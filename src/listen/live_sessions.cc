@@ -17,7 +17,6 @@ namespace mox {
 
 namespace {
 // How long a goodbye may take to leave before its connection is cancelled.
-constexpr std::chrono::seconds kGoodbyeWait{3};
 }  // namespace
 
 void ListenerServer::end(const std::string& key, const std::string& reason) {
@@ -48,9 +47,9 @@ void ListenerServer::end(const std::string& key, const std::string& reason) {
   // closes the connection itself. The connection's sending side is left open: an owner that
   // cannot send its goodbye at once (an attach in the middle of a relayed frame) makes it empty
   // here and sends it itself a little later. A viewer that stopped reading would hold the write,
-  // and with it the teardown, for ever: after kGoodbyeWait the connection is cancelled, which
+  // and with it the teardown, for ever: after the goodbye wait the connection is cancelled, which
   // fails the write and so still leads to `stop`.
-  auto deadline = std::make_shared<asio::steady_timer>(conn->get_executor(), kGoodbyeWait);
+  auto deadline = std::make_shared<asio::steady_timer>(conn->get_executor(), settings_.goodbyeWait);
   deadline->async_wait([conn](const asio::error_code& error) {
     if (error) return;  // the write finished first
     asio::error_code ignored;

@@ -7,6 +7,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "base/unix_socket.h"
@@ -76,12 +79,15 @@ json object(const ovix::Frame& frame) {
 
 // A server whose sessions folder is `sessionsDir`, with one remote connection to attach.
 struct Bridge {
-  explicit Bridge(const std::string& sessionsDir = "")
-      : server(std::make_unique<ListenerServer>(settingsOf(home, sessionsDir))),
+  using Adjust = std::function<void(ListenerServer::Settings&)>;
+  explicit Bridge(const std::string& sessionsDir = "", const Adjust& adjust = {})
+      : server(std::make_unique<ListenerServer>(settingsOf(home, sessionsDir, adjust))),
         wire(test::connect(*server)) {}
-  static ListenerServer::Settings settingsOf(test::ListenHome& home, const std::string& dir) {
+  static ListenerServer::Settings settingsOf(test::ListenHome& home, const std::string& dir,
+                                             const Adjust& adjust) {
     auto settings = home.settings();
     if (!dir.empty()) settings.sessionsDir = dir;
+    if (adjust) adjust(settings);
     return settings;
   }
   std::string sessionsDir() const { return server->settings().sessionsDir; }
@@ -316,7 +322,12 @@ TEST(AttachBridge, GoodbyeEndsAFloodOnAFrameBoundary) {
   ovix::test::Conn first = holder.start_with_viewer();
   ASSERT_TRUE(first.connected()) << holder.stderr_text();
   first.close();
-  Bridge bridge(sandbox.sessions);
+  // The goodbye must wait for the frame under way however slowly a busy machine relays it: the
+  // bounds that cut a stuck attach short are not what this shows.
+  Bridge bridge(sandbox.sessions, [](ListenerServer::Settings& settings) {
+    settings.attachBoundaryWait = std::chrono::minutes(1);
+    settings.goodbyeWait = std::chrono::minutes(1);
+  });
   // A small window keeps the bridge's sends waiting on the remote, where a goodbye sent beside
   // them would land inside a frame.
   const int window = 16384;

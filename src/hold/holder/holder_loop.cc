@@ -21,18 +21,17 @@
 namespace ovix {
 namespace {
 
-void serve_viewer(HolderState& state, std::uint32_t number, bool reading, short revents,
-                  std::span<char> buffer) {
+// What the viewer sent is served before its queue is flushed, so that a client that sent a
+// request (a kill) and went away still has it carried out.
+void serve_viewer(HolderState& state, std::uint32_t number, short revents, std::span<char> buffer) {
+  if (revents & (POLLIN | POLLERR | POLLHUP)) read_viewer(state, number, buffer);
+  if (state.finished) return;
   Viewer* viewer = state.find_viewer(number);
-  if (!viewer) return;
-  if (!viewer->out.empty() && (revents & (POLLOUT | POLLERR | POLLHUP))) {
-    if (!queue_flush(viewer->fd, viewer->out, state.now.mono)) {
-      drop_viewer(state, number, queue_head_reason(viewer->out));
-      state.refresh_due = true;
-      return;
-    }
+  if (!viewer || viewer->out.empty() || !(revents & (POLLOUT | POLLERR | POLLHUP))) return;
+  if (!queue_flush(viewer->fd, viewer->out, state.now.mono)) {
+    drop_viewer(state, number, queue_head_reason(viewer->out));
+    state.refresh_due = true;
   }
-  if (reading && (revents & (POLLIN | POLLERR | POLLHUP))) read_viewer(state, number, buffer);
 }
 
 // Releases held output whose grace has passed and drops viewers that stopped taking bytes.
@@ -205,10 +204,9 @@ void watch_list(const HolderState& state, Monotonic::time_point now, std::vector
   session_watch(state, fds);
   watched.resize(fds.size(), {Watched::Kind::session});
   for (const Viewer& viewer : state.viewers) {
-    const bool reading = !over_high_water(viewer.out);
-    const short events = static_cast<short>((reading ? POLLIN : 0) | (viewer.out.empty() ? 0 : POLLOUT));
+    const short events = static_cast<short>(POLLIN | (viewer.out.empty() ? 0 : POLLOUT));
     fds.push_back({viewer.fd, events, 0});
-    watched.push_back({Watched::Kind::viewer, viewer.number, reading});
+    watched.push_back({Watched::Kind::viewer, viewer.number});
   }
 }
 
@@ -235,9 +233,7 @@ void holder_loop(HolderState& state) {
       switch (w.kind) {
         case Watched::Kind::listen: accept_viewer(state); break;
         case Watched::Kind::session: session_ready(state, fds[i], read_buffer); break;
-        case Watched::Kind::viewer:
-          serve_viewer(state, w.viewer, w.reading, fds[i].revents, read_buffer);
-          break;
+        case Watched::Kind::viewer: serve_viewer(state, w.viewer, fds[i].revents, read_buffer); break;
       }
     }
     if (state.finished) break;

@@ -31,12 +31,12 @@ inline constexpr std::chrono::seconds kAcceptPause{1};
 struct Watched {
   enum class Kind { listen, session, viewer } kind;
   std::uint32_t viewer = 0;  // for a viewer: its number
-  bool reading = false;      // for a viewer: whether its requests are read this cycle
 };
 
 // The poll list of one cycle at `now`, entry by entry beside what each stands for: the listening
-// socket unless accepting is paused, the session's descriptors, then every viewer (reading unless
-// its queue is over the high-water mark, writing while bytes wait for it).
+// socket unless accepting is paused, the session's descriptors, then every viewer (reading
+// always, so that a request, a kill above all, never waits behind output; writing while bytes
+// wait for it).
 void watch_list(const HolderState& state, Monotonic::time_point now, std::vector<pollfd>& fds,
                 std::vector<Watched>& watched);
 

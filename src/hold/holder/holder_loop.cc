@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "hold/holder/child_exits.h"
 #include "hold/holder/events_log.h"
 #include "hold/holder/requests.h"
 #include "hold/holder/session.h"
@@ -67,6 +68,8 @@ void rebind_moved_socket(HolderState& state) {
 void tick(HolderState& state) {
   const auto now = state.now.mono;
   if (now - state.rate_tick < std::chrono::seconds(1)) return;
+  // A cycle that handed a key to the session leaves the tick to a later one (within a second).
+  if (state.input_this_cycle && now - state.rate_tick < std::chrono::seconds(2)) return;
   const double elapsed = std::chrono::duration<double>(now - state.rate_tick).count();
   state.bytes_per_sec = smoothed_rate(state.bytes_per_sec, state.bytes_since_tick, elapsed);
   state.bytes_since_tick = 0;
@@ -208,12 +211,20 @@ void watch_list(const HolderState& state, Monotonic::time_point now, std::vector
     fds.push_back({viewer.fd, events, 0});
     watched.push_back({Watched::Kind::viewer, viewer.number});
   }
+  if (state.child_exits_fd >= 0) {
+    fds.push_back({state.child_exits_fd, POLLIN, 0});
+    watched.push_back({Watched::Kind::child_exits});
+  }
 }
 
 void holder_loop(HolderState& state) {
   std::vector<char> read_buffer(kReadBufferSize, '\0');
   std::vector<pollfd> fds;
   std::vector<Watched> watched;
+  state.child_exits_fd = open_child_exits();
+  // Children that ended before the loop began are looked for at once; without the signalfd, at
+  // every cycle.
+  bool children_ended = true;
   while (!state.finished) {
     const auto before = Monotonic::now();
     watch_list(state, before, fds, watched);
@@ -226,6 +237,7 @@ void holder_loop(HolderState& state) {
       for (pollfd& p : fds) p.revents = 0;
     }
     state.now = read_now();
+    state.input_this_cycle = false;
 
     for (std::size_t i = 0; i < fds.size() && !state.finished; ++i) {
       if (fds[i].revents == 0) continue;
@@ -234,10 +246,21 @@ void holder_loop(HolderState& state) {
         case Watched::Kind::listen: accept_viewer(state); break;
         case Watched::Kind::session: session_ready(state, fds[i], read_buffer); break;
         case Watched::Kind::viewer: serve_viewer(state, w.viewer, fds[i].revents, read_buffer); break;
+        case Watched::Kind::child_exits:
+          take_child_exits(state.child_exits_fd);
+          children_ended = true;
+          break;
       }
     }
     if (state.finished) break;
 
+    // After the session's last output of this cycle has been read and sent.
+    if (children_ended || state.child_exits_fd < 0) {
+      reap_children(state);
+      if (state.finished) break;
+      // A kill's grace holds the reaping back: what ended waits for the next look.
+      children_ended = session_holds_reaping(state);
+    }
     session_after_cycle(state);
     if (state.finished) break;
     holder_log_owed(state);

@@ -37,9 +37,16 @@ nlohmann::json session_status_at(const HolderState& state, Monotonic::time_point
 // The same at the state's clock.
 nlohmann::json session_status(const HolderState& state);
 
-// Writes the record file atomically (mode 0600). Failures are passed over: the previous record
-// stays, and the next refresh tries again.
-void write_record(const HolderState& state);
+// At least this often the record is written, whether or not it has anything new to say, so
+// that its "last_seen" tells within that time when the holder was last alive.
+inline constexpr std::chrono::seconds kRecordHeartbeat{60};
+
+// Writes the record file atomically (mode 0600), unless it would say nothing new: when the
+// record differs from the file's only in its "last_seen", the file is younger than
+// kRecordHeartbeat and is still the one written (not removed or replaced), nothing is written.
+// An idle holder thus leaves its file alone; nothing reads the file's modification time.
+// Failures are passed over: the previous record stays, and the next refresh tries again.
+void write_record(HolderState& state);
 
 // `<id>.json.tmp`, through which write_record writes; a failed write leaves it behind.
 std::string record_tmp_path(const HolderState& state);

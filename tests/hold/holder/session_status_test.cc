@@ -115,6 +115,47 @@ TEST_F(SessionStatus, RecordFileIsPrivateCompactAndReplacedWhole) {
   EXPECT_NE(::access((state.record_path + ".tmp").c_str(), F_OK), 0);
 }
 
+// A record that would differ from the file only in its time is not written again, until the file
+// is kRecordHeartbeat old or is no longer the one written.
+TEST_F(SessionStatus, ARecordWithNothingNewIsNotWrittenAgain) {
+  const auto inode = [&] {
+    struct stat st {};
+    return ::stat(state.record_path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto seen = [&] { return json::parse(*files::read_all(state.record_path))["last_seen"]; };
+  write_record(state);
+  const auto written = inode();
+  const json first_seen = seen();
+
+  state.now.mono += std::chrono::seconds(5);
+  state.now.wall += 5;
+  write_record(state);
+  EXPECT_EQ(inode(), written);
+  EXPECT_EQ(seen(), first_seen);
+
+  // Something new: written, with its time.
+  state.cols = 99;
+  write_record(state);
+  EXPECT_NE(inode(), written);
+  EXPECT_EQ(seen(), state.now.wall);
+
+  // Nothing new, but the file is as old as the heartbeat.
+  const auto changed = inode();
+  state.now.mono += kRecordHeartbeat;
+  state.now.wall += 60;
+  write_record(state);
+  EXPECT_NE(inode(), changed);
+  EXPECT_EQ(seen(), state.now.wall);
+
+  // Nothing new, but the file was removed, or another put in its place.
+  ::unlink(state.record_path.c_str());
+  write_record(state);
+  EXPECT_EQ(json::parse(*files::read_all(state.record_path))["cols"], 99);
+  ASSERT_TRUE(files::replace_atomically(state.record_path, state.record_path + ".other", "{}", 0600));
+  write_record(state);
+  EXPECT_EQ(json::parse(*files::read_all(state.record_path))["cols"], 99);
+}
+
 TEST_F(SessionStatus, PublishSendsTheSameObjectToEveryViewer) {
   const auto a = add_viewer();
   const auto b = add_viewer(Role::viewer);

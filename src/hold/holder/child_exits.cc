@@ -13,6 +13,9 @@
 namespace ovix {
 
 int open_child_exits() {
+  // Ignored (as a starter may leave it), SIGCHLD would have the kernel reap every child itself,
+  // and no end would ever be seen.
+  ::signal(SIGCHLD, SIG_DFL);
   sigset_t child;
   sigemptyset(&child);
   sigaddset(&child, SIGCHLD);

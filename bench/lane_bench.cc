@@ -13,8 +13,9 @@
 // nlohmann parse of the same lines in this process (parse_MB_per_s), the rate at which they reach
 // the viewer (viewer_MB_per_s), and the rate at which they reach the event log (log_MB_per_s: the
 // bytes logged over the time to the log's last change; the log stops at its 64 MiB cap, so it
-// holds the first events and the cap's marker). Both rates are timed from the first event's
-// arrival at the viewer, so that the tool's own start-up is left out, as it is from the parse.
+// holds the first events and the cap's marker). Both rates are taken over the events after the
+// first large one, timed from its arrival at the viewer, so that the tool's own start-up is left
+// out, as it is from the parse.
 //   OVIX_BENCH_LINES        lines per turn (default 200000)
 //   OVIX_BENCH_LARGE_LINES  events of the large case (default 200)
 //   OVIX_BENCH_LARGE_KIB    size of each of them (default 1024)
@@ -149,13 +150,17 @@ struct Through {
   double seconds = 0;
   double holder_cpu = 0;
   std::size_t events = 0;
-  std::size_t event_bytes = 0;  // of the event lines the viewer received
   std::size_t logged = 0;
-  std::size_t log_bytes = 0;
-  // From the first event's arrival at the viewer (the tool's first line, once the tool runs):
-  double rest_seconds = 0;  // ... to the last event's
-  double log_seconds = 0;   // ... to the log's last change
+  // After the first large event (the tool's first line, once the tool runs), from its arrival at
+  // the viewer:
+  std::size_t rest_bytes = 0;  // of the event lines the viewer received
+  double rest_seconds = 0;     // ... to the last event's
+  std::size_t log_bytes = 0;   // of the lines logged
+  double log_seconds = 0;      // ... to the log's last change
 };
+
+// Larger than any event but the tool's large lines.
+constexpr std::size_t kLargeEvent = 64u << 10;
 
 // One turn through a holder: from the say until the viewer has the turn's session_end.
 Through holder_turn(Setup& setup) {
@@ -180,12 +185,13 @@ Through holder_turn(Setup& setup) {
     if (n <= 0) break;
     for (const ovix::Frame& frame : ovix::decoder_push(decoder, std::string_view(buf.data(), n))) {
       if (frame.kind != ovix::kFrameEvent) continue;
-      if (!first) {
+      ++out.events;
+      if (first) {
+        out.rest_bytes += frame.payload.size();
+      } else if (frame.payload.size() > kLargeEvent) {
         first = Clock::now();
         first_wall = std::chrono::system_clock::now();
       }
-      ++out.events;
-      out.event_bytes += frame.payload.size();
       // The last event of the turn; its own line is the only one that says so.
       if (frame.payload.find("\"session_end\"") != std::string::npos) done = true;
     }
@@ -196,9 +202,11 @@ Through holder_turn(Setup& setup) {
   ::close(fd);
   const std::string log_path = setup.dir + "/s/" + id + ".events.jsonl";
   std::ifstream log(log_path);
+  bool after_first = false;
   for (std::string line; std::getline(log, line);) {
     ++out.logged;
-    out.log_bytes += line.size() + 1;
+    if (after_first) out.log_bytes += line.size() + 1;
+    if (line.size() > kLargeEvent) after_first = true;
   }
   struct stat st {};
   if (::stat(log_path.c_str(), &st) == 0) {
@@ -263,13 +271,16 @@ void BM_LaneLargeEvents(benchmark::State& state) {
     parse += plain_parse_mb_per_s(setup.deltas);
     last = holder_turn(setup);
     cpu += last.holder_cpu;
-    if (last.rest_seconds > 0) viewer_rate += static_cast<double>(last.event_bytes) / 1e6 / last.rest_seconds;
+    if (last.rest_seconds > 0) viewer_rate += static_cast<double>(last.rest_bytes) / 1e6 / last.rest_seconds;
     if (last.log_seconds > 0) log_rate += static_cast<double>(last.log_bytes) / 1e6 / last.log_seconds;
   }
   const double rounds = static_cast<double>(state.iterations());
   state.counters["parse_MB_per_s"] = parse / rounds;
   state.counters["viewer_MB_per_s"] = viewer_rate / rounds;
   state.counters["log_MB_per_s"] = log_rate / rounds;
+  // The target: each at least half the parse's rate.
+  state.counters["viewer_to_parse"] = viewer_rate / parse;
+  state.counters["log_to_parse"] = log_rate / parse;
   state.counters["holder_cpu_s"] = cpu / rounds;
   state.counters["viewer_events"] = static_cast<double>(last.events);
   state.counters["log_events"] = static_cast<double>(last.logged);

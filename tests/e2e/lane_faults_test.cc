@@ -152,7 +152,8 @@ TEST_F(LaneFaults, WhatAToolPrintsJustBeforeItExitsIsNeverLost) {
   EXPECT_EQ(kept.front()["seq"], 1005);
 
   lane.verb("say", {"again"});
-  const auto tail = lane.until_event([](const Json& e) { return e["delta"] == "tail without a line feed"; });
+  const auto tail = lane.until_event(
+      [](const Json& e) { return e.value("delta", "") == "tail without a line feed"; });
   ASSERT_TRUE(tail);
 }
 

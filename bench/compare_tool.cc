@@ -3,7 +3,7 @@
 // peers and cleans up behind this program; see that script for what the figures mean.
 //
 //   compare_tool --hold <path of ovix-hold> --dir <empty scratch folder> [--mib 256] [--reps 5]
-//                [--samples 500] [--peers ovix,dtach,tmux,screen]
+//                [--samples 500] [--gap-ms 20] [--peers ovix,dtach,tmux,screen]
 //                [--figures throughput,latency,memory,startup] [--alt-hold <path>]
 //
 // --alt-hold adds another build of ovix-hold as a column of its own ("ovix-hold alt"), measured
@@ -167,7 +167,10 @@ struct Latency {
   Sample p99_us;
 };
 
-Latency measure_latency(Peer* peer, const Programs& p, int samples) {
+// Keys typed one after another, each once the last one's echo is back and `pause` has passed
+// without anything more to read (what the client draws after an echo is read then, so that it
+// cannot be taken for the next key's echo).
+Latency measure_latency(Peer* peer, const Programs& p, int samples, std::chrono::milliseconds pause) {
   const std::string session = new_session();
   const Argv program = program_argv(p.echo, session);
   std::unique_ptr<Terminal> term;
@@ -207,9 +210,7 @@ Latency measure_latency(Peer* peer, const Programs& p, int samples) {
         break;
       }
       if (i >= kWarmup) rtt.push_back(seconds_since(t0) * 1e6);
-      // What the client draws after the echo (a cursor move, a redrawn line) is read before the
-      // next key, so it cannot be taken for that key's echo.
-      term->drain(2ms);
+      term->drain(pause);
     }
     if (complete) {
       out.median_us = ovix::bench::percentile(rtt, 0.5);
@@ -358,6 +359,7 @@ struct Options {
   std::size_t mib = 256;
   int reps = 5;
   int samples = 500;
+  int gap_ms = 20;
   std::vector<std::string> peers = {"ovix", "dtach", "tmux", "screen"};
   std::vector<std::string> figures = {"throughput", "latency", "memory", "startup"};
 };
@@ -384,6 +386,7 @@ std::optional<Options> parse(int argc, char** argv) {
       else if (flag == "--mib") o.mib = std::stoul(value);
       else if (flag == "--reps") o.reps = std::stoi(value);
       else if (flag == "--samples") o.samples = std::stoi(value);
+      else if (flag == "--gap-ms") o.gap_ms = std::stoi(value);
       else if (flag == "--peers") o.peers = split_commas(value);
       else if (flag == "--figures") o.figures = split_commas(value);
       else return std::nullopt;
@@ -391,7 +394,8 @@ std::optional<Options> parse(int argc, char** argv) {
       return std::nullopt;
     }
   }
-  if (argc % 2 != 1 || o.hold.empty() || g_dir.empty() || o.mib == 0 || o.reps < 1 || o.samples < 1) {
+  if (argc % 2 != 1 || o.hold.empty() || g_dir.empty() || o.mib == 0 || o.reps < 1 || o.samples < 1 ||
+      o.gap_ms < 0) {
     return std::nullopt;
   }
   return o;
@@ -427,7 +431,7 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: compare_tool --hold <ovix-hold> --dir <scratch folder> [--mib N] [--reps N]\n"
-                 "                    [--samples N] [--peers ovix,dtach,tmux,screen]\n"
+                 "                    [--samples N] [--gap-ms N] [--peers ovix,dtach,tmux,screen]\n"
                  "                    [--figures throughput,latency,memory,startup] [--alt-hold <path>]\n");
     return 2;
   }
@@ -470,8 +474,15 @@ int main(int argc, char** argv) {
   }
 
   Figure through{"throughput, MiB/s (" + std::to_string(o.mib) + " MiB file)", true, 0, {}};
-  Figure lat_median{"keystroke echo, median us", false, 0, {}};
-  Figure lat_p99{"keystroke echo, 99th pct us", false, 0, {}};
+  Figure lat_median{"echo back-to-back, median us", false, 0, {}};
+  Figure lat_p99{"echo back-to-back, 99th pct us", false, 0, {}};
+  const std::string apart = "echo " + std::to_string(o.gap_ms) + " ms apart, ";
+  Figure gap_median{apart + "median us", false, 0, {}};
+  Figure gap_p99{apart + "99th pct us", false, 0, {}};
+  // Back-to-back: the next key as soon as the client has drawn the echo. Apart: a pause between
+  // keys, as when typing; the holder is idle between them, as it is for a typist.
+  const auto kBackToBack = 2ms;
+  const auto gap = std::chrono::milliseconds(o.gap_ms);
   Figure rss_one{"resident, 1 idle session KiB", false, 0, {}};
   Figure rss_five{"resident, 5 idle sessions KiB", false, 0, {}};
   Figure rss_extra{"resident, per extra session KiB", false, 0, {}};
@@ -505,13 +516,22 @@ int main(int argc, char** argv) {
              for (auto& p : peers) list.push_back(p.get());
              return list;
            }()) {
-        const Latency l = measure_latency(peer, programs, o.samples);
         const std::string column = peer ? peer->name() : "baseline";
+        const std::string who = peer ? peer->name() : std::string("direct pty");
+        const Latency l = measure_latency(peer, programs, o.samples, kBackToBack);
         add(lat_median, column, l.median_us);
         add(lat_p99, column, l.p99_us);
         if (l.median_us) {
-          say("  " + (peer ? peer->name() : std::string("direct pty")) + ": median " +
-              fixed(*l.median_us, 0) + " us, p99 " + fixed(*l.p99_us, 0) + " us");
+          say("  " + who + ": back-to-back median " + fixed(*l.median_us, 0) + " us, p99 " +
+              fixed(*l.p99_us, 0) + " us");
+        }
+        if (o.gap_ms == 0) continue;
+        const Latency g = measure_latency(peer, programs, o.samples, gap);
+        add(gap_median, column, g.median_us);
+        add(gap_p99, column, g.p99_us);
+        if (g.median_us) {
+          say("  " + who + ": " + std::to_string(o.gap_ms) + " ms apart median " +
+              fixed(*g.median_us, 0) + " us, p99 " + fixed(*g.p99_us, 0) + " us");
         }
       }
     }
@@ -560,9 +580,9 @@ int main(int argc, char** argv) {
   std::string header = pad("figure", kLabel);
   for (const auto& c : columns) header += pad(c, kCell);
   std::printf("%s\n", header.c_str());
-  const std::vector<const Figure*> figures = {&through,  &lat_median, &lat_p99,   &rss_one,
-                                              &anon_one, &rss_five,   &rss_extra, &pss_five,
-                                              &pss_extra, &startup};
+  const std::vector<const Figure*> figures = {&through,   &lat_median, &lat_p99,  &gap_median,
+                                              &gap_p99,   &rss_one,    &anon_one, &rss_five,
+                                              &rss_extra, &pss_five,   &pss_extra, &startup};
   for (const Figure* f : figures) {
     if (f->rounds.empty()) continue;
     std::string line = pad(f->label, kLabel);
@@ -612,6 +632,19 @@ int main(int argc, char** argv) {
         [](double a, double b) { return a >= 0.8 * b; });
   judge("echo median <= dtach's", lat_median, ovix, lat_median, "dtach", "us",
         [](double a, double b) { return a <= b; });
+  if (o.gap_ms > 0) {
+    const std::string target = "echo " + std::to_string(o.gap_ms) + " ms apart, ";
+    judge((target + "p99 <= dtach's").c_str(), gap_p99, ovix, gap_p99, "dtach", "us",
+          [](double a, double b) { return a <= b; });
+    // The best of the peers that ran: the lowest median among them.
+    std::string best;
+    for (const char* peer : {"dtach", "tmux", "screen"}) {
+      const Sample m = median_of(gap_median, peer);
+      if (m && (best.empty() || *m < *median_of(gap_median, best))) best = peer;
+    }
+    judge((target + "median <= best peer (" + (best.empty() ? "none" : best) + ")").c_str(),
+          gap_median, ovix, gap_median, best, "us", [](double a, double b) { return a <= b; });
+  }
   judge("idle resident < tmux server's with 1 session", rss_one, ovix, rss_one, "tmux", "KiB",
         [](double a, double b) { return a < b; });
   judge("idle resident < tmux's per extra session", rss_one, ovix, rss_extra, "tmux", "KiB",

@@ -7,12 +7,26 @@
 // Two ways of printing: each line in a write of its own (a tool that flushes every line), and
 // the whole output in large writes. Reported per way: events (lines) per second through the
 // holder and through the floor, their ratio, and the holder's CPU time for the turn.
-//   OVIX_BENCH_LINES  lines per turn (default 200000)
-//   OVIX_BENCH_HOLD   another ovix-hold to measure (default: the one beside this build)
+//
+// A third case weighs large events against the cost of reading them at all: the tool prints 200
+// text events of 1 MiB each in large writes. Reported beside each other: the rate of a plain
+// nlohmann parse of the same lines in this process (parse_MB_per_s), the rate at which they reach
+// the viewer (viewer_MB_per_s), and the rate at which they reach the event log (log_MB_per_s: the
+// bytes logged over the time to the log's last change; the log stops at its 64 MiB cap, so it
+// holds the first events and the cap's marker). Both rates are taken over the events after the
+// first large one, timed from its arrival at the viewer, so that the tool's own start-up is left
+// out, as it is from the parse.
+//   OVIX_BENCH_LINES        lines per turn (default 200000)
+//   OVIX_BENCH_LARGE_LINES  events of the large case (default 200)
+//   OVIX_BENCH_LARGE_KIB    size of each of them (default 1024)
+//   OVIX_BENCH_LARGE_SHAPE  "text" (default: text events) or "call" (tool calls whose input is
+//                           an object of many small members)
+//   OVIX_BENCH_HOLD         another ovix-hold to measure (default: the one beside this build)
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,28 +53,70 @@ using Json = nlohmann::json;
 
 std::string fake_grok() { return std::string(OVIX_SOURCE_DIR) + "/tests/fakes/grok"; }
 
-std::size_t lines_per_turn() {
-  if (const char* n = std::getenv("OVIX_BENCH_LINES")) return std::strtoul(n, nullptr, 10);
-  return 200000;
+std::size_t env_count(const char* name, std::size_t fallback) {
+  if (const char* n = std::getenv(name)) return std::strtoul(n, nullptr, 10);
+  return fallback;
+}
+
+// Small deltas as a tool streams them: a few words each.
+void write_small_deltas(std::ofstream& out, std::size_t lines) {
+  std::mt19937 rng(7);
+  const char* words[] = {"the", "lane", "holds", "a", "tool", "that", "prints", "small", "deltas"};
+  for (std::size_t i = 0; i < lines; ++i) {
+    std::string text;
+    for (std::size_t w = 0, n = 1 + rng() % 3; w < n; ++w) text += std::string(" ") + words[rng() % 9];
+    out << R"({"type":"text","data":")" << text << "\"}\n";
+  }
+}
+
+// Large events, `bytes` each. "text": prose with an escaped line feed, a quoted word and a
+// non-ASCII letter now and then, as a tool's long answer or a file it quotes. "call": a tool call
+// whose input is an object of many small members, as a tool's structured arguments.
+void write_large_deltas(std::ofstream& out, std::size_t lines, std::size_t bytes,
+                        const std::string& shape) {
+  std::mt19937 rng(11);
+  const char* words[] = {"the",   "lane",  "holds", "a",         "tool",    "that",
+                         "prints", "large", "events", "\\\"quoted\\\"", "caf\u00e9", "\\n"};
+  for (std::size_t i = 0; i < lines; ++i) {
+    if (shape == "call") {
+      std::string line = R"({"type":"tool_call","toolCallId":"c)" + std::to_string(i) +
+                         R"(","toolName":"edit","rawInput":{)";
+      for (std::size_t k = 0; line.size() + 40 < bytes; ++k) {
+        line += "\"k" + std::to_string(k) + "\":[" + std::to_string(rng() % 1000) + ",\"" +
+                words[rng() % 9] + "\",true],";
+      }
+      line.back() = '}';
+      out << line << "}\n";
+      continue;
+    }
+    std::string line = R"({"type":"text","data":")";
+    while (line.size() + 3 < bytes) line += std::string(" ") + words[rng() % 12];
+    line.resize(bytes - 3);
+    // A cut may leave half an escape: the line ends on a plain letter instead.
+    while (line.back() == '\\' || static_cast<unsigned char>(line.back()) >= 0x80) line.pop_back();
+    out << line << "\"}\n";
+  }
 }
 
 // A sandbox with the tool's output and the scripts that print it.
 struct Setup {
   std::string dir;
   std::string deltas;
-  std::size_t lines = lines_per_turn();
+  std::size_t lines = 0;
 
-  Setup() {
+  // `large_bytes` 0: small deltas; otherwise events of that size.
+  explicit Setup(std::size_t large_bytes = 0) {
     char name[] = "/tmp/ovlbXXXXXX";
     dir = ::mkdtemp(name);
     deltas = dir + "/deltas.jsonl";
     std::ofstream out(deltas);
-    std::mt19937 rng(7);
-    const char* words[] = {"the", "lane", "holds", "a", "tool", "that", "prints", "small", "deltas"};
-    for (std::size_t i = 0; i < lines; ++i) {
-      std::string text;
-      for (std::size_t w = 0, n = 1 + rng() % 3; w < n; ++w) text += std::string(" ") + words[rng() % 9];
-      out << R"({"type":"text","data":")" << text << "\"}\n";
+    if (large_bytes == 0) {
+      lines = env_count("OVIX_BENCH_LINES", 200000);
+      write_small_deltas(out, lines);
+    } else {
+      lines = env_count("OVIX_BENCH_LARGE_LINES", 200);
+      const char* shape = std::getenv("OVIX_BENCH_LARGE_SHAPE");
+      write_large_deltas(out, lines, large_bytes, shape ? shape : "text");
     }
     out << R"({"type":"end","sessionId":"bench","stopReason":"end_turn","num_turns":1})" << "\n";
     ::setenv("HOME", dir.c_str(), 1);
@@ -95,7 +151,16 @@ struct Through {
   double holder_cpu = 0;
   std::size_t events = 0;
   std::size_t logged = 0;
+  // After the first large event (the tool's first line, once the tool runs), from its arrival at
+  // the viewer:
+  std::size_t rest_bytes = 0;  // of the event lines the viewer received
+  double rest_seconds = 0;     // ... to the last event's
+  std::size_t log_bytes = 0;   // of the lines logged
+  double log_seconds = 0;      // ... to the log's last change
 };
+
+// Larger than any event but the tool's large lines.
+constexpr std::size_t kLargeEvent = 64u << 10;
 
 // One turn through a holder: from the say until the viewer has the turn's session_end.
 Through holder_turn(Setup& setup) {
@@ -109,6 +174,8 @@ Through holder_turn(Setup& setup) {
   const int fd = ovix::connect_unix(setup.dir + "/s/" + id + ".sock");
   const double cpu0 = cpu_seconds(holder);
   const auto t0 = Clock::now();
+  std::optional<Clock::time_point> first;
+  std::chrono::system_clock::time_point first_wall;
   ovix::send_all(fd, ovix::json_frame({{"op", "say"}, {"text", "go"}}));
   ovix::FrameDecoder decoder;
   std::vector<char> buf(1 << 20);
@@ -119,15 +186,35 @@ Through holder_turn(Setup& setup) {
     for (const ovix::Frame& frame : ovix::decoder_push(decoder, std::string_view(buf.data(), n))) {
       if (frame.kind != ovix::kFrameEvent) continue;
       ++out.events;
+      if (first) {
+        out.rest_bytes += frame.payload.size();
+      } else if (frame.payload.size() > kLargeEvent) {
+        first = Clock::now();
+        first_wall = std::chrono::system_clock::now();
+      }
       // The last event of the turn; its own line is the only one that says so.
       if (frame.payload.find("\"session_end\"") != std::string::npos) done = true;
     }
   }
   out.seconds = seconds_since(t0);
+  if (first) out.rest_seconds = seconds_since(*first);
   out.holder_cpu = cpu_seconds(holder) - cpu0;
   ::close(fd);
-  std::ifstream log(setup.dir + "/s/" + id + ".events.jsonl");
-  for (std::string line; std::getline(log, line);) ++out.logged;
+  const std::string log_path = setup.dir + "/s/" + id + ".events.jsonl";
+  std::ifstream log(log_path);
+  bool after_first = false;
+  for (std::string line; std::getline(log, line);) {
+    ++out.logged;
+    if (after_first) out.log_bytes += line.size() + 1;
+    if (line.size() > kLargeEvent) after_first = true;
+  }
+  struct stat st {};
+  if (::stat(log_path.c_str(), &st) == 0) {
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    out.log_seconds = std::chrono::duration<double>(changed - first_wall).count();
+  }
   ovix::run_for_output({hold_program(), "end", id}, std::chrono::seconds(30));
   return out;
 }
@@ -155,10 +242,52 @@ void run(benchmark::State& state, const std::string& how) {
   state.counters["log_events"] = static_cast<double>(logged);
 }
 
+// MB/s of a plain nlohmann parse of every line of `path` (the physical limit of reading them).
+double plain_parse_mb_per_s(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  std::size_t bytes = 0;
+  for (std::string line; std::getline(in, line);) {
+    bytes += line.size();
+    lines.push_back(std::move(line));
+  }
+  const auto t0 = Clock::now();
+  std::size_t objects = 0;
+  for (const std::string& line : lines) objects += Json::parse(line).is_object() ? 1 : 0;
+  benchmark::DoNotOptimize(objects);
+  return static_cast<double>(bytes) / 1e6 / seconds_since(t0);
+}
+
 void BM_LaneLineByLine(benchmark::State& state) { run(state, "lines"); }
 void BM_LaneBulk(benchmark::State& state) { run(state, "cat"); }
 
+// Large events in large writes: each rate beside the plain parse of the same lines.
+void BM_LaneLargeEvents(benchmark::State& state) {
+  Setup setup(env_count("OVIX_BENCH_LARGE_KIB", 1024) << 10);
+  setup.use_script("cat");
+  double parse = 0, viewer_rate = 0, cpu = 0, log_rate = 0;
+  Through last;
+  for (auto _ : state) {
+    parse += plain_parse_mb_per_s(setup.deltas);
+    last = holder_turn(setup);
+    cpu += last.holder_cpu;
+    if (last.rest_seconds > 0) viewer_rate += static_cast<double>(last.rest_bytes) / 1e6 / last.rest_seconds;
+    if (last.log_seconds > 0) log_rate += static_cast<double>(last.log_bytes) / 1e6 / last.log_seconds;
+  }
+  const double rounds = static_cast<double>(state.iterations());
+  state.counters["parse_MB_per_s"] = parse / rounds;
+  state.counters["viewer_MB_per_s"] = viewer_rate / rounds;
+  state.counters["log_MB_per_s"] = log_rate / rounds;
+  // The target: each at least half the parse's rate.
+  state.counters["viewer_to_parse"] = viewer_rate / parse;
+  state.counters["log_to_parse"] = log_rate / parse;
+  state.counters["holder_cpu_s"] = cpu / rounds;
+  state.counters["viewer_events"] = static_cast<double>(last.events);
+  state.counters["log_events"] = static_cast<double>(last.logged);
+}
+
 BENCHMARK(BM_LaneLineByLine)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LaneBulk)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaneLargeEvents)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

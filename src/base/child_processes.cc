@@ -81,19 +81,6 @@ bool group_has_others(pid_t group, pid_t leader) {
 
 bool become_child_subreaper() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
 
-void reap_ended_children(pid_t keep) {
-  for (;;) {
-    // Looked at without reaping, so `keep`'s status stays for its owner.
-    siginfo_t info{};
-    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-      if (errno == EINTR) continue;
-      return;  // no children at all
-    }
-    if (info.si_pid == 0 || info.si_pid == keep) return;
-    ::waitpid(info.si_pid, nullptr, WNOHANG);
-  }
-}
-
 void end_all_children(std::chrono::milliseconds limit) {
   const auto deadline = Monotonic::now() + limit;
   for (;;) {

@@ -41,11 +41,6 @@ bool group_has_others(pid_t group, pid_t leader);
 // Makes this process the reaper of its orphaned descendants. False when the system refuses.
 bool become_child_subreaper();
 
-// Reaps every child of this process that has ended, except `keep` (a child whose end its owner
-// handles, 0 for none), without waiting. A child that ends while `keep` waits unreaped is reaped
-// by a later call, once its owner has reaped `keep`.
-void reap_ended_children(pid_t keep);
-
 // Kills (SIGKILL) and reaps every child of this process, and the children they leave to it,
 // until none is left or `limit` has passed.
 void end_all_children(std::chrono::milliseconds limit);

@@ -1,5 +1,6 @@
 #include "base/json_writer.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -11,6 +12,19 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// The bytes a string literal holds as they are, by style: ASCII from the space up but the quote
+// and the backslash, and the solidus unless the style escapes it. Strings are written a run of
+// such bytes at a time, and with one look-up per byte, since event lines can be megabytes long.
+constexpr std::array<bool, 256> plain_bytes(bool escape_solidus) {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) {
+    plain[c] = c != '"' && c != '\\' && !(c == '/' && escape_solidus);
+  }
+  return plain;
+}
+constexpr std::array<bool, 256> kPlainHolder = plain_bytes(false);
+constexpr std::array<bool, 256> kPlainLibrary = plain_bytes(true);
+
 template <typename Int>
 void append_integer(std::string& out, Int value) {
   char buf[24];
@@ -21,20 +35,23 @@ void append_integer(std::string& out, Int value) {
 }  // namespace
 
 bool append_string(std::string& out, std::string_view text, const Style& style) {
+  const std::array<bool, 256>& plain = style.escape_solidus ? kPlainLibrary : kPlainHolder;
   out.push_back('"');
   std::size_t pos = 0;
   while (pos < text.size()) {
-    // Copy the longest run that needs no escape in one go.
+    // Copy the longest run that needs no escape in one go: plain bytes and whole UTF-8
+    // sequences.
     std::size_t run = pos;
     while (run < text.size()) {
       const auto c = static_cast<unsigned char>(text[run]);
-      if (c < 0x20 || c == '"' || c == '\\' || (c == '/' && style.escape_solidus)) break;
-      if (c >= 0x80) {
+      if (plain[c]) {
+        ++run;
+      } else if (c >= 0x80) {
         const std::size_t len = utf8::sequence_at(text, run);
         if (len == 0) return false;
         run += len;
       } else {
-        ++run;
+        break;
       }
     }
     out.append(text.substr(pos, run - pos));

@@ -230,7 +230,11 @@ void put_integer(LineMap& m, std::string_view key, Int value) {
 void map_put_type(LineMap& m, std::string_view tag) { map_put_str(m, "type", tag); }
 
 void map_put_str(LineMap& m, std::string_view key, std::string_view value) {
-  m.put(key, [value](std::string& out) { append_text(out, value); });
+  m.put(key, [value](std::string& out) {
+    // A long text (a large delta or tool output) is written into room made for it at once.
+    out.reserve(out.size() + value.size() + 2);
+    append_text(out, value);
+  });
 }
 
 void map_put_id(LineMap& m, std::string_view id) { map_put_str(m, "id", id); }

@@ -83,27 +83,6 @@ TEST(ChildProcesses, ASubreaperEndsWhatItsChildrenLeftBehind) {
   });
 }
 
-// The ended children are reaped, but never the one whose end its owner handles.
-TEST(ChildProcesses, ReapingLeavesTheKeptChildToItsOwner) {
-  in_own_process([] {
-    const pid_t other = ::fork();
-    if (other == 0) ::_exit(0);
-    const pid_t kept = ::fork();
-    if (kept == 0) ::_exit(7);
-    // Both have ended once neither runs.
-    siginfo_t info{};
-    for (const pid_t pid : {other, kept}) {
-      CHECK_OR_EXIT(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0, 20);
-    }
-    reap_ended_children(kept);
-    int status = 0;
-    CHECK_OR_EXIT(::waitpid(kept, &status, WNOHANG) == kept && WEXITSTATUS(status) == 7, 21);
-    // Once the kept one is reaped, a later call takes what it may have stood before.
-    reap_ended_children(0);
-    CHECK_OR_EXIT(::waitpid(other, nullptr, WNOHANG) < 0 && errno == ECHILD, 22);
-  });
-}
-
 TEST(ChildProcesses, AGroupWithOnlyItsEndedLeaderHasNoOthers) {
   Result<PipedChild> leader = spawn_child({"/bin/sh", "-c", "sleep 600 & echo started; wait"},
                                           ChildStdio{false, true, -1, false, {}, true});

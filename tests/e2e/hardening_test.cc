@@ -14,6 +14,7 @@
 #include <csignal>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/unix_socket.h"
@@ -373,20 +374,17 @@ TEST(ViewerLimits, IdleViewersGetNoStatusForTheTime) {
     }
     return counts;
   };
-  const auto refreshed_since = [&](double at) {
-    return holder.until_record([&](const json& r) { return r.value("last_seen", 0.0) >= at; });
-  };
-  // Every arrival has been served, and two refreshes have come after it: a refresh writes the
-  // record before it sends its status, so only once the next refresh is on record has the first
-  // one's status surely reached every viewer.
+  // The record of an idle session is not written again for its time alone, so the ticks are
+  // waited out on the clock: a machine too busy to tick in that time only makes this test
+  // weaker, never wrong.
+  const auto two_seconds = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2200)); };
+  // Every arrival has been served, and a tick or two have come after it.
   const auto settled = holder.until_record([&](const json& r) { return r["viewers"] == kIdle + 1; });
   ASSERT_TRUE(settled);
-  ASSERT_TRUE(refreshed_since(settled->value("last_seen", 0.0) + 2));
+  two_seconds();
   const std::vector<std::size_t> before = drain();
-  // Two more refreshes: the record's time moves, and no viewer is sent anything.
-  const auto now = holder.record();
-  ASSERT_TRUE(now);
-  ASSERT_TRUE(refreshed_since(now->value("last_seen", 0.0) + 2));
+  // Two more ticks, and no viewer is sent anything.
+  two_seconds();
   drain();
   // A status that says something new (on a busy machine a change can land in this window) is
   // due; one that differs from the last only in its time is what must never be sent.

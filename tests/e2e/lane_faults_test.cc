@@ -1,7 +1,7 @@
 // Lanes whose tool misbehaves: one that exits at once, one that prints garbage, one that hangs
 // and ignores the hang-up, one that closes its output but runs on, one that stops reading its
-// input, and one that prints fast and exits at once. None of them loses the session: the lane
-// keeps serving events, and `end` ends it.
+// input, one that prints fast and exits at once, and one that floods the lane with large events
+// without end. None of them loses the session: the lane keeps serving events, and `end` ends it.
 #include <signal.h>
 
 #include <fstream>
@@ -12,6 +12,7 @@
 
 #include "e2e/lane_fixture.h"
 #include "e2e/session_files.h"
+#include "hold/verbs/end.h"
 
 namespace ovix::test {
 namespace {
@@ -151,8 +152,53 @@ TEST_F(LaneFaults, WhatAToolPrintsJustBeforeItExitsIsNeverLost) {
   EXPECT_EQ(kept.front()["seq"], 1005);
 
   lane.verb("say", {"again"});
-  const auto tail = lane.until_event([](const Json& e) { return e["delta"] == "tail without a line feed"; });
+  const auto tail = lane.until_event(
+      [](const Json& e) { return e.value("delta", "") == "tail without a line feed"; });
   ASSERT_TRUE(tail);
+}
+
+TEST_F(LaneFaults, EndEndsALaneInTheMiddleOfAFloodOfLargeEvents) {
+  Lane lane(sandbox, "grok");
+  // Tool calls of about 1 MiB, each an object of many small members (the costliest kind to
+  // read), printed again and again for as long as the tool lives.
+  const std::string calls = sandbox.path("calls.jsonl");
+  {
+    std::ofstream out(calls);
+    for (int call = 0; call < 4; ++call) {
+      out << R"({"type":"tool_call","toolCallId":"c)" << call << R"(","toolName":"edit","rawInput":{)";
+      for (int member = 0; member < 40000; ++member) {
+        out << (member ? "," : "") << "\"k" << member << R"(":[)" << member % 1000 << R"(,"word",true])";
+      }
+      out << "}}\n";
+    }
+  }
+  lane.script("flood " + calls + "\n");
+  ASSERT_EQ(lane.start()["ok"], true);
+  const pid_t holder = lane.record()->at("holder_pid").get<pid_t>();
+  EXPECT_EQ(lane.verb("say", {"go"}).exit_code, 0);
+  ASSERT_TRUE(lane.until_started(1));
+  const pid_t tool = (*lane.started(1))["pid"].get<pid_t>();
+  // Well into the flood: the lane keeps 32 MiB of events for every viewer that connects, `end`
+  // included.
+  ASSERT_TRUE(lane.until_record([](const Json& r) { return r["seq"].get<int>() > 40; },
+                                std::chrono::seconds(120)));
+  // A viewer follows the flood, taking everything as it comes, until the holder closes it.
+  Conn follower = lane.connect();
+  std::thread following([fd = follower.fd()] {
+    std::vector<char> buf(1 << 20);
+    while (fd >= 0 && ::read(fd, buf.data(), buf.size()) > 0) {
+    }
+  });
+
+  const RunResult ended = lane.hold({"end", lane.id()});
+  EXPECT_EQ(ended.exit_code, 0) << ended.err;
+  EXPECT_EQ(ended.out, "ended " + lane.id() + "\n");
+  EXPECT_FALSE(exists(lane.file(".json")));
+  EXPECT_FALSE(exists(lane.file(".sock")));
+  // Gone for good, or ended and waiting for this process (their subreaper) to reap it.
+  EXPECT_TRUE(wait_until([&] { return !process_runs(holder); }));
+  EXPECT_TRUE(wait_until([&] { return !process_runs(tool); }));
+  following.join();
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ Script: one command a line; blank lines and lines starting with "#" are skipped.
   await <path>         waits until a file exists at <path> (the test says when to go on)
   cat <path>           copies a file to standard output as fast as the pipe takes it
   lines <path>         writes a file's lines one write each, as a tool that flushes every line
+  flood <path>         copies a file to standard output again and again, as fast as the pipe
+                       takes it, until the process is ended
   close-stdout         closes standard output (the process lives on)
   on <SIG> <action>    SIG is INT, TERM or HUP; action is "die" (the default: the signal ends the
                        process), "ignore", "exit <code>", or "print <text>" (and carry on)
@@ -143,6 +145,11 @@ class Fake:
                         if not chunk:
                             break
                         write_out(chunk)
+            elif command == "flood":
+                with open(rest, "rb") as f:
+                    data = f.read()
+                while True:
+                    write_out(data)
             elif command == "lines":
                 with open(rest, "rb") as f:
                     for line in f:

@@ -28,6 +28,18 @@ void drop_failed(HolderState& state, const std::vector<std::uint32_t>& failed) {
 // lane's kept events still on their way to it, which the live ones reach it behind, from the
 // lane's ring (lane_session.h).
 bool skips_output(const Viewer& viewer) { return viewer.held || viewer.replay_from.has_value(); }
+// Sends `a` then `b` to every viewer, in list order, but those that live output passes by when
+// `output`; the failing ones are dropped ("write failed") after all were tried.
+void send_to_all(HolderState& state, std::string_view a, std::string_view b, bool output) {
+  std::vector<std::uint32_t> failed;
+  for (Viewer& viewer : state.viewers) {
+    if (output && skips_output(viewer)) continue;
+    if (!queue_send(viewer.fd, viewer.out, a, b, WritePurpose::write, state.now.mono)) {
+      failed.push_back(viewer.number);
+    }
+  }
+  drop_failed(state, failed);
+}
 
 }  // namespace
 
@@ -53,15 +65,9 @@ bool any_viewer_over_high_water(const HolderState& state) {
 void broadcast_frame(HolderState& state, std::uint8_t kind, std::string_view payload) {
   // The event log comes first, so no viewer ever delays it.
   if (kind == kFrameEvent && state.events) events_append(*state.events, payload);
-  const bool output = kind == kFrameOutput || kind == kFrameEvent;
-  std::vector<std::uint32_t> failed;
-  for (Viewer& viewer : state.viewers) {
-    if (output && skips_output(viewer)) continue;
-    if (!send_to_viewer(viewer, kind, payload, WritePurpose::write, state.now.mono)) {
-      failed.push_back(viewer.number);
-    }
-  }
-  drop_failed(state, failed);
+  const auto header = frame_header(kind, payload.size());
+  send_to_all(state, std::string_view(header.data(), header.size()), payload,
+              kind == kFrameOutput || kind == kFrameEvent);
 }
 
 void broadcast_events(HolderState& state, const std::vector<std::string>& lines) {
@@ -69,28 +75,29 @@ void broadcast_events(HolderState& state, const std::vector<std::string>& lines)
   // The event log comes first, so no viewer ever delays it.
   if (state.events) events_append_lines(*state.events, lines);
   if (state.viewers.empty()) return;
-  // Frames go out in batches of about kEventsBatchBytes, a size the allocator reuses.
+  // Frames go out in batches of about kEventsBatchBytes, a size the allocator reuses. A line
+  // too large for a batch goes out on its own, behind its header, without being copied.
   std::string frames;
   frames.reserve(kEventsBatchBytes);
   for (const std::string& line : lines) {
-    if (!frames.empty() && frames.size() + kFrameHeaderSize + line.size() > kEventsBatchBytes) {
+    const bool alone = kFrameHeaderSize + line.size() > kEventsBatchBytes;
+    const bool full = frames.size() + kFrameHeaderSize + line.size() > kEventsBatchBytes;
+    if (!frames.empty() && (alone || full)) {
       send_frame_to_all(state, frames, true);
       frames.clear();
     }
-    append_event_frame(frames, line);
+    if (alone) {
+      const auto header = frame_header(kFrameEvent, line.size());
+      send_to_all(state, std::string_view(header.data(), header.size()), line, true);
+    } else {
+      append_event_frame(frames, line);
+    }
   }
-  send_frame_to_all(state, frames, true);
+  if (!frames.empty()) send_frame_to_all(state, frames, true);
 }
 
 void send_frame_to_all(HolderState& state, std::string_view frame, bool output) {
-  std::vector<std::uint32_t> failed;
-  for (Viewer& viewer : state.viewers) {
-    if (output && skips_output(viewer)) continue;
-    if (!send_bytes_to_viewer(viewer, frame, WritePurpose::write, state.now.mono)) {
-      failed.push_back(viewer.number);
-    }
-  }
-  drop_failed(state, failed);
+  send_to_all(state, frame, {}, output);
 }
 
 }  // namespace ovix

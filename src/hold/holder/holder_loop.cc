@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "hold/holder/child_exits.h"
 #include "hold/holder/events_log.h"
 #include "hold/holder/requests.h"
 #include "hold/holder/session.h"
@@ -21,20 +22,21 @@
 namespace ovix {
 namespace {
 
-void serve_viewer(HolderState& state, std::uint32_t number, bool reading, short revents,
-                  std::span<char> buffer) {
+// What the viewer sent is served before its queue is flushed, so that a client that sent a
+// request (a kill) and went away still has it carried out; a `replay` it sent on connecting says
+// where its kept events start before any are fed to it.
+void serve_viewer(HolderState& state, std::uint32_t number, short revents, std::span<char> buffer) {
+  if (revents & (POLLIN | POLLERR | POLLHUP)) read_viewer(state, number, buffer);
+  if (state.finished) return;
   Viewer* viewer = state.find_viewer(number);
   if (!viewer) return;
-  if (!viewer->out.empty() && (revents & (POLLOUT | POLLERR | POLLHUP))) {
-    if (!queue_flush(viewer->fd, viewer->out, state.now.mono)) {
-      drop_viewer(state, number, queue_head_reason(viewer->out));
-      state.refresh_due = true;
-      return;
-    }
+  if (!viewer->out.empty() && (revents & (POLLOUT | POLLERR | POLLHUP)) &&
+      !queue_flush(viewer->fd, viewer->out, state.now.mono)) {
+    drop_viewer(state, number, queue_head_reason(viewer->out));
+    state.refresh_due = true;
+    return;
   }
-  if (reading && (revents & (POLLIN | POLLERR | POLLHUP))) read_viewer(state, number, buffer);
-  // After its requests: a `replay` it sent on connecting says where its kept events start.
-  if (!state.finished) session_feed_viewer(state, number);
+  session_feed_viewer(state, number);
 }
 
 // Releases held output whose grace has passed and drops viewers that stopped taking bytes.
@@ -70,6 +72,8 @@ void rebind_moved_socket(HolderState& state) {
 void tick(HolderState& state) {
   const auto now = state.now.mono;
   if (now - state.rate_tick < std::chrono::seconds(1)) return;
+  // A cycle that handed a key to the session leaves the tick to a later one (within a second).
+  if (state.input_this_cycle && now - state.rate_tick < std::chrono::seconds(2)) return;
   const double elapsed = std::chrono::duration<double>(now - state.rate_tick).count();
   state.bytes_per_sec = smoothed_rate(state.bytes_per_sec, state.bytes_since_tick, elapsed);
   state.bytes_since_tick = 0;
@@ -204,11 +208,14 @@ void watch_list(const HolderState& state, Monotonic::time_point now, std::vector
   session_watch(state, fds);
   watched.resize(fds.size(), {Watched::Kind::session});
   for (const Viewer& viewer : state.viewers) {
-    const bool reading = !over_high_water(viewer.out);
     const bool writing = !viewer.out.empty() || viewer.replay_from;
-    const short events = static_cast<short>((reading ? POLLIN : 0) | (writing ? POLLOUT : 0));
+    const short events = static_cast<short>(POLLIN | (writing ? POLLOUT : 0));
     fds.push_back({viewer.fd, events, 0});
-    watched.push_back({Watched::Kind::viewer, viewer.number, reading});
+    watched.push_back({Watched::Kind::viewer, viewer.number});
+  }
+  if (state.child_exits_fd >= 0) {
+    fds.push_back({state.child_exits_fd, POLLIN, 0});
+    watched.push_back({Watched::Kind::child_exits});
   }
 }
 
@@ -216,6 +223,10 @@ void holder_loop(HolderState& state) {
   std::vector<char> read_buffer(kReadBufferSize, '\0');
   std::vector<pollfd> fds;
   std::vector<Watched> watched;
+  state.child_exits_fd = open_child_exits();
+  // Children that ended before the loop began are looked for at once; without the signalfd, at
+  // every cycle.
+  bool children_ended = true;
   while (!state.finished) {
     const auto before = Monotonic::now();
     watch_list(state, before, fds, watched);
@@ -228,6 +239,7 @@ void holder_loop(HolderState& state) {
       for (pollfd& p : fds) p.revents = 0;
     }
     state.now = read_now();
+    state.input_this_cycle = false;
 
     for (std::size_t i = 0; i < fds.size() && !state.finished; ++i) {
       if (fds[i].revents == 0) continue;
@@ -235,16 +247,24 @@ void holder_loop(HolderState& state) {
       switch (w.kind) {
         case Watched::Kind::listen: accept_viewer(state); break;
         case Watched::Kind::session: session_ready(state, fds[i], read_buffer); break;
-        case Watched::Kind::viewer:
-          serve_viewer(state, w.viewer, w.reading, fds[i].revents, read_buffer);
+        case Watched::Kind::viewer: serve_viewer(state, w.viewer, fds[i].revents, read_buffer); break;
+        case Watched::Kind::child_exits:
+          take_child_exits(state.child_exits_fd);
+          children_ended = true;
           break;
       }
     }
     if (state.finished) break;
 
+    // After the session's last output of this cycle has been read and sent.
+    if (children_ended || state.child_exits_fd < 0) {
+      reap_children(state);
+      if (state.finished) break;
+      // A kill's grace holds the reaping back: what ended waits for the next look.
+      children_ended = session_holds_reaping(state);
+    }
     session_after_cycle(state);
     if (state.finished) break;
-    reap_adopted(state);
     holder_log_owed(state);
     service_viewer_deadlines(state);
     if (state.refresh_due) refresh(state);

@@ -1,11 +1,12 @@
-// The holder's life after start-up: one loop on one thread around poll, with three kinds of
+// The holder's life after start-up: one loop on one thread around poll, with four kinds of
 // source. Each cycle it asks for the listening socket (unless accepting is paused), for whatever
-// the session wants watched (session.h: the pseudo-terminal, or a lane's pipes) and for every
-// viewer; waits at most 250 ms, or until the next deadline (a viewer's held output or stalled
-// queue, the session's kill grace, the end of an accept pause); reads the clock once; serves what
-// is ready in list order (a new connection, the session, a viewer's requests and queue); lets the
-// session finish its cycle (reaping, deadlines); drops stalled viewers; and about once a second
-// refreshes the record. It returns when the holder has shut down: on a kill from a viewer with
+// the session wants watched (session.h: the pseudo-terminal, or a lane's pipes), for every
+// viewer and for the kernel's word of ended children (child_exits.h); waits at most 250 ms, or
+// until the next deadline (a viewer's held output or stalled queue, the session's kill grace, the
+// end of an accept pause); reads the clock once; serves what is ready in list order (a new
+// connection, the session, a viewer's requests and queue); reaps the children that ended; lets
+// the session finish its cycle (an ended process, deadlines); drops stalled viewers; and about
+// once a second refreshes the record. It returns when the holder has shut down: on a kill from a viewer with
 // the right, or, once the session's program has ended, when somebody removes the socket file.
 #pragma once
 
@@ -29,15 +30,14 @@ inline constexpr std::chrono::seconds kAcceptPause{1};
 
 // What one entry of the poll list stands for.
 struct Watched {
-  enum class Kind { listen, session, viewer } kind;
+  enum class Kind { listen, session, viewer, child_exits } kind;
   std::uint32_t viewer = 0;  // for a viewer: its number
-  bool reading = false;      // for a viewer: whether its requests are read this cycle
 };
 
 // The poll list of one cycle at `now`, entry by entry beside what each stands for: the listening
-// socket unless accepting is paused, the session's descriptors, then every viewer (reading unless
-// its queue is over the high-water mark, writing while bytes or a lane's kept events wait for
-// it).
+// socket unless accepting is paused, the session's descriptors, every viewer (reading always, so
+// that a request, a kill above all, never waits behind output; writing while bytes or a lane's
+// kept events wait for it), then the signalfd of ended children.
 void watch_list(const HolderState& state, Monotonic::time_point now, std::vector<pollfd>& fds,
                 std::vector<Watched>& watched);
 

@@ -457,18 +457,22 @@ Outcome run_terminal_holder(HolderState state) {
 
 Outcome run_holder(ArgList args) {
   close_inherited_descriptors();
-  // Buffers of 128 KiB and more (a new viewer's replay of up to 1 MiB, what a slow viewer has
-  // not taken yet) get mappings of their own, which go back to the system when freed. Left to
-  // itself the allocator raises that threshold once such a buffer is freed and keeps the later
-  // ones in its heap, so a holder that once served many viewers at a time would stay megabytes
-  // larger for the rest of its life.
-  ::mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
   Result<HolderFlags> flags =
       read_holder_flags(std::move(args), FlagEnv{paths::env("HOME"), paths::env("SHELL")});
   if (!flags.ok()) return error_line(flags.error().message, flags.error().code);
   HolderState state;
   state.options = std::move(*flags);
+  // A lane leaves the allocator as it is: one large event passes through several buffers of
+  // its size (the pending line, the parser's, the event line, the ring's copy), and with a
+  // mapping of its own for each of them the fresh pages cost more than reading the event. Its
+  // ring keeps up to 32 MiB of events anyway; the heap's free part goes back when a turn ends.
   if (state.options.agent) return run_lane_holder(std::move(state));
+  // A terminal session's buffers of 128 KiB and more (a new viewer's replay of up to 1 MiB,
+  // what a slow viewer has not taken yet) get mappings of their own, which go back to the
+  // system when freed. Left to itself the allocator raises that threshold once such a buffer is
+  // freed and keeps the later ones in its heap, so a holder that once served many viewers at a
+  // time would stay megabytes larger for the rest of its life.
+  ::mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
   return run_terminal_holder(std::move(state));
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -122,11 +123,22 @@ struct HolderState {
   double bytes_per_sec = 0;
 
   Session session;
+  // The signalfd that tells of ended children (child_exits.h); -1 without one.
+  int child_exits_fd = -1;
 
   Now now;  // the current cycle's clock (the loop sets it; start-up reads it once)
   // Set where viewers were dropped for failed writes: the loop refreshes the record at the end
   // of the cycle (refreshing at once would broadcast from inside a broadcast).
   bool refresh_due = false;
+  // Set when the current cycle handed viewer input to the session: the once-a-second tick then
+  // waits for the next cycle, so that the echo a typist waits for is not held behind the
+  // record's write.
+  bool input_this_cycle = false;
+  // What the record file says but for its time ("last_seen"), when it was written, and the file
+  // itself (device and inode), so that a record with nothing new is not written again.
+  std::string record_said;
+  Monotonic::time_point record_written_at{};
+  std::pair<dev_t, ino_t> record_file{};
   // The last status frame sent to the viewers (without its time), when, and when one is due.
   std::string status_sent;
   std::optional<Monotonic::time_point> status_sent_at;

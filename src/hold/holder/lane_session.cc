@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <utility>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "base/json_strict.h"
@@ -39,25 +40,20 @@ void emit(AgentLane& lane, const LaneEvent& event, Produced& out) {
   if (!line.empty()) out.lines.push_back(std::move(line));
 }
 
-// Whether the holder must look at a line itself before the adapter does: every `codex` line (its
-// turn notifications and the replies it waits for), and a `sorl` line that may name a session.
-bool holder_looks_at(Vendor vendor, std::string_view line) {
-  if (vendor == Vendor::Codex) return true;
-  return vendor == Vendor::Sorl && line.find("session_id") != std::string_view::npos;
-}
-
+// The line is read once, here: the holder's own looks (every `codex` line for its turn
+// notifications and the replies it waits for, a `sorl` line for the session it names), the
+// adapter and the label of a line nobody understood share that reading.
 void take_line(LaneSession& session, std::string_view line, Produced& out) {
   AgentLane& lane = session.lane;
-  if (holder_looks_at(lane.vendor, line)) {
-    if (const std::optional<Json> value = json::parse_last_wins(line); value && value->is_object()) {
-      if (lane.vendor == Vendor::Codex) {
-        if (codex_look_at_line(lane, *value, out.notes)) return;
-      } else if (auto error = sorl_session_look(lane, *value, session.world.clock)) {
-        emit(lane, *error, out);
-      }
+  std::optional<Json> value = json::parse_last_wins(line);
+  if (value && value->is_object()) {
+    if (lane.vendor == Vendor::Codex) {
+      if (codex_look_at_line(lane, *value, out.notes)) return;
+    } else if (lane.vendor == Vendor::Sorl) {
+      if (auto error = sorl_session_look(lane, *value, session.world.clock)) emit(lane, *error, out);
     }
   }
-  lane_decode_line(lane, line, out.lines);
+  lane_decode_line(lane, line, value, out.lines);
 }
 
 std::string json_text(const Json& value) {
@@ -114,6 +110,9 @@ void end_check(HolderState& state, LaneSession& session) {
   lane_send_lines(state, out.lines, false);
   send_notes(state, out.notes);
   refresh(state);
+  // The buffers the tool's output passed through stay in the heap while it prints (run_holder):
+  // what is free of them now goes back to the system.
+  ::malloc_trim(0);
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ std::string_view drop_reason(WritePurpose purpose) {
 
 bool queue_send(int fd, OutputQueue& queue, std::string_view a, std::string_view b,
                 WritePurpose purpose, Monotonic::time_point now) {
+  if (purpose == WritePurpose::reply && queue.queued > kReplyQueueCap) return false;
   if (!queue.empty()) {
     enqueue(queue, a, b, purpose, now);
     return queue_flush(fd, queue, now);

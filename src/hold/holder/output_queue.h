@@ -8,11 +8,16 @@
 // seconds.
 //
 // Back-pressure: while a queue holds more than kViewerHighWater bytes the loop stops reading the
-// session's output and that viewer's requests (holder_loop.h). That holds every viewer back, so
-// a queue that went above the mark and has not come down to half of it within kViewerStallLimit
-// counts as stalled too, however slowly its viewer still reads: it is dropped with "write failed".
-// A viewer that takes a whole mark's worth in that time starts the time again: it trails a
-// program that prints faster than any terminal shows, as every terminal does, and holds nothing.
+// session's output (holder_loop.h). That holds every viewer back, so a queue that went above the
+// mark and has not come down to half of it within kViewerStallLimit counts as stalled too,
+// however slowly its viewer still reads: it is dropped with "write failed". A viewer that takes
+// a whole mark's worth in that time starts the time again: it trails a program that prints faster
+// than any terminal shows, as every terminal does, and holds nothing.
+//
+// A viewer's requests are read whatever its queue holds, so that a kill never waits for a new
+// connection to take the session's replay. What a viewer asks for is bounded instead: a reply
+// to a queue that already holds more than kReplyQueueCap bytes fails, and the viewer is dropped
+// ("reply failed").
 //
 // Every function takes the time it is called at; none reads a clock.
 #pragma once
@@ -31,6 +36,9 @@ namespace ovix {
 
 inline constexpr std::chrono::seconds kViewerStallLimit{2};
 inline constexpr std::size_t kViewerHighWater = 4u << 20;
+// Above a replay of everything a session keeps (a lane's 32 MiB of events) and another one asked
+// for, with room to spare.
+inline constexpr std::size_t kReplyQueueCap = 80u << 20;
 
 // Why bytes were queued for a viewer; a viewer whose queue fails is dropped with this reason.
 enum class WritePurpose : std::uint8_t {
@@ -61,8 +69,9 @@ struct OutputQueue {
 };
 
 // Sends `a` then `b` on socket `fd`: straight to the socket when nothing waits before them (which
-// copies nothing), the rest behind what waits. False when the socket failed for good: the caller
-// drops the viewer with drop_reason(purpose).
+// copies nothing), the rest behind what waits. False when the socket failed for good, or for a
+// reply when the queue holds more than kReplyQueueCap: the caller drops the viewer with
+// drop_reason(purpose).
 bool queue_send(int fd, OutputQueue& queue, std::string_view a, std::string_view b,
                 WritePurpose purpose, Monotonic::time_point now);
 

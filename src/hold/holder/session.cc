@@ -7,6 +7,7 @@
 #include "hold/holder/broadcast.h"
 #include "hold/holder/holder_state.h"
 #include "hold/holder/viewers.h"
+#include "hold/lanes/lane_process.h"
 
 namespace ovix {
 namespace {
@@ -38,13 +39,15 @@ void session_after_cycle(HolderState& state) {
              state.session);
 }
 
-void reap_adopted(HolderState& state) {
-  pid_t own = 0;
-  if (const TerminalSession* term = terminal(state); term && !term->exit_code) own = term->child_pid;
-  if (const LaneSession* lane = lane_of(state); lane && lane->lane.child && !lane->lane.child->exit_status) {
-    own = lane->lane.child->pid;
-  }
-  reap_ended_children(own);
+void session_child_ended(HolderState& state, pid_t pid, int status) {
+  std::visit(Overloaded{[&](TerminalSession& t) { terminal_child_ended(state, t, pid, status); },
+                        [&](LaneSession& l) { lane_child_ended(l.lane, pid, status); }},
+             state.session);
+}
+
+bool session_holds_reaping(const HolderState& state) {
+  const TerminalSession* term = terminal(state);
+  return term && term->kill_deadline.has_value();
 }
 
 std::optional<Monotonic::time_point> session_deadline(const HolderState& state) {
@@ -54,6 +57,7 @@ std::optional<Monotonic::time_point> session_deadline(const HolderState& state) 
 }
 
 void session_input(HolderState& state, std::string_view bytes) {
+  state.input_this_cycle = true;
   std::visit(Overloaded{[&](TerminalSession& t) { terminal_input(state, t, bytes); },
                         [&](LaneSession& l) { lane_input(state, l, bytes); }},
              state.session);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <optional>
@@ -23,13 +24,16 @@ void session_watch(const HolderState& state, std::vector<pollfd>& fds);
 // Hands the session the readiness of one of its entries.
 void session_ready(HolderState& state, const pollfd& entry, std::span<char> buffer);
 
-// The session's part of the end of every cycle (reaping, deadlines, expiries).
+// The session's part of the end of every cycle (an ended process, deadlines, expiries).
 void session_after_cycle(HolderState& state);
 
-// Reaps the processes the holder adopted that have ended (what a lane's tool left behind and
-// then ended), so none stays a zombie; never the session's own process, whose end the session
-// handles. Called after the session's part of the cycle, when a child may have ended.
-void reap_adopted(HolderState& state);
+// A child the holder reaped with `status` (child_exits.h): the session takes the end of its own
+// (the terminal's program, the lane's tool); any other child is none of its business.
+void session_child_ended(HolderState& state, pid_t pid, int status);
+
+// Whether ended children must stay unreaped for now: during a terminal kill's grace the program
+// is reaped only after its group got SIGKILL.
+bool session_holds_reaping(const HolderState& state);
 
 // When the loop must wake for the session at the latest, if ever.
 std::optional<Monotonic::time_point> session_deadline(const HolderState& state);

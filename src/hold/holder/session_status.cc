@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/files.h"
@@ -141,10 +142,34 @@ nlohmann::json session_status(const HolderState& state) {
   return session_status_at(state, state.now.mono, state.now.wall);
 }
 
-Result<void> write_record(const HolderState& state) {
-  const auto text = json::write(session_status(state), json::kHolder);
+namespace {
+
+// The file at `path` as its device and inode; zeros when there is none.
+std::pair<dev_t, ino_t> file_at(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {st.st_dev, st.st_ino};
+}
+
+}  // namespace
+
+Result<void> write_record(HolderState& state) {
+  nlohmann::json record = session_status(state);
+  const nlohmann::json seen = std::move(record["last_seen"]);
+  record.erase("last_seen");
+  std::optional<std::string> said = json::write(record, json::kHolder);
+  if (!said) return Error{"the record has no JSON text"};
+  if (*said == state.record_said && state.now.mono - state.record_written_at < kRecordHeartbeat &&
+      file_at(state.record_path) == state.record_file) {
+    return {};
+  }
+  record["last_seen"] = seen;
+  const auto text = json::write(record, json::kHolder);
   if (!text) return Error{"the record has no JSON text"};
   if (!files::write_whole(state.record_path, *text)) return Error{files::error_text(errno)};
+  state.record_said = std::move(*said);
+  state.record_written_at = state.now.mono;
+  state.record_file = file_at(state.record_path);
   return {};
 }
 

@@ -38,10 +38,17 @@ nlohmann::json session_status_at(const HolderState& state, Monotonic::time_point
 // The same at the state's clock.
 nlohmann::json session_status(const HolderState& state);
 
-// Writes the record file atomically (mode 0600); the Error holds the system's reason. On a
-// failure the previous record stays and nothing else is left; the loop's refreshes pass over it
-// (the next one tries again), while start-up fails on it.
-Result<void> write_record(const HolderState& state);
+// At least this often the record is written, whether or not it has anything new to say, so
+// that its "last_seen" tells within that time when the holder was last alive.
+inline constexpr std::chrono::seconds kRecordHeartbeat{60};
+
+// Writes the record file atomically (mode 0600), unless it would say nothing new: when the
+// record differs from the file's only in its "last_seen", the file is younger than
+// kRecordHeartbeat and is still the one written (not removed or replaced), nothing is written.
+// An idle holder thus leaves its file alone; nothing reads the file's modification time. The
+// Error holds the system's reason: on a failure the previous record stays and nothing else is
+// left; the loop's refreshes pass over it (the next one tries again), while start-up fails on it.
+Result<void> write_record(HolderState& state);
 
 // At most this many status frames a second reach the viewers (kStatusGap apart): with many
 // viewers each join, leave or change would otherwise cost a frame to every one of them.

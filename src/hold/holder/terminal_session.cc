@@ -18,6 +18,9 @@
 namespace ovix {
 namespace {
 
+// A read of the terminal that returns at least this much is followed at once by more reads.
+constexpr ssize_t kGatherAfter = 512;
+
 // Writes to the non-blocking pseudo-terminal what it takes now; the rest of `bytes` is returned
 // in `rest`. False when the write failed for good (the bytes are lost).
 bool write_pty(int fd, std::string_view bytes, std::string_view& rest) {
@@ -48,11 +51,12 @@ void flush_input(TerminalSession& term) {
 void read_pty(HolderState& state, TerminalSession& term, std::span<char> buffer) {
   ssize_t n = ::read(term.pty_fd, buffer.data(), buffer.size());
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-  if (n > 0) {
-    // A terminal hands its reader what it has at that moment, often well under 1 KiB while a
-    // program prints fast. What is ready now is read at once into the rest of the buffer, so
-    // the output goes on in as few frames (and wake-ups of every viewer) as the data allows,
-    // and the terminal is drained again sooner. An idle terminal costs one more read.
+  if (n >= kGatherAfter) {
+    // A terminal hands its reader what it has at that moment, a few KiB at most while a program
+    // prints fast. What is ready now is read at once into the rest of the buffer, so the output
+    // goes on in as few frames (and wake-ups of every viewer) as the data allows, and the
+    // terminal is drained again sooner. A short read (an echo, a prompt) is all there was: the
+    // read that would only say so is spared.
     for (;;) {
       const std::size_t room = buffer.size() - static_cast<std::size_t>(n);
       if (room == 0) break;
@@ -100,6 +104,18 @@ bool program_has_ended(pid_t pid) {
     rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
   } while (rc != 0 && errno == EINTR);
   return rc == 0 && info.si_pid == pid;
+}
+
+// The program has been reaped with `status`: what it left in the terminal is read, its exit code
+// is recorded, what it asked for is forgotten, and the record says so.
+void program_ended(HolderState& state, TerminalSession& term, int status) {
+  drain_pty(state, term);
+  term.exit_code = exit_code_of(status);
+  term.gates.clear();
+  term.verdicts.clear();
+  term.attention = false;
+  holder_log(state, "exited " + std::to_string(*term.exit_code));
+  refresh(state);
 }
 
 // A kill in its grace: once the program is gone or the grace is over, the group gets SIGKILL
@@ -151,8 +167,11 @@ void terminal_after_cycle(HolderState& state, TerminalSession& term) {
     carry_kill_on(state, term);
     if (state.finished) return;
   }
-  reap_child(state);
   prune_expired(term.gates, state.now.mono);
+}
+
+void terminal_child_ended(HolderState& state, TerminalSession& term, pid_t pid, int status) {
+  if (pid == term.child_pid && !term.exit_code) program_ended(state, term, status);
 }
 
 std::optional<Monotonic::time_point> terminal_deadline(const TerminalSession& term) {
@@ -187,14 +206,7 @@ void reap_child(HolderState& state) {
   do {
     got = ::waitpid(term->child_pid, &status, WNOHANG);
   } while (got < 0 && errno == EINTR);
-  if (got != term->child_pid) return;
-  drain_pty(state, *term);
-  term->exit_code = exit_code_of(status);
-  term->gates.clear();
-  term->verdicts.clear();
-  term->attention = false;
-  holder_log(state, "exited " + std::to_string(*term->exit_code));
-  refresh(state);
+  if (got == term->child_pid) program_ended(state, *term, status);
 }
 
 }  // namespace ovix

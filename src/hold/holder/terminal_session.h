@@ -87,9 +87,13 @@ void terminal_watch(const HolderState& state, const TerminalSession& term, std::
 void terminal_ready(HolderState& state, TerminalSession& term, const pollfd& entry,
                     std::span<char> buffer);
 
-// The end of every cycle: carries a running kill on, or reaps the program; forgets expired gates
-// and writes the count of signal lines left out once its window is over.
+// The end of every cycle: carries a running kill on; forgets expired gates and writes the count
+// of signal lines left out once its window is over.
 void terminal_after_cycle(HolderState& state, TerminalSession& term);
+
+// A child the holder reaped (child_exits.h): when it is the program, its end is taken as
+// reap_child takes it.
+void terminal_child_ended(HolderState& state, TerminalSession& term, pid_t pid, int status);
 
 // When the loop must wake for this session at the latest: a kill's grace.
 std::optional<Monotonic::time_point> terminal_deadline(const TerminalSession& term);
@@ -105,7 +109,8 @@ void terminal_kill(HolderState& state, TerminalSession& term);
 // Reaps the program without waiting, once it has ended (never during a kill's grace): reads what
 // it left in the terminal (so its last output precedes the status that says it exited), records
 // its exit code (128 plus the signal number when a signal ended it), empties gates and verdicts,
-// clears attention, logs "exited <code>" and refreshes.
+// clears attention, logs "exited <code>" and refreshes. The loop leaves this to reap_children,
+// as the kernel reports the end; the kill and a gate's answer call it to know where they stand.
 void reap_child(HolderState& state);
 
 // The exit code of a wait status: the exit status, or 128 plus the signal number.

@@ -31,8 +31,15 @@ bool is_blank_line(std::string_view line) {
 
 std::optional<Json> read_adapter_line(std::string_view line, std::uint64_t& dropped) {
   std::optional<Json> value = json::parse_last_wins(line);
-  if (!value && !is_blank_line(line)) ++dropped;
+  adapter_line_read(line, value, dropped);
   return value;
+}
+
+bool adapter_line_read(std::string_view line, const std::optional<Json>& value,
+                       std::uint64_t& dropped) {
+  if (value) return true;
+  if (!is_blank_line(line)) ++dropped;
+  return false;
 }
 
 const Json& field(const Json& v, std::string_view key) {
@@ -52,6 +59,18 @@ bool has_key(const Json& v, std::string_view key) {
   if (!v.is_object()) return false;
   const auto& members = v.get_ref<const Json::object_t&>();
   return members.find(key) != members.end();
+}
+
+Json take_field(Json& v, std::string_view key) {
+  if (!v.is_object()) return Json();
+  auto& members = v.get_ref<Json::object_t&>();
+  const auto it = members.find(key);
+  return it == members.end() ? Json() : std::move(it->second);
+}
+
+std::string take_text(Json& v, std::string_view key) {
+  Json value = take_field(v, key);
+  return value.is_string() ? std::move(value.get_ref<std::string&>()) : std::string();
 }
 
 const std::string& text_of(const Json& v) {
@@ -188,10 +207,10 @@ void AdapterCore::emit(AdapterLine& line, AgentEvent event,
 }
 
 void AdapterCore::propose_call(AdapterLine& line, TextMap& names, const std::string& id,
-                               const std::string& name, const Json& args) {
+                               const std::string& name, Json args) {
   text_map_put(names, id, name);
   state_ = LaneState::Working;
-  emit(line, proposed_call(id, name, args, tool_risk(name)));
+  emit(line, proposed_call(id, name, std::move(args), tool_risk(name)));
 }
 
 std::vector<LaneEvent> AdapterCore::finish(AdapterLine& line) {

@@ -37,6 +37,11 @@ bool is_blank_line(std::string_view line);
 // keeps its last value; values nested deeper than the reader's limit do not parse.
 std::optional<nlohmann::json> read_adapter_line(std::string_view line, std::uint64_t& dropped);
 
+// For a line whose value the caller read already (read_adapter_line without the reading): true
+// when `value` holds one; otherwise `dropped` goes up by one unless the line is blank.
+bool adapter_line_read(std::string_view line, const std::optional<nlohmann::json>& value,
+                       std::uint64_t& dropped);
+
 // ---------------------------------------------------------------------------------------------
 // Reading values. A missing key and a value of the wrong JSON kind read alike: as the default.
 
@@ -46,6 +51,12 @@ const nlohmann::json& field(const nlohmann::json& v, std::string_view key);
 const nlohmann::json& at(const nlohmann::json& v, std::initializer_list<std::string_view> keys);
 // True when `v` is an object that has `key`, whatever its value (null included).
 bool has_key(const nlohmann::json& v, std::string_view key);
+// The value under `key` moved out of `v` (null stays in its place); null when `v` is not an
+// object or has no such key. For a value that goes whole into an event (a tool call's input):
+// copying a large object costs about as much as reading it did.
+nlohmann::json take_field(nlohmann::json& v, std::string_view key);
+// The text under `key` moved out of `v` in the same way; the empty text when it is not a string.
+std::string take_text(nlohmann::json& v, std::string_view key);
 
 // The string's text; the empty text for anything else.
 const std::string& text_of(const nlohmann::json& v);
@@ -133,7 +144,7 @@ class AdapterCore {
   // A tool call the tool proposes: its name kept under its id in `names`, the lane working, and
   // the event with the risk tier of the name.
   void propose_call(AdapterLine& line, TextMap& names, const std::string& id,
-                    const std::string& name, const nlohmann::json& args);
+                    const std::string& name, nlohmann::json args);
   // The line's events, counting the line as dropped when it made none and was not quiet.
   std::vector<LaneEvent> finish(AdapterLine& line);
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/json_strict.h"
+
 namespace ovix {
 
 using Json = nlohmann::json;
@@ -10,19 +12,24 @@ using namespace agent;
 ClaudeAdapter::ClaudeAdapter(WallClock clock) : AdapterCore(Vendor::Claude, {}, std::move(clock)) {}
 
 std::vector<LaneEvent> ClaudeAdapter::decode_line(std::string_view line) {
-  return claude_decode_line(*this, line);
+  std::optional<Json> value = json::parse_last_wins(line);
+  return decode_value(line, value);
 }
 
-std::vector<LaneEvent> claude_decode_line(ClaudeAdapter& adapter, std::string_view text) {
-  const std::optional<Json> value = read_adapter_line(text, adapter.dropped_count());
-  if (!value) return {};
+std::vector<LaneEvent> claude_decode_line(ClaudeAdapter& adapter, std::string_view line) {
+  return adapter.decode_line(line);
+}
+
+std::vector<LaneEvent> ClaudeAdapter::decode_value(std::string_view text,
+                                                   std::optional<Json>& value) {
+  if (!adapter_line_read(text, value, dropped_)) return {};
   AdapterLine line;
   if (const std::string* ts = text_if(field(*value, "timestamp"))) line.ts = *ts;
-  adapter.decode(*value, line);
-  return adapter.finish(line);
+  decode(*value, line);
+  return finish(line);
 }
 
-void ClaudeAdapter::decode(const Json& obj, AdapterLine& line) {
+void ClaudeAdapter::decode(Json& obj, AdapterLine& line) {
   // The session id comes first, so every event of the line carries the new one.
   if (const std::string* sid = text_if(field(obj, "session_id")); sid && !sid->empty()) {
     session_id_ = *sid;
@@ -53,12 +60,12 @@ void ClaudeAdapter::stream_event(const Json& obj, AdapterLine& line) {
   }
 }
 
-void ClaudeAdapter::assistant(const Json& obj, AdapterLine& line) {
-  const Json& message = field(obj, "message");
+void ClaudeAdapter::assistant(Json& obj, AdapterLine& line) {
+  Json message = take_field(obj, "message");
   if (const std::string* model = text_if(field(message, "model"))) model_ = *model;
-  const Json& content = field(message, "content");
+  Json content = take_field(message, "content");
   if (!content.is_array()) return;
-  for (const Json& block : content) {
+  for (Json& block : content) {
     const std::string& type = text_of(field(block, "type"));
     if (type == "thinking" && !saw_partial_) {
       state_ = LaneState::Working;
@@ -68,7 +75,7 @@ void ClaudeAdapter::assistant(const Json& obj, AdapterLine& line) {
       emit(line, AssistantText{text_of(field(block, "text"))});
     } else if (type == "tool_use") {
       propose_call(line, tool_names_, text_of(field(block, "id")), text_of(field(block, "name")),
-                   field(block, "input"));
+                   take_field(block, "input"));
     }
   }
 }

@@ -37,17 +37,18 @@ class ClaudeAdapter : public AdapterCore {
     return static_cast<std::uint8_t>(Vendor::Claude);
   }
   std::vector<LaneEvent> decode_line(std::string_view line);
+  // The same for a line whose JSON value the lane read already (nothing: not JSON). Values that
+  // go whole into an event are taken out of `value` rather than copied.
+  std::vector<LaneEvent> decode_value(std::string_view line, std::optional<nlohmann::json>& value);
 
   const std::string& model() const { return model_; }
   // Open permission prompts: request id to the tool-use id they are about.
   const TextMap& pending() const { return pending_; }
 
  private:
-  friend std::vector<LaneEvent> claude_decode_line(ClaudeAdapter&, std::string_view);
-
-  void decode(const nlohmann::json& obj, AdapterLine& line);
+  void decode(nlohmann::json& obj, AdapterLine& line);
   void stream_event(const nlohmann::json& obj, AdapterLine& line);
-  void assistant(const nlohmann::json& obj, AdapterLine& line);
+  void assistant(nlohmann::json& obj, AdapterLine& line);
   void user(const nlohmann::json& obj, AdapterLine& line);
   void system(const nlohmann::json& obj, AdapterLine& line);
   void control_request(const nlohmann::json& obj, AdapterLine& line);

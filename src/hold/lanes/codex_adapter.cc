@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/json_strict.h"
+
 namespace ovix {
 
 using Json = nlohmann::json;
@@ -11,7 +13,8 @@ CodexAdapter::CodexAdapter(std::string cwd, WallClock clock)
     : AdapterCore(Vendor::Codex, {}, std::move(clock)), cwd_(std::move(cwd)) {}
 
 std::vector<LaneEvent> CodexAdapter::decode_line(std::string_view line) {
-  return codex_decode_line(*this, line);
+  std::optional<Json> value = json::parse_last_wins(line);
+  return decode_value(line, value);
 }
 
 std::optional<std::string> stamp_from_millis(const Json& ms) {
@@ -26,23 +29,27 @@ std::optional<std::string> stamp_from_millis(const Json& ms) {
   return iso_millis(seconds, static_cast<std::uint32_t>(millis));
 }
 
-std::vector<LaneEvent> codex_decode_line(CodexAdapter& adapter, std::string_view text) {
-  const std::optional<Json> value = read_adapter_line(text, adapter.dropped_);
-  if (!value) return {};
+std::vector<LaneEvent> codex_decode_line(CodexAdapter& adapter, std::string_view line) {
+  return adapter.decode_line(line);
+}
+
+std::vector<LaneEvent> CodexAdapter::decode_value(std::string_view text,
+                                                  std::optional<Json>& value) {
+  if (!adapter_line_read(text, value, dropped_)) return {};
   AdapterLine line;
   const std::string* type = text_if(field(*value, "type"));
   if (type != nullptr && type->find('.') != std::string::npos) {
-    adapter.exec_line(*value, *type, line);
+    exec_line(*value, *type, line);
   } else {
-    adapter.rpc_line(*value, line);
+    rpc_line(*value, line);
   }
-  return adapter.finish(line);
+  return finish(line);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The non-interactive line format; its events are always stamped now.
 
-void CodexAdapter::exec_line(const Json& obj, const std::string& type, AdapterLine& line) {
+void CodexAdapter::exec_line(Json& obj, const std::string& type, AdapterLine& line) {
   if (type == "thread.started") {
     if (const std::string* id = text_if(field(obj, "thread_id"))) session_id_ = *id;
     session_start(line);
@@ -58,8 +65,8 @@ void CodexAdapter::exec_line(const Json& obj, const std::string& type, AdapterLi
     emit(line, Error{message ? *message : "turn failed"});
     turn_end(StopReason::Error, line);
   } else if (type == "item.completed") {
-    const Json& item = field(obj, "item");
-    const std::string& kind = text_of(field(item, "type"));
+    Json item = take_field(obj, "item");
+    const std::string kind = text_of(field(item, "type"));
     if (kind == "agent_message") {
       state_ = LaneState::Working;
       emit(line, AssistantText{text_of(field(item, "text"))});
@@ -70,10 +77,11 @@ void CodexAdapter::exec_line(const Json& obj, const std::string& type, AdapterLi
     } else if (kind == "command_execution" || kind == "file_change" || kind == "mcp_tool_call") {
       // A completed item is both the call and its result; only commands are known to be shell.
       const ToolRisk tier = kind == "command_execution" ? ToolRisk::Shell : tool_risk("fileChange");
-      const std::string& id = text_of(field(item, "id"));
-      emit(line, proposed_call(id, kind, item, tier));
-      emit(line, tool_result_event(id, kind, text_of(field(item, "aggregated_output")),
-                                   nonzero_integer(field(item, "exit_code"))));
+      const std::string id = text_of(field(item, "id"));
+      std::string output = text_of(field(item, "aggregated_output"));
+      const bool failed = nonzero_integer(field(item, "exit_code"));
+      emit(line, proposed_call(id, kind, std::move(item), tier));
+      emit(line, tool_result_event(id, kind, std::move(output), failed));
     }
   }
 }
@@ -81,13 +89,13 @@ void CodexAdapter::exec_line(const Json& obj, const std::string& type, AdapterLi
 // ---------------------------------------------------------------------------------------------
 // JSON-RPC
 
-void CodexAdapter::rpc_line(const Json& obj, AdapterLine& line) {
+void CodexAdapter::rpc_line(Json& obj, AdapterLine& line) {
   if (!obj.is_object()) return;
   line.ts = stamp_from_millis(field(obj, "emittedAtMs"));
   if (!has_key(obj, "method")) return response(obj, line);
   const std::string* method = text_if(field(obj, "method"));
   if (method == nullptr) return;
-  const Json& params = field(obj, "params");
+  Json params = take_field(obj, "params");
   if (method->size() >= 16 && method->ends_with("/requestApproval")) {
     return approval(obj, *method, params, line);
   }
@@ -111,11 +119,11 @@ std::string message_text(const Json& content) {
 
 }  // namespace
 
-void CodexAdapter::notification(const std::string& method, const Json& params, AdapterLine& line) {
+void CodexAdapter::notification(const std::string& method, Json& params, AdapterLine& line) {
   if (method == "turn/started") {
     state_ = LaneState::Working;
   } else if (method == "item/started") {
-    item_started(field(params, "item"), line);
+    item_started(take_field(params, "item"), line);
   } else if (method == "item/completed") {
     item_completed(field(params, "item"), line);
   } else if (method == "turn/completed") {
@@ -134,10 +142,10 @@ void CodexAdapter::notification(const std::string& method, const Json& params, A
   } else if (method == "item/agentMessage/delta") {
     saw_deltas_ = true;
     state_ = LaneState::Working;
-    emit(line, AssistantText{text_of(field(params, "delta"))});
+    emit(line, AssistantText{take_text(params, "delta")});
   } else if (method == "item/reasoning/textDelta" || method == "item/reasoning/summaryTextDelta") {
     state_ = LaneState::Working;
-    emit(line, AssistantThinking{text_of(field(params, "delta"))});
+    emit(line, AssistantThinking{take_text(params, "delta")});
   } else if (method == "thread/tokenUsage/updated") {
     line.quiet = true;
     const Json& usage = field(params, "tokenUsage");
@@ -165,7 +173,7 @@ void CodexAdapter::notification(const std::string& method, const Json& params, A
   }
 }
 
-void CodexAdapter::item_started(const Json& item, AdapterLine& line) {
+void CodexAdapter::item_started(Json item, AdapterLine& line) {
   const std::string& type = text_of(field(item, "type"));
   if (type == "userMessage") {
     state_ = LaneState::Working;
@@ -182,12 +190,14 @@ void CodexAdapter::item_started(const Json& item, AdapterLine& line) {
     if (const std::string* tool = text_if(field(item, "tool"))) name = *tool;
   }
   tool_calls_.insert_or_assign(id, ToolItem{name, {}});
-  Json args = item;
+  // The tier follows the item type, so MCP calls and web searches are "safe". It is taken before
+  // the type leaves the item.
+  const ToolRisk tier = tool_risk(type);
+  Json args = std::move(item);
   args.erase("id");
   args.erase("type");
   state_ = LaneState::Working;
-  // The tier follows the item type, so MCP calls and web searches are "safe".
-  emit(line, proposed_call(id, std::move(name), std::move(args), tool_risk(type)));
+  emit(line, proposed_call(id, std::move(name), std::move(args), tier));
 }
 
 void CodexAdapter::item_completed(const Json& item, AdapterLine& line) {

@@ -41,6 +41,9 @@ class CodexAdapter : public AdapterCore {
     return static_cast<std::uint8_t>(Vendor::Codex);
   }
   std::vector<LaneEvent> decode_line(std::string_view line);
+  // The same for a line whose JSON value the lane read already (nothing: not JSON). Values that
+  // go whole into an event are taken out of `value` rather than copied.
+  std::vector<LaneEvent> decode_value(std::string_view line, std::optional<nlohmann::json>& value);
 
   const std::string& cwd() const { return cwd_; }
   const std::string& model() const { return model_; }
@@ -48,19 +51,18 @@ class CodexAdapter : public AdapterCore {
   const Usage& last_usage() const { return last_usage_; }
 
  private:
-  friend std::vector<LaneEvent> codex_decode_line(CodexAdapter&, std::string_view);
   struct ToolItem {
     std::string name;
     std::string output;  // gathered from output deltas
   };
 
-  void exec_line(const nlohmann::json& obj, const std::string& type, AdapterLine& line);
-  void rpc_line(const nlohmann::json& obj, AdapterLine& line);
-  void notification(const std::string& method, const nlohmann::json& params, AdapterLine& line);
+  void exec_line(nlohmann::json& obj, const std::string& type, AdapterLine& line);
+  void rpc_line(nlohmann::json& obj, AdapterLine& line);
+  void notification(const std::string& method, nlohmann::json& params, AdapterLine& line);
   void approval(const nlohmann::json& obj, const std::string& method,
                 const nlohmann::json& params, AdapterLine& line);
   void response(const nlohmann::json& obj, AdapterLine& line);
-  void item_started(const nlohmann::json& item, AdapterLine& line);
+  void item_started(nlohmann::json item, AdapterLine& line);
   void item_completed(const nlohmann::json& item, AdapterLine& line);
   void thread_fields(const nlohmann::json& thread);
   void session_start(AdapterLine& line);

@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "base/json_strict.h"
+
 namespace ovix {
 
 using Json = nlohmann::json;
@@ -13,41 +15,45 @@ GrokAdapter::GrokAdapter(std::string session_id, std::string cwd, WallClock cloc
     : AdapterCore(Vendor::Grok, std::move(session_id), std::move(clock)), cwd_(std::move(cwd)) {}
 
 std::vector<LaneEvent> GrokAdapter::decode_line(std::string_view line) {
-  return grok_decode_line(*this, line);
+  std::optional<Json> value = json::parse_last_wins(line);
+  return decode_value(line, value);
 }
 
-std::vector<LaneEvent> grok_decode_line(GrokAdapter& adapter, std::string_view text) {
-  const std::optional<Json> value = read_adapter_line(text, adapter.dropped_);
-  if (!value) return {};
+std::vector<LaneEvent> grok_decode_line(GrokAdapter& adapter, std::string_view line) {
+  return adapter.decode_line(line);
+}
+
+std::vector<LaneEvent> GrokAdapter::decode_value(std::string_view text, std::optional<Json>& value) {
+  if (!adapter_line_read(text, value, dropped_)) return {};
   AdapterLine start;
   // The lane's first readable line, whatever it holds, starts the session: once per lane, under
   // the placeholder id, since only an "end" line names the tool's own.
-  if (!adapter.session_started_) {
-    adapter.session_started_ = true;
-    adapter.state_ = LaneState::Working;
+  if (!session_started_) {
+    session_started_ = true;
+    state_ = LaneState::Working;
     SessionStart event;
-    event.cwd = adapter.cwd_;
-    adapter.emit(start, std::move(event));
+    event.cwd = cwd_;
+    emit(start, std::move(event));
   }
   AdapterLine line;
-  adapter.decode(*value, line);
-  std::vector<LaneEvent> events = adapter.finish(line);
+  decode(*value, line);
+  std::vector<LaneEvent> events = finish(line);
   events.insert(events.begin(), std::make_move_iterator(start.events.begin()),
                 std::make_move_iterator(start.events.end()));
   return events;
 }
 
-void GrokAdapter::decode(const Json& obj, AdapterLine& line) {
+void GrokAdapter::decode(Json& obj, AdapterLine& line) {
   const std::string& type = text_of(field(obj, "type"));
   if (type == "text") {
     state_ = LaneState::Working;
-    emit(line, AssistantText{text_of(field(obj, "data"))});
+    emit(line, AssistantText{take_text(obj, "data")});
   } else if (type == "thought") {
     state_ = LaneState::Working;
-    emit(line, AssistantThinking{text_of(field(obj, "data"))});
+    emit(line, AssistantThinking{take_text(obj, "data")});
   } else if (type == "tool_call") {
     propose_call(line, tool_names_, text_of(field(obj, "toolCallId")),
-                 text_of(field(obj, "toolName")), field(obj, "rawInput"));
+                 text_of(field(obj, "toolName")), take_field(obj, "rawInput"));
   } else if (type == "tool_call_update") {
     const std::string& status = text_of(field(obj, "status"));
     if (status == "completed" || status == "failed") tool_update(obj, line);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,14 +35,15 @@ class GrokAdapter : public AdapterCore {
   // The lane adapter's operations; activity, dropped_count and vendor_session_id are the core's.
   static constexpr std::uint8_t vendor_index() { return static_cast<std::uint8_t>(Vendor::Grok); }
   std::vector<LaneEvent> decode_line(std::string_view line);
+  // The same for a line whose JSON value the lane read already (nothing: not JSON). Values that
+  // go whole into an event are taken out of `value` rather than copied.
+  std::vector<LaneEvent> decode_value(std::string_view line, std::optional<nlohmann::json>& value);
 
   const std::string& model() const { return model_; }
   const Usage& last_usage() const { return last_usage_; }
 
  private:
-  friend std::vector<LaneEvent> grok_decode_line(GrokAdapter&, std::string_view);
-
-  void decode(const nlohmann::json& obj, AdapterLine& line);
+  void decode(nlohmann::json& obj, AdapterLine& line);
   void tool_update(const nlohmann::json& obj, AdapterLine& line);
   void end(const nlohmann::json& obj, AdapterLine& line);
 

@@ -1,5 +1,7 @@
 #include "hold/lanes/lane_adapter.h"
 
+#include <type_traits>
+
 namespace ovix {
 
 static_assert(std::variant_size_v<LaneAdapter> == kVendorWords.size());
@@ -27,6 +29,19 @@ std::uint8_t adapter_vendor_index(const LaneAdapter& adapter) {
 
 std::vector<LaneEvent> adapter_decode_line(LaneAdapter& adapter, std::string_view line) {
   return std::visit([line](auto& a) { return a.decode_line(line); }, adapter);
+}
+
+std::vector<LaneEvent> adapter_decode_value(LaneAdapter& adapter, std::string_view line,
+                                            std::optional<nlohmann::json>& value) {
+  return std::visit(
+      [&](auto& a) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, SorlAdapter>) {
+          return a.decode_line(line);
+        } else {
+          return a.decode_value(line, value);
+        }
+      },
+      adapter);
 }
 
 std::uint8_t adapter_activity(const LaneAdapter& adapter) {

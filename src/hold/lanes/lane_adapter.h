@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -34,6 +35,13 @@ LaneAdapter make_lane_adapter(Vendor vendor, const std::string& cwd,
 
 std::uint8_t adapter_vendor_index(const LaneAdapter& adapter);
 std::vector<LaneEvent> adapter_decode_line(LaneAdapter& adapter, std::string_view line);
+// The same for a line whose JSON value the lane read already (nothing when it is not JSON), so
+// that a large line is read once. The adapters of `claude`, `codex` and `grok` take the values
+// that go whole into an event (a tool call's input, a message's content) out of `value`; they
+// leave the keys that name a line's type. The `sorl` reader reads the line itself, by its own
+// stricter rules.
+std::vector<LaneEvent> adapter_decode_value(LaneAdapter& adapter, std::string_view line,
+                                            std::optional<nlohmann::json>& value);
 std::uint8_t adapter_activity(const LaneAdapter& adapter);
 std::uint64_t& adapter_dropped_count(LaneAdapter& adapter);
 std::uint64_t adapter_dropped(const LaneAdapter& adapter);

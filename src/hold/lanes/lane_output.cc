@@ -92,10 +92,11 @@ void lane_take_output(AgentLane& lane, std::string_view bytes,
     } else if (lane.output_buffer.empty()) {
       on_line(piece);
     } else {
+      // The buffer keeps its room for the next long line while the process runs (a tool that
+      // prints one large line usually prints more); lane_take_last_line lets it go.
       lane.output_buffer.append(piece);
-      const std::string line = std::move(lane.output_buffer);
+      on_line(lane.output_buffer);
       lane.output_buffer.clear();
-      on_line(line);
     }
   }
 }
@@ -110,18 +111,28 @@ std::optional<std::string> lane_take_last_line(AgentLane& lane) {
 }
 
 void lane_decode_line(AgentLane& lane, std::string_view line, std::vector<std::string>& out) {
-  const std::vector<LaneEvent> events = adapter_decode_line(lane.adapter, line);
+  std::optional<Json> value = json::parse_last_wins(line);
+  lane_decode_line(lane, line, value, out);
+}
+
+void lane_decode_line(AgentLane& lane, std::string_view line, std::optional<Json>& value,
+                      std::vector<std::string>& out) {
+  const std::vector<LaneEvent> events = adapter_decode_value(lane.adapter, line, value);
   for (const LaneEvent& event : events) {
     std::string text = agent_event_to_json(lane, event);
     if (!text.empty()) out.push_back(std::move(text));
   }
+  // The keys a label reads are never taken out of the value by the adapter.
   if (events.empty() && !blank_for_unknown(line)) {
-    lane_count_unknown(lane, line_type_label(lane.vendor, line));
+    lane_count_unknown(lane, value_type_label(lane.vendor, value));
   }
 }
 
 std::string line_type_label(Vendor vendor, std::string_view line) {
-  const std::optional<Json> value = json::parse_last_wins(line);
+  return value_type_label(vendor, json::parse_last_wins(line));
+}
+
+std::string value_type_label(Vendor vendor, const std::optional<Json>& value) {
   if (!value) return "(unparseable)";
   const Json& obj = *value;
   if (vendor == Vendor::Codex) {

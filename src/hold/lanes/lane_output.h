@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "hold/lanes/agent_lane.h"
 
 namespace ovix {
@@ -44,12 +46,19 @@ std::optional<std::string> lane_take_last_line(AgentLane& lane);
 // The holder's own looks at a line (a `codex` reply it waits for, a `sorl` session id) come
 // before this.
 void lane_decode_line(AgentLane& lane, std::string_view line, std::vector<std::string>& out);
+// The same for a line whose JSON value the caller read already (nothing: the line is not JSON),
+// so that the holder's looks, the adapter and the label share one reading of it. The adapter may
+// take values out of `value` (adapter_decode_value).
+void lane_decode_line(AgentLane& lane, std::string_view line, std::optional<nlohmann::json>& value,
+                      std::vector<std::string>& out);
 
 // The label of a line's type: "(unparseable)" when it is not JSON; for `codex` its "method",
 // else its "type", else "response" (an "id" with a "result"), else "(no method)"; for the other
 // tools its "type", with "stream_event" and "system" lines made more precise by their inner type
 // or subtype, else "result" (a "duration_api_ms" key), else "(no type)".
 std::string line_type_label(Vendor vendor, std::string_view line);
+// The same from the line's JSON value (nothing: not JSON).
+std::string value_type_label(Vendor vendor, const std::optional<nlohmann::json>& value);
 
 // True for the labels of lines the tool is known to print without events.
 bool is_quiet_type(Vendor vendor, std::string_view label);

@@ -89,9 +89,14 @@ void lane_stop(AgentLane& lane) {
   if (lane.ends_adopted) end_all_children(kAdoptedEndLimit);
 }
 
-std::optional<int> lane_reap(AgentLane& lane) {
+bool lane_child_ended(AgentLane& lane, pid_t pid, int status) {
+  if (!lane.child || lane.child->pid != pid || lane.child->exit_status) return false;
+  lane.child->exit_status = status;
+  return true;
+}
+
+std::optional<int> lane_reap(const AgentLane& lane) {
   if (!lane.child) return std::nullopt;
-  if (!lane.child->exit_status) lane.child->exit_status = reap_nohang(lane.child->pid);
   return lane.child->exit_status;
 }
 

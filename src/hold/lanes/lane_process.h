@@ -4,12 +4,15 @@
 // session's `<id>.agent.log`. `claude` and `codex` lanes start it when the holder starts and keep
 // it; `grok` and `sorl` lanes start one per turn.
 //
-// The holder's loop reads the tool's output (lane_read_output) and, at the end of every cycle,
-// looks whether the process has ended (lane_reap). What the tool printed just before it ended is
-// read before its pipe is closed (lane_drain_output), so its last lines are never lost.
+// The holder's loop reads the tool's output (lane_read_output); when the holder reaps an ended
+// child that is the tool, its status is kept here (lane_child_ended), and at the end of the cycle
+// the lane handles the end (lane_reap). What the tool printed just before it ended is read before
+// its pipe is closed (lane_drain_output), so its last lines are never lost.
 //
 // Used from the holder's one thread.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
@@ -48,9 +51,13 @@ void lane_stop(AgentLane& lane);
 // The longest lane_stop spends ending what the tool left behind.
 inline constexpr std::chrono::milliseconds kAdoptedEndLimit{1000};
 
-// The wait status of the lane's process once it has ended (it is reaped then); nothing while it
-// runs or when the lane has none.
-std::optional<int> lane_reap(AgentLane& lane);
+// Keeps the wait status of a child the holder reaped when it is the lane's process; false when
+// it is not.
+bool lane_child_ended(AgentLane& lane, pid_t pid, int status);
+
+// The wait status of the lane's process once it has ended and been reaped; nothing while it runs
+// or when the lane has none.
+std::optional<int> lane_reap(const AgentLane& lane);
 
 // The exit code the holder records for a lane tool: the exit status, or 128 for any signal.
 int lane_exit_code(int wait_status);

@@ -72,6 +72,26 @@ TEST_F(Loop, WatchesTheSocketTheSessionAndTheViewers) {
   for (int fd : pty) ::close(fd);
 }
 
+// A viewer over the high-water mark holds the session's output back, but its own requests are
+// still read: a kill from a connection that has not taken its replay yet is served at once.
+TEST_F(Loop, AViewerOverTheMarkIsStillReadWhileTheSessionWaits) {
+  int pty[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pty), 0);
+  term().pty_fd = pty[0];
+  term().pty_open = true;
+  const auto number = add_viewer();
+  Viewer* viewer = state.find_viewer(number);
+  viewer->out.chunks.push_back({std::string(kViewerHighWater + 1, 'x'), 0, WritePurpose::replay});
+  viewer->out.queued = kViewerHighWater + 1;
+  std::vector<pollfd> fds;
+  std::vector<Watched> watched;
+  watch_list(state, state.now.mono, fds, watched);
+  ASSERT_EQ(fds.size(), 2u);  // the listening socket and the viewer; not the terminal
+  EXPECT_EQ(watched[1].viewer, number);
+  EXPECT_EQ(fds[1].events, POLLIN | POLLOUT);
+  for (int fd : pty) ::close(fd);
+}
+
 // Out of descriptors, accept fails while the listening socket stays readable: instead of polling
 // it again at once (a whole core spent spinning), the loop leaves it alone for a second.
 TEST_F(Loop, OutOfDescriptorsAcceptingPausesForASecond) {

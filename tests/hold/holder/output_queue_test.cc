@@ -120,6 +120,18 @@ TEST_F(Queue, AClosedViewerFailsTheSendOrTheFlush) {
   EXPECT_FALSE(queue_send(holder_, fresh, "x", {}, WritePurpose::write, t0_));
 }
 
+// A viewer's requests are read however full its queue is; what it asks for is bounded instead.
+TEST_F(Queue, RepliesToAQueuePastItsCapFail) {
+  const std::string big = pattern('x', kReplyQueueCap + (1u << 20));  // more than the socket takes
+  ASSERT_TRUE(queue_send(holder_, queue_, big, {}, WritePurpose::replay, t0_));
+  ASSERT_GT(queue_.queued, kReplyQueueCap);
+  const std::size_t before = queue_.queued;
+  EXPECT_FALSE(queue_send(holder_, queue_, "reply", {}, WritePurpose::reply, t0_));
+  EXPECT_EQ(queue_.queued, before);
+  // Output for every viewer is not a reply: it waits like any other (the stall rules bound it).
+  EXPECT_TRUE(queue_send(holder_, queue_, "output", {}, WritePurpose::write, t0_));
+}
+
 TEST_F(Queue, HighWaterMark) {
   const std::string big = pattern('x', kViewerHighWater + 100000);
   ASSERT_TRUE(queue_send(holder_, queue_, big, {}, WritePurpose::write, t0_));

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "base/json_writer.h"
+#include "base/whole_file.h"
 #include "hold/holder/holder_loop.h"
 #include "hold/holder/session_status.h"
 #include "hold/holder/state_fixture.h"
@@ -122,6 +123,47 @@ TEST_F(SessionStatus, RecordFileIsPrivateCompactAndReplacedWhole) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message, "No such file or directory");
   EXPECT_EQ(json::parse(*files::read_all(dir + "/ab12.json"))["cols"], 99);
+}
+
+// A record that would differ from the file only in its time is not written again, until the file
+// is kRecordHeartbeat old or is no longer the one written.
+TEST_F(SessionStatus, ARecordWithNothingNewIsNotWrittenAgain) {
+  const auto inode = [&] {
+    struct stat st {};
+    return ::stat(state.record_path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto seen = [&] { return json::parse(*files::read_all(state.record_path))["last_seen"]; };
+  ASSERT_TRUE(write_record(state).ok());
+  const auto written = inode();
+  const json first_seen = seen();
+
+  state.now.mono += std::chrono::seconds(5);
+  state.now.wall += 5;
+  ASSERT_TRUE(write_record(state).ok());
+  EXPECT_EQ(inode(), written);
+  EXPECT_EQ(seen(), first_seen);
+
+  // Something new: written, with its time.
+  state.cols = 99;
+  ASSERT_TRUE(write_record(state).ok());
+  EXPECT_NE(inode(), written);
+  EXPECT_EQ(seen(), state.now.wall);
+
+  // Nothing new, but the file is as old as the heartbeat.
+  const auto changed = inode();
+  state.now.mono += kRecordHeartbeat;
+  state.now.wall += 60;
+  ASSERT_TRUE(write_record(state).ok());
+  EXPECT_NE(inode(), changed);
+  EXPECT_EQ(seen(), state.now.wall);
+
+  // Nothing new, but the file was removed, or another put in its place.
+  ::unlink(state.record_path.c_str());
+  ASSERT_TRUE(write_record(state).ok());
+  EXPECT_EQ(json::parse(*files::read_all(state.record_path))["cols"], 99);
+  ASSERT_TRUE(files::write_whole(state.record_path, "{}"));
+  ASSERT_TRUE(write_record(state).ok());
+  EXPECT_EQ(json::parse(*files::read_all(state.record_path))["cols"], 99);
 }
 
 TEST_F(SessionStatus, PublishSendsTheSameObjectToEveryViewer) {

@@ -63,6 +63,19 @@ TEST(AdapterToolkit, ValuesOfTheWrongKindReadAsTheirDefault) {
   EXPECT_FALSE(amount_of(v["s"]));
 }
 
+TEST(AdapterToolkit, TakingAValueLeavesNullInItsPlace) {
+  Json v = Json::parse(R"({"input":{"a":[1,"x"]},"text":"hello","n":3})");
+  EXPECT_EQ(take_field(v, "input"), Json::parse(R"({"a":[1,"x"]})"));
+  EXPECT_EQ(take_text(v, "text"), "hello");
+  EXPECT_EQ(take_text(v, "n"), "");  // not a string: taken all the same, the empty text given
+  EXPECT_EQ(v, Json::parse(R"({"input":null,"text":null,"n":null})"));
+  EXPECT_TRUE(take_field(v, "missing").is_null());
+  EXPECT_FALSE(v.contains("missing"));
+  Json text = "not an object";
+  EXPECT_TRUE(take_field(text, "input").is_null());
+  EXPECT_EQ(text, "not an object");
+}
+
 TEST(AdapterToolkit, TextPartsKeepOnlyObjectsWithTextAndJoinWithLineFeeds) {
   const Json parts = Json::parse(R"([{"text":"a"},"b",{"text":1},{"text":"c"}])");
   EXPECT_EQ(text_parts(parts), (std::vector<std::string>{"a", "c"}));

@@ -5,8 +5,8 @@
 
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
-#include "core/access/toml.h"
 #include "core/access/user_folders.h"
+#include "core/common/toml.h"
 
 namespace mox::TabOrder {
 namespace {

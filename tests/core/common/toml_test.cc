@@ -1,4 +1,4 @@
-#include "core/access/toml.h"
+#include "core/common/toml.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "core/access/toml.h"
+#include "core/common/toml.h"
 
 #include <algorithm>
 #include <type_traits>

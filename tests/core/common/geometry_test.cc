@@ -1,4 +1,4 @@
-#include "core/desk/geometry.h"
+#include "core/common/geometry.h"
 
 #include <cmath>
 

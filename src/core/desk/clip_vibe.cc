@@ -8,10 +8,10 @@
 #include "base/text/graphemes.h"
 #include "base/utf8.h"
 #include "core/common/saturating.h"
+#include "core/common/url.h"
 #include "core/term/paste_document.h"
 #include "core/term/paste_lines.h"
 #include "core/term/secret_sniff.h"
-#include "core/term/url.h"
 
 namespace mox {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/text/text_range.h"
-#include "core/term/url.h"
+#include "core/common/url.h"
 
 namespace mox::LinkDetector {
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "base/text/text_range.h"
-#include "core/term/url.h"
+#include "core/common/url.h"
 
 namespace mox::LinkFinder {
 

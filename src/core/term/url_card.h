@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/term/url.h"
+#include "core/common/url.h"
 
 namespace mox::URLCard {
 

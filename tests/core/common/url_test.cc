@@ -1,4 +1,4 @@
-#include "core/term/url.h"
+#include "core/common/url.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 
 #include "base/log_escape.h"
 #include "core/access/remote_viewer.h"
-#include "core/access/user_folders.h"
+#include "core/common/user_folders.h"
 #include "listen/control_socket.h"
 #include "listen/file_digest.h"
 #include "listen/listener_server.h"

@@ -10,7 +10,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/log_escape.h"
-#include "core/access/user_folders.h"
+#include "core/common/user_folders.h"
 
 namespace mox {
 

@@ -28,7 +28,7 @@
 #include "core/access/access.h"
 #include "core/access/access_audit.h"
 #include "core/access/remote_viewer.h"
-#include "core/access/user_folders.h"
+#include "core/common/user_folders.h"
 #include "listen/listener_server.h"
 #include "listen/log.h"
 #include "temp_dir.h"

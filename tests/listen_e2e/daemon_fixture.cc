@@ -11,11 +11,11 @@
 #include <utility>
 
 #include "base/files.h"
-#include "base/whole_file.h"
 #include "base/unix_socket.h"
+#include "base/whole_file.h"
 #include "core/access/access.h"
 #include "core/access/remote_viewer.h"
-#include "core/access/user_folders.h"
+#include "core/common/user_folders.h"
 #include "listen_e2e/net_namespace.h"
 
 namespace mox::e2e {

@@ -18,8 +18,8 @@
 #include "base/text/internet_time.h"
 #include "base/utf8.h"
 #include "base/whole_file.h"
-#include "core/access/user_folders.h"
 #include "core/common/saturating.h"
+#include "core/common/user_folders.h"
 
 namespace mox::AccessAudit {
 

@@ -7,7 +7,7 @@
 
 #include "base/files.h"
 #include "base/owned_fd.h"
-#include "core/access/user_folders.h"
+#include "core/common/user_folders.h"
 
 namespace mox::Access {
 

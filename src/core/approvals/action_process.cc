@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "base/utf8.h"
-#include "core/access/user_folders.h"
 #include "core/common/saturating.h"
+#include "core/common/user_folders.h"
 
 namespace mox::ActCommand {
 

@@ -15,8 +15,8 @@
 #include "base/files.h"
 #include "base/json_strict.h"
 #include "base/paths.h"
-#include "core/access/user_folders.h"
 #include "core/approvals/presence_proof.h"
+#include "core/common/user_folders.h"
 
 namespace mox {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "base/whole_file.h"
-#include "core/access/user_folders.h"
+#include "core/common/user_folders.h"
 
 namespace mox::ClaudeLink {
 namespace {

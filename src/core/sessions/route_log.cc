@@ -16,7 +16,7 @@
 #include "base/text/case_map.h"
 #include "base/text/internet_time.h"
 #include "base/utf8.h"
-#include "core/access/user_folders.h"
+#include "core/common/user_folders.h"
 #include "core/outside_json.h"
 #include "core/sessions/json_values.h"
 

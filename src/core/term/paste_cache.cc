@@ -11,8 +11,8 @@
 #include "base/paths.h"
 #include "base/utf8.h"
 #include "base/whole_file.h"
-#include "core/access/user_folders.h"
 #include "core/common/saturating.h"
+#include "core/common/user_folders.h"
 
 namespace mox::PasteCache {
 namespace {

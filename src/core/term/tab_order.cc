@@ -5,8 +5,8 @@
 
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
-#include "core/access/user_folders.h"
 #include "core/common/toml.h"
+#include "core/common/user_folders.h"
 
 namespace mox::TabOrder {
 namespace {

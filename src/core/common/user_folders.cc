@@ -1,4 +1,4 @@
-#include "core/access/user_folders.h"
+#include "core/common/user_folders.h"
 
 #include <cerrno>
 #include <cstdlib>

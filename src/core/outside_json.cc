@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "base/json_strict.h"
-#include "core/common/saturating.h"
+#include "base/saturating.h"
 
 namespace mox::outside {
 
@@ -84,7 +84,7 @@ std::optional<std::int64_t> whole(const Json& value) {
   if (value.is_number_integer()) return value.get<std::int64_t>();
   if (value.is_number_float()) {
     const double d = value.get<double>();
-    if (std::isfinite(d) && d == std::trunc(d)) return saturating_int(d);
+    if (std::isfinite(d) && d == std::trunc(d)) return ovix::saturating_int(d);
   }
   return std::nullopt;
 }

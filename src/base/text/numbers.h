@@ -1,7 +1,7 @@
 // Reading numbers from text, strictly: the whole text is the number, with nothing around it.
 // This is the "standard integer parse" the library's rules speak of: "+3" and "-3" read, " 3",
 // "3 ", "3.0", "0x3", "" and "-" do not. Numbers out of range do not read as integers.
-// (Turning a number read from outside into an integer is core/common/saturating.h's job.)
+// (Turning a number read from outside into an integer is base/saturating.h's job.)
 // And writing a number with a fixed count of decimals, for the texts that people read.
 //
 // Pure, locale-independent (a full stop, never a comma, whatever the process's or the thread's

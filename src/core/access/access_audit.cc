@@ -15,10 +15,10 @@
 #include "base/files.h"
 #include "base/json_strict.h"
 #include "base/json_writer.h"
+#include "base/saturating.h"
 #include "base/text/internet_time.h"
 #include "base/utf8.h"
 #include "base/whole_file.h"
-#include "core/common/saturating.h"
 #include "core/common/user_folders.h"
 
 namespace mox::AccessAudit {
@@ -48,7 +48,7 @@ std::int64_t integer_field(const json& object, const char* key) {
   if (it->is_number_integer()) return it->get<std::int64_t>();
   if (it->is_number_float()) {
     const double d = it->get<double>();
-    if (std::isfinite(d) && d == std::trunc(d)) return saturating_int(d);
+    if (std::isfinite(d) && d == std::trunc(d)) return ovix::saturating_int(d);
   }
   return 0;
 }

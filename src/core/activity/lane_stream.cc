@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/common/saturating.h"
+#include "base/saturating.h"
 #include "core/outside_json.h"
 #include "core/transcript/agent_feed.h"
 #include "core/transcript/transcript_rows.h"
@@ -218,7 +218,7 @@ void LaneStream::turnComplete(const Json& event, const std::string& seq, std::op
 
 void LaneStream::echo(std::string_view prompt, double at) {
   textAt_.reset();
-  const std::int64_t ms = saturating_int(at * 1000.0);
+  const std::int64_t ms = ovix::saturating_int(at * 1000.0);
   std::string id = "echo" + std::to_string(items_.size()) + "-" + std::to_string(ms);
   append(item(std::move(id), Kind::sarn, "SARN", at, AgentStream::clip(prompt), false));
   state_ = pending() != nullptr ? "waiting" : "working";
@@ -232,7 +232,7 @@ void LaneStream::answered(std::string_view requestID, std::string_view answer) {
   for (const std::size_t index : matching) {
     Item& ask = items_[index];
     setOpen(index, false);
-    answeredCount_ = saturating_add(answeredCount_, 1);
+    answeredCount_ = ovix::saturating_add(answeredCount_, 1);
     std::string shown(answer);
     for (std::size_t i = 0; i < ask.answers.size(); ++i) {
       if (ask.answers[i] != answer) continue;

@@ -4,10 +4,10 @@
 #include <limits>
 
 #include "base/json_strict.h"
+#include "base/saturating.h"
 #include "core/approvals/action_entry.h"
 #include "core/approvals/presence_proof.h"
 #include "core/outside_json.h"
-#include "core/common/saturating.h"
 
 namespace mox {
 
@@ -32,7 +32,7 @@ std::optional<std::int64_t> whole_number(const json& value) {
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     return u > kMax ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(u);
   }
-  if (value.is_number_float()) return saturating_int(value.get<double>());
+  if (value.is_number_float()) return ovix::saturating_int(value.get<double>());
   return std::nullopt;
 }
 

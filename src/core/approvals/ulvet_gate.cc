@@ -2,11 +2,11 @@
 
 #include <cmath>
 
+#include "base/saturating.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/internet_time.h"
 #include "base/utf8.h"
-#include "core/common/saturating.h"
 #include "core/outside_json.h"
 
 namespace mox::UlvetGate {
@@ -146,7 +146,7 @@ std::string printable(std::string_view text) {
 }
 
 std::string age(double seconds) {
-  const std::int64_t n = std::max<std::int64_t>(0, saturating_int(std::trunc(seconds)));
+  const std::int64_t n = std::max<std::int64_t>(0, ovix::saturating_int(std::trunc(seconds)));
   if (n < 60) return std::to_string(n) + " s";
   if (n < 3600) return std::to_string(n / 60) + " m";
   if (n < 86400) return std::to_string(n / 3600) + " h";

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/common/saturating.h"
+#include "base/saturating.h"
 #include "core/outside_json.h"
 
 namespace mox::ProviderJSON {
@@ -36,7 +36,7 @@ static std::optional<int64_t> exact_integer(const json& value) {
 std::optional<int64_t> truncated(const json* value) {
   if (value == nullptr || !value->is_number()) return std::nullopt;
   if (auto n = exact_integer(*value)) return n;
-  return saturating_int(value->get<double>());
+  return ovix::saturating_int(value->get<double>());
 }
 
 std::optional<int64_t> integral(const json* value) {
@@ -44,7 +44,7 @@ std::optional<int64_t> integral(const json* value) {
   if (auto n = exact_integer(*value)) return n;
   const double d = value->get<double>();
   if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
-  return saturating_int(d);
+  return ovix::saturating_int(d);
 }
 
 std::optional<std::string> text(const json* value) {

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "base/json_writer.h"
+#include "base/saturating.h"
 #include "base/text/internet_time.h"
-#include "core/common/saturating.h"
 
 namespace mox::EventStream {
 
@@ -152,7 +152,7 @@ std::vector<Event> Coalescer::flush() {
 }
 
 int64_t Outbox::next() {
-  seq_ = saturating_add(seq_, 1);
+  seq_ = ovix::saturating_add(seq_, 1);
   return seq_;
 }
 
@@ -161,11 +161,11 @@ void Outbox::enqueue(std::vector<std::string> lines, double now,
   pending_.insert(pending_.end(), std::make_move_iterator(lines.begin()),
                   std::make_move_iterator(lines.end()));
   if (pending_.size() <= capacity) return;
-  overflows_ = saturating_add(overflows_, 1);
+  overflows_ = ovix::saturating_add(overflows_, 1);
   const auto dropped = static_cast<int64_t>(pending_.size());
   std::string overflow =
-      line("overflow", saturating_add(seq_, 1), now, nlohmann::json{{"dropped", dropped}});
-  seq_ = saturating_add(seq_, 2);
+      line("overflow", ovix::saturating_add(seq_, 1), now, nlohmann::json{{"dropped", dropped}});
+  seq_ = ovix::saturating_add(seq_, 2);
   std::string greeting = hello();
   pending_.clear();
   pending_.push_back(std::move(overflow));

@@ -2,11 +2,11 @@
 
 #include <vector>
 
+#include "base/saturating.h"
 #include "base/text/graphemes.h"
 #include "base/text/numbers.h"
 #include "base/utf8.h"
 #include "core/common/runner.h"
-#include "core/common/saturating.h"
 
 namespace mox {
 namespace {
@@ -56,7 +56,7 @@ std::optional<GitStatus> GitStatus::parse(std::string_view output) {
       }
     } else if (starts(line, "1 ") || starts(line, "2 ") || starts(line, "u ") ||
                starts(line, "? ")) {
-      status.changed = saturating_add(status.changed, 1);
+      status.changed = ovix::saturating_add(status.changed, 1);
     }
   }
   if (!head) return std::nullopt;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "base/saturating.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
-#include "core/common/saturating.h"
 
 namespace mox::MarkdownFence {
 
@@ -76,7 +76,7 @@ std::string Block::body(const std::vector<std::string>& lines) const {
 
 int64_t Block::lineCount(const std::vector<std::string>& lines) const {
   const int64_t end = close ? *close : static_cast<int64_t>(lines.size());
-  return std::max<int64_t>(0, saturating_sub(saturating_sub(end, open), 1));
+  return std::max<int64_t>(0, ovix::saturating_sub(ovix::saturating_sub(end, open), 1));
 }
 
 }  // namespace mox::MarkdownFence

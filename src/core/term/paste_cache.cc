@@ -9,9 +9,9 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/saturating.h"
 #include "base/utf8.h"
 #include "base/whole_file.h"
-#include "core/common/saturating.h"
 #include "core/common/user_folders.h"
 
 namespace mox::PasteCache {
@@ -78,7 +78,7 @@ ovix::Result<std::string> write(std::string_view dir, const PasteDocument& doc, 
   if (folder_fd.get() < 0) return failure("paste folder " + std::string(dir), errno);
 
   const std::string stem = std::string(prefix) + name_part(doc.slug) + "-" +
-                           std::to_string(saturating_int(now, 0));
+                           std::to_string(ovix::saturating_int(now, 0));
   const std::string ext = extension(doc.ext);
   for (int n = 1; n <= kMaxTries; ++n) {
     const std::string name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + "." + ext;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/saturating.h"
 #include "base/text/char_class.h"
 #include "base/text/numbers.h"
-#include "core/common/saturating.h"
 
 namespace mox::ScreenPicker {
 namespace {
@@ -190,9 +190,9 @@ std::optional<Picker> parse(const Rows& rows) {
 }
 
 KeyBytes keys(std::int64_t from, std::int64_t to) {
-  const std::int64_t d = saturating_sub(to, from);
+  const std::int64_t d = ovix::saturating_sub(to, from);
   const std::uint8_t arrow = d > 0 ? 'B' : 'A';
-  const std::int64_t presses = std::min(d > 0 ? d : saturating_sub(0, d), kMaxPresses);
+  const std::int64_t presses = std::min(d > 0 ? d : ovix::saturating_sub(0, d), kMaxPresses);
   KeyBytes out;
   out.reserve(static_cast<std::size_t>(presses) * 3 + 1);
   for (std::int64_t i = 0; i < presses; ++i) {
@@ -269,7 +269,7 @@ std::optional<KeyBytes> previewAskKeys(std::string_view screen, std::int64_t to)
   // by counting arrows from the list's numbers, and a guess would answer another option.
   if (*cursor < 1 || to < 0) return std::nullopt;
   const std::int64_t from = *cursor - 1;
-  if (saturating_sub(std::max(from, to), std::min(from, to)) > kMaxPresses) return std::nullopt;
+  if (ovix::saturating_sub(std::max(from, to), std::min(from, to)) > kMaxPresses) return std::nullopt;
   return keys(from, to);
 }
 

@@ -5,10 +5,10 @@
 
 #include <unicode/uchar.h>
 
+#include "base/saturating.h"
 #include "base/text/char_class.h"
 #include "base/text/normalize.h"
 #include "base/text/regex.h"
-#include "core/common/saturating.h"
 
 namespace mox {
 namespace {
@@ -165,10 +165,10 @@ std::vector<SpellShield::Range> SpellShield::neverCorrectRanges(std::string_view
 
 bool SpellShield::intersects(Range range, const std::vector<Range>& ranges) {
   if (range.location == kNotFound || range.length <= 0) return false;
-  const int64_t end = saturating_add(range.location, range.length);
+  const int64_t end = ovix::saturating_add(range.location, range.length);
   for (const Range& r : ranges) {
     if (r.length <= 0) continue;
-    const int64_t rend = saturating_add(r.location, r.length);
+    const int64_t rend = ovix::saturating_add(r.location, r.length);
     if (std::max(range.location, r.location) < std::min(end, rend)) return true;
   }
   return false;
@@ -182,9 +182,9 @@ std::vector<SpellShield::Range> SpellShield::merged(std::vector<Range> ranges) {
   for (const Range& r : ranges) {
     if (!out.empty()) {
       Range& last = out.back();
-      const int64_t lastEnd = saturating_add(last.location, last.length);
+      const int64_t lastEnd = ovix::saturating_add(last.location, last.length);
       if (lastEnd >= r.location) {
-        const int64_t end = std::max(lastEnd, saturating_add(r.location, r.length));
+        const int64_t end = std::max(lastEnd, ovix::saturating_add(r.location, r.length));
         last.length = end - last.location;
         continue;
       }

@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/saturating.h"
 #include "base/text/char_class.h"
-#include "core/common/saturating.h"
 #include "core/outside_json.h"
 #include "core/transcript/agent_feed.h"
 
@@ -196,15 +196,15 @@ void closeTurn(std::vector<Item>& out, const std::vector<std::size_t>& turn) {
       continue;
     }
     CodeChange::Change& into = merged[it->second];
-    into.plus = saturating_add(into.plus, change.plus);
-    into.minus = saturating_add(into.minus, change.minus);
+    into.plus = ovix::saturating_add(into.plus, change.plus);
+    into.minus = ovix::saturating_add(into.minus, change.minus);
     into.lines.insert(into.lines.end(), change.lines.begin(), change.lines.end());
     into.wholeFile = into.wholeFile || change.wholeFile;
   }
   std::int64_t plus = 0, minus = 0;
   for (const CodeChange::Change& c : merged) {
-    plus = saturating_add(plus, c.plus);
-    minus = saturating_add(minus, c.minus);
+    plus = ovix::saturating_add(plus, c.plus);
+    minus = ovix::saturating_add(minus, c.minus);
   }
   const Item& last = out[edits.back()];
   std::string text = "Edited " + std::to_string(merged.size()) + (merged.size() == 1 ? " file" : " files") + "  +" +

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "base/paths.h"
+#include "base/saturating.h"
 #include "base/text/numbers.h"
-#include "core/common/saturating.h"
 #include "core/outside_json.h"
 #include "core/transcript/agent_record.h"
 #include "core/transcript/transcript_rows.h"
@@ -27,7 +27,7 @@ std::int64_t count(const Json& usage, std::string_view key) {
   const Json* value = outside::member(usage, key);
   if (value == nullptr) return 0;
   const std::optional<double> number = outside::number(*value);
-  return number ? saturating_int(*number) : 0;
+  return number ? ovix::saturating_int(*number) : 0;
 }
 
 // The bytes of a regular file of at most kStatusFileLimit bytes. Opened without blocking, so
@@ -64,8 +64,8 @@ double ContextGauge::fraction() const {
 
 std::optional<ContextGauge> ContextGauge::from(const Json& usage, std::optional<std::string_view> model) {
   std::int64_t used = count(usage, "input_tokens");
-  used = saturating_add(used, count(usage, "cache_creation_input_tokens"));
-  used = saturating_add(used, count(usage, "cache_read_input_tokens"));
+  used = ovix::saturating_add(used, count(usage, "cache_creation_input_tokens"));
+  used = ovix::saturating_add(used, count(usage, "cache_read_input_tokens"));
   if (used < 1) return std::nullopt;
   if (model.value_or("").find("[1m]") != std::string_view::npos || used > defaultWindow) {
     return ContextGauge{used, largeWindow, true};
@@ -112,7 +112,7 @@ std::optional<std::int64_t> ContextGauge::statusWindow(std::string_view bytes) {
   const Json* size = window != nullptr ? outside::member(*window, "context_window_size") : nullptr;
   const std::optional<double> number = size != nullptr ? outside::number(*size) : std::nullopt;
   if (!number) return std::nullopt;
-  const std::int64_t value = saturating_int(*number);
+  const std::int64_t value = ovix::saturating_int(*number);
   if (value <= 0) return std::nullopt;
   return value;
 }

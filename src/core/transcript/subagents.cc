@@ -6,11 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/saturating.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
 #include "base/text/numbers.h"
-#include "core/common/saturating.h"
 #include "core/outside_json.h"
 #include "core/transcript/agent_feed.h"
 #include "core/transcript/transcript_rows.h"
@@ -154,7 +154,7 @@ std::vector<std::string> pathsIn(std::string_view text) {
 
 std::int64_t Run::toolCount() const {
   std::int64_t sum = 0;
-  for (const auto& [name, count] : tools) sum = saturating_add(sum, count);
+  for (const auto& [name, count] : tools) sum = ovix::saturating_add(sum, count);
   return sum;
 }
 
@@ -198,7 +198,7 @@ Run run(Meta meta, std::string_view jsonl) {
         continue;
       }
       std::int64_t& count = r.tools[std::string(name)];
-      count = saturating_add(count, 1);
+      count = ovix::saturating_add(count, 1);
       r.last = AgentFeed::summary(name, AgentFeed::toolInput(block));
     }
   });
@@ -226,7 +226,7 @@ std::string branchLine(const Run& run) {
 }
 
 std::string duration(double seconds) {
-  const std::int64_t s = saturating_int(seconds);
+  const std::int64_t s = ovix::saturating_int(seconds);
   auto two = [](std::int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
   if (s < 60) return std::to_string(s) + "s";
   if (s < 3600) return std::to_string(s / 60) + "m" + two(s % 60) + "s";

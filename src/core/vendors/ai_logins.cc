@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "base/saturating.h"
 #include "base/text/internet_time.h"
 #include "base/text/regex.h"
 #include "core/outside_json.h"
-#include "core/common/saturating.h"
 
 namespace mox::AILogins {
 namespace {
@@ -44,8 +44,8 @@ State state(std::optional<double> ageHours, const Policy& policy) {
 
 std::string ageLabel(double hours) {
   if (!(hours >= 1)) return "now";
-  if (hours < 48) return std::to_string(saturating_int(hours)) + "h";
-  return std::to_string(saturating_int(hours / 24)) + "d";
+  if (hours < 48) return std::to_string(ovix::saturating_int(hours)) + "h";
+  return std::to_string(ovix::saturating_int(hours / 24)) + "d";
 }
 
 std::optional<double> date(std::string_view text) {

@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "base/log_escape.h"
+#include "base/saturating.h"
 #include "base/text/case_map.h"
 #include "base/text/graphemes.h"
-#include "core/common/saturating.h"
 #include "core/outside_json.h"
 #include "core/vendors/ai_logins.h"
 #include "core/vendors/fleet_peers.h"
@@ -32,7 +32,7 @@ std::string& prefix_value() {
 double round1(double v) { return std::round(v * 10) / 10; }
 
 // A whole number shown from a number of any size: cut toward zero, clamped.
-std::string whole(double v) { return std::to_string(saturating_int(v)); }
+std::string whole(double v) { return std::to_string(ovix::saturating_int(v)); }
 
 // The shortest text that reads back to `v`, with at least one digit after the point: 3.5, 12.0.
 // Beyond 1e16 the exponent form is the short one ("1e+300").

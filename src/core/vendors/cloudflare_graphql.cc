@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "base/json_writer.h"
-#include "core/common/saturating.h"
+#include "base/saturating.h"
 #include "core/outside_json.h"
 
 namespace mox::Cloudflare {
@@ -123,8 +123,8 @@ Invocations invocations(std::string_view bytes) {
     const std::string* script = dim(group, "scriptName");
     if (script == nullptr) return;
     Invocation& slot = out.scripts[*script];
-    slot.requests = saturating_add(slot.requests, num(group, "sum", "requests"));
-    slot.errors = saturating_add(slot.errors, num(group, "sum", "errors"));
+    slot.requests = ovix::saturating_add(slot.requests, num(group, "sum", "requests"));
+    slot.errors = ovix::saturating_add(slot.errors, num(group, "sum", "errors"));
   });
   return out;
 }

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
+#include "base/saturating.h"
 #include "base/text/case_map.h"
 #include "core/common/runner.h"
-#include "core/common/saturating.h"
 #include "core/outside_json.h"
 #include "core/vendors/auth_watch_probe.h"
 
@@ -93,7 +93,7 @@ std::optional<Codex> codex(std::string_view rateLimits) {
     if (!percent) continue;
     // D72: an absurd length saturates (and a NaN reads as 0, a "LIMIT" window).
     const int64_t minutes =
-        saturating_int(num(outside::member(*window, "windowDurationMins")).value_or(0));
+        ovix::saturating_int(num(outside::member(*window, "windowDurationMins")).value_or(0));
     reading.meters.push_back(
         Meter{windowName(minutes), *percent, num(outside::member(*window, "resetsAt")), false});
   }
@@ -109,7 +109,7 @@ std::optional<Codex> codex(std::string_view rateLimits) {
       for (const outside::Json& credit : *credits) {
         const std::string* status = outside::string(credit, "status");
         if (status == nullptr || *status != "available") continue;
-        reading.freeResets = saturating_add(reading.freeResets, 1);
+        reading.freeResets = ovix::saturating_add(reading.freeResets, 1);
         const std::optional<double> expires = num(outside::member(credit, "expiresAt"));
         if (expires && (!reading.nextFreeResetExpires || *expires < *reading.nextFreeResetExpires)) {
           reading.nextFreeResetExpires = expires;

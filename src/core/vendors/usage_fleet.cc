@@ -8,8 +8,8 @@
 
 #include "base/json_writer.h"
 #include "base/log_escape.h"
+#include "base/saturating.h"
 #include "base/whole_file.h"
-#include "core/common/saturating.h"
 #include "core/outside_json.h"
 #include "core/vendors/fleet_peers.h"
 
@@ -53,7 +53,7 @@ nlohmann::json peerEntry(const std::string& host, const std::optional<std::strin
   }
   const auto snapshot = Snapshot::fromJson(answer.object);
   if (!snapshot) return FleetPeers::failedEntry(host, "not a mox.usage/1 reading");
-  const int64_t age = saturating_int(std::round((now - snapshot->at) / 60));
+  const int64_t age = ovix::saturating_int(std::round((now - snapshot->at) / 60));
   return json{{"host", host},
               {"ok", true},
               {"snapshot", snapshot->json()},

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/saturating.h"
 #include "base/text/case_map.h"
 #include "base/text/internet_time.h"
-#include "core/common/saturating.h"
 #include "core/outside_json.h"
 
 namespace mox::UsageWatch {
@@ -29,7 +29,7 @@ std::vector<T> read_list(const json& object, std::string_view key, Read read) {
 }
 
 // The whole part of a number from anywhere, clamped rather than overflowed.
-std::string whole(double v) { return std::to_string(saturating_int(v)); }
+std::string whole(double v) { return std::to_string(ovix::saturating_int(v)); }
 
 }  // namespace
 

@@ -9,11 +9,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/saturating.h"
 #include "base/text/char_class.h"
 #include "base/text/numbers.h"
 #include "base/text/zoned_time.h"
 #include "core/common/runner.h"
-#include "core/common/saturating.h"
 #include "core/outside_json.h"
 
 namespace mox::VendorUsage {
@@ -28,11 +28,11 @@ std::string staleLabel(double since, double now) {
   if (!(age > 0)) age = 0;  // negative and NaN
   std::string text = "stale \u00B7 ";
   if (age < 3600) {
-    const int64_t minutes = saturating_int(age / 60, 1, INT64_MAX);
+    const int64_t minutes = ovix::saturating_int(age / 60, 1, INT64_MAX);
     return text + std::to_string(minutes) + "m ago";
   }
-  if (age < 86400) return text + std::to_string(saturating_int(age / 3600, 0, INT64_MAX)) + "h ago";
-  return text + std::to_string(saturating_int(age / 86400, 0, INT64_MAX)) + "d ago";
+  if (age < 86400) return text + std::to_string(ovix::saturating_int(age / 3600, 0, INT64_MAX)) + "h ago";
+  return text + std::to_string(ovix::saturating_int(age / 86400, 0, INT64_MAX)) + "d ago";
 }
 
 std::optional<double> retryAfter(const std::optional<std::string>& value, double now) {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "base/saturating.h"
 #include "base/text/internet_time.h"
-#include "core/common/saturating.h"
 #include "core/outside_json.h"
 
 namespace mox::Vell {
@@ -215,7 +215,7 @@ Radar radar(std::string_view bytes) {
   } else {
     // Saturating: a document with absurd lists cannot wrap the count.
     for (const Channel& c : s.channels) {
-      s.attentionCount = saturating_add(s.attentionCount, c.attention());
+      s.attentionCount = ovix::saturating_add(s.attentionCount, c.attention());
     }
   }
   if (std::optional<std::vector<std::string>> unknown = texts(*doc, "unknown_channels")) {

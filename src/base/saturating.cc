@@ -1,8 +1,8 @@
-#include "core/common/saturating.h"
+#include "base/saturating.h"
 
 #include <cmath>
 
-namespace mox {
+namespace ovix {
 
 int64_t saturating_int(double v, int64_t lo, int64_t hi) {
   if (std::isnan(v)) v = 0;
@@ -40,4 +40,4 @@ int64_t saturating_mul(int64_t a, int64_t b) {
                             : std::numeric_limits<int64_t>::min();
 }
 
-}  // namespace mox
+}  // namespace ovix

@@ -1,11 +1,11 @@
-#include "core/common/saturating.h"
+#include "base/saturating.h"
 
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
-namespace mox {
+namespace ovix::saturating_test {
 namespace {
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -53,4 +53,4 @@ TEST(Saturating, ArithmeticClampsInsteadOfWrapping) {
 }
 
 }  // namespace
-}  // namespace mox
+}  // namespace ovix::saturating_test

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace mox {
+namespace ovix {
 
 // `v` rounded toward zero and clamped to [lo, hi]; NaN gives 0 (clamped into [lo, hi]).
 int64_t saturating_int(double v, int64_t lo = std::numeric_limits<int64_t>::min(),
@@ -18,4 +18,4 @@ int64_t saturating_add(int64_t a, int64_t b);
 int64_t saturating_sub(int64_t a, int64_t b);
 int64_t saturating_mul(int64_t a, int64_t b);
 
-}  // namespace mox
+}  // namespace ovix

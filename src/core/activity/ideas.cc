@@ -4,10 +4,10 @@
 #include <limits>
 #include <unordered_set>
 
+#include "base/numbers.h"
 #include "base/saturating.h"
 #include "base/text/char_class.h"
 #include "base/text/internet_time.h"
-#include "base/text/numbers.h"
 #include "base/text/regex.h"
 #include "base/text/zoned_time.h"
 #include "base/utf8.h"

@@ -4,9 +4,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/numbers.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
-#include "base/text/numbers.h"
 #include "base/utf8.h"
 
 namespace mox {

@@ -1,7 +1,7 @@
 #include "core/comms/mail_replies.h"
 
+#include "base/numbers.h"
 #include "base/text/char_class.h"
-#include "base/text/numbers.h"
 #include "core/outside_json.h"
 
 namespace mox::MailCards {

@@ -3,10 +3,10 @@
 #include <array>
 #include <limits>
 
+#include "base/numbers.h"
 #include "base/text/case_map.h"
 #include "base/text/graphemes.h"
 #include "base/text/normalize.h"
-#include "base/text/numbers.h"
 #include "base/text/regex.h"
 #include "core/desk/desk_shape.h"
 #include "core/outside_json.h"

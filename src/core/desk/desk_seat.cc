@@ -1,8 +1,8 @@
 #include "core/desk/desk_seat.h"
 
+#include "base/numbers.h"
 #include "base/saturating.h"
 #include "base/text/case_map.h"
-#include "base/text/numbers.h"
 
 namespace mox {
 

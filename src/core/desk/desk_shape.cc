@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "base/numbers.h"
 #include "base/text/char_class.h"
-#include "base/text/numbers.h"
 
 namespace mox {
 

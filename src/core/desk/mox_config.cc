@@ -5,10 +5,10 @@
 #include <functional>
 #include <utility>
 
+#include "base/numbers.h"
 #include "base/saturating.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
-#include "base/text/numbers.h"
 #include "core/desk/desk_shape.h"
 #include "core/term/screen_text.h"
 

@@ -1,7 +1,7 @@
 #include "core/sessions/boot_time.h"
 
 #include "base/boot_id.h"
-#include "base/text/numbers.h"
+#include "base/numbers.h"
 
 namespace mox::BootTime {
 

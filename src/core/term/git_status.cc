@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "base/numbers.h"
 #include "base/saturating.h"
 #include "base/text/graphemes.h"
-#include "base/text/numbers.h"
 #include "base/utf8.h"
 #include "core/common/runner.h"
 

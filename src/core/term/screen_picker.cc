@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/numbers.h"
 #include "base/saturating.h"
 #include "base/text/char_class.h"
-#include "base/text/numbers.h"
 
 namespace mox::ScreenPicker {
 namespace {

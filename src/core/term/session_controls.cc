@@ -2,11 +2,11 @@
 
 #include <unicode/uchar.h>
 
+#include "base/numbers.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/fold_search.h"
 #include "base/text/graphemes.h"
-#include "base/text/numbers.h"
 #include "base/utf8.h"
 
 namespace mox::SessionControls {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <tuple>
 
+#include "base/numbers.h"
 #include "base/text/char_class.h"
 #include "base/text/fold_search.h"
 #include "base/text/graphemes.h"
-#include "base/text/numbers.h"
 #include "core/term/query_words.h"
 
 namespace mox {

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/saturating.h"
-#include "base/text/numbers.h"
 #include "core/outside_json.h"
 #include "core/transcript/agent_record.h"
 #include "core/transcript/transcript_rows.h"

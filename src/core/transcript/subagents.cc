@@ -6,11 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/numbers.h"
 #include "base/saturating.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
-#include "base/text/numbers.h"
 #include "core/outside_json.h"
 #include "core/transcript/agent_feed.h"
 #include "core/transcript/transcript_rows.h"

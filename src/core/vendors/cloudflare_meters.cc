@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/numbers.h"
 #include "base/saturating.h"
-#include "base/text/numbers.h"
 #include "core/vendors/cloudflare_texts.h"
 
 namespace mox::Cloudflare {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "base/numbers.h"
 #include "base/saturating.h"
-#include "base/text/numbers.h"
 
 namespace mox::Cloudflare {
 

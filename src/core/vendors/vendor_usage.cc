@@ -9,9 +9,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/numbers.h"
 #include "base/saturating.h"
 #include "base/text/char_class.h"
-#include "base/text/numbers.h"
 #include "base/text/zoned_time.h"
 #include "core/common/runner.h"
 #include "core/outside_json.h"

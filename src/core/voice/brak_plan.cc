@@ -5,10 +5,10 @@
 #include <map>
 
 #include "base/json_writer.h"
+#include "base/numbers.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
-#include "base/text/numbers.h"
 #include "core/outside_json.h"
 
 namespace mox::BrakPlan {

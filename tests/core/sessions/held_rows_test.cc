@@ -18,7 +18,7 @@
 #include "base/boot_id.h"
 #include "base/clock.h"
 #include "base/json_writer.h"
-#include "base/text/numbers.h"
+#include "base/numbers.h"
 #include "core/sessions/holder_args.h"
 #include "core/sessions/holder_recovery.h"
 #include "core/sessions/recovery_merge.h"

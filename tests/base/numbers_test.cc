@@ -1,4 +1,4 @@
-#include "base/text/numbers.h"
+#include "base/numbers.h"
 
 #include <cmath>
 #include <limits>

@@ -15,6 +15,7 @@
 #include "base/files.h"
 #include "base/json_strict.h"
 #include "base/json_writer.h"
+#include "base/private_folder.h"
 #include "base/saturating.h"
 #include "base/text/internet_time.h"
 #include "base/utf8.h"
@@ -113,12 +114,12 @@ Appended append(const Entry& entry, const std::string& path) {
 Appended append(const Entry& entry, const std::string& path, std::int64_t cap) {
   Appended out;
   const std::string folder = parent_folder(path);
-  const KeptFolder kept = keep_private_folder(folder);
-  if (kept == KeptFolder::unusable) {
+  const ovix::KeptFolder kept = ovix::keep_private_folder(folder);
+  if (kept == ovix::KeptFolder::unusable) {
     out.error = folder + " is not a private folder of yours";
     return out;
   }
-  out.tightened = kept == KeptFolder::tightened;
+  out.tightened = kept == ovix::KeptFolder::tightened;
   const std::string bytes = line(entry);
   // A writer that waited for the lock while another trimmed holds the replaced file: it opens
   // the path again. A handful of rounds is plenty; losing the race that often means the entry

@@ -1,15 +1,10 @@
 #include "core/common/user_folders.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include "base/owned_fd.h"
 
 namespace mox {
 
@@ -24,48 +19,6 @@ std::string home_folder() {
     return found->pw_dir;
   }
   return {};
-}
-
-namespace {
-
-// Makes every missing level of `full`, each 0700, from the top down; one that exists is left as
-// it is.
-bool make_levels(const std::string& full) {
-  for (std::size_t slash = full.find('/', 1); ; slash = full.find('/', slash + 1)) {
-    const std::string level = full.substr(0, slash);
-    if (!level.empty() && level.back() != '/' && ::mkdir(level.c_str(), 0700) != 0 &&
-        errno != EEXIST) {
-      return false;
-    }
-    if (slash == std::string::npos) return true;
-  }
-}
-
-}  // namespace
-
-bool ensure_private_folder(std::string_view path) {
-  if (path.empty()) return false;
-  const std::string full(path);
-  if (!make_levels(full)) return false;
-  struct stat st {};
-  if (::lstat(full.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
-}
-
-KeptFolder keep_private_folder(std::string_view path) {
-  if (path.empty()) return KeptFolder::unusable;
-  const std::string full(path);
-  if (!make_levels(full)) return KeptFolder::unusable;
-  // The folder that is checked is the one that is changed: a link is not followed, and the
-  // mode is set through the open folder.
-  const ovix::OwnedFd folder(::open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st {};
-  if (folder.fd < 0 || ::fstat(folder.fd, &st) != 0 || !S_ISDIR(st.st_mode) ||
-      st.st_uid != ::geteuid()) {
-    return KeptFolder::unusable;
-  }
-  if ((st.st_mode & 022) == 0) return KeptFolder::ready;
-  return ::fchmod(folder.fd, 0700) == 0 ? KeptFolder::tightened : KeptFolder::unusable;
 }
 
 std::string parent_folder(std::string_view path) {

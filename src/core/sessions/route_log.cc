@@ -13,6 +13,7 @@
 #include "base/host_name.h"
 #include "base/json_strict.h"
 #include "base/json_writer.h"
+#include "base/private_folder.h"
 #include "base/text/case_map.h"
 #include "base/text/internet_time.h"
 #include "base/utf8.h"
@@ -220,7 +221,7 @@ std::string line(const Row& row) {
 void append(const Row& row, const std::string& file) {
   // The logs folder is private: made 0700 where missing, and used only while it is a real
   // folder of ours that nobody else may write to.
-  if (!ensure_private_folder(parent_folder(file))) return;
+  if (!ovix::ensure_private_folder(parent_folder(file))) return;
   const std::string bytes = line(row) + "\n";
   const int fd =
       ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);

@@ -9,10 +9,10 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/private_folder.h"
 #include "base/saturating.h"
 #include "base/utf8.h"
 #include "base/whole_file.h"
-#include "core/common/user_folders.h"
 
 namespace mox::PasteCache {
 namespace {
@@ -71,7 +71,7 @@ std::string folder(std::string_view home) {
 }
 
 ovix::Result<std::string> write(std::string_view dir, const PasteDocument& doc, double now) {
-  if (!ensure_private_folder(dir)) {
+  if (!ovix::ensure_private_folder(dir)) {
     return ovix::Error{"paste folder " + std::string(dir) + ": not a private folder of yours"};
   }
   Fd folder_fd(::open(std::string(dir).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -1,6 +1,19 @@
-// The one way to take a field out of a JSON object that came from outside (a request, a record,
-// a mark, a reply): each accessor answers "nothing" for a value that is not an object, a missing
-// key or a value of another type, and never throws. Callers decide what nothing means.
+// The one set of accessors for JSON that came from outside (a request, a session record, a mark,
+// a reply, another tool's files): each answers "nothing" for a value that is not an object, a
+// missing key or a value of another type, and never throws. Callers decide what nothing means.
+// JSON booleans are told apart from numbers: true is no number and 1 is no boolean.
+//
+// A whole number has three named readings, because readers differ on purpose in what a number
+// written with a fraction or beyond 64 bits means:
+//   as_int64, int64_field        a JSON integer only (12 reads, 12.0 does not), within 64 bits;
+//                                the holder's rule for requests, records and marks
+//   integral, integral_field     any number whose value is whole and within 64 bits (12 and 12.0
+//                                read, 1e300 does not): an out-of-range count counts as missing
+//   whole                        any number whose value is whole, clamped into 64 bits (1e300
+//                                gives the largest integer): an outside count that large is
+//                                still "a lot", never undefined behaviour
+//
+// Pure; any thread.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +25,45 @@
 
 namespace ovix::json {
 
+// The text parsed, when it is one JSON object. The lenient reader of json_strict.h: a key given
+// twice keeps its last value, and nesting deeper than kMaxDepth is refused.
+std::optional<nlohmann::json> parse_object(std::string_view text);
+
 // The value under `key`, or null when `object` is not an object or lacks the key.
 const nlohmann::json* field(const nlohmann::json& object, std::string_view key);
 
-// The text under `key`, when it is a string.
+// The value under `key` when it is a string / an object / an array; otherwise null.
 const std::string* text_field(const nlohmann::json& object, std::string_view key);
+const nlohmann::json* object_field(const nlohmann::json& object, std::string_view key);
+const nlohmann::json* array_field(const nlohmann::json& object, std::string_view key);
+
+// The value under `key` when it is an array of objects (see is_list_of_objects); otherwise null.
+const nlohmann::json* list_of_objects(const nlohmann::json& object, std::string_view key);
+
+// The text under `key` as a copy, when it is a string.
+std::optional<std::string> text(const nlohmann::json& object, std::string_view key);
 
 // The text under `key`, or "" when it is not a string.
 std::string text_or_empty(const nlohmann::json& object, std::string_view key);
+
+// Whether the value under `key` is a text that is not empty.
+bool has_text(const nlohmann::json& object, std::string_view key);
+
+// Whether the value under `key` is exactly the text `text`.
+bool field_is(const nlohmann::json& object, std::string_view key, std::string_view text);
+
+// Whether the value under `key` is the boolean true (a missing key, false or any other type is
+// not).
+bool is_true(const nlohmann::json& object, std::string_view key);
+
+// The value under `key` when it is a boolean.
+std::optional<bool> boolean(const nlohmann::json& object, std::string_view key);
+
+// A number as a double; nothing for any other value, booleans included.
+std::optional<double> number(const nlohmann::json& value);
+
+// number of the value under `key`.
+std::optional<double> number_field(const nlohmann::json& object, std::string_view key);
 
 // The value as a signed 64-bit integer when it is a JSON integer that fits one (a number written
 // with a fraction or an exponent is not an integer, even when its value is whole).
@@ -28,7 +72,19 @@ std::optional<std::int64_t> as_int64(const nlohmann::json& value);
 // as_int64 of the value under `key`.
 std::optional<std::int64_t> int64_field(const nlohmann::json& object, std::string_view key);
 
-// Whether the value under `key` is exactly the text `text`.
-bool field_is(const nlohmann::json& object, std::string_view key, std::string_view text);
+// A number whose value is a whole number within the signed 64-bit range (12 and 12.0 both read);
+// nothing for any other value, booleans included.
+std::optional<std::int64_t> integral(const nlohmann::json& value);
+
+// integral of the value under `key`.
+std::optional<std::int64_t> integral_field(const nlohmann::json& object, std::string_view key);
+
+// A number whose value is a whole number, clamped into the signed 64-bit range; nothing for a
+// fraction or any other value, booleans included.
+std::optional<std::int64_t> whole(const nlohmann::json& value);
+
+// Whether the value is an array whose elements are all objects ("a list of objects"; the empty
+// array is one).
+bool is_list_of_objects(const nlohmann::json& value);
 
 }  // namespace ovix::json

@@ -8,10 +8,10 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/json_fields.h"
 #include "base/json_writer.h"
 #include "base/text/internet_time.h"
 #include "base/utf8.h"
-#include "core/outside_json.h"
 
 namespace mox {
 namespace {
@@ -20,7 +20,7 @@ using Json = nlohmann::json;
 
 // A member that may be absent: null counts as absent.
 const Json* optional_member(const Json& object, std::string_view key) {
-  const Json* value = outside::member(object, key);
+  const Json* value = ovix::json::field(object, key);
   return value == nullptr || value->is_null() ? nullptr : value;
 }
 
@@ -32,15 +32,15 @@ std::optional<double> read_date(const Json& value) {
 
 std::optional<IdeaSidecar::Hand> read_hand(const Json& value) {
   if (!value.is_object()) return std::nullopt;
-  const std::string* to = outside::string(value, "to");
-  const std::string* how = outside::string(value, "how");
-  const Json* pid = outside::member(value, "pid");
-  const Json* at = outside::member(value, "at");
+  const std::string* to = ovix::json::text_field(value, "to");
+  const std::string* how = ovix::json::text_field(value, "how");
+  const Json* pid = ovix::json::field(value, "pid");
+  const Json* at = ovix::json::field(value, "at");
   if (to == nullptr || how == nullptr || pid == nullptr || at == nullptr) return std::nullopt;
   IdeaSidecar::Hand hand;
   hand.to = *to;
   hand.how = *how;
-  const std::optional<std::int64_t> number = outside::integral(*pid);
+  const std::optional<std::int64_t> number = ovix::json::integral(*pid);
   const std::optional<double> handed = read_date(*at);
   if (!number || !handed) return std::nullopt;
   hand.pid = *number;
@@ -96,9 +96,9 @@ std::string IdeaSidecar::encode() const {
 }
 
 std::optional<IdeaSidecar> IdeaSidecar::decode(std::string_view text) {
-  const std::optional<Json> document = outside::object(text);
+  const std::optional<Json> document = ovix::json::parse_object(text);
   if (!document) return std::nullopt;
-  const Json* entries = outside::object_member(*document, "entries");
+  const Json* entries = ovix::json::object_field(*document, "entries");
   if (entries == nullptr) return std::nullopt;
   IdeaSidecar sidecar;
   for (const auto& [key, value] : entries->items()) {

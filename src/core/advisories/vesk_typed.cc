@@ -1,13 +1,13 @@
 #include "core/advisories/vesk_typed.h"
 
-#include "core/outside_json.h"
+#include "base/json_fields.h"
 
 namespace mox::Vesk::typed {
 
-std::optional<Json> document(std::string_view bytes) { return outside::object(bytes); }
+std::optional<Json> document(std::string_view bytes) { return ovix::json::parse_object(bytes); }
 
 const Json* present(const Json& object, std::string_view key) {
-  const Json* v = outside::member(object, key);
+  const Json* v = ovix::json::field(object, key);
   return v == nullptr || v->is_null() ? nullptr : v;
 }
 
@@ -41,7 +41,7 @@ bool text(const Json& object, std::string_view key, std::optional<std::string>& 
 }
 
 bool integer(const Json& object, std::string_view key, std::optional<std::int64_t>& out) {
-  return scalar(object, key, out, [](const Json& v) { return outside::integral(v); });
+  return scalar(object, key, out, [](const Json& v) { return ovix::json::integral(v); });
 }
 
 bool boolean(const Json& object, std::string_view key, std::optional<bool>& out) {
@@ -64,7 +64,7 @@ bool text_map(const Json& object, std::string_view key,
 bool integer_map(const Json& object, std::string_view key,
                  std::optional<std::map<std::string, std::int64_t>>& out) {
   return scalar_map<std::int64_t>(object, key, out,
-                                  [](const Json& v) { return outside::integral(v); });
+                                  [](const Json& v) { return ovix::json::integral(v); });
 }
 
 bool required_text(const Json& object, std::string_view key, std::string& out) {

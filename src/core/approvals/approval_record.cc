@@ -3,11 +3,11 @@
 #include <array>
 #include <limits>
 
+#include "base/json_fields.h"
 #include "base/json_strict.h"
 #include "base/saturating.h"
 #include "core/approvals/action_entry.h"
 #include "core/approvals/presence_proof.h"
-#include "core/outside_json.h"
 
 namespace mox {
 
@@ -75,28 +75,28 @@ std::optional<ApprovalRecord> ApprovalRecord::fromCanonical(std::string_view byt
   }
 
   ApprovalRecord r;
-  const std::string* decision = outside::string(o, "decision_env_id");
+  const std::string* decision = ovix::json::text_field(o, "decision_env_id");
   if (decision == nullptr || decision->size() > 64) return std::nullopt;
   for (const char c : *decision) {
     if (!is_ascii_alnum(c)) return std::nullopt;
   }
   r.decisionEnvId = *decision;
 
-  const std::string* channel = outside::string(o, "channel_id");
+  const std::string* channel = ovix::json::text_field(o, "channel_id");
   if (channel == nullptr || !PresenceProof::isId(*channel, 64)) return std::nullopt;
   r.channelId = *channel;
 
-  const std::string* choice = outside::string(o, "choice");
+  const std::string* choice = ovix::json::text_field(o, "choice");
   if (choice == nullptr || !PresenceProof::isId(*choice, 64)) return std::nullopt;
   r.choice = *choice;
 
-  const std::string* digest = outside::string(o, "action_sha256");
+  const std::string* digest = ovix::json::text_field(o, "action_sha256");
   if (digest == nullptr || digest->size() != 64 || !PresenceProof::isId(*digest, 64)) {
     return std::nullopt;
   }
   r.actionSha256 = *digest;
 
-  const std::string* nonce = outside::string(o, "nonce");
+  const std::string* nonce = ovix::json::text_field(o, "nonce");
   if (nonce == nullptr || nonce->size() != 32 || !PresenceProof::isId(*nonce, 64)) {
     return std::nullopt;
   }
@@ -106,11 +106,11 @@ std::optional<ApprovalRecord> ApprovalRecord::fromCanonical(std::string_view byt
   if (!at) return std::nullopt;
   r.approvedAt = *at;
 
-  const std::string* device = outside::string(o, "device");
+  const std::string* device = ovix::json::text_field(o, "device");
   if (device == nullptr || !PresenceProof::isId(*device, 128)) return std::nullopt;
   r.device = *device;
 
-  const std::string* summary = outside::string(o, "summary");
+  const std::string* summary = ovix::json::text_field(o, "summary");
   if (summary == nullptr || !ActionEntry::isSummary(*summary)) return std::nullopt;
   r.summary = *summary;
   return r;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/json_fields.h"
 #include "base/saturating.h"
-#include "core/outside_json.h"
 
 namespace mox::ProviderJSON {
 
@@ -13,12 +13,12 @@ using nlohmann::json;
 bool isProviderExit(int32_t raw) { return raw == 0 || (raw >= 2 && raw <= 5); }
 
 const json* field(const json& object, std::string_view key) {
-  return outside::member(object, key);
+  return ovix::json::field(object, key);
 }
 
 std::optional<double> num(const json* value) {
   if (value == nullptr) return std::nullopt;
-  return outside::number(*value);
+  return ovix::json::number(*value);
 }
 
 // Integers are taken exactly as written; only a value beyond the 64-bit range is clamped.
@@ -62,7 +62,7 @@ const json* objectValue(const json* value) {
 }
 
 const json::array_t* objectList(const json* value) {
-  if (value == nullptr || !outside::is_list_of_objects(*value)) return nullptr;
+  if (value == nullptr || !ovix::json::is_list_of_objects(*value)) return nullptr;
   return &value->get_ref<const json::array_t&>();
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/host_name.h"
+#include "base/json_fields.h"
 #include "base/json_strict.h"
 #include "base/json_writer.h"
 #include "base/private_folder.h"
@@ -18,8 +19,6 @@
 #include "base/text/internet_time.h"
 #include "base/utf8.h"
 #include "core/common/user_folders.h"
-#include "core/outside_json.h"
-#include "core/sessions/json_values.h"
 
 namespace mox::RouteLog {
 
@@ -124,7 +123,7 @@ class LineReader {
     if (depth_ == 0) return false;  // a bare scalar is no object
     if (depth_ != 1) return true;
     if (current_ == keyPid) {
-      pid = json_values::integral(&value);
+      pid = ovix::json::integral(value);
     } else {
       forget();
     }
@@ -325,22 +324,22 @@ Ran ran(const std::vector<AgentStream::Row>& rows) {
   Ran out;
   for (const AgentStream::Row& each : rows) {
     const nlohmann::json& row = each.d;
-    const std::string* type = outside::string(row, "type");
+    const std::string* type = ovix::json::text_field(row, "type");
     if (type == nullptr) continue;
     const auto at = AgentStream::rowTime(row);
     if (!at) continue;
     if (*type == "api-request") {
-      const nlohmann::json* params = outside::object_member(row, "params");
+      const nlohmann::json* params = ovix::json::object_field(row, "params");
       const nlohmann::json* config =
-          params ? outside::object_member(*params, "output_config") : nullptr;
+          params ? ovix::json::object_field(*params, "output_config") : nullptr;
       requests.push_back(
-          {*at, config ? textValue(outside::member(*config, "effort")) : std::nullopt});
+          {*at, config ? textValue(ovix::json::field(*config, "effort")) : std::nullopt});
     } else if (*type == "assistant") {
-      const nlohmann::json* message = outside::object_member(row, "message");
-      const auto model = message ? textValue(outside::member(*message, "model")) : std::nullopt;
+      const nlohmann::json* message = ovix::json::object_field(row, "message");
+      const auto model = message ? textValue(ovix::json::field(*message, "model")) : std::nullopt;
       if (!model || model->starts_with('<')) continue;
-      auto effort = textValue(outside::member(row, "effort"));
-      if (!effort) effort = textValue(outside::member(row, "perTurnEffort"));
+      auto effort = textValue(ovix::json::field(row, "effort"));
+      if (!effort) effort = textValue(ovix::json::field(row, "perTurnEffort"));
       out = Ran{model, std::move(effort), at, std::nullopt};
     }
   }

@@ -1,20 +1,20 @@
 #include "core/term/ghost_prompt.h"
 
+#include "base/json_fields.h"
 #include "base/json_strict.h"
-#include "core/outside_json.h"
 #include "core/term/screen_text.h"
 
 namespace mox::GhostPrompt {
 
 std::vector<Run> runs(std::string_view probeJson) {
   const auto parsed = ovix::json::parse_last_wins(probeJson);
-  if (!parsed || !outside::is_list_of_objects(*parsed)) return {};
+  if (!parsed || !ovix::json::is_list_of_objects(*parsed)) return {};
   std::vector<Run> out;
   out.reserve(parsed->size());
   for (const nlohmann::json& element : *parsed) {
     Run run;
-    if (const std::string* t = outside::string(element, "text")) run.text = *t;
-    if (const std::string* s = outside::string(element, "style")) {
+    if (const std::string* t = ovix::json::text_field(element, "text")) run.text = *t;
+    if (const std::string* s = ovix::json::text_field(element, "style")) {
       run.dim = s->find("dim=true") != std::string::npos;
     }
     out.push_back(std::move(run));

@@ -2,11 +2,11 @@
 
 #include <vector>
 
+#include "base/json_fields.h"
 #include "base/json_strict.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/regex.h"
-#include "core/outside_json.h"
 #include "core/term/screen_text.h"
 
 namespace mox::SessionControls {
@@ -89,8 +89,8 @@ std::optional<std::string> restoreModel(std::string_view t,
 
 std::optional<std::string> restoreEffort(std::string_view before, std::string_view after) {
   if (before == after) return std::string(before);
-  const auto b = outside::object(before);
-  const auto a = outside::object(after);
+  const auto b = ovix::json::parse_object(before);
+  const auto a = ovix::json::parse_object(after);
   if (!b || !a) return std::nullopt;
   if (withoutEffort(*b) != withoutEffort(*a)) return std::nullopt;
   return std::string(before);

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <unicode/uchar.h>
 
+#include "base/json_fields.h"
 #include "base/json_writer.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
@@ -14,7 +15,6 @@
 #include "base/text/percent.h"
 #include "base/text/regex.h"
 #include "base/utf8.h"
-#include "core/outside_json.h"
 
 namespace mox::URLCard {
 namespace {
@@ -263,14 +263,14 @@ std::optional<std::string> encode(const Card& card) {
 }
 
 std::optional<Card> decode(std::string_view json) {
-  const std::optional<outside::Json> object = outside::object(json);
+  const std::optional<nlohmann::json> object = ovix::json::parse_object(json);
   if (!object) return std::nullopt;
   Card card;
   const std::pair<std::string_view, std::string*> fields[] = {
       {"url", &card.url},   {"host", &card.host}, {"title", &card.title},
       {"description", &card.description}, {"site", &card.site}, {"image", &card.image}};
   for (const auto& [key, slot] : fields) {
-    const std::string* value = outside::string(*object, key);
+    const std::string* value = ovix::json::text_field(*object, key);
     if (value == nullptr) return std::nullopt;
     *slot = *value;
   }

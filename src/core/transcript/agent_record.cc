@@ -3,22 +3,22 @@
 #include <algorithm>
 #include <set>
 
+#include "base/json_fields.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
-#include "core/outside_json.h"
 #include "core/transcript/context_gauge.h"
 
 namespace mox {
 namespace {
 
 std::string string_or(const nlohmann::json& object, std::string_view key, std::string fallback) {
-  const std::string* value = outside::string(object, key);
+  const std::string* value = ovix::json::text_field(object, key);
   return value != nullptr ? *value : std::move(fallback);
 }
 
 std::optional<std::string> optional_string(const nlohmann::json& object, std::string_view key) {
-  const std::string* value = outside::string(object, key);
+  const std::string* value = ovix::json::text_field(object, key);
   if (value == nullptr) return std::nullopt;
   return *value;
 }
@@ -26,9 +26,9 @@ std::optional<std::string> optional_string(const nlohmann::json& object, std::st
 }  // namespace
 
 std::optional<AgentRecord> AgentRecord::fromJson(const nlohmann::json& object) {
-  const nlohmann::json* pid = outside::member(object, "pid");
-  const std::string* session = outside::string(object, "sessionId");
-  const std::optional<std::int64_t> pid_value = pid != nullptr ? outside::integral(*pid) : std::nullopt;
+  const nlohmann::json* pid = ovix::json::field(object, "pid");
+  const std::string* session = ovix::json::text_field(object, "sessionId");
+  const std::optional<std::int64_t> pid_value = pid != nullptr ? ovix::json::integral(*pid) : std::nullopt;
   if (!pid_value || session == nullptr) return std::nullopt;
   AgentRecord r;
   r.pid = *pid_value;
@@ -36,8 +36,8 @@ std::optional<AgentRecord> AgentRecord::fromJson(const nlohmann::json& object) {
   r.cwd = string_or(object, "cwd", "");
   r.status = string_or(object, "status", "unknown");
   r.name = string_or(object, "name", "");
-  if (const nlohmann::json* started = outside::member(object, "startedAt")) {
-    if (auto ms = outside::number(*started)) r.startedAt = *ms / 1000.0;
+  if (const nlohmann::json* started = ovix::json::field(object, "startedAt")) {
+    if (auto ms = ovix::json::number(*started)) r.startedAt = *ms / 1000.0;
   }
   r.kind = string_or(object, "kind", "");
   r.waitingFor = optional_string(object, "waitingFor");

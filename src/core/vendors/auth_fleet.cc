@@ -5,11 +5,11 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/json_fields.h"
 #include "base/log_escape.h"
 #include "base/saturating.h"
 #include "base/text/case_map.h"
 #include "base/text/graphemes.h"
-#include "core/outside_json.h"
 #include "core/vendors/ai_logins.h"
 #include "core/vendors/fleet_peers.h"
 
@@ -56,7 +56,7 @@ std::string column(std::string_view text, std::size_t width) {
 }
 
 std::string text_or(const json& object, std::string_view key, std::string_view fallback) {
-  const std::string* t = outside::string(object, key);
+  const std::string* t = ovix::json::text_field(object, key);
   return t != nullptr ? *t : std::string(fallback);
 }
 
@@ -99,12 +99,12 @@ nlohmann::json peerEntry(const std::string& host, const std::optional<std::strin
                                          "unreadable snapshot"};
     return FleetPeers::failedEntry(host, FleetPeers::errorText(*answer.failure, texts));
   }
-  const std::string* tag = outside::string(answer.object, "schema");
+  const std::string* tag = ovix::json::text_field(answer.object, "schema");
   if (tag == nullptr || *tag != schema) {
     return FleetPeers::failedEntry(host, "not a mox.auth/1 snapshot");
   }
   json stale = nullptr;
-  if (const std::string* at = outside::string(answer.object, "at")) {
+  if (const std::string* at = ovix::json::text_field(answer.object, "at")) {
     if (const auto t = AILogins::date(*at)) {
       const double hours = round1((now - *t) / 3600);
       if (hours > staleHours) stale = hours;
@@ -134,12 +134,12 @@ std::vector<FleetRow> rows(const Snapshot& local, const std::vector<nlohmann::js
   for (const auto& p : local.providers)
     out.push_back(FleetRow{local.machine, true, p, std::nullopt});
   for (const auto& entry : peers) {
-    if (!outside::is_true(entry, "ok")) continue;
-    const json* snapshot = outside::object_member(entry, "snapshot");
+    if (!ovix::json::is_true(entry, "ok")) continue;
+    const json* snapshot = ovix::json::object_field(entry, "snapshot");
     if (snapshot == nullptr) continue;
     const std::string machine = text_or(*snapshot, "machine", text_or(entry, "host", "?"));
-    const auto stale = outside::number_member(entry, "stale_h");
-    const json* providers = outside::list_of_objects(*snapshot, "providers");
+    const auto stale = ovix::json::number_field(entry, "stale_h");
+    const json* providers = ovix::json::list_of_objects(*snapshot, "providers");
     if (providers == nullptr) continue;
     for (const auto& element : *providers) {
       if (auto p = Provider::fromJson(element)) {
@@ -199,7 +199,7 @@ std::string human(const nlohmann::json& snapshot, std::optional<double> staleHou
   // Reports go to a terminal and carry peers' texts: every line is passed through the control
   // escape, so no peer can clear the screen or forge a line.
   std::string out = ovix::escape_controls(head);
-  if (const json* providers = outside::list_of_objects(snapshot, "providers")) {
+  if (const json* providers = ovix::json::list_of_objects(snapshot, "providers")) {
     for (const auto& element : *providers) {
       if (const auto p = Provider::fromJson(element))
         out += "\n" + ovix::escape_controls(provider_line(*p));
@@ -209,13 +209,13 @@ std::string human(const nlohmann::json& snapshot, std::optional<double> staleHou
 }
 
 std::string humanFleet(const nlohmann::json& fleet) {
-  const json* local = outside::object_member(fleet, "local");
+  const json* local = ovix::json::object_field(fleet, "local");
   std::string out = human(local != nullptr ? *local : json::object());
-  if (const json* peers = outside::list_of_objects(fleet, "peers")) {
+  if (const json* peers = ovix::json::list_of_objects(fleet, "peers")) {
     for (const auto& entry : *peers) {
-      const json* snapshot = outside::object_member(entry, "snapshot");
-      if (outside::is_true(entry, "ok") && snapshot != nullptr) {
-        out += "\n" + human(*snapshot, outside::number_member(entry, "stale_h"));
+      const json* snapshot = ovix::json::object_field(entry, "snapshot");
+      if (ovix::json::is_true(entry, "ok") && snapshot != nullptr) {
+        out += "\n" + human(*snapshot, ovix::json::number_field(entry, "stale_h"));
       } else {
         out += "\n" + ovix::escape_controls(text_or(entry, "host", "?") + std::string(kMiddle) +
                                             text_or(entry, "error", "?"));

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/json_fields.h"
 #include "base/json_writer.h"
 #include "base/text/case_map.h"
 #include "base/text/internet_time.h"
 #include "base/whole_file.h"
-#include "core/outside_json.h"
 #include "core/vendors/ai_logins.h"
 
 namespace mox::AuthWatch {
@@ -24,7 +24,7 @@ json optional_json(const std::optional<double>& v) { return v ? json(*v) : json(
 json optional_json(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
 std::optional<std::string> text_of(const json& object, std::string_view key) {
-  const std::string* t = outside::string(object, key);
+  const std::string* t = ovix::json::text_field(object, key);
   return t != nullptr ? std::optional<std::string>(*t) : std::nullopt;
 }
 
@@ -135,12 +135,12 @@ std::optional<Provider> Provider::fromJson(const nlohmann::json& object) {
   Provider p;
   p.id = *id;
   p.level = *lvl;
-  p.signedIn = outside::boolean(object, "signed_in");
+  p.signedIn = ovix::json::boolean(object, "signed_in");
   if (const auto d = text_of(object, "deadline")) p.deadline = AILogins::date(*d);
-  p.daysLeft = outside::number_member(object, "days_left");
+  p.daysLeft = ovix::json::number_field(object, "days_left");
   p.plan = text_of(object, "plan");
   p.renewedAt = text_of(object, "renewed_at");
-  p.unusedDays = outside::number_member(object, "idle_days");
+  p.unusedDays = ovix::json::number_field(object, "idle_days");
   p.source = text_of(object, "source").value_or("");
   p.fix = text_of(object, "fix").value_or("");
   return p;

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "base/json_fields.h"
 #include "base/json_writer.h"
 #include "base/saturating.h"
-#include "core/outside_json.h"
 
 namespace mox::Cloudflare {
 
@@ -13,18 +13,18 @@ namespace {
 using Json = nlohmann::json;
 
 const Json* list_of_objects(const Json& value, std::string_view key) {
-  const Json* list = outside::array_member(value, key);
-  return list != nullptr && outside::is_list_of_objects(*list) ? list : nullptr;
+  const Json* list = ovix::json::array_field(value, key);
+  return list != nullptr && ovix::json::is_list_of_objects(*list) ? list : nullptr;
 }
 
 }  // namespace
 
 GraphQLAnswer graphQL(std::string_view bytes) {
-  std::optional<Json> doc = outside::object(bytes);
+  std::optional<Json> doc = ovix::json::parse_object(bytes);
   if (!doc) return {std::nullopt, "not JSON"};
   const Json* errors = list_of_objects(*doc, "errors");
   if (errors != nullptr && !errors->empty()) {
-    const std::string* message = outside::string(errors->front(), "message");
+    const std::string* message = ovix::json::text_field(errors->front(), "message");
     return {std::nullopt, message != nullptr ? *message : std::string("refused")};
   }
   auto data = doc->find("data");
@@ -58,14 +58,14 @@ std::string invocationsQuery(std::string_view account, std::string_view since) {
 }
 
 std::int64_t num(const nlohmann::json& group, std::string_view block, std::string_view key) {
-  const Json* b = outside::object_member(group, block);
-  const Json* value = b != nullptr ? outside::member(*b, key) : nullptr;
-  return value != nullptr ? outside::whole(*value).value_or(0) : 0;
+  const Json* b = ovix::json::object_field(group, block);
+  const Json* value = b != nullptr ? ovix::json::field(*b, key) : nullptr;
+  return value != nullptr ? ovix::json::whole(*value).value_or(0) : 0;
 }
 
 const std::string* dim(const nlohmann::json& group, std::string_view key) {
-  const Json* dimensions = outside::object_member(group, "dimensions");
-  return dimensions != nullptr ? outside::string(*dimensions, key) : nullptr;
+  const Json* dimensions = ovix::json::object_field(group, "dimensions");
+  return dimensions != nullptr ? ovix::json::text_field(*dimensions, key) : nullptr;
 }
 
 std::optional<std::string> eachAccountGroup(std::string_view bytes, std::string_view dataset,
@@ -106,7 +106,7 @@ ZoneTraffic zoneTraffic(std::string_view bytes) {
   const Json* zones = list_of_objects(*answer.viewer, "zones");
   if (zones == nullptr) return out;
   for (const Json& zone : *zones) {
-    const std::string* tag = outside::string(zone, "zoneTag");
+    const std::string* tag = ovix::json::text_field(zone, "zoneTag");
     if (tag == nullptr) continue;
     Totals sum;
     if (const Json* groups = list_of_objects(zone, "httpRequests1dGroups")) {

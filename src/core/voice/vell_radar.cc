@@ -2,33 +2,33 @@
 
 #include <utility>
 
+#include "base/json_fields.h"
 #include "base/saturating.h"
 #include "base/text/internet_time.h"
-#include "core/outside_json.h"
 
 namespace mox::Vell {
 namespace {
 
-using outside::Json;
+using Json = nlohmann::json;
 
 std::optional<std::string> text(const Json& o, std::string_view key) {
-  if (const std::string* s = outside::string(o, key)) return *s;
+  if (const std::string* s = ovix::json::text_field(o, key)) return *s;
   return std::nullopt;
 }
 
 std::string text_or(const Json& o, std::string_view key, std::string fallback) {
-  if (const std::string* s = outside::string(o, key)) return *s;
+  if (const std::string* s = ovix::json::text_field(o, key)) return *s;
   return fallback;
 }
 
 std::optional<std::int64_t> integer(const Json& o, std::string_view key) {
-  const Json* v = outside::member(o, key);
-  return v ? outside::integral(*v) : std::nullopt;
+  const Json* v = ovix::json::field(o, key);
+  return v ? ovix::json::integral(*v) : std::nullopt;
 }
 
 // A list of texts: one element of another type makes the whole value unusable.
 std::optional<std::vector<std::string>> texts(const Json& o, std::string_view key) {
-  const Json* a = outside::array_member(o, key);
+  const Json* a = ovix::json::array_field(o, key);
   if (!a) return std::nullopt;
   std::vector<std::string> out;
   out.reserve(a->size());
@@ -41,8 +41,8 @@ std::optional<std::vector<std::string>> texts(const Json& o, std::string_view ke
 
 // The elements of a list of objects, or nothing when the value is not one.
 const Json* objects(const Json& o, std::string_view key) {
-  const Json* a = outside::array_member(o, key);
-  return a && outside::is_list_of_objects(*a) ? a : nullptr;
+  const Json* a = ovix::json::array_field(o, key);
+  return a && ovix::json::is_list_of_objects(*a) ? a : nullptr;
 }
 
 template <typename T, typename Read>
@@ -83,7 +83,7 @@ std::optional<Decision> decision(const Json& o) {
   d.nonce = std::move(*nonce);
   d.authority = text(o, "authority");
   d.choices = texts(o, "choices").value_or(std::vector<std::string>{});
-  d.escalated = outside::is_true(o, "escalated_to_caller");
+  d.escalated = ovix::json::is_true(o, "escalated_to_caller");
   return d;
 }
 
@@ -113,7 +113,7 @@ std::optional<SeatStatus> seat_status(const Json& o) {
   s.on = text(o, "on");
   s.ageS = integer(o, "age_s");
   s.ttlS = integer(o, "ttl_s");
-  s.stalled = outside::is_true(o, "stalled");
+  s.stalled = ovix::json::is_true(o, "stalled");
   return s;
 }
 
@@ -129,7 +129,7 @@ std::optional<Satellite> satellite(const Json& o) {
   Satellite s;
   s.id = text_or(o, "id", "?");
   s.host = text_or(o, "host", "");
-  s.lastSeen = date(outside::member(o, "last_seen_at"));
+  s.lastSeen = date(ovix::json::field(o, "last_seen_at"));
   s.version = text_or(o, "client_version", "");
   return s;
 }
@@ -139,11 +139,11 @@ std::optional<Channel> channel(const Json& o) {
   if (!name) return std::nullopt;
   Channel c;
   c.name = std::move(*name);
-  const std::string* status = outside::string(o, "status");
+  const std::string* status = ovix::json::text_field(o, "status");
   c.known = status && *status == "ok";
   c.error = text(o, "error");
   c.lastSeq = integer(o, "last_seq");
-  c.lastAt = date(outside::member(o, "last_ts"));
+  c.lastAt = date(ovix::json::field(o, "last_ts"));
   c.listeners = read_all<Listener>(o, "listeners", listener);
   c.claims = read_all<Claim>(o, "claims", claim);
   c.decisions = read_all<Decision>(o, "decisions_pending", decision);
@@ -189,18 +189,18 @@ std::optional<double> date(const nlohmann::json* value) {
 }
 
 Radar radar(std::string_view bytes) {
-  const std::optional<Json> doc = outside::object(bytes);
+  const std::optional<Json> doc = ovix::json::parse_object(bytes);
   if (!doc) return Refusal::notJSON();
-  const Json* version = outside::member(*doc, "shape_version");
-  const std::optional<std::int64_t> found = version ? outside::integral(*version) : std::nullopt;
+  const Json* version = ovix::json::field(*doc, "shape_version");
+  const std::optional<std::int64_t> found = version ? ovix::json::integral(*version) : std::nullopt;
   if (!found) return Refusal::shapeOf(std::nullopt);
   if (*found != shape) return Refusal::shapeOf(found);
-  const std::optional<double> asOf = date(outside::member(*doc, "as_of"));
+  const std::optional<double> asOf = date(ovix::json::field(*doc, "as_of"));
   if (!asOf) return Refusal::malformed("as_of");
   const Json* channels = objects(*doc, "channels");
   if (!channels) return Refusal::malformed("channels");
   static const Json empty = Json::object();
-  const Json* identity = outside::object_member(*doc, "identity");
+  const Json* identity = ovix::json::object_field(*doc, "identity");
   if (!identity) identity = &empty;
 
   Snapshot s;

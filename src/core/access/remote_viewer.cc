@@ -6,6 +6,7 @@
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
+#include "rude/session_record.h"
 
 namespace mox::RemoteViewer {
 
@@ -143,9 +144,11 @@ bool allowed(const Peer& peer, std::string_view owner) {
 }
 
 nlohmann::json summary(const nlohmann::json& record) {
-  static constexpr std::string_view kKeys[] = {"id",    "crew",        "cwd",     "pid",
-                                               "lane",  "holder",      "state",   "agent_state",
-                                               "viewers", "created_at"};
+  namespace key = ovix::record_keys;
+  static constexpr std::string_view kKeys[] = {key::kId,      key::kCrew,  key::kCwd,
+                                               key::kPid,     key::kLane,  key::kHolder,
+                                               key::kState,   key::kAgentState,
+                                               key::kViewers, key::kCreatedAt};
   json out = json::object();
   if (!record.is_object()) return out;
   for (const std::string_view key : kKeys) {

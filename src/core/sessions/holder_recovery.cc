@@ -1,14 +1,7 @@
 #include "core/sessions/holder_recovery.h"
 
-#include <signal.h>
-#include <sys/types.h>
-
-#include <cmath>
-#include <limits>
-
 #include "base/json_fields.h"
 #include "base/json_strict.h"
-#include "core/sessions/boot_time.h"
 
 namespace mox::HolderRecovery {
 namespace {
@@ -68,10 +61,6 @@ std::optional<Row> row_of(const Json& object) {
   return row;
 }
 
-bool names_a_process(std::int64_t pid) {
-  return pid >= 2 && pid <= std::numeric_limits<pid_t>::max();
-}
-
 }  // namespace
 
 std::string_view rawValue(Lost lost) {
@@ -111,22 +100,8 @@ std::optional<std::vector<Row>> rows(std::string_view bytes) {
 }
 
 bool holderAlive(const nlohmann::json& record, std::optional<double> bootedAt,
-                 const PidProbe& pidAlive) {
-  if (!record.is_object()) return true;
-  if (const std::optional<std::string> boot = ovix::json::text(record, "boot_id"); boot && bootedAt) {
-    const std::optional<double> t = BootTime::fromId(*boot);
-    if (t && std::fabs(*t - *bootedAt) > 1.0) return false;
-  }
-  if (const std::optional<std::int64_t> pid = ovix::json::integral_field(record, "holder_pid")) {
-    // A pid read from a file is probed only when it can name a process at all: 0 and -1 would
-    // reach whole process groups, and a larger number would be cut to another process's id.
-    return names_a_process(*pid) && pidAlive(*pid);
-  }
-  return true;
-}
-
-bool processAlive(std::int64_t pid) {
-  return names_a_process(pid) && ::kill(static_cast<pid_t>(pid), 0) == 0;
+                 const ovix::PidProbe& pidAlive) {
+  return ovix::holder_may_live(record, bootedAt, pidAlive);
 }
 
 Outcome outcome(std::int32_t exit, std::string_view stdout_bytes) {

@@ -1,11 +1,10 @@
-#include "core/sessions/boot_time.h"
+#include "base/boot_id.h"
 
 #include <gtest/gtest.h>
 
-#include "base/boot_id.h"
 #include "base/clock.h"
 
-namespace mox {
+namespace ovix::boot_id_test {
 namespace {
 
 TEST(BootTime, FromTheBootIdentity) {
@@ -19,16 +18,16 @@ TEST(BootTime, FromTheBootIdentity) {
       {":::", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& [id, want] : cases) EXPECT_EQ(BootTime::fromId(id), want) << id;
+  for (const auto& [id, want] : cases) EXPECT_EQ(boot_time_of(id), want) << id;
 }
 
 TEST(BootTime, ThisBootIsTheHoldersBoot) {
-  const std::optional<double> boot = BootTime::current();
+  const std::optional<double> boot = this_boot_time();
   ASSERT_TRUE(boot) << "this machine has a boot identity";
-  EXPECT_EQ(boot, BootTime::fromId(ovix::boot_id()));
+  EXPECT_EQ(boot, boot_time_of(boot_id()));
   EXPECT_GT(*boot, 0);
-  EXPECT_LE(*boot, ovix::now_epoch_secs());
+  EXPECT_LE(*boot, now_epoch_secs());
 }
 
 }  // namespace
-}  // namespace mox
+}  // namespace ovix::boot_id_test

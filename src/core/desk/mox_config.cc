@@ -10,7 +10,7 @@
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "core/desk/desk_shape.h"
-#include "core/term/screen_text.h"
+#include "core/screen/screen_text.h"
 
 namespace mox {
 

@@ -7,7 +7,7 @@
 #include "base/text/graphemes.h"
 #include "base/text/regex.h"
 #include "base/utf8.h"
-#include "core/term/screen_text.h"
+#include "core/screen/screen_text.h"
 
 namespace mox::SarnText {
 namespace {

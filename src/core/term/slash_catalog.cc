@@ -9,7 +9,7 @@
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
 #include "base/utf8.h"
-#include "core/term/screen_text.h"
+#include "core/screen/screen_text.h"
 
 namespace mox::SlashCatalog {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/term/term_fixture.h"
+#include "core/screen/term_fixture.h"
 
 namespace mox::ShellComplete {
 namespace {

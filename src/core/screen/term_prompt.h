@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/term/screen_text.h"
+#include "core/screen/screen_text.h"
 
 namespace mox::TermPrompt {
 

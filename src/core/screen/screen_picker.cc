@@ -1,4 +1,4 @@
-#include "core/term/screen_picker.h"
+#include "core/screen/screen_picker.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 namespace mox::test {
 
 inline std::string fixtureScreen(std::string_view name) {
-  const std::string path = std::string(OVIX_SOURCE_DIR) + "/tests/core/term/fixtures/" +
+  const std::string path = std::string(OVIX_SOURCE_DIR) + "/tests/core/screen/fixtures/" +
                            std::string(name);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/term/screen_text.h"
+#include "core/screen/screen_text.h"
 
 namespace mox::ScreenPicker {
 

@@ -1,4 +1,4 @@
-#include "core/term/session_controls.h"
+#include "core/screen/session_controls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/term/session_settings.h"
+#include "core/screen/session_settings.h"
 
 #include <gtest/gtest.h>
 

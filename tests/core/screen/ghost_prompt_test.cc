@@ -1,4 +1,4 @@
-#include "core/term/ghost_prompt.h"
+#include "core/screen/ghost_prompt.h"
 
 #include <gtest/gtest.h>
 

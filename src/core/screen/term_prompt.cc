@@ -1,8 +1,8 @@
-#include "core/term/term_prompt.h"
+#include "core/screen/term_prompt.h"
 
 #include "base/hex.h"
-#include "core/term/screen_picker.h"
-#include "core/term/session_controls.h"
+#include "core/screen/screen_picker.h"
+#include "core/screen/session_controls.h"
 
 namespace mox::TermPrompt {
 

@@ -1,8 +1,8 @@
-#include "core/term/ghost_prompt.h"
+#include "core/screen/ghost_prompt.h"
 
 #include "base/json_fields.h"
 #include "base/json_strict.h"
-#include "core/term/screen_text.h"
+#include "core/screen/screen_text.h"
 
 namespace mox::GhostPrompt {
 

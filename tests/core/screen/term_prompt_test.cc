@@ -1,4 +1,4 @@
-#include "core/term/term_prompt.h"
+#include "core/screen/term_prompt.h"
 
 #include <gtest/gtest.h>
 

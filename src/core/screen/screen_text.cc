@@ -1,4 +1,4 @@
-#include "core/term/screen_text.h"
+#include "core/screen/screen_text.h"
 
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"

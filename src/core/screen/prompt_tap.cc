@@ -1,4 +1,4 @@
-#include "core/term/prompt_tap.h"
+#include "core/screen/prompt_tap.h"
 
 namespace mox {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/term/session_settings.h"
+#include "core/screen/session_settings.h"
 
 #include <vector>
 
@@ -7,7 +7,7 @@
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/regex.h"
-#include "core/term/screen_text.h"
+#include "core/screen/screen_text.h"
 
 namespace mox::SessionControls {
 namespace {

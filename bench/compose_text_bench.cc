@@ -19,7 +19,7 @@
 
 #include "base/utf8.h"
 #include "core/term/slash_catalog.h"
-#include "core/term/syntax.h"
+#include "core/text/syntax.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include "base/text/utf16.h"
 #include "base/utf8.h"
 #include "core/screen/screen_text.h"
-#include "core/term/markdown_fence.h"
 #include "core/term/sarn_text.h"
 #include "core/term/shell_complete.h"
 #include "core/term/slash_catalog.h"
 #include "core/term/spell_shield.h"
-#include "core/term/syntax.h"
+#include "core/text/markdown_fence.h"
+#include "core/text/syntax.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include "base/text/graphemes.h"
 #include "base/utf8.h"
 #include "core/common/url.h"
-#include "core/term/paste_document.h"
-#include "core/term/paste_lines.h"
-#include "core/term/secret_sniff.h"
+#include "core/text/paste_document.h"
+#include "core/text/paste_lines.h"
+#include "core/text/secret_sniff.h"
 
 namespace mox {
 namespace {

@@ -7,7 +7,7 @@
 #include "base/text/char_class.h"
 #include "base/text/fold_search.h"
 #include "base/text/graphemes.h"
-#include "core/term/query_words.h"
+#include "core/text/query_words.h"
 
 namespace mox {
 namespace WindowSearch {

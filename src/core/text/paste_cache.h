@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "core/term/paste_document.h"
+#include "core/text/paste_document.h"
 
 namespace mox::PasteCache {
 

@@ -1,4 +1,4 @@
-#include "core/term/link_finder.h"
+#include "core/text/link_finder.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -9,7 +9,7 @@
 #include "base/text/percent.h"
 #include "base/text/regex.h"
 #include "base/text/utf16.h"
-#include "core/term/link_detector.h"
+#include "core/text/link_detector.h"
 
 namespace mox::LinkFinder {
 namespace {

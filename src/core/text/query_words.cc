@@ -1,4 +1,4 @@
-#include "core/term/query_words.h"
+#include "core/text/query_words.h"
 
 #include "base/text/char_class.h"
 #include "base/text/fold_search.h"

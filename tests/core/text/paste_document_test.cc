@@ -1,11 +1,11 @@
-#include "core/term/paste_document.h"
+#include "core/text/paste_document.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "base/utf8.h"
-#include "core/term/paste_lines.h"
+#include "core/text/paste_lines.h"
 
 namespace mox {
 namespace {

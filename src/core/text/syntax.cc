@@ -1,4 +1,4 @@
-#include "core/term/syntax.h"
+#include "core/text/syntax.h"
 
 #include <algorithm>
 #include <array>

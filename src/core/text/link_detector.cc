@@ -1,4 +1,4 @@
-#include "core/term/link_detector.h"
+#include "core/text/link_detector.h"
 
 #include "base/text/char_class.h"
 #include "base/utf8.h"

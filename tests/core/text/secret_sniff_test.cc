@@ -1,4 +1,4 @@
-#include "core/term/secret_sniff.h"
+#include "core/text/secret_sniff.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "core/term/markdown_fence.h"
+#include "core/text/markdown_fence.h"
 
 #include <gtest/gtest.h>
 

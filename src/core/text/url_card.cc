@@ -1,4 +1,4 @@
-#include "core/term/url_card.h"
+#include "core/text/url_card.h"
 
 #include <cstdint>
 #include <map>

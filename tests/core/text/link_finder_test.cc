@@ -1,4 +1,4 @@
-#include "core/term/link_finder.h"
+#include "core/text/link_finder.h"
 
 #include <string>
 #include <vector>
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text/utf16.h"
-#include "core/term/link_detector.h"
+#include "core/text/link_detector.h"
 
 namespace mox {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/term/paste_lines.h"
+#include "core/text/paste_lines.h"
 
 #include <cstring>
 

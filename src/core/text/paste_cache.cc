@@ -1,4 +1,4 @@
-#include "core/term/paste_cache.h"
+#include "core/text/paste_cache.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "core/term/paste_document.h"
+#include "core/text/paste_document.h"
 
 #include <optional>
 #include <vector>
@@ -7,8 +7,8 @@
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
-#include "core/term/paste_lines.h"
-#include "core/term/secret_sniff.h"
+#include "core/text/paste_lines.h"
+#include "core/text/secret_sniff.h"
 
 namespace mox {
 namespace {

@@ -13,7 +13,7 @@
 #include "base/text/graphemes.h"
 #include "base/text/regex.h"
 #include "base/utf8.h"
-#include "core/term/url_card.h"
+#include "core/text/url_card.h"
 
 namespace mox::card_reference {
 

@@ -1,4 +1,4 @@
-#include "core/term/user_path.h"
+#include "core/project/user_path.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

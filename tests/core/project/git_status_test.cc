@@ -1,4 +1,4 @@
-#include "core/term/git_status.h"
+#include "core/project/git_status.h"
 
 #include <cstdlib>
 #include <filesystem>

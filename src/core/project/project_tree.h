@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "core/term/ignore_rules.h"
+#include "core/project/ignore_rules.h"
 
 namespace mox::ProjectTree {
 

@@ -1,4 +1,4 @@
-#include "core/term/file_filter.h"
+#include "core/project/file_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/term/tab_order.h"
+#include "core/project/tab_order.h"
 
 namespace mox::TabOrder {
 

@@ -1,4 +1,4 @@
-#include "core/term/project_tree.h"
+#include "core/project/project_tree.h"
 
 #include <dirent.h>
 #include <fcntl.h>

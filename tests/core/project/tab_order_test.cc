@@ -1,10 +1,10 @@
-#include "core/term/tab_order.h"
+#include "core/project/tab_order.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "core/term/tab_ordering.h"
+#include "core/project/tab_ordering.h"
 
 namespace mox::TabOrder {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/term/tab_ordering.h"
+#include "core/project/tab_ordering.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "core/term/project_tree.h"
+#include "core/project/project_tree.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/term/ignore_rules.h"
+#include "core/project/ignore_rules.h"
 #include "temp_dir.h"
 
 namespace mox {

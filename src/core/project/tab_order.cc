@@ -1,4 +1,4 @@
-#include "core/term/tab_order.h"
+#include "core/project/tab_order.h"
 
 #include <set>
 #include <variant>

@@ -1,4 +1,4 @@
-#include "core/term/ignore_rules.h"
+#include "core/project/ignore_rules.h"
 
 #include <fcntl.h>
 #include <fnmatch.h>

@@ -1,4 +1,4 @@
-#include "core/term/sarn_drafts.h"
+#include "core/compose/sarn_drafts.h"
 
 #include <random>
 #include <set>
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text/graphemes.h"
-#include "core/term/sarn_prompts.h"
+#include "core/compose/sarn_prompts.h"
 
 namespace mox {
 namespace {

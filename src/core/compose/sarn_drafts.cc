@@ -1,4 +1,4 @@
-#include "core/term/sarn_drafts.h"
+#include "core/compose/sarn_drafts.h"
 
 namespace mox {
 

@@ -1,4 +1,4 @@
-#include "core/term/sarn_prompts.h"
+#include "core/compose/sarn_prompts.h"
 
 namespace mox::SarnPrompts {
 

@@ -1,4 +1,4 @@
-#include "core/term/spell_shield.h"
+#include "core/compose/spell_shield.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "core/term/shell_complete.h"
+#include "core/compose/shell_complete.h"
 
 #include <map>
 
 #include <gtest/gtest.h>
 
-#include "core/screen/term_fixture.h"
+#include "file_text.h"
 
 namespace mox::ShellComplete {
 namespace {
@@ -12,8 +12,10 @@ namespace {
 using Strings = std::vector<std::string>;
 using Entries = std::vector<std::pair<std::string, bool>>;
 
+// A captured zsh completion run, from fixtures/zsh/ beside this file.
 std::string zshFixture(std::string_view name) {
-  return test::fixtureScreen("zsh/" + std::string(name) + ".txt");
+  return ovix::test::file_text(std::string(OVIX_SOURCE_DIR) + "/tests/core/compose/fixtures/zsh/" +
+                               std::string(name) + ".txt");
 }
 
 // A folder tree for `complete`, recording the paths it was asked to list.

@@ -1,4 +1,4 @@
-#include "core/term/slash_catalog.h"
+#include "core/compose/slash_catalog.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "core/term/sarn_text.h"
+#include "core/compose/sarn_text.h"
 
 #include <cstddef>
 

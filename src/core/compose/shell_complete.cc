@@ -1,4 +1,4 @@
-#include "core/term/shell_complete.h"
+#include "core/compose/shell_complete.h"
 
 #include <algorithm>
 #include <cstddef>

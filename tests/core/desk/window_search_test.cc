@@ -1,4 +1,4 @@
-#include "core/term/window_search.h"
+#include "core/desk/window_search.h"
 
 #include <gtest/gtest.h>
 

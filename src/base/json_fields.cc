@@ -20,6 +20,11 @@ const nlohmann::json* field(const nlohmann::json& object, std::string_view key) 
   return it == object.end() ? nullptr : &*it;
 }
 
+const nlohmann::json* non_null_field(const nlohmann::json& object, std::string_view key) {
+  const nlohmann::json* value = field(object, key);
+  return value == nullptr || value->is_null() ? nullptr : value;
+}
+
 const std::string* text_field(const nlohmann::json& object, std::string_view key) {
   const nlohmann::json* value = field(object, key);
   if (!value || !value->is_string()) return nullptr;
@@ -129,6 +134,11 @@ std::optional<std::int64_t> whole(const nlohmann::json& value) {
     if (std::isfinite(d) && d == std::trunc(d)) return saturating_int(d);
   }
   return std::nullopt;
+}
+
+std::optional<std::int64_t> truncated(const nlohmann::json& value) {
+  if (!value.is_number_float()) return whole(value);
+  return saturating_int(value.get<double>());
 }
 
 bool is_list_of_objects(const nlohmann::json& value) {

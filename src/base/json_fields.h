@@ -12,6 +12,8 @@
 //   whole                        any number whose value is whole, clamped into 64 bits (1e300
 //                                gives the largest integer): an outside count that large is
 //                                still "a lot", never undefined behaviour
+//   truncated                    any number, its fraction dropped (2.9 gives 2), clamped like
+//                                whole: for peers that may write a count as a float
 //
 // Pure; any thread.
 #pragma once
@@ -31,6 +33,10 @@ std::optional<nlohmann::json> parse_object(std::string_view text);
 
 // The value under `key`, or null when `object` is not an object or lacks the key.
 const nlohmann::json* field(const nlohmann::json& object, std::string_view key);
+
+// The value under `key` unless it is the JSON null: for readers to which a member written null
+// is the same as one left out.
+const nlohmann::json* non_null_field(const nlohmann::json& object, std::string_view key);
 
 // The value under `key` when it is a string / an object / an array; otherwise null.
 const std::string* text_field(const nlohmann::json& object, std::string_view key);
@@ -82,6 +88,10 @@ std::optional<std::int64_t> integral_field(const nlohmann::json& object, std::st
 // A number whose value is a whole number, clamped into the signed 64-bit range; nothing for a
 // fraction or any other value, booleans included.
 std::optional<std::int64_t> whole(const nlohmann::json& value);
+
+// A number truncated toward zero (-2.9 gives -2), clamped into the signed 64-bit range (NaN gives
+// 0); nothing for any other value, booleans included.
+std::optional<std::int64_t> truncated(const nlohmann::json& value);
 
 // Whether the value is an array whose elements are all objects ("a list of objects"; the empty
 // array is one).

@@ -45,33 +45,36 @@ TEST(JsonFields, OnlyIntegersThatFitSixtyFourBits) {
   EXPECT_EQ(json::as_int64(Json(nullptr)), std::nullopt);
 }
 
-// The three readings of a whole number side by side: each reader keeps its own rule on purpose.
-TEST(JsonFields, ThreeReadingsOfAWholeNumber) {
+// The readings of a whole number side by side: each reader keeps its own rule on purpose.
+TEST(JsonFields, TheReadingsOfAWholeNumber) {
   constexpr std::int64_t kMax = INT64_MAX;
+  constexpr std::nullopt_t none = std::nullopt;
   struct Case {
     Json value;
-    std::optional<std::int64_t> int64, integral, whole;
+    std::optional<std::int64_t> int64, integral, whole, truncated;
   };
   const Case cases[] = {
-      {Json(12), 12, 12, 12},
-      {Json(-12), -12, -12, -12},
-      {Json(12.0), std::nullopt, 12, 12},
-      {Json(12.5), std::nullopt, std::nullopt, std::nullopt},
-      {Json(-0.0), std::nullopt, 0, 0},
-      {Json(1e300), std::nullopt, std::nullopt, kMax},
-      {Json(-1e300), std::nullopt, std::nullopt, INT64_MIN},
-      {Json(9223372036854775808.0), std::nullopt, std::nullopt, kMax},
-      {Json(std::uint64_t{9223372036854775808u}), std::nullopt, std::nullopt, kMax},
-      {Json(std::numeric_limits<double>::infinity()), std::nullopt, std::nullopt, std::nullopt},
-      {Json(std::numeric_limits<double>::quiet_NaN()), std::nullopt, std::nullopt, std::nullopt},
-      {Json(true), std::nullopt, std::nullopt, std::nullopt},
-      {Json("12"), std::nullopt, std::nullopt, std::nullopt},
-      {Json(nullptr), std::nullopt, std::nullopt, std::nullopt},
+      {Json(12), 12, 12, 12, 12},
+      {Json(-12), -12, -12, -12, -12},
+      {Json(12.0), none, 12, 12, 12},
+      {Json(12.5), none, none, none, 12},
+      {Json(-2.9), none, none, none, -2},
+      {Json(-0.0), none, 0, 0, 0},
+      {Json(1e300), none, none, kMax, kMax},
+      {Json(-1e300), none, none, INT64_MIN, INT64_MIN},
+      {Json(9223372036854775808.0), none, none, kMax, kMax},
+      {Json(std::uint64_t{9223372036854775808u}), none, none, kMax, kMax},
+      {Json(std::numeric_limits<double>::infinity()), none, none, none, kMax},
+      {Json(std::numeric_limits<double>::quiet_NaN()), none, none, none, 0},
+      {Json(true), none, none, none, none},
+      {Json("12"), none, none, none, none},
+      {Json(nullptr), none, none, none, none},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(json::as_int64(c.value), c.int64) << c.value;
     EXPECT_EQ(json::integral(c.value), c.integral) << c.value;
     EXPECT_EQ(json::whole(c.value), c.whole) << c.value;
+    EXPECT_EQ(json::truncated(c.value), c.truncated) << c.value;
     const Json object = {{"k", c.value}};
     EXPECT_EQ(json::int64_field(object, "k"), c.int64) << c.value;
     EXPECT_EQ(json::integral_field(object, "k"), c.integral) << c.value;
@@ -111,6 +114,11 @@ TEST(JsonFields, ContainersAndTexts) {
   EXPECT_TRUE(json::has_text(object, "t"));
   EXPECT_FALSE(json::has_text(object, "s"));
   EXPECT_FALSE(json::has_text(object, "missing"));
+  const Json with_null = {{"n", nullptr}, {"z", 0}};
+  EXPECT_NE(json::field(with_null, "n"), nullptr);
+  EXPECT_EQ(json::non_null_field(with_null, "n"), nullptr) << "written null is left out";
+  EXPECT_EQ(*json::non_null_field(with_null, "z"), Json(0));
+  EXPECT_EQ(json::non_null_field(with_null, "missing"), nullptr);
 }
 
 TEST(JsonFields, ParseObjectKeepsTheLastOfARepeatedKey) {

@@ -9,15 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "file_text.h"
 #include "temp_dir.h"
 
 namespace ovix::private_folder_test {
 namespace {
 
-mode_t mode_of(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
+using test::mode_of;
 
 // Every way a folder can be ours or not, as each of the three entry points judges it.
 TEST(PrivateFolder, EachShapeAsEveryEntryPointJudgesIt) {

@@ -18,12 +18,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A member that may be absent: null counts as absent.
-const Json* optional_member(const Json& object, std::string_view key) {
-  const Json* value = ovix::json::field(object, key);
-  return value == nullptr || value->is_null() ? nullptr : value;
-}
-
 std::optional<double> read_date(const Json& value) {
   if (!value.is_string()) return std::nullopt;
   return ovix::text::parse_internet_time(value.get_ref<const std::string&>(),
@@ -45,7 +39,7 @@ std::optional<IdeaSidecar::Hand> read_hand(const Json& value) {
   if (!number || !handed) return std::nullopt;
   hand.pid = *number;
   hand.at = *handed;
-  if (const Json* delivered = optional_member(value, "delivered")) {
+  if (const Json* delivered = ovix::json::non_null_field(value, "delivered")) {
     hand.delivered = read_date(*delivered);
     if (!hand.delivered) return std::nullopt;
   }
@@ -55,11 +49,11 @@ std::optional<IdeaSidecar::Hand> read_hand(const Json& value) {
 std::optional<IdeaSidecar::Entry> read_entry(const Json& value) {
   if (!value.is_object()) return std::nullopt;
   IdeaSidecar::Entry entry;
-  if (const Json* hand = optional_member(value, "hand")) {
+  if (const Json* hand = ovix::json::non_null_field(value, "hand")) {
     entry.hand = read_hand(*hand);
     if (!entry.hand) return std::nullopt;
   }
-  if (const Json* partner = optional_member(value, "partner")) {
+  if (const Json* partner = ovix::json::non_null_field(value, "partner")) {
     if (!partner->is_string()) return std::nullopt;
     entry.partner = partner->get<std::string>();
   }

@@ -18,12 +18,6 @@ const Json& object_or_empty(const Json& value, std::string_view key) {
   return member == nullptr ? empty_object() : *member;
 }
 
-// The member's elements when it is a list of objects; nothing otherwise.
-const Json* list(const Json& value, std::string_view key) {
-  const Json* member = ovix::json::field(value, key);
-  return member != nullptr && ovix::json::is_list_of_objects(*member) ? member : nullptr;
-}
-
 std::int64_t integer_or_zero(const Json& value, std::string_view key) {
   return ovix::json::integral_field(value, key).value_or(0);
 }
@@ -50,7 +44,7 @@ std::optional<KessitBrief> KessitBrief::parse(std::string_view bytes) {
   out.diagnosisDetail = text_or(diagnosis, "detail", "");
   out.sessions = integer_or_zero(object_or_empty(*brief, "baseline"), "sessions");
 
-  if (const Json* files = list(*brief, "working_set")) {
+  if (const Json* files = ovix::json::list_of_objects(*brief, "working_set")) {
     for (const Json& entry : *files) {
       const std::string* path = ovix::json::text_field(entry, "path");
       if (path == nullptr) continue;
@@ -60,7 +54,7 @@ std::optional<KessitBrief> KessitBrief::parse(std::string_view bytes) {
   out.workingSetTotal = integer_or_zero(*brief, "working_set_total");
   out.trapsTotal = integer_or_zero(*brief, "traps_total");
 
-  if (const Json* commands = list(*brief, "slow_commands")) {
+  if (const Json* commands = ovix::json::list_of_objects(*brief, "slow_commands")) {
     for (const Json& entry : *commands) {
       const std::string* command = ovix::json::text_field(entry, "command");
       if (command == nullptr) continue;
@@ -69,7 +63,7 @@ std::optional<KessitBrief> KessitBrief::parse(std::string_view bytes) {
     }
   }
 
-  if (const Json* caveats = list(*brief, "caveats")) {
+  if (const Json* caveats = ovix::json::list_of_objects(*brief, "caveats")) {
     for (const Json& entry : *caveats) {
       const std::string* severity = ovix::json::text_field(entry, "severity");
       if (severity == nullptr || *severity != "warning") continue;

@@ -6,11 +6,6 @@ namespace mox::Vesk::typed {
 
 std::optional<Json> document(std::string_view bytes) { return ovix::json::parse_object(bytes); }
 
-const Json* present(const Json& object, std::string_view key) {
-  const Json* v = ovix::json::field(object, key);
-  return v == nullptr || v->is_null() ? nullptr : v;
-}
-
 namespace {
 
 std::optional<std::string> as_text(const Json& v) {
@@ -22,7 +17,7 @@ std::optional<std::string> as_text(const Json& v) {
 template <typename T, typename Convert>
 bool scalar(const Json& object, std::string_view key, std::optional<T>& out, Convert convert) {
   out.reset();
-  const Json* v = present(object, key);
+  const Json* v = ovix::json::non_null_field(object, key);
   if (v == nullptr) return true;
   out = convert(*v);
   return out.has_value();
@@ -68,7 +63,7 @@ bool integer_map(const Json& object, std::string_view key,
 }
 
 bool required_text(const Json& object, std::string_view key, std::string& out) {
-  const Json* v = present(object, key);
+  const Json* v = ovix::json::non_null_field(object, key);
   if (v == nullptr || !v->is_string()) return false;
   out = v->get<std::string>();
   return true;

@@ -1,10 +1,6 @@
 #include "core/comms/provider_json.h"
 
-#include <cmath>
-#include <limits>
-
 #include "base/json_fields.h"
-#include "base/saturating.h"
 
 namespace mox::ProviderJSON {
 
@@ -21,30 +17,12 @@ std::optional<double> num(const json* value) {
   return ovix::json::number(*value);
 }
 
-// Integers are taken exactly as written; only a value beyond the 64-bit range is clamped.
-static std::optional<int64_t> exact_integer(const json& value) {
-  if (value.is_number_unsigned()) {
-    const uint64_t u = value.get<uint64_t>();
-    return u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-               ? std::numeric_limits<int64_t>::max()
-               : static_cast<int64_t>(u);
-  }
-  if (value.is_number_integer()) return value.get<int64_t>();
-  return std::nullopt;
-}
-
 std::optional<int64_t> truncated(const json* value) {
-  if (value == nullptr || !value->is_number()) return std::nullopt;
-  if (auto n = exact_integer(*value)) return n;
-  return ovix::saturating_int(value->get<double>());
+  return value != nullptr ? ovix::json::truncated(*value) : std::nullopt;
 }
 
 std::optional<int64_t> integral(const json* value) {
-  if (value == nullptr || !value->is_number()) return std::nullopt;
-  if (auto n = exact_integer(*value)) return n;
-  const double d = value->get<double>();
-  if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
-  return ovix::saturating_int(d);
+  return value != nullptr ? ovix::json::whole(*value) : std::nullopt;
 }
 
 std::optional<std::string> text(const json* value) {

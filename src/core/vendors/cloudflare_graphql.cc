@@ -12,17 +12,12 @@ namespace {
 
 using Json = nlohmann::json;
 
-const Json* list_of_objects(const Json& value, std::string_view key) {
-  const Json* list = ovix::json::array_field(value, key);
-  return list != nullptr && ovix::json::is_list_of_objects(*list) ? list : nullptr;
-}
-
 }  // namespace
 
 GraphQLAnswer graphQL(std::string_view bytes) {
   std::optional<Json> doc = ovix::json::parse_object(bytes);
   if (!doc) return {std::nullopt, "not JSON"};
-  const Json* errors = list_of_objects(*doc, "errors");
+  const Json* errors = ovix::json::list_of_objects(*doc, "errors");
   if (errors != nullptr && !errors->empty()) {
     const std::string* message = ovix::json::text_field(errors->front(), "message");
     return {std::nullopt, message != nullptr ? *message : std::string("refused")};
@@ -72,9 +67,9 @@ std::optional<std::string> eachAccountGroup(std::string_view bytes, std::string_
                                             const std::function<void(const nlohmann::json&)>& fn) {
   GraphQLAnswer answer = graphQL(bytes);
   if (answer.error || !answer.viewer) return std::move(answer.error);
-  const Json* accounts = list_of_objects(*answer.viewer, "accounts");
+  const Json* accounts = ovix::json::list_of_objects(*answer.viewer, "accounts");
   if (accounts == nullptr || accounts->empty()) return std::nullopt;
-  if (const Json* groups = list_of_objects(accounts->front(), dataset)) {
+  if (const Json* groups = ovix::json::list_of_objects(accounts->front(), dataset)) {
     for (const Json& group : *groups) fn(group);
   }
   return std::nullopt;
@@ -103,13 +98,13 @@ ZoneTraffic zoneTraffic(std::string_view bytes) {
   ZoneTraffic out;
   out.error = std::move(answer.error);
   if (!answer.viewer) return out;
-  const Json* zones = list_of_objects(*answer.viewer, "zones");
+  const Json* zones = ovix::json::list_of_objects(*answer.viewer, "zones");
   if (zones == nullptr) return out;
   for (const Json& zone : *zones) {
     const std::string* tag = ovix::json::text_field(zone, "zoneTag");
     if (tag == nullptr) continue;
     Totals sum;
-    if (const Json* groups = list_of_objects(zone, "httpRequests1dGroups")) {
+    if (const Json* groups = ovix::json::list_of_objects(zone, "httpRequests1dGroups")) {
       for (const Json& group : *groups) sum = sum + totals(group);
     }
     out.zones[*tag] = sum;

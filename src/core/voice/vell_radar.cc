@@ -39,16 +39,10 @@ std::optional<std::vector<std::string>> texts(const Json& o, std::string_view ke
   return out;
 }
 
-// The elements of a list of objects, or nothing when the value is not one.
-const Json* objects(const Json& o, std::string_view key) {
-  const Json* a = ovix::json::array_field(o, key);
-  return a && ovix::json::is_list_of_objects(*a) ? a : nullptr;
-}
-
 template <typename T, typename Read>
 std::vector<T> read_all(const Json& o, std::string_view key, Read read) {
   std::vector<T> out;
-  if (const Json* a = objects(o, key)) {
+  if (const Json* a = ovix::json::list_of_objects(o, key)) {
     for (const Json& e : *a) {
       if (std::optional<T> item = read(e)) out.push_back(std::move(*item));
     }
@@ -155,7 +149,7 @@ std::optional<Channel> channel(const Json& o) {
 
 template <typename T, typename Read>
 std::optional<std::vector<T>> read_optional(const Json& o, std::string_view key, Read read) {
-  if (!objects(o, key)) return std::nullopt;
+  if (!ovix::json::list_of_objects(o, key)) return std::nullopt;
   return read_all<T>(o, key, read);
 }
 
@@ -197,7 +191,7 @@ Radar radar(std::string_view bytes) {
   if (*found != shape) return Refusal::shapeOf(found);
   const std::optional<double> asOf = date(ovix::json::field(*doc, "as_of"));
   if (!asOf) return Refusal::malformed("as_of");
-  const Json* channels = objects(*doc, "channels");
+  const Json* channels = ovix::json::list_of_objects(*doc, "channels");
   if (!channels) return Refusal::malformed("channels");
   static const Json empty = Json::object();
   const Json* identity = ovix::json::object_field(*doc, "identity");

@@ -51,9 +51,30 @@ std::optional<std::string> text(const nlohmann::json& object, std::string_view k
   return value != nullptr ? std::optional<std::string>(*value) : std::nullopt;
 }
 
-std::string text_or_empty(const nlohmann::json& object, std::string_view key) {
+std::string text_or(const nlohmann::json& object, std::string_view key, std::string_view fallback) {
   const std::string* value = text_field(object, key);
-  return value ? *value : std::string();
+  return value ? *value : std::string(fallback);
+}
+
+std::string text_or_empty(const nlohmann::json& object, std::string_view key) {
+  return text_or(object, key, "");
+}
+
+std::optional<std::vector<std::string>> as_text_list(const nlohmann::json& value) {
+  if (!value.is_array()) return std::nullopt;
+  std::vector<std::string> out;
+  out.reserve(value.size());
+  for (const nlohmann::json& element : value) {
+    if (!element.is_string()) return std::nullopt;
+    out.push_back(element.get<std::string>());
+  }
+  return out;
+}
+
+std::optional<std::vector<std::string>> text_list(const nlohmann::json& object,
+                                                  std::string_view key) {
+  const nlohmann::json* value = field(object, key);
+  return value ? as_text_list(*value) : std::nullopt;
 }
 
 bool has_text(const nlohmann::json& object, std::string_view key) {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -49,8 +50,17 @@ const nlohmann::json* list_of_objects(const nlohmann::json& object, std::string_
 // The text under `key` as a copy, when it is a string.
 std::optional<std::string> text(const nlohmann::json& object, std::string_view key);
 
-// The text under `key`, or "" when it is not a string.
+// The text under `key`, or `fallback` / "" when it is not a string.
+std::string text_or(const nlohmann::json& object, std::string_view key, std::string_view fallback);
 std::string text_or_empty(const nlohmann::json& object, std::string_view key);
+
+// The value as texts when it is an array of strings only (the empty array is one); nothing for
+// any other value, an array holding anything but strings included.
+std::optional<std::vector<std::string>> as_text_list(const nlohmann::json& value);
+
+// as_text_list of the value under `key`.
+std::optional<std::vector<std::string>> text_list(const nlohmann::json& object,
+                                                  std::string_view key);
 
 // Whether the value under `key` is a text that is not empty.
 bool has_text(const nlohmann::json& object, std::string_view key);

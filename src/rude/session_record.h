@@ -39,21 +39,21 @@ inline constexpr std::string_view kStartErrSuffix = ".start.err";
 
 // The keys of a record that its readers in other programs read.
 namespace record_keys {
-inline constexpr std::string_view kId = "id";
-inline constexpr std::string_view kCrew = "crew";
-inline constexpr std::string_view kCwd = "cwd";
-inline constexpr std::string_view kPid = "pid";  // the session's process (a lane's agent tool)
-inline constexpr std::string_view kLane = "lane";
-inline constexpr std::string_view kHolder = "holder";  // kHolderProgram and its version
-inline constexpr std::string_view kHolderPid = "holder_pid";
-inline constexpr std::string_view kBootId = "boot_id";  // base/boot_id.h
-inline constexpr std::string_view kState = "state";
-inline constexpr std::string_view kAgentState = "agent_state";
-inline constexpr std::string_view kViewers = "viewers";
-inline constexpr std::string_view kCreatedAt = "created_at";
-inline constexpr std::string_view kOwnerOnly = "owner_only";
-inline constexpr std::string_view kDismissed = "dismissed";
-inline constexpr std::string_view kDismissedAt = "dismissed_at";
+inline constexpr char kId[] = "id";
+inline constexpr char kCrew[] = "crew";
+inline constexpr char kCwd[] = "cwd";
+inline constexpr char kPid[] = "pid";  // the session's process (a lane's agent tool)
+inline constexpr char kLane[] = "lane";
+inline constexpr char kHolder[] = "holder";  // kHolderProgram and its version
+inline constexpr char kHolderPid[] = "holder_pid";
+inline constexpr char kBootId[] = "boot_id";  // base/boot_id.h
+inline constexpr char kState[] = "state";
+inline constexpr char kAgentState[] = "agent_state";
+inline constexpr char kViewers[] = "viewers";
+inline constexpr char kCreatedAt[] = "created_at";
+inline constexpr char kOwnerOnly[] = "owner_only";
+inline constexpr char kDismissed[] = "dismissed";
+inline constexpr char kDismissedAt[] = "dismissed_at";
 }  // namespace record_keys
 
 // True for 1 to 16 ASCII hexadecimal digits of either case: the rule of a session id.

@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,19 @@ TEST(JsonFields, ContainersAndTexts) {
   EXPECT_TRUE(json::has_text(object, "t"));
   EXPECT_FALSE(json::has_text(object, "s"));
   EXPECT_FALSE(json::has_text(object, "missing"));
+  EXPECT_EQ(json::text_or(object, "t", "fallback"), "text");
+  EXPECT_EQ(json::text_or(object, "o", "fallback"), "fallback");
+  EXPECT_EQ(json::text_or(object, "missing", ""), "");
+
+  const Json lists = {{"texts", {"a", ""}}, {"mixed", {"a", 1}}, {"empty", Json::array()},
+                      {"text", "a"}};
+  EXPECT_EQ(json::text_list(lists, "texts"), (std::vector<std::string>{"a", ""}));
+  EXPECT_EQ(json::text_list(lists, "empty"), std::vector<std::string>{});
+  EXPECT_EQ(json::text_list(lists, "mixed"), std::nullopt) << "one element of another type";
+  EXPECT_EQ(json::text_list(lists, "text"), std::nullopt);
+  EXPECT_EQ(json::text_list(lists, "missing"), std::nullopt);
+  EXPECT_EQ(json::as_text_list(Json::array({"x"})), std::vector<std::string>{"x"});
+
   const Json with_null = {{"n", nullptr}, {"z", 0}};
   EXPECT_NE(json::field(with_null, "n"), nullptr);
   EXPECT_EQ(json::non_null_field(with_null, "n"), nullptr) << "written null is left out";

@@ -22,11 +22,6 @@ std::int64_t integer_or_zero(const Json& value, std::string_view key) {
   return ovix::json::integral_field(value, key).value_or(0);
 }
 
-std::string text_or(const Json& value, std::string_view key, std::string_view fallback) {
-  const std::string* text = ovix::json::text_field(value, key);
-  return text == nullptr ? std::string(fallback) : *text;
-}
-
 }  // namespace
 
 std::optional<KessitBrief> KessitBrief::parse(std::string_view bytes) {
@@ -40,8 +35,8 @@ std::optional<KessitBrief> KessitBrief::parse(std::string_view bytes) {
   KessitBrief out;
   out.project = *project;
   const Json& diagnosis = object_or_empty(*brief, "diagnosis");
-  out.diagnosis = text_or(diagnosis, "code", out.diagnosis);
-  out.diagnosisDetail = text_or(diagnosis, "detail", "");
+  out.diagnosis = ovix::json::text_or(diagnosis, "code", out.diagnosis);
+  out.diagnosisDetail = ovix::json::text_or(diagnosis, "detail", "");
   out.sessions = integer_or_zero(object_or_empty(*brief, "baseline"), "sessions");
 
   if (const Json* files = ovix::json::list_of_objects(*brief, "working_set")) {
@@ -69,7 +64,7 @@ std::optional<KessitBrief> KessitBrief::parse(std::string_view bytes) {
       if (severity == nullptr || *severity != "warning") continue;
       const std::string* code = ovix::json::text_field(entry, "code");
       if (code == nullptr) continue;
-      out.warnings.push_back({*code, text_or(entry, "detail", "")});
+      out.warnings.push_back({*code, ovix::json::text_or(entry, "detail", "")});
     }
   }
   return out;

@@ -26,22 +26,6 @@ std::optional<std::string> nonEmpty(const Json& object, std::string_view key) {
   return *s;
 }
 
-std::string textOr(const Json& object, std::string_view key, std::string fallback) {
-  const std::string* s = ovix::json::text_field(object, key);
-  return s != nullptr ? *s : std::move(fallback);
-}
-
-std::optional<std::vector<std::string>> strings(const Json& object, std::string_view key) {
-  const Json* array = ovix::json::array_field(object, key);
-  if (array == nullptr) return std::nullopt;
-  std::vector<std::string> out;
-  for (const Json& element : *array) {
-    if (!element.is_string()) return std::nullopt;
-    out.push_back(element.get<std::string>());
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<Read> parse(std::string_view bytes) {
@@ -58,16 +42,16 @@ std::optional<Read> parse(std::string_view bytes) {
   if (models == nullptr) return std::nullopt;
 
   List list;
-  list.source = textOr(*doc, "source", "");
+  list.source = ovix::json::text_or(*doc, "source", "");
   list.applies = nonEmpty(*doc, "applies").value_or("next_turn");
-  list.from = textOr(*doc, "from", "");
+  list.from = ovix::json::text_or(*doc, "from", "");
   for (const Json& element : *models) {
     if (!element.is_object()) continue;
     std::optional<std::string> id = nonEmpty(element, "id");
     if (!id) continue;
     list.models.push_back(Model{std::move(*id), nonEmpty(element, "provider"),
                                 flag(element, "default").value_or(false), nonEmpty(element, "default_effort"),
-                                strings(element, "efforts")});
+                                ovix::json::text_list(element, "efforts")});
   }
   return list;
 }

@@ -18,23 +18,7 @@ using AgentStream::Kind;
 
 constexpr std::string_view kInterrupted = "[Request interrupted by user";
 
-std::optional<std::string> text(const Json& object, std::string_view key) {
-  if (const std::string* s = ovix::json::text_field(object, key)) return *s;
-  return std::nullopt;
-}
-
-// An array whose elements are all strings; nothing for any other value.
-std::optional<std::vector<std::string>> strings(const Json& object, std::string_view key) {
-  const Json* array = ovix::json::array_field(object, key);
-  if (array == nullptr) return std::nullopt;
-  std::vector<std::string> out;
-  out.reserve(array->size());
-  for (const Json& element : *array) {
-    if (!element.is_string()) return std::nullopt;
-    out.push_back(element.get<std::string>());
-  }
-  return out;
-}
+using ovix::json::text;
 
 Item item(std::string id, Kind kind, std::string tag, std::optional<double> at, std::string text, bool open) {
   return Item(std::move(id), kind, std::move(tag), at, std::move(text), std::nullopt, {}, false, open);
@@ -159,8 +143,8 @@ void LaneStream::permissionPrompt(const Json& event, std::optional<double> at) {
   if (prompt == nullptr) return;
   const std::string* requestID = ovix::json::text_field(*prompt, "request_id");
   if (requestID == nullptr) return;
-  const std::vector<std::string> answers = strings(*prompt, "answers").value_or(std::vector<std::string>{});
-  const std::optional<std::vector<std::string>> options = strings(*prompt, "options");
+  const std::vector<std::string> answers = ovix::json::text_list(*prompt, "answers").value_or(std::vector<std::string>{});
+  const std::optional<std::vector<std::string>> options = ovix::json::text_list(*prompt, "options");
   const std::string* kind = ovix::json::text_field(*prompt, "kind");
   const std::string* toolID = ovix::json::text_field(event, "id");
   const auto tool = toolID != nullptr ? byTool_.find(*toolID) : byTool_.end();

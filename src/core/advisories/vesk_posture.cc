@@ -6,22 +6,12 @@
 namespace mox::Vesk {
 namespace {
 
-std::optional<std::string> text_or_absent(const Json& object, std::string_view key) {
-  const std::string* t = ovix::json::text_field(object, key);
-  return t == nullptr ? std::nullopt : std::optional<std::string>(*t);
-}
-
-std::optional<std::int64_t> integral_or_absent(const Json& object, std::string_view key) {
-  const Json* v = ovix::json::field(object, key);
-  return v == nullptr ? std::nullopt : ovix::json::integral(*v);
-}
-
 // A decline object is never dropped: what does not read is left out of it.
 Declined tolerant_decline(const Json& object) {
   Declined d;
-  d.at = integral_or_absent(object, "at");
-  d.reason = text_or_absent(object, "reason");
-  d.until = text_or_absent(object, "until");
+  d.at = ovix::json::integral_field(object, "at");
+  d.reason = ovix::json::text(object, "reason");
+  d.until = ovix::json::text(object, "until");
   return d;
 }
 
@@ -30,12 +20,12 @@ std::optional<Recommendation> tolerant_recommendation(const Json& object) {
   if (id == nullptr) return std::nullopt;
   Recommendation r;
   r.id = *id;
-  r.finding = text_or_absent(object, "finding");
-  r.action = text_or_absent(object, "action");
-  r.check = text_or_absent(object, "check");
-  r.confidence = text_or_absent(object, "confidence");
-  r.risk = text_or_absent(object, "risk");
-  r.undo = text_or_absent(object, "undo");
+  r.finding = ovix::json::text(object, "finding");
+  r.action = ovix::json::text(object, "action");
+  r.check = ovix::json::text(object, "check");
+  r.confidence = ovix::json::text(object, "confidence");
+  r.risk = ovix::json::text(object, "risk");
+  r.undo = ovix::json::text(object, "undo");
   r.reversible = ovix::json::boolean(object, "reversible");
   if (const Json* d = ovix::json::object_field(object, "declined")) r.declined = tolerant_decline(*d);
   return r;
@@ -66,7 +56,7 @@ std::optional<PostureCheck> tolerant_check(const Json& object) {
     for (const Json& id : *ids) all_text = all_text && id.is_string();
     if (all_text) c.ids = ids->get<std::vector<std::string>>();
   }
-  c.reason = text_or_absent(object, "reason");
+  c.reason = ovix::json::text(object, "reason");
   return c;
 }
 
@@ -79,7 +69,7 @@ PostureLine posture(const Json& object) {
       if (auto check = tolerant_check(c)) line.checks.push_back(std::move(*check));
     }
   }
-  line.taken_at = integral_or_absent(object, "taken_at");
+  line.taken_at = ovix::json::integral_field(object, "taken_at");
   return line;
 }
 

@@ -35,9 +35,7 @@ std::optional<Hold> holdOf(const nlohmann::json& entry) {
   Hold hold;
   hold.id = *id;
   hold.detail = *detail;
-  const nlohmann::json* layer = ovix::json::field(entry, "layer");
-  const std::optional<std::int64_t> whole = layer ? ovix::json::integral(*layer) : std::nullopt;
-  hold.layer = whole.value_or(1);
+  hold.layer = ovix::json::integral_field(entry, "layer").value_or(1);
   if (const std::string* client = ovix::json::text_field(entry, "client")) hold.client = *client;
   if (const std::string* url = ovix::json::text_field(entry, "url")) hold.url = *url;
   hold.created = timeOf(entry, "created");

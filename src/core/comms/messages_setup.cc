@@ -127,9 +127,8 @@ std::optional<PairEvent> pairEvent(std::string_view bytes) {
   const std::optional<Json> doc = ovix::json::parse_object(bytes);
   if (!doc) return std::nullopt;
   if (std::optional<std::string> shape = ovix::json::text(*doc, "shape")) {
-    const Json* expires = ovix::json::field(*doc, "expires_in");
-    const std::optional<std::int64_t> seconds = expires ? ovix::json::integral(*expires) : std::nullopt;
-    return PairEvent::makeShape(std::move(*shape), seconds.value_or(30));
+    const std::int64_t seconds = ovix::json::integral_field(*doc, "expires_in").value_or(30);
+    return PairEvent::makeShape(std::move(*shape), seconds);
   }
   if (std::optional<bool> paired = ovix::json::boolean(*doc, "paired")) {
     return PairEvent::makeDone(*paired, ovix::json::text(*doc, "detail"));

@@ -45,13 +45,7 @@ const json::array_t* objectList(const json* value) {
 }
 
 std::optional<std::vector<std::string>> textList(const json* value) {
-  if (value == nullptr || !value->is_array()) return std::nullopt;
-  std::vector<std::string> out;
-  for (const json& item : value->get_ref<const json::array_t&>()) {
-    if (!item.is_string()) return std::nullopt;
-    out.push_back(item.get<std::string>());
-  }
-  return out;
+  return value != nullptr ? ovix::json::as_text_list(*value) : std::nullopt;
 }
 
 }  // namespace mox::ProviderJSON

@@ -91,8 +91,7 @@ std::optional<std::string> transcriptPath(const Json& record, std::string_view h
     if (id == nullptr || id->empty() || cwd == nullptr) return std::nullopt;
     return claude_transcript(home, *cwd, *id);
   }
-  const Json* pid = ovix::json::field(record, "pid");
-  const std::optional<std::int64_t> pid_value = pid != nullptr ? ovix::json::integral(*pid) : std::nullopt;
+  const std::optional<std::int64_t> pid_value = ovix::json::integral_field(record, "pid");
   if (!pid_value || !claudeRecord) return std::nullopt;
   const std::optional<Json> claude = claudeRecord(*pid_value);
   if (!claude) return std::nullopt;

@@ -55,11 +55,6 @@ std::string column(std::string_view text, std::size_t width) {
   return out;
 }
 
-std::string text_or(const json& object, std::string_view key, std::string_view fallback) {
-  const std::string* t = ovix::json::text_field(object, key);
-  return t != nullptr ? *t : std::string(fallback);
-}
-
 std::string provider_line(const Provider& p) {
   std::string out = "  " + column(p.id, 7) + " " + column(rawValue(p.level), 10) + " ";
   if (p.deadline) {
@@ -115,7 +110,7 @@ nlohmann::json peerEntry(const std::string& host, const std::optional<std::strin
 }
 
 std::vector<nlohmann::json> readPeers(const std::vector<std::string>& hosts, double now,
-                                      const PeerReader& reader) {
+                                      const FleetPeers::PeerReader& reader) {
   return FleetPeers::readAll(
       hosts, [&](const std::string& host) { return peerEntry(host, reader(host), now); });
 }
@@ -137,7 +132,7 @@ std::vector<FleetRow> rows(const Snapshot& local, const std::vector<nlohmann::js
     if (!ovix::json::is_true(entry, "ok")) continue;
     const json* snapshot = ovix::json::object_field(entry, "snapshot");
     if (snapshot == nullptr) continue;
-    const std::string machine = text_or(*snapshot, "machine", text_or(entry, "host", "?"));
+    const std::string machine = ovix::json::text_or(*snapshot, "machine", ovix::json::text_or(entry, "host", "?"));
     const auto stale = ovix::json::number_field(entry, "stale_h");
     const json* providers = ovix::json::list_of_objects(*snapshot, "providers");
     if (providers == nullptr) continue;
@@ -193,8 +188,8 @@ std::string displayMachine(std::string_view machine, std::string_view prefix) {
 }
 
 std::string human(const nlohmann::json& snapshot, std::optional<double> staleHours) {
-  std::string head = text_or(snapshot, "machine", "?") + std::string(kMiddle) +
-                     ovix::text::to_upper(text_or(snapshot, "worst", "?"));
+  std::string head = ovix::json::text_or(snapshot, "machine", "?") + std::string(kMiddle) +
+                     ovix::text::to_upper(ovix::json::text_or(snapshot, "worst", "?"));
   if (staleHours) head += "  (stale " + decimal(*staleHours) + " h)";
   // Reports go to a terminal and carry peers' texts: every line is passed through the control
   // escape, so no peer can clear the screen or forge a line.
@@ -217,8 +212,8 @@ std::string humanFleet(const nlohmann::json& fleet) {
       if (ovix::json::is_true(entry, "ok") && snapshot != nullptr) {
         out += "\n" + human(*snapshot, ovix::json::number_field(entry, "stale_h"));
       } else {
-        out += "\n" + ovix::escape_controls(text_or(entry, "host", "?") + std::string(kMiddle) +
-                                            text_or(entry, "error", "?"));
+        out += "\n" + ovix::escape_controls(ovix::json::text_or(entry, "host", "?") + std::string(kMiddle) +
+                                            ovix::json::text_or(entry, "error", "?"));
       }
     }
   }

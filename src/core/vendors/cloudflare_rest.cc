@@ -87,11 +87,6 @@ void sort_newest_first(std::vector<T>& items, Field field) {
       });
 }
 
-std::string text_or(const Json& row, std::string_view key, std::string fallback) {
-  const std::string* t = ovix::json::text_field(row, key);
-  return t != nullptr ? *t : std::move(fallback);
-}
-
 std::optional<double> date_member(const Json* object, std::string_view key) {
   if (object == nullptr) return std::nullopt;
   const std::string* t = ovix::json::text_field(*object, key);
@@ -159,7 +154,7 @@ Listing<Account> accounts(std::string_view bytes) {
   return build<Account>(rows(bytes), [](const Json& row) -> std::optional<Account> {
     const std::string* id = ovix::json::text_field(row, "id");
     if (id == nullptr) return std::nullopt;
-    return Account{*id, text_or(row, "name", *id)};
+    return Account{*id, ovix::json::text_or(row, "name", *id)};
   });
 }
 
@@ -171,9 +166,9 @@ Listing<Zone> zones(std::string_view bytes) {
     Zone z;
     z.id = *id;
     z.name = *name;
-    z.status = text_or(row, "status", "?");
+    z.status = ovix::json::text_or(row, "status", "?");
     if (const Json* plan = ovix::json::object_field(row, "plan")) {
-      z.plan = text_or(*plan, "name", z.plan);
+      z.plan = ovix::json::text_or(*plan, "name", z.plan);
     }
     z.paused = ovix::json::boolean(row, "paused").value_or(false);
     return z;
@@ -266,7 +261,7 @@ Listing<Tunnel> tunnels(std::string_view bytes) {
     Tunnel t;
     t.id = *id;
     t.name = *name;
-    t.status = text_or(row, "status", "?");
+    t.status = ovix::json::text_or(row, "status", "?");
     if (const Json* connections = ovix::json::array_field(row, "connections")) {
       t.connections = static_cast<std::int64_t>(connections->size());
     }
@@ -289,13 +284,13 @@ Listing<Subscription> subscriptions(std::string_view bytes) {
     if (id == nullptr) return std::nullopt;
     Subscription s;
     s.plan = *id;
-    s.name = text_or(*plan, "public_name", *id);
-    s.scope = text_or(*plan, "scope", "");
+    s.name = ovix::json::text_or(*plan, "public_name", *id);
+    s.scope = ovix::json::text_or(*plan, "scope", "");
     if (const Json* zone = ovix::json::object_field(row, "zone")) {
       if (const std::string* zone_name = ovix::json::text_field(*zone, "name")) s.zone = *zone_name;
     }
     s.price = ovix::json::number_field(row, "price").value_or(0);
-    s.frequency = text_or(row, "frequency", "");
+    s.frequency = ovix::json::text_or(row, "frequency", "");
     return s;
   });
 }

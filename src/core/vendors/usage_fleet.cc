@@ -62,7 +62,7 @@ nlohmann::json peerEntry(const std::string& host, const std::optional<std::strin
 }
 
 std::vector<nlohmann::json> readPeers(const std::vector<std::string>& hosts, double now,
-                                      const PeerReader& reader) {
+                                      const FleetPeers::PeerReader& reader) {
   return FleetPeers::readAll(
       hosts, [&](const std::string& host) { return peerEntry(host, reader(host), now); });
 }

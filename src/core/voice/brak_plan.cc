@@ -16,10 +16,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::optional<std::string> text(const Json& object, std::string_view key) {
-  if (const std::string* s = ovix::json::text_field(object, key)) return *s;
-  return std::nullopt;
-}
+using ovix::json::text;
 
 // true and false, and the numbers 0 and 1.
 std::optional<bool> flag(const Json& object, std::string_view key) {

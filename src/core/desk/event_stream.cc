@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/json_fields.h"
 #include "base/json_writer.h"
 #include "base/saturating.h"
 #include "base/text/internet_time.h"
@@ -34,18 +35,12 @@ std::string faultLine(int64_t seq) {
 // The window ids of a windows event's list, or none when it is not a list of integers.
 std::set<int64_t> windowIds(const nlohmann::json& data, const char* key) {
   std::set<int64_t> ids;
-  if (!data.is_object()) return ids;
-  const auto it = data.find(key);
-  if (it == data.end() || !it->is_array()) return ids;
-  for (const auto& element : *it) {
-    if (element.is_number_integer() && !element.is_number_unsigned()) {
-      ids.insert(element.get<int64_t>());
-    } else if (element.is_number_unsigned() &&
-               element.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)) {
-      ids.insert(static_cast<int64_t>(element.get<uint64_t>()));
-    } else {
-      return {};
-    }
+  const nlohmann::json* list = ovix::json::array_field(data, key);
+  if (list == nullptr) return ids;
+  for (const auto& element : *list) {
+    const std::optional<int64_t> id = ovix::json::as_int64(element);
+    if (!id) return {};
+    ids.insert(*id);
   }
   return ids;
 }

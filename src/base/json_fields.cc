@@ -117,6 +117,15 @@ std::optional<std::int64_t> as_int64(const nlohmann::json& value) {
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> as_uint64(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  // The reader keeps non-negative integers unsigned; "-0" comes as a signed zero.
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
 std::optional<std::int64_t> int64_field(const nlohmann::json& object, std::string_view key) {
   const nlohmann::json* value = field(object, key);
   return value ? as_int64(*value) : std::nullopt;

@@ -85,6 +85,10 @@ std::optional<double> number_field(const nlohmann::json& object, std::string_vie
 // with a fraction or an exponent is not an integer, even when its value is whole).
 std::optional<std::int64_t> as_int64(const nlohmann::json& value);
 
+// The value as an unsigned 64-bit integer when it is a JSON integer of at least 0 ("-0" counts);
+// nothing for a negative integer, a number with a fraction or exponent, or any other value.
+std::optional<std::uint64_t> as_uint64(const nlohmann::json& value);
+
 // as_int64 of the value under `key`.
 std::optional<std::int64_t> int64_field(const nlohmann::json& object, std::string_view key);
 

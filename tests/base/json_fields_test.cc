@@ -83,6 +83,16 @@ TEST(JsonFields, TheReadingsOfAWholeNumber) {
   EXPECT_EQ(json::integral_field(Json::object(), "k"), std::nullopt);
 }
 
+TEST(JsonFields, UnsignedIntegersIncludeMinusZero) {
+  EXPECT_EQ(json::as_uint64(Json::parse("0")), 0u);
+  EXPECT_EQ(json::as_uint64(Json::parse("-0")), 0u);
+  EXPECT_EQ(json::as_uint64(Json::parse("18446744073709551615")), UINT64_MAX);
+  EXPECT_EQ(json::as_uint64(Json::parse("-1")), std::nullopt);
+  EXPECT_EQ(json::as_uint64(Json::parse("1.0")), std::nullopt);
+  EXPECT_EQ(json::as_uint64(Json::parse("1e2")), std::nullopt);
+  EXPECT_EQ(json::as_uint64(Json(true)), std::nullopt);
+}
+
 TEST(JsonFields, BooleansAreNoNumbersAndNumbersNoBooleans) {
   const Json object = {{"t", true}, {"f", false}, {"one", 1}, {"half", 0.5}, {"s", "true"}};
   EXPECT_TRUE(json::is_true(object, "t"));

@@ -33,28 +33,18 @@ bool is_transcript_name(std::string_view name) {
   return ok;
 }
 
-// A JSON integer (written without fraction or exponent) of at least 0. The reader keeps
-// non-negative integers unsigned; "-0" comes as a signed zero.
-std::optional<std::uint64_t> non_negative_integer(const json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(value.get<std::int64_t>());
-  }
-  return std::nullopt;
-}
-
 std::optional<Request> follow(const json& object, std::string id) {
   Follow out;
   out.id = std::move(id);
   if (const auto cursor = object.find("cursor"); cursor != object.end()) {
-    out.cursor = non_negative_integer(*cursor);
+    out.cursor = ovix::json::as_uint64(*cursor);
     if (!out.cursor) return std::nullopt;
     const std::string* transcript = ovix::json::text_field(object, "transcript");
     if (transcript == nullptr || !is_transcript_name(*transcript)) return std::nullopt;
     out.transcript = *transcript;
   }
   if (const auto lines = object.find("lines"); lines != object.end()) {
-    const auto n = non_negative_integer(*lines);
+    const auto n = ovix::json::as_uint64(*lines);
     if (!n || *n < 1) return std::nullopt;
     out.lines = static_cast<std::int64_t>(std::min<std::uint64_t>(*n, 2000));
   }

@@ -1,11 +1,9 @@
 #include "core/approvals/approval_record.h"
 
 #include <array>
-#include <limits>
 
 #include "base/json_fields.h"
 #include "base/json_strict.h"
-#include "base/saturating.h"
 #include "core/approvals/action_entry.h"
 #include "core/approvals/presence_proof.h"
 
@@ -21,19 +19,6 @@ constexpr std::array<std::string_view, 9> kKeys = {
 
 bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// A JSON number as a 64-bit integer, a fraction dropped and out-of-range values clamped;
-// nothing for any other value (booleans included).
-std::optional<std::int64_t> whole_number(const json& value) {
-  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
-  if (value.is_number_unsigned()) {
-    const auto u = value.get<std::uint64_t>();
-    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    return u > kMax ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(u);
-  }
-  if (value.is_number_float()) return ovix::saturating_int(value.get<double>());
-  return std::nullopt;
 }
 
 }  // namespace
@@ -102,7 +87,7 @@ std::optional<ApprovalRecord> ApprovalRecord::fromCanonical(std::string_view byt
   }
   r.nonce = *nonce;
 
-  const std::optional<std::int64_t> at = whole_number(o.at("approved_at"));
+  const std::optional<std::int64_t> at = ovix::json::truncated(o.at("approved_at"));
   if (!at) return std::nullopt;
   r.approvedAt = *at;
 

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/outside_json.h"
+#include "base/json_fields.h"
 #include "core/transcript/agent_feed.h"
 #include "core/transcript/agent_stream_items.h"
 #include "heap_peak.h"
@@ -156,7 +156,7 @@ void measure(benchmark::State& state, Fn&& fn) {
 void BM_PlainJsonParse(benchmark::State& state) {
   measure(state, [](const std::string& text) {
     std::size_t objects = 0;
-    mox::AgentStream::forEachLine(text, [&](std::string_view line) { objects += mox::outside::object(line).has_value(); });
+    mox::AgentStream::forEachLine(text, [&](std::string_view line) { objects += ovix::json::parse_object(line).has_value(); });
     benchmark::DoNotOptimize(objects);
   });
 }

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "core/term/slash_catalog.h"
-#include "core/term/syntax.h"
+#include "core/compose/slash_catalog.h"
+#include "core/text/syntax.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/desk/clip_vibe.h"
-#include "core/term/paste_document.h"
-#include "core/term/secret_sniff.h"
+#include "core/text/paste_document.h"
+#include "core/text/secret_sniff.h"
 
 namespace {
 

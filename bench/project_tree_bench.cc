@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "core/common/runner.h"
-#include "core/term/file_filter.h"
-#include "core/term/ignore_rules.h"
-#include "core/term/project_tree.h"
+#include "core/project/file_filter.h"
+#include "core/project/ignore_rules.h"
+#include "core/project/project_tree.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <unicode/utext.h>
 
 #include "base/text/graphemes.h"
-#include "core/term/term_prompt.h"
+#include "core/screen/term_prompt.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ std::string padded(const std::string& row) {
 
 std::string screenOf(const std::vector<std::string>& bottom) {
   static const char* kTranscript[] = {
-      "⏺ Read(src/core/term/screen_picker.cc)",
+      "⏺ Read(src/core/screen/screen_picker.cc)",
       "  ⎿  Read 212 lines (ctrl+r to expand)",
       "⏺ The footer search scans from the bottom of the screen and stops at the first hit, so "
       "a picker low on the screen is found after a few rows.",

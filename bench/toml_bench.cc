@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/access/access.h"
-#include "core/access/toml.h"
+#include "core/common/toml.h"
 
 namespace {
 

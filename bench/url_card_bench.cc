@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "core/term/link_finder.h"
-#include "core/term/url_card.h"
+#include "core/text/link_finder.h"
+#include "core/text/url_card.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "base/json_fields.h"
 #include "core/common/runner.h"
-#include "core/outside_json.h"
 #include "core/vendors/vendor_usage.h"
 
 namespace {
@@ -77,7 +77,7 @@ void BM_LineReaderReply(benchmark::State& state) {
       state.SkipWithError("no reply");
       break;
     }
-    const auto doc = mox::outside::object(*reply);
+    const auto doc = ovix::json::parse_object(*reply);
     const int64_t written = (*doc)["result"]["t"].get<int64_t>();
     const double us = static_cast<double>(returned - written) / 1e3;
     latency_sum += us;

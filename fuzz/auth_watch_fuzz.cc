@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/outside_json.h"
+#include "base/json_fields.h"
 #include "core/vendors/ai_logins.h"
 #include "core/vendors/auth_watch.h"
 #include "core/vendors/auth_watch_probe.h"
@@ -26,7 +26,7 @@ void check_provider(const Provider& p) {
   const mox::AuthWatch::Snapshot s{"host", kNow, {p}};
   const std::string data = s.data();
   check(!data.empty());
-  const auto doc = mox::outside::object(data);
+  const auto doc = ovix::json::parse_object(data);
   check(doc && (*doc)["providers"].size() == 1);
   const auto back = Provider::fromJson((*doc)["providers"][0]);
   check(back.has_value() && back->level == p.level && back->signedIn == p.signedIn);
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto p = mox::AuthWatch::agyTokenFile(input, std::nullopt, kNow)) check_provider(*p);
   check_provider(mox::AuthWatch::agyLogs({{std::string(input), kNow}}, kNow));
 
-  if (const auto doc = mox::outside::object(input)) {
+  if (const auto doc = ovix::json::parse_object(input)) {
     if (const auto p = Provider::fromJson(*doc)) (void)p->json();
   }
   return 0;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/outside_json.h"
+#include "base/json_fields.h"
 #include "core/vendors/auth_fleet.h"
 #include "core/vendors/auth_reminders.h"
 #include "core/vendors/sign_in_session.h"
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(mox::UsageWatch::levelFromRaw(doc["level"].get<std::string>()).has_value());
   (void)mox::UsageWatch::humanFleet(doc);
 
-  if (const auto stored = mox::outside::object(input)) {
+  if (const auto stored = ovix::json::parse_object(input)) {
     (void)mox::AuthWatch::humanFleet(*stored);
     (void)mox::UsageWatch::humanFleet(*stored);
     (void)mox::UsageWatch::fleetLevel(*stored);

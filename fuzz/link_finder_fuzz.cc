@@ -13,7 +13,7 @@
 #include "base/text/regex.h"
 #include "base/text/utf16.h"
 #include "base/utf8.h"
-#include "core/term/link_finder.h"
+#include "core/text/link_finder.h"
 #include "fuzz_check.h"
 
 namespace {

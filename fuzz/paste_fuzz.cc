@@ -11,8 +11,8 @@
 #include "base/text/regex.h"
 #include "base/utf8.h"
 #include "core/desk/clip_vibe.h"
-#include "core/term/paste_document.h"
-#include "core/term/secret_sniff.h"
+#include "core/text/paste_document.h"
+#include "core/text/secret_sniff.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "core/outside_json.h"
+#include "base/json_fields.h"
 #include "core/sessions/session_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace SessionList = mox::SessionList;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  const auto holder = mox::outside::object(bytes);
+  const auto holder = ovix::json::parse_object(bytes);
   const nlohmann::json object = holder ? *holder : nlohmann::json::object();
   const std::string state = SessionList::remoteState(object, std::nullopt);
   (void)SessionList::remoteState(object, std::string(bytes));

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "base/json_strict.h"
-#include "core/term/ghost_prompt.h"
-#include "core/term/session_settings.h"
+#include "core/screen/ghost_prompt.h"
+#include "core/screen/session_settings.h"
 #include "fuzz_check.h"
 
 namespace {

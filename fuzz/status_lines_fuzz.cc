@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "base/utf8.h"
-#include "core/term/git_status.h"
-#include "core/term/ignore_rules.h"
-#include "core/term/user_path.h"
-#include "core/term/window_search.h"
+#include "core/desk/window_search.h"
+#include "core/project/git_status.h"
+#include "core/project/ignore_rules.h"
+#include "core/project/user_path.h"
 #include "fuzz_check.h"
 
 namespace {

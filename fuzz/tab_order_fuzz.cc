@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/term/tab_order.h"
+#include "core/project/tab_order.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "base/json_writer.h"
-#include "core/term/screen_picker.h"
-#include "core/term/session_controls.h"
-#include "core/term/term_prompt.h"
+#include "core/screen/screen_picker.h"
+#include "core/screen/session_controls.h"
+#include "core/screen/term_prompt.h"
 #include "fuzz_check.h"
 
 namespace {

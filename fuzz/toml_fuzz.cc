@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/utf8.h"
-#include "core/access/toml.h"
+#include "core/common/toml.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "../tests/core/term/card_reference.h"
+#include "../tests/core/text/card_reference.h"
 #include "base/text/graphemes.h"
 #include "base/utf8.h"
-#include "core/term/url_card.h"
+#include "core/text/url_card.h"
 #include "fuzz_check.h"
 
 namespace {

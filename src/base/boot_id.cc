@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "base/files.h"
+#include "base/numbers.h"
 
 namespace ovix {
 
@@ -31,5 +32,15 @@ std::string boot_id() {
   const std::optional<std::string> text = files::read_all("/proc/stat");
   return text ? boot_id_from_proc_stat(*text) : "";
 }
+
+std::optional<double> boot_time_of(std::string_view boot_id) {
+  const std::size_t end = boot_id.find_last_not_of(':');
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::size_t colon = boot_id.rfind(':', end);
+  const std::size_t start = colon == std::string_view::npos ? 0 : colon + 1;
+  return text::parse_double(boot_id.substr(start, end + 1 - start));
+}
+
+std::optional<double> this_boot_time() { return boot_time_of(boot_id()); }
 
 }  // namespace ovix

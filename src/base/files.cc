@@ -10,14 +10,38 @@
 
 namespace ovix::files {
 
-std::optional<std::string> read_all(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+// read_rest of a descriptor just opened (nothing when it is -1), which is then closed; errno is
+// the read's.
+std::optional<std::string> read_then_close(int fd) {
   if (fd < 0) return std::nullopt;
   std::optional<std::string> out = read_rest(fd);
   const int saved = errno;
   ::close(fd);
   errno = saved;
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> read_all(const std::string& path) {
+  return read_then_close(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+int open_regular(const std::string& path, struct stat& st) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::optional<std::string> read_regular(const std::string& path) {
+  struct stat st {};
+  return read_then_close(open_regular(path, st));
 }
 
 std::optional<std::string> read_rest(int fd) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "base/result.h"
@@ -15,6 +16,15 @@ namespace ovix::files {
 
 // The whole content of a file; nothing when it cannot be opened or read.
 std::optional<std::string> read_all(const std::string& path);
+
+// The regular file at `path` opened for reading, its status in `st`; -1 for anything else. It is
+// opened without blocking: a fifo or device planted under a watched name would make a plain open
+// or read wait for a writer.
+int open_regular(const std::string& path, struct stat& st);
+
+// The whole content of the regular file at `path` (open_regular); nothing for anything else or
+// when it cannot be read.
+std::optional<std::string> read_regular(const std::string& path);
 
 // The rest of an open descriptor, to its end; nothing when a read fails (errno says why). The
 // descriptor stays open.

@@ -1,13 +1,13 @@
 #include "hold/verb_table.h"
 
 #include "base/paths.h"
-#include "hold/sessions_folder.h"
+#include "base/private_folder.h"
 
 #include "hold/verbs/attach.h"
 #include "hold/verbs/dismiss.h"
 #include "hold/verbs/end.h"
-#include "hold/verbs/list.h"
 #include "hold/verbs/events.h"
+#include "hold/verbs/list.h"
 #include "hold/verbs/models.h"
 #include "hold/verbs/new.h"
 #include "hold/verbs/recover.h"
@@ -59,7 +59,8 @@ Outcome cmd_dispatch(std::string_view verb, ArgList& args) {
   if (asks_for_help(args)) return ok_outcome("usage: ovix-hold " + std::string(entry->usage) + "\n");
   // No verb reads or connects to anything in a sessions folder that another user could have
   // planted things in.
-  if (Result<void> mine = check_private_folder(paths::sessions_dir(), true); !mine.ok()) {
+  const Result<void> mine = check_private_folder("sessions folder", paths::sessions_dir(), true);
+  if (!mine.ok()) {
     return error_line(mine.error().message, HolderExitCode::kUsage);
   }
   return entry->run(args);

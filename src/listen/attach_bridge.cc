@@ -41,10 +41,10 @@
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 
+#include "base/saturating.h"
 #include "base/unix_socket.h"
 #include "core/access/access_audit.h"
 #include "core/access/term_rude.h"
-#include "core/common/saturating.h"
 #include "listen/listener_server.h"
 #include "listen/live_key.h"
 
@@ -159,7 +159,7 @@ struct Attach : std::enable_shared_from_this<Attach> {
       return;
     }
     cursor.advance(chunk);
-    bytes = saturating_add(bytes, static_cast<std::int64_t>(chunk.size()));
+    bytes = ovix::saturating_add(bytes, static_cast<std::int64_t>(chunk.size()));
     send(chunk, [self = shared_from_this()] { self->afterSend(); });
   }
 

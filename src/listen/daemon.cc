@@ -13,8 +13,9 @@
 #include <asio/steady_timer.hpp>
 
 #include "base/log_escape.h"
+#include "base/private_folder.h"
 #include "core/access/remote_viewer.h"
-#include "core/access/user_folders.h"
+#include "core/common/user_folders.h"
 #include "listen/control_socket.h"
 #include "listen/file_digest.h"
 #include "listen/listener_server.h"
@@ -127,7 +128,7 @@ int run(int argc, char** argv) {
   // The folder is made private (0700) and used only while it is a real folder of this user that
   // nobody else may write to: another user must not be able to take our lock or put a socket of
   // theirs where our tools connect. When it is not, the lock counts as refused.
-  const int lockFD = ensure_private_folder(stateFolder(home)) ? takeLock(lock) : -1;
+  const int lockFD = ovix::ensure_private_folder(stateFolder(home)) ? takeLock(lock) : -1;
   if (lockFD < 0) {
     const std::string message = lockMessage(lock);
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message.data(), message.size());
@@ -138,8 +139,8 @@ int run(int argc, char** argv) {
   // others could is tightened, one that is not ours (or a link) is refused, as every line
   // written there could be rewritten or withheld by its owner.
   const std::string logs = parent_folder(Log::defaultPath(home));
-  const KeptFolder kept = keep_private_folder(logs);
-  if (kept == KeptFolder::unusable) {
+  const ovix::KeptFolder kept = ovix::keep_private_folder(logs);
+  if (kept == ovix::KeptFolder::unusable) {
     const std::string message = "mox-listen: " + logs + " is not a private folder of yours\n";
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message.data(), message.size());
     return kLockRefused;
@@ -158,7 +159,7 @@ int run(int argc, char** argv) {
   const auto control = serveControl(srv, controlPath);
 
   srv.log("I", "starting, pid " + std::to_string(::getpid()));
-  if (kept == KeptFolder::tightened) srv.log("W", Log::tightenedMessage(logs));
+  if (kept == ovix::KeptFolder::tightened) srv.log("W", Log::tightenedMessage(logs));
   Ticker::Tell tell;
   if (::isatty(STDERR_FILENO) == 1) {
     writeErr(terminalLine("started, pid " + std::to_string(::getpid()) + "; log: " +

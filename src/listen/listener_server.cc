@@ -14,7 +14,7 @@
 #include "base/json_writer.h"
 #include "core/access/access_audit.h"
 #include "core/access/roster_file.h"
-#include "core/access/user_folders.h"
+#include "core/common/user_folders.h"
 #include "listen/log.h"
 
 namespace mox {

@@ -10,7 +10,8 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/log_escape.h"
-#include "core/access/user_folders.h"
+#include "base/private_folder.h"
+#include "core/common/user_folders.h"
 
 namespace mox {
 
@@ -88,15 +89,15 @@ std::string tightenedMessage(std::string_view folder) {
 
 bool appendLine(const std::string& path, std::string_view line) {
   const std::string folder = parent_folder(path);
-  const KeptFolder kept = keep_private_folder(folder);
-  if (kept == KeptFolder::unusable) return false;
+  const ovix::KeptFolder kept = ovix::keep_private_folder(folder);
+  if (kept == ovix::KeptFolder::unusable) return false;
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kRotateAbove) {
     const std::string older = path + ".1";
     ::unlink(older.c_str());
     ::rename(path.c_str(), older.c_str());
   }
-  if (kept == KeptFolder::tightened) {
+  if (kept == ovix::KeptFolder::tightened) {
     ovix::files::append_line(path, Log::line(ovix::now_epoch_secs(), "W", tightenedMessage(folder)),
                              0600);
   }

@@ -1,12 +1,11 @@
-// Reading the files the listener watches (session records, the agent tool's session files,
-// transcripts) on its one remote queue. A fifo or device planted under a watched name would make
-// a plain open or read wait for a writer, and every remote connection with it, so files are
-// opened without blocking and anything but a regular file is refused.
+// Reading the files the listener watches (the agent tool's session files, transcripts) on its one
+// remote queue. A fifo or device planted under a watched name would make a plain open or read
+// wait for a writer, and every remote connection with it, so files are opened without blocking
+// and anything but a regular file is refused (base/files.h's open_regular; session records are
+// read through rude/session_record.h, which reads them the same way).
 //
 // Any thread.
 #pragma once
-
-#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -18,9 +17,6 @@
 namespace mox {
 
 using ovix::OwnedFd;
-
-// The regular file at `path` opened for reading (its status in `st`), or -1.
-int openRegular(const std::string& path, struct stat& st);
 
 // The JSON object in the regular file at `path`, or nothing.
 std::optional<nlohmann::json> readObject(const std::string& path);

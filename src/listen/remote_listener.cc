@@ -26,11 +26,11 @@
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 
+#include "base/json_fields.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
 #include "base/utf8.h"
 #include "core/access/access_audit.h"
-#include "core/outside_json.h"
 #include "listen/listener_server.h"
 
 namespace mox {
@@ -260,8 +260,8 @@ void read_line(const ListenerServer::Connection& connection,
 std::string op_word(const std::optional<std::string>& line) {
   std::optional<std::string> op;
   if (line) {
-    if (std::optional<nlohmann::json> object = outside::object(*line)) {
-      op = outside::text(*object, "op");
+    if (std::optional<nlohmann::json> object = ovix::json::parse_object(*line)) {
+      op = ovix::json::text(*object, "op");
     }
   }
   if (!op) return "unparsed";
@@ -292,7 +292,7 @@ void refuse_bad_request(ListenerServer& server, const ListenerServer::Connection
 }
 
 std::string project_of(const nlohmann::json& record) {
-  return Access::projectOfCwd(outside::text(record, "cwd").value_or(""));
+  return Access::projectOfCwd(ovix::json::text(record, "cwd").value_or(""));
 }
 
 // The record of a session the grant may open; nothing for an unknown session and for one the

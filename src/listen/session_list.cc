@@ -2,22 +2,20 @@
 // list, attach and follow paths share. Everything runs on q(), which owns tailCache and
 // listLogged; files are read synchronously there, so a read must never wait on anything but
 // the disk.
-#include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <limits>
 
 #include "base/files.h"
 #include "base/host_name.h"
+#include "base/json_fields.h"
 #include "core/access/access_audit.h"
 #include "core/transcript/claude_join.h"
 #include "listen/listener_server.h"
-#include "listen/record_liveness.h"
 #include "listen/regular_file.h"
+#include "rude/session_record.h"
 
 namespace mox {
 
@@ -25,11 +23,6 @@ namespace {
 
 // How long a logged listing keeps the same actor's next listings out of the log, in seconds.
 constexpr double kListLogPeriod = 600;
-
-// An id names a file in the sessions folder only: never a path of more than one component.
-bool safeFileId(const std::string& id) {
-  return !id.empty() && id.find('/') == std::string::npos && id.find('\0') == std::string::npos;
-}
 
 // This machine's name as the system reports it, or "?" when it has none.
 std::string machineName() {
@@ -44,42 +37,30 @@ void copyKey(const nlohmann::json& from, nlohmann::json& to, const char* key) {
 }  // namespace
 
 std::optional<nlohmann::json> ListenerServer::record(const std::string& id) const {
-  if (!safeFileId(id)) return std::nullopt;
-  std::optional<nlohmann::json> object = readObject(settings_.sessionsDir + "/" + id + ".json");
-  if (!object || !recordIsLive(*object, settings_.bootId)) return std::nullopt;
+  std::optional<nlohmann::json> object = ovix::load_record(settings_.sessionsDir, id);
+  if (!object || !ovix::listener_record_is_live(*object, settings_.bootId)) return std::nullopt;
   return object;
 }
 
 std::vector<nlohmann::json> ListenerServer::sessions(const Access::Grant& grant) {
-  std::vector<std::string> ids;
-  if (DIR* dir = ::opendir(settings_.sessionsDir.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      std::string_view name = entry->d_name;
-      if (!name.ends_with(".json")) continue;
-      name.remove_suffix(5);
-      ids.emplace_back(name);
-    }
-    ::closedir(dir);
-  }
-
   const bool owner = grant.role == LobbyRole::owner;
   std::set<std::string> seen;
   std::vector<nlohmann::json> rows;
-  for (const std::string& id : ids) {
-    const std::optional<nlohmann::json> rec = record(id);
-    if (!rec || !Access::mayOpen(*rec, grant)) continue;
-    nlohmann::json row = Access::summary(*rec, grant);
-    if (const auto pid = rec->find("pid"); pid != rec->end() && pid->is_number_integer()) {
-      // An unsigned pid beyond the signed range names no process; its file name would be wrong.
-      if (!(pid->is_number_unsigned() &&
-            pid->get<std::uint64_t>() >
-                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
-        const nlohmann::json fields = claudeFields(pid->get<std::int64_t>(), owner, seen);
-        copyKey(fields, row, "claude_status");
-        if (owner) {
-          copyKey(fields, row, "waiting_for");
-          copyKey(fields, row, "api_error");
-        }
+  for (const ovix::StoredRecord& stored : ovix::read_session_records(settings_.sessionsDir)) {
+    // ".json" alone names no session.
+    if (stored.id.empty()) continue;
+    const nlohmann::json& rec = stored.record;
+    if (!ovix::listener_record_is_live(rec, settings_.bootId) || !Access::mayOpen(rec, grant)) {
+      continue;
+    }
+    nlohmann::json row = Access::summary(rec, grant);
+    // A pid beyond the signed range names no process; its file name would be wrong.
+    if (const auto pid = ovix::json::int64_field(rec, ovix::record_keys::kPid)) {
+      const nlohmann::json fields = claudeFields(*pid, owner, seen);
+      copyKey(fields, row, "claude_status");
+      if (owner) {
+        copyKey(fields, row, "waiting_for");
+        copyKey(fields, row, "api_error");
       }
     }
     rows.push_back(std::move(row));
@@ -123,7 +104,7 @@ nlohmann::json ListenerServer::claudeFields(std::int64_t pid, bool readTail,
     error = cached->second.error;
   } else {
     struct stat opened {};
-    OwnedFd file(openRegular(*path, opened));
+    OwnedFd file(ovix::files::open_regular(*path, opened));
     if (file.fd < 0) return result;
     const bool truncated = size > ClaudeJoin::tailBytes;
     if (truncated) {

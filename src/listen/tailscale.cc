@@ -20,7 +20,7 @@
 #include "base/text_lines.h"
 #include "base/utf8.h"
 #include "core/common/runner.h"
-#include "core/term/screen_text.h"
+#include "core/screen/screen_text.h"
 #include "listen/listener_server.h"
 
 namespace mox {

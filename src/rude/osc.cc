@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/json_fields.h"
 #include "base/utf8.h"
 #include "rude/frame.h"
 
@@ -112,14 +113,6 @@ bool is_integer_equal_to_one(const nlohmann::json& value) {
   return false;
 }
 
-std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(value.get<std::int64_t>());  // "-0"
-  }
-  return std::nullopt;
-}
-
 constexpr std::string_view kMarkKeys[] = {"v",        "id",      "kind",      "tool",    "title",
                                           "severity", "verdict", "falsifier", "outcome", "detail",
                                           "command",  "receipts", "expires_in"};
@@ -165,7 +158,7 @@ bool check_mark(nlohmann::json& mark) {
   if (*kind == "gate") {
     std::uint64_t expires = kGateDefaultExpiry;
     if (present("expires_in")) {
-      const auto asked = non_negative_integer(mark["expires_in"]);
+      const auto asked = json::as_uint64(mark["expires_in"]);
       if (!asked) return false;
       expires = std::min(*asked, kGateMaxExpiry);
     }

@@ -2,17 +2,18 @@
 
 #include <dirent.h>
 #include <sys/socket.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
-#include <limits>
 
+#include "base/boot_id.h"
 #include "base/files.h"
 #include "base/json_fields.h"
 #include "base/paths.h"
+#include "base/pid.h"
 #include "base/unix_socket.h"
 #include "base/utf8.h"
 #include "base/whole_file.h"
@@ -44,7 +45,7 @@ std::vector<StoredRecord> read_session_records(const std::string& dir) {
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name(entry->d_name);
     if (name.size() < kRecordSuffix.size() || !name.ends_with(kRecordSuffix)) continue;
-    const std::optional<std::string> text = files::read_all(paths::join(dir, name));
+    const std::optional<std::string> text = files::read_regular(paths::join(dir, name));
     if (!text) continue;
     std::optional<nlohmann::json> value = read_json_value(*text);
     if (!value) continue;
@@ -62,7 +63,7 @@ nlohmann::json parse_record_text(std::string_view text) {
 
 std::optional<nlohmann::json> load_record(const std::string& dir, const std::string& id) {
   if (!is_session_id(id)) return std::nullopt;
-  const std::optional<std::string> text = files::read_all(session_path(dir, id, kRecordSuffix));
+  const std::optional<std::string> text = files::read_regular(session_path(dir, id, kRecordSuffix));
   if (!text || !utf8::is_valid(*text)) return std::nullopt;
   return parse_record_text(*text);
 }
@@ -70,14 +71,38 @@ std::optional<nlohmann::json> load_record(const std::string& dir, const std::str
 bool record_is_live(const nlohmann::json& record, std::string_view this_boot) {
   if (!record.is_object()) return false;
   if (!this_boot.empty()) {
-    const std::string* boot = json::text_field(record, "boot_id");
+    const std::string* boot = json::text_field(record, record_keys::kBootId);
     if (boot && !boot->empty() && *boot != this_boot) return false;
   }
-  const std::optional<std::int64_t> pid = json::int64_field(record, "holder_pid");
-  // A number beyond the range of process ids must not be narrowed into one: it would name (and
-  // signal) some other process.
-  if (!pid || *pid < 2 || *pid > std::numeric_limits<pid_t>::max()) return false;
-  return ::kill(static_cast<pid_t>(*pid), 0) == 0;
+  const std::optional<std::int64_t> pid = json::int64_field(record, record_keys::kHolderPid);
+  return pid && pid_alive(*pid);
+}
+
+bool listener_record_is_live(const nlohmann::json& record, std::string_view this_boot) {
+  if (!record.is_object()) return false;
+  if (json::field(record, record_keys::kBootId)) {
+    const std::string* boot = json::text_field(record, record_keys::kBootId);
+    if (!boot) return false;
+    if (!boot->empty() && !this_boot.empty() && *boot != this_boot) return false;
+  }
+  const std::optional<std::int64_t> pid = json::int64_field(record, record_keys::kHolderPid);
+  return pid && names_another_process(*pid) && pid_state(*pid) != PidState::gone;
+}
+
+bool holder_may_live(const nlohmann::json& record, std::optional<double> booted_at,
+                     const PidProbe& probe) {
+  if (!record.is_object()) return true;
+  const std::string* boot = json::text_field(record, record_keys::kBootId);
+  if (boot && booted_at) {
+    const std::optional<double> t = boot_time_of(*boot);
+    if (t && std::fabs(*t - *booted_at) > 1.0) return false;
+  }
+  if (const std::optional<std::int64_t> pid = json::integral_field(record, record_keys::kHolderPid)) {
+    // A number that names no process is never probed: 0 and -1 would reach whole process
+    // groups, and a larger number would be cut to another process's id.
+    return names_a_process(*pid) && probe(*pid);
+  }
+  return true;
 }
 
 bool socket_accepts(const std::string& path) {
@@ -95,7 +120,7 @@ bool session_is_live(const std::string& dir, const std::string& id, const nlohma
 }
 
 bool held_by_this_program(const nlohmann::json& record) {
-  const std::string* holder = json::text_field(record, "holder");
+  const std::string* holder = json::text_field(record, record_keys::kHolder);
   return holder && holder->starts_with(kHolderProgram);
 }
 

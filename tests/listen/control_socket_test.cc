@@ -23,7 +23,7 @@ struct Served {
   std::unique_ptr<ControlSocket> control;
 
   Served() {
-    ensure_private_folder(parent_folder(path));
+    ovix::ensure_private_folder(parent_folder(path));
     control = serveControl(server, path);
   }
 };

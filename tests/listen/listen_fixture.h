@@ -24,11 +24,12 @@
 
 #include "base/boot_id.h"
 #include "base/files.h"
+#include "base/private_folder.h"
 #include "base/whole_file.h"
 #include "core/access/access.h"
 #include "core/access/access_audit.h"
 #include "core/access/remote_viewer.h"
-#include "core/access/user_folders.h"
+#include "core/common/user_folders.h"
 #include "listen/listener_server.h"
 #include "listen/log.h"
 #include "temp_dir.h"
@@ -39,9 +40,9 @@ namespace mox::test {
 class ListenHome {
  public:
   ListenHome() : home_(dir_.path()) {
-    ensure_private_folder(sessionsDir());
-    ensure_private_folder(home_ + "/.config/mox");
-    ensure_private_folder(home_ + "/Library/Logs/Mox");
+    ovix::ensure_private_folder(sessionsDir());
+    ovix::ensure_private_folder(home_ + "/.config/mox");
+    ovix::ensure_private_folder(home_ + "/Library/Logs/Mox");
   }
 
   const std::string& home() const { return home_; }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child_processes.h"
 #include "core/transcript/claude_join.h"
 #include "listen/listener_server.h"
 #include "listen_fixture.h"
@@ -17,32 +18,10 @@ namespace {
 
 using nlohmann::json;
 
-// A child process that lives until the test ends: a holder_pid the listener accepts (its own
-// pid it never does).
-class Sleeper {
- public:
-  Sleeper() : pid_(::fork()) {
-    if (pid_ == 0) {
-      for (;;) ::pause();
-    }
-  }
-  ~Sleeper() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  int pid() const { return pid_; }
-
- private:
-  pid_t pid_;
-};
+using ovix::test::Sleeper;
 
 // The pid of a process that has exited and been reaped.
-int deadPid() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  ::waitpid(pid, nullptr, 0);
-  return pid;
-}
+int deadPid() { return ovix::test::reaped_pid(); }
 
 Access::Grant ownerGrant() { return {"ana@example.com", LobbyRole::owner, {"*"}, {}, {}}; }
 Access::Grant personGrant() { return {"bo@example.com", LobbyRole::driver, {"shop"}, {}, {}}; }

@@ -11,11 +11,11 @@
 #include <utility>
 
 #include "base/files.h"
-#include "base/whole_file.h"
+#include "base/private_folder.h"
 #include "base/unix_socket.h"
+#include "base/whole_file.h"
 #include "core/access/access.h"
 #include "core/access/remote_viewer.h"
-#include "core/access/user_folders.h"
 #include "listen_e2e/net_namespace.h"
 
 namespace mox::e2e {
@@ -45,8 +45,8 @@ DaemonHome::DaemonHome() {
   // The holders write where the daemon reads: the sessions folder under the home.
   sandbox.sessions = RemoteViewer::sessionsDir(sandbox.home);
   sandbox.env.set("MOX_SESSIONS_DIR", sandbox.sessions);
-  ensure_private_folder(sandbox.sessions);
-  ensure_private_folder(sandbox.home + "/.config/mox");
+  ovix::ensure_private_folder(sandbox.sessions);
+  ovix::ensure_private_folder(sandbox.home + "/.config/mox");
   tablePath_ = sandbox.path("tailscale.json");
 }
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/access/user_folders.h"
 #include "core/approvals/act_command.h"
 #include "core/approvals/act_world.h"
+#include "core/common/user_folders.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <set>
 
+#include "base/json_fields.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/internet_time.h"
-#include "core/access/toml.h"
-#include "core/access/user_folders.h"
+#include "core/common/toml.h"
+#include "core/common/user_folders.h"
+#include "rude/session_record.h"
 
 namespace mox::Access {
 
@@ -346,17 +348,9 @@ std::string projectOfCwd(std::string_view cwd) {
 bool inScope(std::string_view cwd, const Grant& grant) { return covers(grant, projectOfCwd(cwd)); }
 
 bool mayOpen(const nlohmann::json& record, const Grant& grant) {
-  std::string_view cwd;
-  if (record.is_object()) {
-    const auto it = record.find("cwd");
-    if (it != record.end() && it->is_string()) cwd = it->get_ref<const std::string&>();
-  }
-  if (!inScope(cwd, grant)) return false;
-  if (record.is_object()) {
-    const auto owner_only = record.find("owner_only");
-    if (owner_only != record.end() && owner_only->is_boolean() && owner_only->get<bool>()) {
-      return grant.role == LobbyRole::owner;
-    }
+  if (!inScope(ovix::json::text_or_empty(record, ovix::record_keys::kCwd), grant)) return false;
+  if (ovix::json::is_true(record, ovix::record_keys::kOwnerOnly)) {
+    return grant.role == LobbyRole::owner;
   }
   return true;
 }
@@ -364,13 +358,8 @@ bool mayOpen(const nlohmann::json& record, const Grant& grant) {
 nlohmann::json summary(const nlohmann::json& record, const Grant& grant) {
   nlohmann::json row = RemoteViewer::summary(record);
   if (grant.role == LobbyRole::owner) return row;
-  std::string_view cwd;
-  if (record.is_object()) {
-    const auto it = record.find("cwd");
-    if (it != record.end() && it->is_string()) cwd = it->get_ref<const std::string&>();
-  }
-  row["project"] = projectOfCwd(cwd);
-  row.erase("cwd");
+  row["project"] = projectOfCwd(ovix::json::text_or_empty(record, ovix::record_keys::kCwd));
+  row.erase(std::string(ovix::record_keys::kCwd));
   return row;
 }
 

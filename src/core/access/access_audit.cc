@@ -1,9 +1,7 @@
 #include "core/access/access_audit.h"
 
 #include <cerrno>
-#include <cmath>
 #include <deque>
-#include <limits>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,13 +11,14 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "base/json_fields.h"
 #include "base/json_strict.h"
 #include "base/json_writer.h"
+#include "base/private_folder.h"
 #include "base/text/internet_time.h"
 #include "base/utf8.h"
 #include "base/whole_file.h"
-#include "core/access/user_folders.h"
-#include "core/common/saturating.h"
+#include "core/common/user_folders.h"
 
 namespace mox::AccessAudit {
 
@@ -31,26 +30,10 @@ std::string valid_text(const std::string& text) {
   return ovix::utf8::is_valid(text) ? text : ovix::utf8::lossy(text);
 }
 
-std::string text_field(const json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // A JSON number with a whole value, clamped into 64 bits; 0 for anything else.
 std::int64_t integer_field(const json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end()) return 0;
-  if (it->is_number_unsigned()) {
-    const auto u = it->get<std::uint64_t>();
-    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    return u > kMax ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(u);
-  }
-  if (it->is_number_integer()) return it->get<std::int64_t>();
-  if (it->is_number_float()) {
-    const double d = it->get<double>();
-    if (std::isfinite(d) && d == std::trunc(d)) return saturating_int(d);
-  }
-  return 0;
+  const json* value = ovix::json::field(object, key);
+  return value != nullptr ? ovix::json::whole(*value).value_or(0) : 0;
 }
 
 // Reads the whole file behind `fd` from its start.
@@ -113,12 +96,12 @@ Appended append(const Entry& entry, const std::string& path) {
 Appended append(const Entry& entry, const std::string& path, std::int64_t cap) {
   Appended out;
   const std::string folder = parent_folder(path);
-  const KeptFolder kept = keep_private_folder(folder);
-  if (kept == KeptFolder::unusable) {
+  const ovix::KeptFolder kept = ovix::keep_private_folder(folder);
+  if (kept == ovix::KeptFolder::unusable) {
     out.error = folder + " is not a private folder of yours";
     return out;
   }
-  out.tightened = kept == KeptFolder::tightened;
+  out.tightened = kept == ovix::KeptFolder::tightened;
   const std::string bytes = line(entry);
   // A writer that waited for the lock while another trimmed holds the replaced file: it opens
   // the path again. A handful of rounds is plenty; losing the race that often means the entry
@@ -168,32 +151,26 @@ Appended append(const Entry& entry, const std::string& path, std::int64_t cap) {
 }
 
 std::optional<Entry> parse(std::string_view text) {
-  const auto value = ovix::json::parse_last_wins(text);
-  if (!value || !value->is_object()) return std::nullopt;
-  const auto schema_value = value->find("schema");
-  if (schema_value == value->end() || !schema_value->is_string() ||
-      schema_value->get_ref<const std::string&>() != schema) {
-    return std::nullopt;
-  }
-  const auto at_value = value->find("at");
-  if (at_value == value->end() || !at_value->is_string()) return std::nullopt;
-  const auto at = ovix::text::parse_internet_time(at_value->get_ref<const std::string&>(),
-                                                  ovix::text::Fraction::none);
+  const std::optional<json> value = ovix::json::parse_object(text);
+  if (!value || !ovix::json::field_is(*value, "schema", schema)) return std::nullopt;
+  const std::string* at_text = ovix::json::text_field(*value, "at");
+  if (at_text == nullptr) return std::nullopt;
+  const auto at = ovix::text::parse_internet_time(*at_text, ovix::text::Fraction::none);
   if (!at) return std::nullopt;
   Entry e;
   e.at = *at;
   e.seconds = integer_field(*value, "seconds");
-  e.actor = text_field(*value, "actor");
-  e.login = text_field(*value, "login");
-  e.kind = text_field(*value, "kind");
-  e.op = text_field(*value, "op");
-  e.session = text_field(*value, "session");
-  e.project = text_field(*value, "project");
-  e.view = text_field(*value, "view");
+  e.actor = ovix::json::text_or_empty(*value, "actor");
+  e.login = ovix::json::text_or_empty(*value, "login");
+  e.kind = ovix::json::text_or_empty(*value, "kind");
+  e.op = ovix::json::text_or_empty(*value, "op");
+  e.session = ovix::json::text_or_empty(*value, "session");
+  e.project = ovix::json::text_or_empty(*value, "project");
+  e.view = ovix::json::text_or_empty(*value, "view");
   e.bytes = integer_field(*value, "bytes");
   e.lines = integer_field(*value, "lines");
   e.scrubbed = integer_field(*value, "scrubbed");
-  e.ended = text_field(*value, "ended");
+  e.ended = ovix::json::text_or_empty(*value, "ended");
   return e;
 }
 

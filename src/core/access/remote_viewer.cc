@@ -2,22 +2,18 @@
 
 #include <algorithm>
 
+#include "base/json_fields.h"
 #include "base/json_strict.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
+#include "rude/session_record.h"
 
 namespace mox::RemoteViewer {
 
 namespace {
 
 using nlohmann::json;
-
-const std::string* text_at(const json& object, std::string_view key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return &it->get_ref<const std::string&>();
-}
 
 bool is_session_id(std::string_view id) {
   return id.size() == 8 && std::all_of(id.begin(), id.end(), [](char c) {
@@ -37,33 +33,23 @@ bool is_transcript_name(std::string_view name) {
   return ok;
 }
 
-// A JSON integer (written without fraction or exponent) of at least 0. The reader keeps
-// non-negative integers unsigned; "-0" comes as a signed zero.
-std::optional<std::uint64_t> non_negative_integer(const json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(value.get<std::int64_t>());
-  }
-  return std::nullopt;
-}
-
 std::optional<Request> follow(const json& object, std::string id) {
   Follow out;
   out.id = std::move(id);
   if (const auto cursor = object.find("cursor"); cursor != object.end()) {
-    out.cursor = non_negative_integer(*cursor);
+    out.cursor = ovix::json::as_uint64(*cursor);
     if (!out.cursor) return std::nullopt;
-    const std::string* transcript = text_at(object, "transcript");
+    const std::string* transcript = ovix::json::text_field(object, "transcript");
     if (transcript == nullptr || !is_transcript_name(*transcript)) return std::nullopt;
     out.transcript = *transcript;
   }
   if (const auto lines = object.find("lines"); lines != object.end()) {
-    const auto n = non_negative_integer(*lines);
+    const auto n = ovix::json::as_uint64(*lines);
     if (!n || *n < 1) return std::nullopt;
     out.lines = static_cast<std::int64_t>(std::min<std::uint64_t>(*n, 2000));
   }
   if (object.contains("view")) {
-    const std::string* view = text_at(object, "view");
+    const std::string* view = ovix::json::text_field(object, "view");
     if (view == nullptr) return std::nullopt;
     if (*view == "digest") {
       out.digest = true;
@@ -106,15 +92,15 @@ std::optional<Peer> peer(std::string_view whoisJson) {
   if (!value || !value->is_object()) return std::nullopt;
   const auto profile = value->find("UserProfile");
   if (profile == value->end() || !profile->is_object()) return std::nullopt;
-  const std::string* login = text_at(*profile, "LoginName");
+  const std::string* login = ovix::json::text_field(*profile, "LoginName");
   if (login == nullptr || login->empty()) return std::nullopt;
   const auto node = value->find("Node");
   if (node == value->end() || !node->is_object()) return std::nullopt;
 
   Peer out;
   out.login = *login;
-  const std::string* name = text_at(*node, "ComputedName");
-  if (name == nullptr) name = text_at(*node, "Name");
+  const std::string* name = ovix::json::text_field(*node, "ComputedName");
+  if (name == nullptr) name = ovix::json::text_field(*node, "Name");
   out.node = name != nullptr ? *name : std::string(1, '?');
   const auto tags = node->find("Tags");
   if (tags != node->end() && tags->is_array() &&
@@ -128,11 +114,11 @@ std::optional<Request> request(std::string_view line) {
   if (line.size() > kMaxRequestLine) return std::nullopt;
   const auto value = ovix::json::parse_last_wins(line);
   if (!value || !value->is_object()) return std::nullopt;
-  const std::string* op = text_at(*value, "op");
+  const std::string* op = ovix::json::text_field(*value, "op");
   if (op == nullptr) return std::nullopt;
   if (*op == "list") return List{};
   if (*op != "attach" && *op != "follow") return std::nullopt;
-  const std::string* id = text_at(*value, "id");
+  const std::string* id = ovix::json::text_field(*value, "id");
   if (id == nullptr || !is_session_id(*id)) return std::nullopt;
   if (*op == "attach") return Attach{*id};
   return follow(*value, *id);
@@ -143,9 +129,11 @@ bool allowed(const Peer& peer, std::string_view owner) {
 }
 
 nlohmann::json summary(const nlohmann::json& record) {
-  static constexpr std::string_view kKeys[] = {"id",    "crew",        "cwd",     "pid",
-                                               "lane",  "holder",      "state",   "agent_state",
-                                               "viewers", "created_at"};
+  namespace key = ovix::record_keys;
+  static constexpr std::string_view kKeys[] = {key::kId,      key::kCrew,  key::kCwd,
+                                               key::kPid,     key::kLane,  key::kHolder,
+                                               key::kState,   key::kAgentState,
+                                               key::kViewers, key::kCreatedAt};
   json out = json::object();
   if (!record.is_object()) return out;
   for (const std::string_view key : kKeys) {

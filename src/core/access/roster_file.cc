@@ -7,7 +7,8 @@
 
 #include "base/files.h"
 #include "base/owned_fd.h"
-#include "core/access/user_folders.h"
+#include "base/private_folder.h"
+#include "core/common/user_folders.h"
 
 namespace mox::Access {
 
@@ -34,7 +35,7 @@ std::optional<std::string> untrustedFile(const struct stat& st, uid_t uid, std::
 
 std::optional<std::string> untrustedFolder(const struct stat& st, uid_t uid,
                                            std::string_view path) {
-  if (!S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 022) != 0) {
+  if (!ovix::is_private_folder(st, uid)) {
     return std::string(path) + " is not a private folder of yours";
   }
   return std::nullopt;

@@ -6,12 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_fields.h"
 #include "base/json_strict.h"
 #include "base/json_writer.h"
 #include "base/text/char_class.h"
 #include "base/text/internet_time.h"
 #include "base/utf8.h"
-#include "core/sessions/json_values.h"
 
 namespace mox {
 
@@ -68,7 +68,7 @@ std::string repaired(const std::string& text) {
 // A member that may be missing or null (absent) or a string; nothing at all for any other type,
 // which refuses the whole document.
 std::optional<std::optional<std::string>> optionalText(const Json& doc, const char* key) {
-  const Json* value = json_values::member(doc, key);
+  const Json* value = ovix::json::field(doc, key);
   if (value == nullptr || value->is_null()) return std::optional<std::string>{};
   if (!value->is_string()) return std::nullopt;
   return std::optional<std::string>{value->get<std::string>()};
@@ -196,12 +196,12 @@ std::string AgentDeclaration::encoded() const {
 std::optional<AgentDeclaration> AgentDeclaration::decode(std::string_view bytes) {
   const auto doc = ovix::json::parse_last_wins(bytes);
   if (!doc || !doc->is_object()) return std::nullopt;
-  const auto version = json_values::integral(json_values::member(*doc, "v"));
-  const auto session = json_values::text(*doc, "session");
-  const auto pid = json_values::integral(json_values::member(*doc, "pid"));
-  const auto stateText = json_values::text(*doc, "state");
-  const auto atText = json_values::text(*doc, "at");
-  const Json* sawIdle = json_values::member(*doc, "sawIdle");
+  const auto version = ovix::json::integral_field(*doc, "v");
+  const auto session = ovix::json::text(*doc, "session");
+  const auto pid = ovix::json::integral_field(*doc, "pid");
+  const auto stateText = ovix::json::text(*doc, "state");
+  const auto atText = ovix::json::text(*doc, "at");
+  const Json* sawIdle = ovix::json::field(*doc, "sawIdle");
   if (!version || !session || !pid || !stateText || !atText || sawIdle == nullptr ||
       !sawIdle->is_boolean()) {
     return std::nullopt;

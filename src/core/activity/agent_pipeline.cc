@@ -6,8 +6,8 @@
 
 #include <string.h>
 
+#include "base/json_fields.h"
 #include "core/activity/task_notices.h"
-#include "core/outside_json.h"
 #include "core/transcript/agent_feed.h"
 
 namespace mox::AgentPipeline {
@@ -46,15 +46,15 @@ class Derivation {
       }
     }
 
-    const std::string* type = outside::string(d, "type");
+    const std::string* type = ovix::json::text_field(d, "type");
     if (type == nullptr || (*type != "assistant" && *type != "user")) return;
-    const Json* message = outside::object_member(d, "message");
+    const Json* message = ovix::json::object_field(d, "message");
     if (message == nullptr) return;
-    const Json* content = outside::member(*message, "content");
-    if (content == nullptr || !content->is_array() || !outside::is_list_of_objects(*content)) return;
+    const Json* content = ovix::json::field(*message, "content");
+    if (content == nullptr || !content->is_array() || !ovix::json::is_list_of_objects(*content)) return;
 
     for (const Json& block : *content) {
-      const std::string* kind = outside::string(block, "type");
+      const std::string* kind = ovix::json::text_field(block, "type");
       if (kind == nullptr) continue;
       if (*kind == "tool_use") {
         toolUse(block, at);
@@ -84,18 +84,18 @@ class Derivation {
 
  private:
   void toolUse(const Json& block, const std::optional<double>& at) {
-    const std::string* id = outside::string(block, "id");
+    const std::string* id = ovix::json::text_field(block, "id");
     if (id == nullptr) return;
     const std::string_view name = AgentFeed::toolName(block);
     const Json& input = AgentFeed::toolInput(block);
-    if (const std::string* command = outside::string(input, "command"); name == "Bash" && command != nullptr) {
+    if (const std::string* command = ovix::json::text_field(input, "command"); name == "Bash" && command != nullptr) {
       std::vector<Stage> stages = classify(*command);
       if (stages.empty()) return;
-      const std::string* description = outside::string(input, "description");
+      const std::string* description = ovix::json::text_field(input, "description");
       const std::string_view label = description != nullptr ? *description : *command;
       start(*id, std::move(stages), AgentFeed::firstLine(label).value_or("shell"), at);
     } else if (name.ends_with("qiv_gate_run")) {
-      const std::string* unit = outside::string(input, "name");
+      const std::string* unit = ovix::json::text_field(input, "name");
       start(*id, {Stage::test}, "qiv gate " + (unit != nullptr ? *unit : std::string("run")), at);
     }
   }
@@ -119,14 +119,14 @@ class Derivation {
   }
 
   void toolResult(const Json& d, const Json& block, const std::optional<double>& at) {
-    const std::string* id = outside::string(block, "tool_use_id");
+    const std::string* id = ovix::json::text_field(block, "tool_use_id");
     if (id == nullptr || !pending_.contains(*id)) return;
-    const std::string_view text = AgentFeed::resultText(outside::member(block, "content")).value_or("");
+    const std::string_view text = AgentFeed::resultText(ovix::json::field(block, "content")).value_or("");
     bool interrupted = false;
-    if (const Json* result = outside::object_member(d, "toolUseResult")) interrupted = outside::is_true(*result, "interrupted");
+    if (const Json* result = ovix::json::object_field(d, "toolUseResult")) interrupted = ovix::json::is_true(*result, "interrupted");
 
     if (text.starts_with("Command running in background")) return;
-    if (outside::is_true(block, "is_error")) {
+    if (ovix::json::is_true(block, "is_error")) {
       if (std::optional<std::int64_t> code = exitCode(text)) {
         settle(*id, State::failed, code, at, std::string(text));
       } else if (refused(text)) {
@@ -237,7 +237,7 @@ std::vector<Run> runs(std::string_view jsonl, const ReadOutput& readOutput) {
   Derivation derivation(readOutput);
   AgentStream::forEachLine(jsonl, [&](std::string_view line) {
     if (!mayChangeRuns(line, derivation.callsPending())) return;
-    if (std::optional<Json> d = outside::object(line)) derivation.row(*d);
+    if (std::optional<Json> d = ovix::json::parse_object(line)) derivation.row(*d);
   });
   return derivation.finish();
 }
@@ -266,19 +266,19 @@ Json toJSON(const Run& run) {
 
 std::optional<Run> runFromJSON(const Json& value) {
   if (!value.is_object()) return std::nullopt;
-  const std::string* stage = outside::string(value, "stage");
-  const std::string* state = outside::string(value, "state");
-  const std::string* command = outside::string(value, "command");
-  const Json* runsValue = outside::member(value, "runs");
-  const Json* failuresValue = outside::member(value, "failures");
+  const std::string* stage = ovix::json::text_field(value, "stage");
+  const std::string* state = ovix::json::text_field(value, "state");
+  const std::string* command = ovix::json::text_field(value, "command");
+  const Json* runsValue = ovix::json::field(value, "runs");
+  const Json* failuresValue = ovix::json::field(value, "failures");
   if (stage == nullptr || state == nullptr || command == nullptr || runsValue == nullptr || failuresValue == nullptr) {
     return std::nullopt;
   }
   Run run;
   const std::optional<Stage> s = stageFrom(*stage);
   const std::optional<State> t = stateFrom(*state);
-  const std::optional<std::int64_t> count = outside::integral(*runsValue);
-  const std::optional<std::int64_t> failures = outside::integral(*failuresValue);
+  const std::optional<std::int64_t> count = ovix::json::integral(*runsValue);
+  const std::optional<std::int64_t> failures = ovix::json::integral(*failuresValue);
   if (!s || !t || !count || !failures) return std::nullopt;
   run.stage = *s;
   run.state = *t;
@@ -286,16 +286,16 @@ std::optional<Run> runFromJSON(const Json& value) {
   run.runs = *count;
   run.failures = *failures;
   for (auto [key, field] : {std::pair<std::string_view, std::optional<double>*>{"at", &run.at}, {"ended", &run.ended}}) {
-    if (const Json* member = outside::member(value, key)) {
-      *field = outside::number(*member);
+    if (const Json* member = ovix::json::field(value, key)) {
+      *field = ovix::json::number(*member);
       if (!*field) return std::nullopt;
     }
   }
-  if (const Json* exit = outside::member(value, "exit")) {
-    run.exit = outside::integral(*exit);
+  if (const Json* exit = ovix::json::field(value, "exit")) {
+    run.exit = ovix::json::integral(*exit);
     if (!run.exit) return std::nullopt;
   }
-  if (const Json* verdict = outside::member(value, "verdict")) {
+  if (const Json* verdict = ovix::json::field(value, "verdict")) {
     if (!verdict->is_string()) return std::nullopt;
     run.verdict = verdict->get<std::string>();
   }

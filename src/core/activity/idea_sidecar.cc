@@ -8,21 +8,15 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/json_fields.h"
 #include "base/json_writer.h"
 #include "base/text/internet_time.h"
 #include "base/utf8.h"
-#include "core/outside_json.h"
 
 namespace mox {
 namespace {
 
 using Json = nlohmann::json;
-
-// A member that may be absent: null counts as absent.
-const Json* optional_member(const Json& object, std::string_view key) {
-  const Json* value = outside::member(object, key);
-  return value == nullptr || value->is_null() ? nullptr : value;
-}
 
 std::optional<double> read_date(const Json& value) {
   if (!value.is_string()) return std::nullopt;
@@ -32,20 +26,20 @@ std::optional<double> read_date(const Json& value) {
 
 std::optional<IdeaSidecar::Hand> read_hand(const Json& value) {
   if (!value.is_object()) return std::nullopt;
-  const std::string* to = outside::string(value, "to");
-  const std::string* how = outside::string(value, "how");
-  const Json* pid = outside::member(value, "pid");
-  const Json* at = outside::member(value, "at");
+  const std::string* to = ovix::json::text_field(value, "to");
+  const std::string* how = ovix::json::text_field(value, "how");
+  const Json* pid = ovix::json::field(value, "pid");
+  const Json* at = ovix::json::field(value, "at");
   if (to == nullptr || how == nullptr || pid == nullptr || at == nullptr) return std::nullopt;
   IdeaSidecar::Hand hand;
   hand.to = *to;
   hand.how = *how;
-  const std::optional<std::int64_t> number = outside::integral(*pid);
+  const std::optional<std::int64_t> number = ovix::json::integral(*pid);
   const std::optional<double> handed = read_date(*at);
   if (!number || !handed) return std::nullopt;
   hand.pid = *number;
   hand.at = *handed;
-  if (const Json* delivered = optional_member(value, "delivered")) {
+  if (const Json* delivered = ovix::json::non_null_field(value, "delivered")) {
     hand.delivered = read_date(*delivered);
     if (!hand.delivered) return std::nullopt;
   }
@@ -55,11 +49,11 @@ std::optional<IdeaSidecar::Hand> read_hand(const Json& value) {
 std::optional<IdeaSidecar::Entry> read_entry(const Json& value) {
   if (!value.is_object()) return std::nullopt;
   IdeaSidecar::Entry entry;
-  if (const Json* hand = optional_member(value, "hand")) {
+  if (const Json* hand = ovix::json::non_null_field(value, "hand")) {
     entry.hand = read_hand(*hand);
     if (!entry.hand) return std::nullopt;
   }
-  if (const Json* partner = optional_member(value, "partner")) {
+  if (const Json* partner = ovix::json::non_null_field(value, "partner")) {
     if (!partner->is_string()) return std::nullopt;
     entry.partner = partner->get<std::string>();
   }
@@ -96,9 +90,9 @@ std::string IdeaSidecar::encode() const {
 }
 
 std::optional<IdeaSidecar> IdeaSidecar::decode(std::string_view text) {
-  const std::optional<Json> document = outside::object(text);
+  const std::optional<Json> document = ovix::json::parse_object(text);
   if (!document) return std::nullopt;
-  const Json* entries = outside::object_member(*document, "entries");
+  const Json* entries = ovix::json::object_field(*document, "entries");
   if (entries == nullptr) return std::nullopt;
   IdeaSidecar sidecar;
   for (const auto& [key, value] : entries->items()) {

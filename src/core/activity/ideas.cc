@@ -4,13 +4,13 @@
 #include <limits>
 #include <unordered_set>
 
+#include "base/numbers.h"
+#include "base/saturating.h"
 #include "base/text/char_class.h"
 #include "base/text/internet_time.h"
-#include "base/text/numbers.h"
 #include "base/text/regex.h"
 #include "base/text/zoned_time.h"
 #include "base/utf8.h"
-#include "core/common/saturating.h"
 
 namespace mox::Ideas {
 namespace {
@@ -310,7 +310,7 @@ std::optional<double> date(std::string_view stamp) {
 std::string age(std::string_view stamp, double now) {
   const std::optional<double> then = date(stamp);
   if (!then) return "";
-  const std::int64_t s = saturating_int(now - *then);
+  const std::int64_t s = ovix::saturating_int(now - *then);
   if (s <= 59) return "now";
   if (s <= 3599) return std::to_string(s / 60) + "m";
   if (s <= 86399) return std::to_string(s / 3600) + "h";

@@ -1,12 +1,11 @@
 #include "core/activity/kessit_brief.h"
 
-#include "core/outside_json.h"
-#include "core/sessions/json_values.h"
+#include "base/json_fields.h"
 
 namespace mox {
 namespace {
 
-using Json = outside::Json;
+using Json = nlohmann::json;
 
 const Json& empty_object() {
   static const Json empty = Json::object();
@@ -15,68 +14,57 @@ const Json& empty_object() {
 
 // The member as an object; an empty object when missing or of another type.
 const Json& object_or_empty(const Json& value, std::string_view key) {
-  const Json* member = outside::object_member(value, key);
+  const Json* member = ovix::json::object_field(value, key);
   return member == nullptr ? empty_object() : *member;
 }
 
-// The member's elements when it is a list of objects; nothing otherwise.
-const Json* list(const Json& value, std::string_view key) {
-  const Json* member = outside::member(value, key);
-  return member != nullptr && outside::is_list_of_objects(*member) ? member : nullptr;
-}
-
 std::int64_t integer_or_zero(const Json& value, std::string_view key) {
-  return json_values::integral(outside::member(value, key)).value_or(0);
-}
-
-std::string text_or(const Json& value, std::string_view key, std::string_view fallback) {
-  const std::string* text = outside::string(value, key);
-  return text == nullptr ? std::string(fallback) : *text;
+  return ovix::json::integral_field(value, key).value_or(0);
 }
 
 }  // namespace
 
 std::optional<KessitBrief> KessitBrief::parse(std::string_view bytes) {
-  const std::optional<Json> document = outside::object(bytes);
+  const std::optional<Json> document = ovix::json::parse_object(bytes);
   if (!document || document->empty()) return std::nullopt;
-  const Json* brief = outside::object_member(*document, "brief");
+  const Json* brief = ovix::json::object_field(*document, "brief");
   if (brief == nullptr) return std::nullopt;
-  const std::string* project = outside::string(*brief, "project");
+  const std::string* project = ovix::json::text_field(*brief, "project");
   if (project == nullptr) return std::nullopt;
 
   KessitBrief out;
   out.project = *project;
   const Json& diagnosis = object_or_empty(*brief, "diagnosis");
-  out.diagnosis = text_or(diagnosis, "code", out.diagnosis);
-  out.diagnosisDetail = text_or(diagnosis, "detail", "");
+  out.diagnosis = ovix::json::text_or(diagnosis, "code", out.diagnosis);
+  out.diagnosisDetail = ovix::json::text_or(diagnosis, "detail", "");
   out.sessions = integer_or_zero(object_or_empty(*brief, "baseline"), "sessions");
 
-  if (const Json* files = list(*brief, "working_set")) {
+  if (const Json* files = ovix::json::list_of_objects(*brief, "working_set")) {
     for (const Json& entry : *files) {
-      const std::string* path = outside::string(entry, "path");
+      const std::string* path = ovix::json::text_field(entry, "path");
       if (path == nullptr) continue;
-      out.workingSet.push_back({*path, outside::number_member(entry, "coverage_pct").value_or(0)});
+      out.workingSet.push_back({*path, ovix::json::number_field(entry, "coverage_pct").value_or(0)});
     }
   }
   out.workingSetTotal = integer_or_zero(*brief, "working_set_total");
   out.trapsTotal = integer_or_zero(*brief, "traps_total");
 
-  if (const Json* commands = list(*brief, "slow_commands")) {
+  if (const Json* commands = ovix::json::list_of_objects(*brief, "slow_commands")) {
     for (const Json& entry : *commands) {
-      const std::string* command = outside::string(entry, "command");
+      const std::string* command = ovix::json::text_field(entry, "command");
       if (command == nullptr) continue;
       out.slow.push_back({*command, integer_or_zero(entry, "median_duration_ms"),
                           integer_or_zero(entry, "occurrences")});
     }
   }
 
-  if (const Json* caveats = list(*brief, "caveats")) {
+  if (const Json* caveats = ovix::json::list_of_objects(*brief, "caveats")) {
     for (const Json& entry : *caveats) {
-      const std::string* severity = outside::string(entry, "severity");
+      const std::string* severity = ovix::json::text_field(entry, "severity");
       if (severity == nullptr || *severity != "warning") continue;
-      const std::string* code = outside::string(entry, "code");
+      const std::string* code = ovix::json::text_field(entry, "code");
       if (code == nullptr) continue;
-      out.warnings.push_back({*code, text_or(entry, "detail", "")});
+      out.warnings.push_back({*code, ovix::json::text_or(entry, "detail", "")});
     }
   }
   return out;

@@ -1,6 +1,6 @@
 #include "core/activity/lane_models.h"
 
-#include "core/outside_json.h"
+#include "base/json_fields.h"
 
 namespace mox::LaneModels {
 
@@ -10,10 +10,10 @@ using Json = nlohmann::json;
 
 // A boolean, or a number that is exactly 0 or 1 (some writers put numbers for flags).
 std::optional<bool> flag(const Json& object, std::string_view key) {
-  const Json* value = outside::member(object, key);
+  const Json* value = ovix::json::field(object, key);
   if (value == nullptr) return std::nullopt;
   if (value->is_boolean()) return value->get<bool>();
-  if (std::optional<double> n = outside::number(*value)) {
+  if (std::optional<double> n = ovix::json::number(*value)) {
     if (*n == 0) return false;
     if (*n == 1) return true;
   }
@@ -21,53 +21,37 @@ std::optional<bool> flag(const Json& object, std::string_view key) {
 }
 
 std::optional<std::string> nonEmpty(const Json& object, std::string_view key) {
-  const std::string* s = outside::string(object, key);
+  const std::string* s = ovix::json::text_field(object, key);
   if (s == nullptr || s->empty()) return std::nullopt;
   return *s;
-}
-
-std::string textOr(const Json& object, std::string_view key, std::string fallback) {
-  const std::string* s = outside::string(object, key);
-  return s != nullptr ? *s : std::move(fallback);
-}
-
-std::optional<std::vector<std::string>> strings(const Json& object, std::string_view key) {
-  const Json* array = outside::array_member(object, key);
-  if (array == nullptr) return std::nullopt;
-  std::vector<std::string> out;
-  for (const Json& element : *array) {
-    if (!element.is_string()) return std::nullopt;
-    out.push_back(element.get<std::string>());
-  }
-  return out;
 }
 
 }  // namespace
 
 std::optional<Read> parse(std::string_view bytes) {
-  const std::optional<Json> doc = outside::object(bytes);
+  const std::optional<Json> doc = ovix::json::parse_object(bytes);
   if (!doc) return std::nullopt;
   if (flag(*doc, "ok") == false) {
     if (std::optional<std::string> reason = nonEmpty(*doc, "reason")) return Unavailable{*reason};
     if (std::optional<std::string> error = nonEmpty(*doc, "error")) return Unavailable{*error};
     return Unavailable{"model list unavailable"};
   }
-  const std::string* schema = outside::string(*doc, "schema");
+  const std::string* schema = ovix::json::text_field(*doc, "schema");
   if (schema == nullptr || *schema != "ovix.models.v1") return std::nullopt;
-  const Json* models = outside::array_member(*doc, "models");
+  const Json* models = ovix::json::array_field(*doc, "models");
   if (models == nullptr) return std::nullopt;
 
   List list;
-  list.source = textOr(*doc, "source", "");
+  list.source = ovix::json::text_or(*doc, "source", "");
   list.applies = nonEmpty(*doc, "applies").value_or("next_turn");
-  list.from = textOr(*doc, "from", "");
+  list.from = ovix::json::text_or(*doc, "from", "");
   for (const Json& element : *models) {
     if (!element.is_object()) continue;
     std::optional<std::string> id = nonEmpty(element, "id");
     if (!id) continue;
     list.models.push_back(Model{std::move(*id), nonEmpty(element, "provider"),
                                 flag(element, "default").value_or(false), nonEmpty(element, "default_effort"),
-                                strings(element, "efforts")});
+                                ovix::json::text_list(element, "efforts")});
   }
   return list;
 }

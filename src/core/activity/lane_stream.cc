@@ -3,8 +3,8 @@
 #include <cmath>
 #include <utility>
 
-#include "core/common/saturating.h"
-#include "core/outside_json.h"
+#include "base/json_fields.h"
+#include "base/saturating.h"
 #include "core/transcript/agent_feed.h"
 #include "core/transcript/transcript_rows.h"
 
@@ -18,23 +18,7 @@ using AgentStream::Kind;
 
 constexpr std::string_view kInterrupted = "[Request interrupted by user";
 
-std::optional<std::string> text(const Json& object, std::string_view key) {
-  if (const std::string* s = outside::string(object, key)) return *s;
-  return std::nullopt;
-}
-
-// An array whose elements are all strings; nothing for any other value.
-std::optional<std::vector<std::string>> strings(const Json& object, std::string_view key) {
-  const Json* array = outside::array_member(object, key);
-  if (array == nullptr) return std::nullopt;
-  std::vector<std::string> out;
-  out.reserve(array->size());
-  for (const Json& element : *array) {
-    if (!element.is_string()) return std::nullopt;
-    out.push_back(element.get<std::string>());
-  }
-  return out;
-}
+using ovix::json::text;
 
 Item item(std::string id, Kind kind, std::string tag, std::optional<double> at, std::string text, bool open) {
   return Item(std::move(id), kind, std::move(tag), at, std::move(text), std::nullopt, {}, false, open);
@@ -48,24 +32,24 @@ const Json& emptyObject() {
 }  // namespace
 
 void LaneStream::push(std::string_view line) {
-  if (std::optional<Json> event = outside::object(line)) apply(*event);
+  if (std::optional<Json> event = ovix::json::parse_object(line)) apply(*event);
 }
 
 void LaneStream::push(const nlohmann::json::object_t& event) { apply(Json(event)); }
 
 void LaneStream::apply(const Json& event) {
   std::int64_t seq = 0;
-  if (const Json* value = outside::member(event, "seq")) {
-    if (std::optional<std::int64_t> n = outside::integral(*value)) seq = *n;
+  if (const Json* value = ovix::json::field(event, "seq")) {
+    if (std::optional<std::int64_t> n = ovix::json::integral(*value)) seq = *n;
   }
   if (seq >= 1) {
     if (seq <= lastSeq_) return;  // already applied: a replay or a repeat changes nothing
     lastSeq_ = seq;
   }
-  if (const std::string* s = outside::string(event, "source")) source_ = *s;
+  if (const std::string* s = ovix::json::text_field(event, "source")) source_ = *s;
   std::optional<double> at;
-  if (const std::string* ts = outside::string(event, "ts")) at = AgentStream::stampTime(*ts);
-  const std::string* type = outside::string(event, "type");
+  if (const std::string* ts = ovix::json::text_field(event, "ts")) at = AgentStream::stampTime(*ts);
+  const std::string* type = ovix::json::text_field(event, "type");
   if (type == nullptr) return;
   const std::string seqText = std::to_string(seq);
 
@@ -80,14 +64,14 @@ void LaneStream::apply(const Json& event) {
   } else if (*type == "permission_prompt") {
     permissionPrompt(event, at);
   } else if (*type == "permission_prompt_response") {
-    const std::string* id = outside::string(event, "id");
+    const std::string* id = ovix::json::text_field(event, "id");
     if (id == nullptr) return;
     closeAsks(*id, text(event, "response"));
   } else if (*type == "tool_result") {
     toolResult(event);
   } else if (*type == "error") {
     textAt_.reset();
-    const std::string* message = outside::string(event, "message");
+    const std::string* message = ovix::json::text_field(event, "message");
     if (message == nullptr || message->empty()) return;
     append(item("x" + seqText, Kind::fault, "ERROR", at, AgentStream::clip(*message), false));
   } else if (*type == "turn_complete") {
@@ -97,7 +81,7 @@ void LaneStream::apply(const Json& event) {
 
 void LaneStream::userMessage(const Json& event, const std::string& seq, std::optional<double> at) {
   textAt_.reset();
-  const std::string* content = outside::string(event, "content");
+  const std::string* content = ovix::json::text_field(event, "content");
   if (content != nullptr && content->starts_with(kInterrupted)) return;
   if (content != nullptr && !content->empty()) {
     std::string clipped = AgentStream::clip(*content);
@@ -113,7 +97,7 @@ void LaneStream::userMessage(const Json& event, const std::string& seq, std::opt
 }
 
 void LaneStream::assistantText(const Json& event, const std::string& seq, std::optional<double> at) {
-  const std::string* delta = outside::string(event, "delta");
+  const std::string* delta = ovix::json::text_field(event, "delta");
   if (delta == nullptr) return;
   if (textAt_) {
     items_[*textAt_].text += *delta;
@@ -125,25 +109,25 @@ void LaneStream::assistantText(const Json& event, const std::string& seq, std::o
 
 void LaneStream::toolCall(const Json& event, std::optional<double> at) {
   textAt_.reset();
-  const Json* call = outside::object_member(event, "call");
+  const Json* call = ovix::json::object_field(event, "call");
   if (call == nullptr) return;
-  const std::string* id = outside::string(*call, "id");
+  const std::string* id = ovix::json::text_field(*call, "id");
   if (id == nullptr) return;
-  const std::string* nameText = outside::string(*call, "name");
+  const std::string* nameText = ovix::json::text_field(*call, "name");
   const std::string name = nameText != nullptr ? *nameText : "TOOL";
-  const Json* argsMember = outside::object_member(*call, "args");
+  const Json* argsMember = ovix::json::object_field(*call, "args");
   const Json& args = argsMember != nullptr ? *argsMember : emptyObject();
 
   std::optional<Item> made;
-  const Json* questions = outside::array_member(args, "questions");
-  if (questions != nullptr && !questions->empty() && outside::is_list_of_objects(*questions)) {
+  const Json* questions = ovix::json::array_field(args, "questions");
+  if (questions != nullptr && !questions->empty() && ovix::json::is_list_of_objects(*questions)) {
     const Json& first = questions->front();
-    if (const std::string* question = outside::string(first, "question")) {
+    if (const std::string* question = ovix::json::text_field(first, "question")) {
       made = item(*id, Kind::ask, "ASK", at, *question, true);
-      const Json* options = outside::array_member(first, "options");
-      if (options != nullptr && outside::is_list_of_objects(*options)) {
+      const Json* options = ovix::json::array_field(first, "options");
+      if (options != nullptr && ovix::json::is_list_of_objects(*options)) {
         for (const Json& option : *options) {
-          if (const std::string* label = outside::string(option, "label")) made->options.push_back(*label);
+          if (const std::string* label = ovix::json::text_field(option, "label")) made->options.push_back(*label);
         }
       }
     }
@@ -155,14 +139,14 @@ void LaneStream::toolCall(const Json& event, std::optional<double> at) {
 
 void LaneStream::permissionPrompt(const Json& event, std::optional<double> at) {
   textAt_.reset();
-  const Json* prompt = outside::object_member(event, "pending");
+  const Json* prompt = ovix::json::object_field(event, "pending");
   if (prompt == nullptr) return;
-  const std::string* requestID = outside::string(*prompt, "request_id");
+  const std::string* requestID = ovix::json::text_field(*prompt, "request_id");
   if (requestID == nullptr) return;
-  const std::vector<std::string> answers = strings(*prompt, "answers").value_or(std::vector<std::string>{});
-  const std::optional<std::vector<std::string>> options = strings(*prompt, "options");
-  const std::string* kind = outside::string(*prompt, "kind");
-  const std::string* toolID = outside::string(event, "id");
+  const std::vector<std::string> answers = ovix::json::text_list(*prompt, "answers").value_or(std::vector<std::string>{});
+  const std::optional<std::vector<std::string>> options = ovix::json::text_list(*prompt, "options");
+  const std::string* kind = ovix::json::text_field(*prompt, "kind");
+  const std::string* toolID = ovix::json::text_field(event, "id");
   const auto tool = toolID != nullptr ? byTool_.find(*toolID) : byTool_.end();
 
   if (kind != nullptr && *kind == "question" && tool != byTool_.end()) {
@@ -177,7 +161,7 @@ void LaneStream::permissionPrompt(const Json& event, std::optional<double> at) {
     std::string shown;
     if (tool != byTool_.end()) {
       shown = items_[tool->second].tag + " \u00B7 " + items_[tool->second].text;
-    } else if (const std::string* pattern = outside::string(event, "proposed_pattern")) {
+    } else if (const std::string* pattern = ovix::json::text_field(event, "proposed_pattern")) {
       shown = *pattern;
     } else {
       shown = "permission";
@@ -193,9 +177,9 @@ void LaneStream::permissionPrompt(const Json& event, std::optional<double> at) {
 }
 
 void LaneStream::toolResult(const Json& event) {
-  const std::string* id = outside::string(event, "id");
+  const std::string* id = ovix::json::text_field(event, "id");
   if (id == nullptr) return;
-  const std::optional<std::string> result = resultText(outside::member(event, "output"));
+  const std::optional<std::string> result = resultText(ovix::json::field(event, "output"));
   if (const auto tool = byTool_.find(*id); tool != byTool_.end()) {
     Item& called = items_[tool->second];
     setOpen(tool->second, false);
@@ -207,8 +191,8 @@ void LaneStream::toolResult(const Json& event) {
 
 void LaneStream::turnComplete(const Json& event, const std::string& seq, std::optional<double> at) {
   textAt_.reset();
-  if (const std::string* model = outside::string(event, "model")) model_ = *model;
-  const std::string* stop = outside::string(event, "stop");
+  if (const std::string* model = ovix::json::text_field(event, "model")) model_ = *model;
+  const std::string* stop = ovix::json::text_field(event, "stop");
   if (stop != nullptr && *stop == "cancelled") {
     append(item("c" + seq, Kind::cmd, "^C", at, "INTERRUPTED \u2014 the turn was cancelled", false));
     while (!open_.empty()) setOpen(*open_.begin(), false);
@@ -218,7 +202,7 @@ void LaneStream::turnComplete(const Json& event, const std::string& seq, std::op
 
 void LaneStream::echo(std::string_view prompt, double at) {
   textAt_.reset();
-  const std::int64_t ms = saturating_int(at * 1000.0);
+  const std::int64_t ms = ovix::saturating_int(at * 1000.0);
   std::string id = "echo" + std::to_string(items_.size()) + "-" + std::to_string(ms);
   append(item(std::move(id), Kind::sarn, "SARN", at, AgentStream::clip(prompt), false));
   state_ = pending() != nullptr ? "waiting" : "working";
@@ -232,7 +216,7 @@ void LaneStream::answered(std::string_view requestID, std::string_view answer) {
   for (const std::size_t index : matching) {
     Item& ask = items_[index];
     setOpen(index, false);
-    answeredCount_ = saturating_add(answeredCount_, 1);
+    answeredCount_ = ovix::saturating_add(answeredCount_, 1);
     std::string shown(answer);
     for (std::size_t i = 0; i < ask.answers.size(); ++i) {
       if (ask.answers[i] != answer) continue;
@@ -248,10 +232,10 @@ std::optional<std::string> LaneStream::resultText(const Json* output) {
   if (output == nullptr) return std::nullopt;
   if (output->is_string()) return output->get<std::string>();
   if (!output->is_object()) return std::nullopt;
-  if (const std::string* content = outside::string(*output, "content")) return *content;
-  if (const Json* content = outside::array_member(*output, "content"); content && outside::is_list_of_objects(*content)) {
+  if (const std::string* content = ovix::json::text_field(*output, "content")) return *content;
+  if (const Json* content = ovix::json::array_field(*output, "content"); content && ovix::json::is_list_of_objects(*content)) {
     for (const Json& block : *content) {
-      if (const std::string* t = outside::string(block, "text")) return *t;
+      if (const std::string* t = ovix::json::text_field(block, "text")) return *t;
     }
     return std::nullopt;
   }

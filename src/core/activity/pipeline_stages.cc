@@ -5,9 +5,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/numbers.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
-#include "base/text/numbers.h"
 #include "base/text/regex.h"
 #include "base/text/utf16.h"
 #include "core/transcript/agent_record.h"

@@ -1,24 +1,23 @@
 #include "core/activity/qiv_status.h"
 
-#include "core/outside_json.h"
-#include "core/sessions/json_values.h"
+#include "base/json_fields.h"
 
 namespace mox {
 
 std::optional<QivStatus> QivStatus::parse(std::string_view bytes) {
-  const std::optional<outside::Json> document = outside::object(bytes);
+  const std::optional<nlohmann::json> document = ovix::json::parse_object(bytes);
   if (!document || document->empty() || document->contains("error")) return std::nullopt;
-  const outside::Json* snapshots = outside::object_member(*document, "snapshots");
+  const nlohmann::json* snapshots = ovix::json::object_field(*document, "snapshots");
   if (snapshots == nullptr) return std::nullopt;
   const std::optional<std::int64_t> total =
-      json_values::integral(outside::member(*snapshots, "total"));
+      ovix::json::integral_field(*snapshots, "total");
   if (!total) return std::nullopt;
 
   QivStatus out;
   out.snapshots = *total;
-  if (const outside::Json* intent = outside::object_member(*document, "active_intent")) {
-    out.intent = json_values::integral(outside::member(*intent, "id"));
-    if (const std::string* goal = outside::string(*intent, "goal")) out.goal = *goal;
+  if (const nlohmann::json* intent = ovix::json::object_field(*document, "active_intent")) {
+    out.intent = ovix::json::integral_field(*intent, "id");
+    if (const std::string* goal = ovix::json::text_field(*intent, "goal")) out.goal = *goal;
   }
   return out;
 }

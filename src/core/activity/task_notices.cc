@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/json_fields.h"
 #include "base/text/case_map.h"
 #include "base/utf8.h"
-#include "core/outside_json.h"
 #include "core/transcript/agent_stream.h"
 
 namespace mox::AgentPipeline {
@@ -43,26 +43,26 @@ std::optional<Notice> notice(std::string_view block) {
 }  // namespace
 
 std::optional<std::string> notificationText(const Json& row) {
-  if (const Json* attachment = outside::object_member(row, "attachment")) {
-    if (const std::string* prompt = outside::string(*attachment, "prompt"); prompt && holdsOpener(*prompt)) {
+  if (const Json* attachment = ovix::json::object_field(row, "attachment")) {
+    if (const std::string* prompt = ovix::json::text_field(*attachment, "prompt"); prompt && holdsOpener(*prompt)) {
       return *prompt;
     }
   }
-  const std::string* type = outside::string(row, "type");
+  const std::string* type = ovix::json::text_field(row, "type");
   if (type == nullptr || *type != "user") return std::nullopt;
-  const Json* message = outside::object_member(row, "message");
+  const Json* message = ovix::json::object_field(row, "message");
   if (message == nullptr) return std::nullopt;
-  const Json* content = outside::member(*message, "content");
+  const Json* content = ovix::json::field(*message, "content");
   if (content == nullptr) return std::nullopt;
   if (content->is_string()) {
     const std::string& text = content->get_ref<const std::string&>();
     if (holdsOpener(text)) return text;
     return std::nullopt;
   }
-  if (!outside::is_list_of_objects(*content)) return std::nullopt;
+  if (!ovix::json::is_list_of_objects(*content)) return std::nullopt;
   std::optional<std::string> joined;
   for (const Json& block : *content) {
-    const std::string* text = outside::string(block, "text");
+    const std::string* text = ovix::json::text_field(block, "text");
     if (text == nullptr || !holdsOpener(*text)) continue;
     if (joined) {
       *joined += '\n';

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "core/common/saturating.h"
+#include "base/saturating.h"
 
 namespace mox::Vesk {
 
@@ -42,7 +42,7 @@ std::int64_t toDo(const std::optional<Watch>& watch, const std::optional<Posture
       if (open) ++checks;
     }
   }
-  return saturating_add(static_cast<std::int64_t>(names.size()), checks);
+  return ovix::saturating_add(static_cast<std::int64_t>(names.size()), checks);
 }
 
 Pill pill(const std::optional<Status>& status, const std::optional<Watch>& watch,
@@ -53,7 +53,7 @@ Pill pill(const std::optional<Status>& status, const std::optional<Watch>& watch
   if (!taken && posture) taken = posture->taken_at;
   if (!taken && status->watch) taken = status->watch->taken_at;
   // A time point near either end of the range must not overflow the subtraction.
-  std::string when = taken ? age(saturating_sub(now, *taken)) : "?";
+  std::string when = taken ? age(ovix::saturating_sub(now, *taken)) : "?";
 
   const auto stale = [](const std::optional<Status::Timer>& t) {
     return t && t->state == "stale";

@@ -1,91 +1,81 @@
 #include "core/advisories/vesk_posture.h"
 
+#include "base/json_fields.h"
 #include "core/advisories/vesk_typed.h"
-#include "core/outside_json.h"
 
 namespace mox::Vesk {
 namespace {
 
-std::optional<std::string> text_or_absent(const Json& object, std::string_view key) {
-  const std::string* t = outside::string(object, key);
-  return t == nullptr ? std::nullopt : std::optional<std::string>(*t);
-}
-
-std::optional<std::int64_t> integral_or_absent(const Json& object, std::string_view key) {
-  const Json* v = outside::member(object, key);
-  return v == nullptr ? std::nullopt : outside::integral(*v);
-}
-
 // A decline object is never dropped: what does not read is left out of it.
 Declined tolerant_decline(const Json& object) {
   Declined d;
-  d.at = integral_or_absent(object, "at");
-  d.reason = text_or_absent(object, "reason");
-  d.until = text_or_absent(object, "until");
+  d.at = ovix::json::integral_field(object, "at");
+  d.reason = ovix::json::text(object, "reason");
+  d.until = ovix::json::text(object, "until");
   return d;
 }
 
 std::optional<Recommendation> tolerant_recommendation(const Json& object) {
-  const std::string* id = outside::string(object, "id");
+  const std::string* id = ovix::json::text_field(object, "id");
   if (id == nullptr) return std::nullopt;
   Recommendation r;
   r.id = *id;
-  r.finding = text_or_absent(object, "finding");
-  r.action = text_or_absent(object, "action");
-  r.check = text_or_absent(object, "check");
-  r.confidence = text_or_absent(object, "confidence");
-  r.risk = text_or_absent(object, "risk");
-  r.undo = text_or_absent(object, "undo");
-  r.reversible = outside::boolean(object, "reversible");
-  if (const Json* d = outside::object_member(object, "declined")) r.declined = tolerant_decline(*d);
+  r.finding = ovix::json::text(object, "finding");
+  r.action = ovix::json::text(object, "action");
+  r.check = ovix::json::text(object, "check");
+  r.confidence = ovix::json::text(object, "confidence");
+  r.risk = ovix::json::text(object, "risk");
+  r.undo = ovix::json::text(object, "undo");
+  r.reversible = ovix::json::boolean(object, "reversible");
+  if (const Json* d = ovix::json::object_field(object, "declined")) r.declined = tolerant_decline(*d);
   return r;
 }
 
 std::optional<PostureCheck> tolerant_check(const Json& object) {
-  const std::string* name = outside::string(object, "check");
-  const std::string* status = outside::string(object, "status");
+  const std::string* name = ovix::json::text_field(object, "check");
+  const std::string* status = ovix::json::text_field(object, "status");
   if (name == nullptr || status == nullptr) return std::nullopt;
   PostureCheck c;
   c.check = *name;
   c.status = *status;
-  if (const Json* facts = outside::object_member(object, "facts")) {
+  if (const Json* facts = ovix::json::object_field(object, "facts")) {
     c.facts.emplace();
     for (const auto& [k, v] : facts->items()) {
       if (v.is_string()) c.facts->emplace(k, v.get<std::string>());
     }
   }
-  if (const Json* recs = outside::member(object, "recommendations");
-      recs != nullptr && outside::is_list_of_objects(*recs)) {
+  if (const Json* recs = ovix::json::field(object, "recommendations");
+      recs != nullptr && ovix::json::is_list_of_objects(*recs)) {
     c.recommendations.emplace();
     for (const Json& r : *recs) {
       if (auto rec = tolerant_recommendation(r)) c.recommendations->push_back(std::move(*rec));
     }
   }
-  if (const Json* ids = outside::array_member(object, "ids")) {
+  if (const Json* ids = ovix::json::array_field(object, "ids")) {
     bool all_text = true;
     for (const Json& id : *ids) all_text = all_text && id.is_string();
     if (all_text) c.ids = ids->get<std::vector<std::string>>();
   }
-  c.reason = text_or_absent(object, "reason");
+  c.reason = ovix::json::text(object, "reason");
   return c;
 }
 
 // The tolerant reading of one run; never absent.
 PostureLine posture(const Json& object) {
   PostureLine line;
-  if (const Json* checks = outside::member(object, "checks");
-      checks != nullptr && outside::is_list_of_objects(*checks)) {
+  if (const Json* checks = ovix::json::field(object, "checks");
+      checks != nullptr && ovix::json::is_list_of_objects(*checks)) {
     for (const Json& c : *checks) {
       if (auto check = tolerant_check(c)) line.checks.push_back(std::move(*check));
     }
   }
-  line.taken_at = integral_or_absent(object, "taken_at");
+  line.taken_at = ovix::json::integral_field(object, "taken_at");
   return line;
 }
 
 bool has_checks(const Json& object) {
-  const Json* checks = outside::member(object, "checks");
-  return checks != nullptr && outside::is_list_of_objects(*checks);
+  const Json* checks = ovix::json::field(object, "checks");
+  return checks != nullptr && ovix::json::is_list_of_objects(*checks);
 }
 
 }  // namespace
@@ -126,9 +116,9 @@ std::optional<PostureLine> PostureLine::read(const Json& v) {
 }
 
 std::optional<PostureLine> postureReport(std::string_view data) {
-  const std::optional<Json> doc = outside::object(data);
+  const std::optional<Json> doc = ovix::json::parse_object(data);
   if (!doc) return std::nullopt;
-  const std::string* schema = outside::string(*doc, "schema");
+  const std::string* schema = ovix::json::text_field(*doc, "schema");
   if (schema == nullptr || *schema != postureSchema || !has_checks(*doc)) return std::nullopt;
   return posture(*doc);
 }
@@ -140,7 +130,7 @@ std::optional<PostureLine> postureLine(std::string_view text) {
     const std::size_t from = start == std::string_view::npos ? 0 : start + 1;
     const std::string_view line = text.substr(from, end - from);
     if (!line.empty()) {
-      if (const std::optional<Json> doc = outside::object(line); doc && has_checks(*doc)) {
+      if (const std::optional<Json> doc = ovix::json::parse_object(line); doc && has_checks(*doc)) {
         return posture(*doc);
       }
     }

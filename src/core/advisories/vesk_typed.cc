@@ -1,15 +1,10 @@
 #include "core/advisories/vesk_typed.h"
 
-#include "core/outside_json.h"
+#include "base/json_fields.h"
 
 namespace mox::Vesk::typed {
 
-std::optional<Json> document(std::string_view bytes) { return outside::object(bytes); }
-
-const Json* present(const Json& object, std::string_view key) {
-  const Json* v = outside::member(object, key);
-  return v == nullptr || v->is_null() ? nullptr : v;
-}
+std::optional<Json> document(std::string_view bytes) { return ovix::json::parse_object(bytes); }
 
 namespace {
 
@@ -22,7 +17,7 @@ std::optional<std::string> as_text(const Json& v) {
 template <typename T, typename Convert>
 bool scalar(const Json& object, std::string_view key, std::optional<T>& out, Convert convert) {
   out.reset();
-  const Json* v = present(object, key);
+  const Json* v = ovix::json::non_null_field(object, key);
   if (v == nullptr) return true;
   out = convert(*v);
   return out.has_value();
@@ -41,7 +36,7 @@ bool text(const Json& object, std::string_view key, std::optional<std::string>& 
 }
 
 bool integer(const Json& object, std::string_view key, std::optional<std::int64_t>& out) {
-  return scalar(object, key, out, [](const Json& v) { return outside::integral(v); });
+  return scalar(object, key, out, [](const Json& v) { return ovix::json::integral(v); });
 }
 
 bool boolean(const Json& object, std::string_view key, std::optional<bool>& out) {
@@ -64,11 +59,11 @@ bool text_map(const Json& object, std::string_view key,
 bool integer_map(const Json& object, std::string_view key,
                  std::optional<std::map<std::string, std::int64_t>>& out) {
   return scalar_map<std::int64_t>(object, key, out,
-                                  [](const Json& v) { return outside::integral(v); });
+                                  [](const Json& v) { return ovix::json::integral(v); });
 }
 
 bool required_text(const Json& object, std::string_view key, std::string& out) {
-  const Json* v = present(object, key);
+  const Json* v = ovix::json::non_null_field(object, key);
   if (v == nullptr || !v->is_string()) return false;
   out = v->get<std::string>();
   return true;

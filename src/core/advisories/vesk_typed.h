@@ -21,6 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_fields.h"
+
 namespace mox::Vesk::typed {
 
 using Json = nlohmann::json;
@@ -43,15 +45,12 @@ bool integer_map(const Json& object, std::string_view key,
 // A required text: false when the key is missing, null or not a string.
 bool required_text(const Json& object, std::string_view key, std::string& out);
 
-// The present, non-null value under `key`, or null for a missing key or JSON null.
-const Json* present(const Json& object, std::string_view key);
-
 // An optional record read by `read` (a function from const Json& to std::optional<T>, which
 // itself refuses anything but an object).
 template <typename T, typename Read>
 bool record(const Json& object, std::string_view key, std::optional<T>& out, Read read) {
   out.reset();
-  const Json* v = present(object, key);
+  const Json* v = ovix::json::non_null_field(object, key);
   if (v == nullptr) return true;
   out = read(*v);
   return out.has_value();
@@ -77,7 +76,7 @@ template <typename T, typename Read>
 bool list(const Json& object, std::string_view key, std::optional<std::vector<T>>& out,
           Read read) {
   out.reset();
-  const Json* v = present(object, key);
+  const Json* v = ovix::json::non_null_field(object, key);
   if (v == nullptr) return true;
   out = list_of<T>(*v, read);
   return out.has_value();
@@ -86,7 +85,7 @@ bool list(const Json& object, std::string_view key, std::optional<std::vector<T>
 // A required list of records.
 template <typename T, typename Read>
 bool required_list(const Json& object, std::string_view key, std::vector<T>& out, Read read) {
-  const Json* v = present(object, key);
+  const Json* v = ovix::json::non_null_field(object, key);
   if (v == nullptr) return false;
   std::optional<std::vector<T>> items = list_of<T>(*v, read);
   if (!items) return false;
@@ -99,7 +98,7 @@ template <typename T, typename Read>
 bool map(const Json& object, std::string_view key, std::optional<std::map<std::string, T>>& out,
          Read read) {
   out.reset();
-  const Json* v = present(object, key);
+  const Json* v = ovix::json::non_null_field(object, key);
   if (v == nullptr) return true;
   if (!v->is_object()) return false;
   std::map<std::string, T> items;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/log_escape.h"
+#include "base/saturating.h"
 #include "base/utf8.h"
 #include "core/approvals/action_runner.h"
 #include "core/approvals/approval_record.h"
@@ -11,7 +12,6 @@
 #include "core/approvals/crypto.h"
 #include "core/approvals/presence_envelope.h"
 #include "core/approvals/presence_proof.h"
-#include "core/common/saturating.h"
 
 namespace mox::ActCommand {
 
@@ -125,7 +125,7 @@ std::int32_t approve(const std::string& request, const std::string& channel,
                               "approve",
                               digest,
                               PresenceProof::hex(*random),
-                              saturating_int(std::trunc(world.now())),
+                              ovix::saturating_int(std::trunc(world.now())),
                               world.device,
                               *summary};
   const std::string bytes = record.canonical();

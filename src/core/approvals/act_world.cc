@@ -10,8 +10,8 @@
 #include "base/utf8.h"
 #include "core/access/access.h"
 #include "core/access/roster_file.h"
-#include "core/access/user_folders.h"
 #include "core/approvals/project_dir.h"
+#include "core/common/user_folders.h"
 
 namespace mox::ActCommand {
 

@@ -7,8 +7,8 @@
 #include "base/paths.h"
 #include "base/text/char_class.h"
 #include "base/utf8.h"
-#include "core/access/user_folders.h"
 #include "core/approvals/presence_proof.h"
+#include "core/common/user_folders.h"
 
 namespace mox::ActionAllowlist {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "base/saturating.h"
 #include "base/utf8.h"
-#include "core/access/user_folders.h"
-#include "core/common/saturating.h"
+#include "core/common/user_folders.h"
 
 namespace mox::ActCommand {
 
@@ -52,7 +52,7 @@ Ran runProcess(const std::vector<std::string>& argv, const std::string& folder,
     ran.code = -1;  // the status was lost: never success
   }
   ran.output = ovix::utf8::lossy(run.out);
-  ran.seconds = saturating_int(std::floor(run.seconds));
+  ran.seconds = ovix::saturating_int(std::floor(run.seconds));
   return ran;
 }
 

@@ -1,13 +1,11 @@
 #include "core/approvals/approval_record.h"
 
 #include <array>
-#include <limits>
 
+#include "base/json_fields.h"
 #include "base/json_strict.h"
 #include "core/approvals/action_entry.h"
 #include "core/approvals/presence_proof.h"
-#include "core/outside_json.h"
-#include "core/common/saturating.h"
 
 namespace mox {
 
@@ -21,19 +19,6 @@ constexpr std::array<std::string_view, 9> kKeys = {
 
 bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// A JSON number as a 64-bit integer, a fraction dropped and out-of-range values clamped;
-// nothing for any other value (booleans included).
-std::optional<std::int64_t> whole_number(const json& value) {
-  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
-  if (value.is_number_unsigned()) {
-    const auto u = value.get<std::uint64_t>();
-    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    return u > kMax ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(u);
-  }
-  if (value.is_number_float()) return saturating_int(value.get<double>());
-  return std::nullopt;
 }
 
 }  // namespace
@@ -75,42 +60,42 @@ std::optional<ApprovalRecord> ApprovalRecord::fromCanonical(std::string_view byt
   }
 
   ApprovalRecord r;
-  const std::string* decision = outside::string(o, "decision_env_id");
+  const std::string* decision = ovix::json::text_field(o, "decision_env_id");
   if (decision == nullptr || decision->size() > 64) return std::nullopt;
   for (const char c : *decision) {
     if (!is_ascii_alnum(c)) return std::nullopt;
   }
   r.decisionEnvId = *decision;
 
-  const std::string* channel = outside::string(o, "channel_id");
+  const std::string* channel = ovix::json::text_field(o, "channel_id");
   if (channel == nullptr || !PresenceProof::isId(*channel, 64)) return std::nullopt;
   r.channelId = *channel;
 
-  const std::string* choice = outside::string(o, "choice");
+  const std::string* choice = ovix::json::text_field(o, "choice");
   if (choice == nullptr || !PresenceProof::isId(*choice, 64)) return std::nullopt;
   r.choice = *choice;
 
-  const std::string* digest = outside::string(o, "action_sha256");
+  const std::string* digest = ovix::json::text_field(o, "action_sha256");
   if (digest == nullptr || digest->size() != 64 || !PresenceProof::isId(*digest, 64)) {
     return std::nullopt;
   }
   r.actionSha256 = *digest;
 
-  const std::string* nonce = outside::string(o, "nonce");
+  const std::string* nonce = ovix::json::text_field(o, "nonce");
   if (nonce == nullptr || nonce->size() != 32 || !PresenceProof::isId(*nonce, 64)) {
     return std::nullopt;
   }
   r.nonce = *nonce;
 
-  const std::optional<std::int64_t> at = whole_number(o.at("approved_at"));
+  const std::optional<std::int64_t> at = ovix::json::truncated(o.at("approved_at"));
   if (!at) return std::nullopt;
   r.approvedAt = *at;
 
-  const std::string* device = outside::string(o, "device");
+  const std::string* device = ovix::json::text_field(o, "device");
   if (device == nullptr || !PresenceProof::isId(*device, 128)) return std::nullopt;
   r.device = *device;
 
-  const std::string* summary = outside::string(o, "summary");
+  const std::string* summary = ovix::json::text_field(o, "summary");
   if (summary == nullptr || !ActionEntry::isSummary(*summary)) return std::nullopt;
   r.summary = *summary;
   return r;

@@ -15,8 +15,9 @@
 #include "base/files.h"
 #include "base/json_strict.h"
 #include "base/paths.h"
-#include "core/access/user_folders.h"
+#include "base/private_folder.h"
 #include "core/approvals/presence_proof.h"
+#include "core/common/user_folders.h"
 
 namespace mox {
 
@@ -208,7 +209,7 @@ bool NonceLedger::consume(std::string_view decision, std::string_view nonce) {
   if (own.empty()) return false;
   const std::lock_guard<std::mutex> guard(mutex_);
   // Another user who could write the folder could remove the ledger and so undo every use.
-  if (!ensure_private_folder(parent_folder(path_))) return false;
+  if (!ovix::ensure_private_folder(parent_folder(path_))) return false;
   Fd file{::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK |
                                     O_NOCTTY,
                  0600)};

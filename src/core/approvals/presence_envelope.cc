@@ -1,8 +1,8 @@
 #include "core/approvals/presence_envelope.h"
 
+#include "base/json_fields.h"
 #include "core/approvals/approval_record.h"
 #include "core/approvals/base64.h"
-#include "core/outside_json.h"
 
 namespace mox {
 
@@ -30,11 +30,11 @@ std::optional<PresenceEnvelope> PresenceEnvelope::fromJson(const nlohmann::json&
   if (!object.is_object()) return std::nullopt;
   const auto v = object.find("v");
   if (v == object.end() || !isNumberOne(*v)) return std::nullopt;
-  const std::string* record = outside::string(object, "record");
+  const std::string* record = ovix::json::text_field(object, "record");
   if (record == nullptr || !Base64::decode(*record)) return std::nullopt;
-  const std::string* sig = outside::string(object, "sig");
+  const std::string* sig = ovix::json::text_field(object, "sig");
   if (sig == nullptr || !Base64::decode(*sig)) return std::nullopt;
-  const std::string* key = outside::string(object, "key_id");
+  const std::string* key = ovix::json::text_field(object, "key_id");
   if (key == nullptr || key->size() != 64 || !is_lower_hex(*key)) return std::nullopt;
   return PresenceEnvelope{1, *record, *sig, *key};
 }

@@ -6,7 +6,7 @@
 #include "base/paths.h"
 #include "base/text/char_class.h"
 #include "base/utf8.h"
-#include "core/access/user_folders.h"
+#include "core/common/user_folders.h"
 
 namespace mox::ActCommand {
 

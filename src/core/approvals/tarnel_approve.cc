@@ -3,13 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/json_fields.h"
 #include "base/paths.h"
 #include "base/text/char_class.h"
 #include "base/utf8.h"
-#include "core/access/user_folders.h"
 #include "core/approvals/approval_record.h"
 #include "core/approvals/presence_proof.h"
-#include "core/outside_json.h"
+#include "core/common/user_folders.h"
 
 namespace mox::ActCommand {
 
@@ -84,12 +84,12 @@ SignOutcome signOutcome(const RunResult& run, double timeout) {
   }
   const int status = *run.exit.exit_code;
   if (status == 0) {
-    const std::optional<outside::Json> answer = outside::object(run.out);
-    const std::string* domain = answer ? outside::string(*answer, "domain") : nullptr;
-    const std::string* key_id = answer ? outside::string(*answer, "key_id") : nullptr;
-    const std::string* sig = answer ? outside::string(*answer, "sig") : nullptr;
-    const std::string* digest = answer ? outside::string(*answer, "record_sha256") : nullptr;
-    const outside::Json* v = answer ? outside::member(*answer, "v") : nullptr;
+    const std::optional<nlohmann::json> answer = ovix::json::parse_object(run.out);
+    const std::string* domain = answer ? ovix::json::text_field(*answer, "domain") : nullptr;
+    const std::string* key_id = answer ? ovix::json::text_field(*answer, "key_id") : nullptr;
+    const std::string* sig = answer ? ovix::json::text_field(*answer, "sig") : nullptr;
+    const std::string* digest = answer ? ovix::json::text_field(*answer, "record_sha256") : nullptr;
+    const nlohmann::json* v = answer ? ovix::json::field(*answer, "v") : nullptr;
     if (v == nullptr || !isNumberOne(*v) || domain == nullptr ||
         *domain != PresenceProof::domain || key_id == nullptr || sig == nullptr ||
         digest == nullptr || run.stdout_truncated) {

@@ -1,9 +1,9 @@
 #include "core/approvals/tarnel_ask.h"
 
+#include "base/json_fields.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
 #include "base/utf8.h"
-#include "core/outside_json.h"
 
 namespace mox {
 
@@ -168,15 +168,15 @@ std::string TarnelAsk::cancelledSarn(std::string_view name) {
 
 std::optional<std::string> TarnelAsk::boundOwner(std::string_view name,
                                                  std::string_view ownerList) {
-  const std::optional<outside::Json> listing = outside::object(ownerList);
-  const outside::Json* rows = listing ? outside::array_member(*listing, "rows") : nullptr;
-  if (rows == nullptr || !outside::is_list_of_objects(*rows)) throw Bad();
-  for (const outside::Json& row : *rows) {
-    const std::string* rowName = outside::string(row, "name");
+  const std::optional<nlohmann::json> listing = ovix::json::parse_object(ownerList);
+  const nlohmann::json* rows = listing ? ovix::json::array_field(*listing, "rows") : nullptr;
+  if (rows == nullptr || !ovix::json::is_list_of_objects(*rows)) throw Bad();
+  for (const nlohmann::json& row : *rows) {
+    const std::string* rowName = ovix::json::text_field(row, "name");
     if (rowName == nullptr || *rowName != name) continue;
-    const std::string* kind = outside::string(row, "class");
+    const std::string* kind = ovix::json::text_field(row, "class");
     if (kind == nullptr || *kind != "owner") return std::nullopt;
-    const std::string* identity = outside::string(row, "identity");
+    const std::string* identity = ovix::json::text_field(row, "identity");
     return identity != nullptr ? *identity : std::string("an owner");
   }
   return std::nullopt;

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
+#include "base/json_fields.h"
+#include "base/saturating.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/internet_time.h"
 #include "base/utf8.h"
-#include "core/common/saturating.h"
-#include "core/outside_json.h"
 
 namespace mox::UlvetGate {
 
@@ -16,30 +16,28 @@ namespace {
 constexpr std::size_t kMaxPrintable = 300;
 constexpr double kRequestWindow = 120;
 
-std::optional<double> timeOf(const outside::Json& entry, std::string_view key) {
-  const std::string* text = outside::string(entry, key);
+std::optional<double> timeOf(const nlohmann::json& entry, std::string_view key) {
+  const std::string* text = ovix::json::text_field(entry, key);
   if (text == nullptr) return std::nullopt;
   if (auto t = ovix::text::parse_internet_time(*text, ovix::text::Fraction::required)) return t;
   return ovix::text::parse_internet_time(*text, ovix::text::Fraction::none);
 }
 
-bool pending(const outside::Json& entry) {
-  const outside::Json* status = outside::member(entry, "status");
+bool pending(const nlohmann::json& entry) {
+  const nlohmann::json* status = ovix::json::field(entry, "status");
   return status == nullptr || !status->is_string() || status->get<std::string>() == "pending";
 }
 
-std::optional<Hold> holdOf(const outside::Json& entry) {
-  const std::string* id = outside::string(entry, "id");
-  const std::string* detail = outside::string(entry, "detail");
+std::optional<Hold> holdOf(const nlohmann::json& entry) {
+  const std::string* id = ovix::json::text_field(entry, "id");
+  const std::string* detail = ovix::json::text_field(entry, "detail");
   if (id == nullptr || !validID(*id) || detail == nullptr) return std::nullopt;
   Hold hold;
   hold.id = *id;
   hold.detail = *detail;
-  const outside::Json* layer = outside::member(entry, "layer");
-  const std::optional<std::int64_t> whole = layer ? outside::integral(*layer) : std::nullopt;
-  hold.layer = whole.value_or(1);
-  if (const std::string* client = outside::string(entry, "client")) hold.client = *client;
-  if (const std::string* url = outside::string(entry, "url")) hold.url = *url;
+  hold.layer = ovix::json::integral_field(entry, "layer").value_or(1);
+  if (const std::string* client = ovix::json::text_field(entry, "client")) hold.client = *client;
+  if (const std::string* url = ovix::json::text_field(entry, "url")) hold.url = *url;
   hold.created = timeOf(entry, "created");
   hold.expiresAt = timeOf(entry, "expires_at");
   return hold;
@@ -89,14 +87,14 @@ std::optional<Decision> decisionFromRaw(std::string_view text) {
 }
 
 std::optional<Read> read(std::string_view data) {
-  const std::optional<outside::Json> document = outside::object(data);
+  const std::optional<nlohmann::json> document = ovix::json::parse_object(data);
   if (!document) return std::nullopt;
-  const std::string* name = outside::string(*document, "schema");
+  const std::string* name = ovix::json::text_field(*document, "schema");
   if (name == nullptr || *name != schema) return std::nullopt;
-  const outside::Json* holds = outside::array_member(*document, "holds");
-  if (holds == nullptr || !outside::is_list_of_objects(*holds)) return std::nullopt;
+  const nlohmann::json* holds = ovix::json::array_field(*document, "holds");
+  if (holds == nullptr || !ovix::json::is_list_of_objects(*holds)) return std::nullopt;
   Read out;
-  for (const outside::Json& entry : *holds) {
+  for (const nlohmann::json& entry : *holds) {
     if (!pending(entry)) continue;
     if (std::optional<Hold> hold = holdOf(entry)) {
       out.holds.push_back(std::move(*hold));
@@ -146,7 +144,7 @@ std::string printable(std::string_view text) {
 }
 
 std::string age(double seconds) {
-  const std::int64_t n = std::max<std::int64_t>(0, saturating_int(std::trunc(seconds)));
+  const std::int64_t n = std::max<std::int64_t>(0, ovix::saturating_int(std::trunc(seconds)));
   if (n < 60) return std::to_string(n) + " s";
   if (n < 3600) return std::to_string(n / 60) + " m";
   if (n < 86400) return std::to_string(n / 3600) + " h";

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "base/files.h"
+#include "base/saturating.h"
 #include "base/whole_file.h"
-#include "core/common/saturating.h"
 
 namespace mox::DocumentFile {
 namespace {
@@ -18,9 +18,9 @@ constexpr int kAsideTries = 100;
 }  // namespace
 
 std::optional<std::string> moveAside(const std::string& path, double now) {
-  const std::int64_t seconds = saturating_int(now);
+  const std::int64_t seconds = ovix::saturating_int(now);
   for (int i = 0; i < kAsideTries; ++i) {
-    std::string aside = path + ".bad-" + std::to_string(saturating_add(seconds, i));
+    std::string aside = path + ".bad-" + std::to_string(ovix::saturating_add(seconds, i));
     if (ovix::files::move_without_replacing(path, aside)) return aside;
     if (errno != EEXIST) return std::nullopt;
   }

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/saturating.h"
 #include "base/text/normalize.h"
-#include "core/common/saturating.h"
 
 namespace mox::MessagesProvider {
 
@@ -122,7 +122,7 @@ std::vector<Reaction> applyingMine(const std::optional<std::string>& choice,
   auto same = std::find_if(out.begin(), out.end(),
                            [&](const Reaction& r) { return r.emoji == *choice; });
   if (same != out.end()) {
-    same->count = saturating_add(same->count, 1);
+    same->count = ovix::saturating_add(same->count, 1);
     same->mine = true;
   } else {
     out.push_back(Reaction{*choice, 1, true, {}});

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "base/saturating.h"
 #include "base/text/case_map.h"
-#include "core/common/saturating.h"
 
 namespace mox::MailCards {
 
@@ -16,7 +16,7 @@ using ProviderJSON::text;
 
 std::optional<int64_t> Code::secondsLeft(double now) const {
   if (!heldUntil) return std::nullopt;
-  const int64_t left = saturating_int(std::floor(*heldUntil - now));
+  const int64_t left = ovix::saturating_int(std::floor(*heldUntil - now));
   return left < 0 ? 0 : left;
 }
 

@@ -1,9 +1,9 @@
 #include "core/comms/mail_conversation.h"
 
 
+#include "base/saturating.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
-#include "core/common/saturating.h"
 
 namespace mox::MailCards {
 
@@ -18,7 +18,7 @@ bool Pending::stalled(double now) const {
 int64_t Pending::elapsed(double now) const {
   const std::optional<double> since = startedAt ? startedAt : queuedAt;
   if (!since) return 0;
-  const int64_t seconds = saturating_int(now - *since);
+  const int64_t seconds = ovix::saturating_int(now - *since);
   return seconds < 0 ? 0 : seconds;
 }
 

@@ -1,8 +1,8 @@
 #include "core/comms/mail_replies.h"
 
+#include "base/json_fields.h"
+#include "base/numbers.h"
 #include "base/text/char_class.h"
-#include "base/text/numbers.h"
-#include "core/outside_json.h"
 
 namespace mox::MailCards {
 
@@ -37,7 +37,7 @@ std::optional<std::string> cursor(const json* value) {
 // ---- Whole replies ----------------------------------------------------------------------------
 
 Decoded<json> versioned(std::string_view bytes) {
-  std::optional<json> parsed = outside::object(bytes);
+  std::optional<json> parsed = ovix::json::parse_object(bytes);
   if (!parsed) return ParseError::notJSON();
   const std::optional<int64_t> v = integer(field(*parsed, "v"));
   if (!v || *v <= 1) return ParseError::wrongVersion(v);
@@ -45,7 +45,7 @@ Decoded<json> versioned(std::string_view bytes) {
 }
 
 std::optional<std::string> failureWords(std::string_view bytes) {
-  const std::optional<json> parsed = outside::object(bytes);
+  const std::optional<json> parsed = ovix::json::parse_object(bytes);
   if (!parsed) return std::nullopt;
   std::optional<std::string> error = str(field(*parsed, "error"));
   std::optional<std::string> reason = str(field(*parsed, "reason"));
@@ -69,7 +69,7 @@ bool Status::can(const Verb& verb) const {
 }
 
 Decoded<Status> status(std::string_view bytes) {
-  const std::optional<json> parsed = outside::object(bytes);
+  const std::optional<json> parsed = ovix::json::parse_object(bytes);
   if (!parsed) return ParseError::notJSON();
   const json& o = *parsed;
   Status s;

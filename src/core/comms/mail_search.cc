@@ -1,8 +1,8 @@
 #include "core/comms/mail_search.h"
 
+#include "base/json_fields.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
-#include "core/outside_json.h"
 
 namespace mox::MailCards {
 
@@ -63,7 +63,7 @@ Decoded<Search> search(std::string_view bytes) {
 }
 
 Decoded<Shown> shown(std::string_view bytes) {
-  const std::optional<json> reply = outside::object(bytes);
+  const std::optional<json> reply = ovix::json::parse_object(bytes);
   if (!reply) return ParseError::notJSON();
   const json* e = ProviderJSON::objectValue(field(*reply, "email"));
   if (e == nullptr) return ParseError::missing("email");

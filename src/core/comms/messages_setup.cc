@@ -2,13 +2,13 @@
 
 #include <limits>
 
+#include "base/json_fields.h"
 #include "base/text/case_map.h"
-#include "core/outside_json.h"
 
 namespace mox::MessagesSetup {
 namespace {
 
-using outside::Json;
+using Json = nlohmann::json;
 
 template <typename V>
 const V* lookup(const std::map<std::string, V, std::less<>>& table, std::string_view key) {
@@ -98,51 +98,50 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& verbs() {
 }
 
 std::optional<Status> status(std::string_view bytes) {
-  const std::optional<Json> doc = outside::object(bytes);
+  const std::optional<Json> doc = ovix::json::parse_object(bytes);
   if (!doc) return std::nullopt;
-  const Json* v = outside::member(*doc, "v");
-  const std::optional<double> version = v ? outside::number(*v) : std::nullopt;
-  const std::optional<std::string> state = outside::text(*doc, "state");
-  const Json* steps = outside::array_member(*doc, "steps");
-  if (version != 1.0 || !state || !steps || !outside::is_list_of_objects(*steps)) {
+  const Json* v = ovix::json::field(*doc, "v");
+  const std::optional<double> version = v ? ovix::json::number(*v) : std::nullopt;
+  const std::optional<std::string> state = ovix::json::text(*doc, "state");
+  const Json* steps = ovix::json::array_field(*doc, "steps");
+  if (version != 1.0 || !state || !steps || !ovix::json::is_list_of_objects(*steps)) {
     return std::nullopt;
   }
   Status out;
   out.state = *state;
   for (const Json& element : *steps) {
-    std::optional<std::string> id = outside::text(element, "id");
-    std::optional<bool> ok = outside::boolean(element, "ok");
+    std::optional<std::string> id = ovix::json::text(element, "id");
+    std::optional<bool> ok = ovix::json::boolean(element, "ok");
     if (!id || !ok) continue;
     out.steps.push_back(
-        {*id, *ok, outside::text(element, "detail"), outside::text(element, "fix")});
+        {*id, *ok, ovix::json::text(element, "detail"), ovix::json::text(element, "fix")});
   }
-  if (const Json* driver = outside::object_member(*doc, "driver")) {
-    out.mode = outside::text(*driver, "mode");
+  if (const Json* driver = ovix::json::object_field(*doc, "driver")) {
+    out.mode = ovix::json::text(*driver, "mode");
   }
-  out.provider = outside::text(*doc, "provider");
+  out.provider = ovix::json::text(*doc, "provider");
   return out;
 }
 
 std::optional<PairEvent> pairEvent(std::string_view bytes) {
-  const std::optional<Json> doc = outside::object(bytes);
+  const std::optional<Json> doc = ovix::json::parse_object(bytes);
   if (!doc) return std::nullopt;
-  if (std::optional<std::string> shape = outside::text(*doc, "shape")) {
-    const Json* expires = outside::member(*doc, "expires_in");
-    const std::optional<std::int64_t> seconds = expires ? outside::integral(*expires) : std::nullopt;
-    return PairEvent::makeShape(std::move(*shape), seconds.value_or(30));
+  if (std::optional<std::string> shape = ovix::json::text(*doc, "shape")) {
+    const std::int64_t seconds = ovix::json::integral_field(*doc, "expires_in").value_or(30);
+    return PairEvent::makeShape(std::move(*shape), seconds);
   }
-  if (std::optional<bool> paired = outside::boolean(*doc, "paired")) {
-    return PairEvent::makeDone(*paired, outside::text(*doc, "detail"));
+  if (std::optional<bool> paired = ovix::json::boolean(*doc, "paired")) {
+    return PairEvent::makeDone(*paired, ovix::json::text(*doc, "detail"));
   }
   return std::nullopt;
 }
 
 std::optional<std::pair<bool, std::optional<std::string>>> stepOK(std::string_view bytes) {
-  const std::optional<Json> doc = outside::object(bytes);
+  const std::optional<Json> doc = ovix::json::parse_object(bytes);
   if (!doc) return std::nullopt;
-  const std::optional<bool> ok = outside::boolean(*doc, "ok");
+  const std::optional<bool> ok = ovix::json::boolean(*doc, "ok");
   if (!ok) return std::nullopt;
-  return std::pair{*ok, outside::text(*doc, "detail")};
+  return std::pair{*ok, ovix::json::text(*doc, "detail")};
 }
 
 std::vector<Row> rows(bool installed, const std::optional<Status>& status, bool profileReady) {

@@ -1,10 +1,6 @@
 #include "core/comms/provider_json.h"
 
-#include <cmath>
-#include <limits>
-
-#include "core/common/saturating.h"
-#include "core/outside_json.h"
+#include "base/json_fields.h"
 
 namespace mox::ProviderJSON {
 
@@ -13,38 +9,20 @@ using nlohmann::json;
 bool isProviderExit(int32_t raw) { return raw == 0 || (raw >= 2 && raw <= 5); }
 
 const json* field(const json& object, std::string_view key) {
-  return outside::member(object, key);
+  return ovix::json::field(object, key);
 }
 
 std::optional<double> num(const json* value) {
   if (value == nullptr) return std::nullopt;
-  return outside::number(*value);
-}
-
-// Integers are taken exactly as written; only a value beyond the 64-bit range is clamped.
-static std::optional<int64_t> exact_integer(const json& value) {
-  if (value.is_number_unsigned()) {
-    const uint64_t u = value.get<uint64_t>();
-    return u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-               ? std::numeric_limits<int64_t>::max()
-               : static_cast<int64_t>(u);
-  }
-  if (value.is_number_integer()) return value.get<int64_t>();
-  return std::nullopt;
+  return ovix::json::number(*value);
 }
 
 std::optional<int64_t> truncated(const json* value) {
-  if (value == nullptr || !value->is_number()) return std::nullopt;
-  if (auto n = exact_integer(*value)) return n;
-  return saturating_int(value->get<double>());
+  return value != nullptr ? ovix::json::truncated(*value) : std::nullopt;
 }
 
 std::optional<int64_t> integral(const json* value) {
-  if (value == nullptr || !value->is_number()) return std::nullopt;
-  if (auto n = exact_integer(*value)) return n;
-  const double d = value->get<double>();
-  if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
-  return saturating_int(d);
+  return value != nullptr ? ovix::json::whole(*value) : std::nullopt;
 }
 
 std::optional<std::string> text(const json* value) {
@@ -62,18 +40,12 @@ const json* objectValue(const json* value) {
 }
 
 const json::array_t* objectList(const json* value) {
-  if (value == nullptr || !outside::is_list_of_objects(*value)) return nullptr;
+  if (value == nullptr || !ovix::json::is_list_of_objects(*value)) return nullptr;
   return &value->get_ref<const json::array_t&>();
 }
 
 std::optional<std::vector<std::string>> textList(const json* value) {
-  if (value == nullptr || !value->is_array()) return std::nullopt;
-  std::vector<std::string> out;
-  for (const json& item : value->get_ref<const json::array_t&>()) {
-    if (!item.is_string()) return std::nullopt;
-    out.push_back(item.get<std::string>());
-  }
-  return out;
+  return value != nullptr ? ovix::json::as_text_list(*value) : std::nullopt;
 }
 
 }  // namespace mox::ProviderJSON

@@ -85,14 +85,17 @@ class Decoded {
   std::variant<T, Error> v_;
 };
 
+// The providers' readers take the value that `field` found, nullptr when the key is absent, so a
+// reply's readers chain them; the rules are base/json_fields.h's.
 // The value of `key` in `object` (nullptr when absent or `object` is no object).
 const nlohmann::json* field(const nlohmann::json& object, std::string_view key);
 
-// A JSON number, integral or not, as a double.
+// A JSON number, integral or not, as a double (ovix::json::number).
 std::optional<double> num(const nlohmann::json* value);
-// A JSON number truncated toward zero to an integer, clamped to the 64-bit range.
+// A JSON number truncated toward zero to an integer, clamped to the 64-bit range
+// (ovix::json::truncated).
 std::optional<int64_t> truncated(const nlohmann::json* value);
-// A JSON number without a fraction, as an integer clamped to the 64-bit range.
+// A JSON number without a fraction, as an integer clamped to the 64-bit range (ovix::json::whole).
 std::optional<int64_t> integral(const nlohmann::json* value);
 // JSON text exactly as given.
 std::optional<std::string> text(const nlohmann::json* value);

@@ -3,19 +3,19 @@
 #include <array>
 #include <limits>
 
+#include "base/json_fields.h"
+#include "base/numbers.h"
 #include "base/text/case_map.h"
 #include "base/text/graphemes.h"
 #include "base/text/normalize.h"
-#include "base/text/numbers.h"
 #include "base/text/regex.h"
 #include "core/desk/desk_shape.h"
-#include "core/outside_json.h"
 
 namespace mox {
 
 namespace {
 
-using Json = outside::Json;
+using Json = nlohmann::json;
 
 constexpr std::array<std::string_view, 10> kPlanKeys{
     "workspace", "layout", "shape", "centre", "center",
@@ -25,7 +25,7 @@ PlanError error(std::string text) { return PlanError{std::move(text)}; }
 
 // A workspace number: a whole number from 1 to 9 (3.0 counts; booleans and 3.5 do not).
 std::optional<int> workspace_of(const Json& value) {
-  const std::optional<int64_t> n = outside::integral(value);
+  const std::optional<int64_t> n = ovix::json::integral(value);
   if (!n || *n < 1 || *n > 9) return std::nullopt;
   return static_cast<int>(*n);
 }
@@ -33,7 +33,7 @@ std::optional<int> workspace_of(const Json& value) {
 // Reads one selector list; nothing read when the key is absent.
 std::optional<PlanError> read_selectors(const Json& plan, std::string_view key,
                                         std::vector<std::string>& into) {
-  const Json* value = outside::member(plan, key);
+  const Json* value = ovix::json::field(plan, key);
   if (value == nullptr) return std::nullopt;
   if (!value->is_array()) return error(std::string(key) + " must be a list of selectors");
   std::vector<std::string> selectors;
@@ -42,7 +42,7 @@ std::optional<PlanError> read_selectors(const Json& plan, std::string_view key,
       selectors.push_back(element.get<std::string>());
       continue;
     }
-    const std::optional<int64_t> id = outside::integral(element);
+    const std::optional<int64_t> id = ovix::json::integral(element);
     if (!id) return error(std::string(key) + ": selectors are strings or window ids");
     selectors.push_back(std::to_string(*id));
   }
@@ -83,7 +83,7 @@ std::set<uint32_t> ArrangePlan::Resolved::named() const {
 }
 
 PlanParse ArrangePlan::parse(std::string_view text) {
-  const std::optional<Json> json = outside::object(text);
+  const std::optional<Json> json = ovix::json::parse_object(text);
   if (!json) return error("plan must be a JSON object");
 
   for (const auto& [key, value] : json->items()) {
@@ -93,11 +93,11 @@ PlanParse ArrangePlan::parse(std::string_view text) {
   }
 
   ArrangePlan plan;
-  if (const Json* v = outside::member(*json, "workspace")) {
+  if (const Json* v = ovix::json::field(*json, "workspace")) {
     plan.workspace = workspace_of(*v);
     if (!plan.workspace) return error("workspace must be 1\u20139");
   }
-  if (const Json* v = outside::member(*json, "layout")) {
+  if (const Json* v = ovix::json::field(*json, "layout")) {
     const std::string name = v->is_string() ? ovix::text::to_lower(v->get<std::string>()) : "";
     if (name == "dwindle") {
       plan.layout = "dwindle";
@@ -107,7 +107,7 @@ PlanParse ArrangePlan::parse(std::string_view text) {
       return error("layout must be \"master-centre\" or \"dwindle\"");
     }
   }
-  if (const Json* v = outside::member(*json, "shape")) {
+  if (const Json* v = ovix::json::field(*json, "shape")) {
     const std::optional<DeskShape> shape =
         v->is_string() ? DeskShape::fromSpec(v->get<std::string>()) : std::nullopt;
     if (!shape) return error("shape: expected e.g. \"2 | 1 1 | 2\"");
@@ -120,7 +120,7 @@ PlanParse ArrangePlan::parse(std::string_view text) {
   for (const auto& [key, into] : lists) {
     if (std::optional<PlanError> e = read_selectors(*json, key, *into)) return *e;
   }
-  if (const Json* v = outside::member(*json, "park")) {
+  if (const Json* v = ovix::json::field(*json, "park")) {
     if (!v->is_object()) return error("park must map selector \u2192 workspace");
     for (const auto& [selector, workspace] : v->items()) {
       const std::optional<int> n = workspace_of(workspace);
@@ -128,7 +128,7 @@ PlanParse ArrangePlan::parse(std::string_view text) {
       plan.park[selector] = *n;
     }
   }
-  if (const Json* v = outside::member(*json, "persist")) {
+  if (const Json* v = ovix::json::field(*json, "persist")) {
     if (!v->is_boolean()) return error("persist must be true/false");
     plan.persist = v->get<bool>();
   }

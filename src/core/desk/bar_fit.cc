@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/desk/geometry.h"
+#include "core/common/geometry.h"
 
 namespace mox::BarFit {
 

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/saturating.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
 #include "base/utf8.h"
-#include "core/common/saturating.h"
-#include "core/term/paste_document.h"
-#include "core/term/paste_lines.h"
-#include "core/term/secret_sniff.h"
-#include "core/term/url.h"
+#include "core/common/url.h"
+#include "core/text/paste_document.h"
+#include "core/text/paste_lines.h"
+#include "core/text/secret_sniff.h"
 
 namespace mox {
 namespace {
@@ -49,9 +49,9 @@ Age age_of(std::optional<double> changedAt, double now) {
   if (age < 60) {
     out.text = "JUST NOW";
   } else if (age < 3600) {
-    out.text = std::to_string(saturating_int(age / 60)) + "M AGO";
+    out.text = std::to_string(ovix::saturating_int(age / 60)) + "M AGO";
   } else {
-    out.text = std::to_string(saturating_int(age / 3600)) + "H AGO";
+    out.text = std::to_string(ovix::saturating_int(age / 3600)) + "H AGO";
   }
   out.stale = age > ClipVibe::staleAfter;
   return out;

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/desk/geometry.h"
+#include "core/common/geometry.h"
 
 namespace mox::DeskFit {
 

@@ -1,8 +1,8 @@
 #include "core/desk/desk_seat.h"
 
+#include "base/numbers.h"
+#include "base/saturating.h"
 #include "base/text/case_map.h"
-#include "base/text/numbers.h"
-#include "core/common/saturating.h"
 
 namespace mox {
 
@@ -15,7 +15,7 @@ int64_t atLeast0(int64_t n) { return n > 0 ? n : 0; }
 int64_t placeAt(double offset, double span, int64_t n) {
   n = atLeast0(n);
   if (!(span > 0)) return n;
-  return saturating_int(offset / span * (static_cast<double>(n) + 1), 0, n);
+  return ovix::saturating_int(offset / span * (static_cast<double>(n) + 1), 0, n);
 }
 
 }  // namespace
@@ -106,8 +106,8 @@ std::string DeskSeat::label(int64_t count) const {
   if (count == 0) return out;
   const int64_t place = std::clamp<int64_t>(index, 0, count);
   auto of = [&] {
-    return " \u00B7 " + std::to_string(saturating_add(place, 1)) + " OF " +
-           std::to_string(saturating_add(count, 1));
+    return " \u00B7 " + std::to_string(ovix::saturating_add(place, 1)) + " OF " +
+           std::to_string(ovix::saturating_add(count, 1));
   };
   if (column == Column::centre) return out + of();
   if (place == 0) return out + " \u00B7 TOP";

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/desk/geometry.h"
+#include "core/common/geometry.h"
 
 namespace mox {
 

@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
+#include "base/numbers.h"
 #include "base/text/char_class.h"
-#include "base/text/numbers.h"
 
 namespace mox {
 
 int64_t DeskShape::count() const {
-  return saturating_add(saturating_add(left, centre.count), right);
+  return ovix::saturating_add(ovix::saturating_add(left, centre.count), right);
 }
 
 std::string DeskShape::spec() const {
@@ -98,7 +98,7 @@ std::vector<DeskShape> DeskShape::enumerate(int64_t count, double tileWidth,
   std::vector<Candidate> found;
   // Sides hold at most 3 each and a centre at most 6 rows, so no total above 12 has a
   // candidate: the walk stops there, whatever `headroom` says.
-  const int64_t last_total = std::min<int64_t>(saturating_add(count, headroom), 12);
+  const int64_t last_total = std::min<int64_t>(ovix::saturating_add(count, headroom), 12);
   for (int64_t total = count; total <= last_total; ++total) {
     for (int64_t l = 0; l <= 3; ++l) {
       for (int64_t r = 0; r <= 3; ++r) {

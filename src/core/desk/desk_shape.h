@@ -28,7 +28,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/common/saturating.h"
+#include "base/saturating.h"
 
 namespace mox {
 
@@ -121,8 +121,8 @@ DealtWindows<T> DeskShape::deal(const std::vector<T>& order, PriorityOf&& priori
   }
   // Right and left take turns while both have room, the larger side then takes the next ones
   // until both are full, and past both counts they take turns again.
-  const int64_t both = saturating_add(left, right);
-  const int64_t paired = saturating_mul(2, std::min(left, right));
+  const int64_t both = ovix::saturating_add(left, right);
+  const int64_t paired = ovix::saturating_mul(2, std::min(left, right));
   for (std::size_t i = 0; i < out.sides.size(); ++i) {
     const int64_t k = static_cast<int64_t>(i);
     bool to_right;
@@ -131,7 +131,7 @@ DealtWindows<T> DeskShape::deal(const std::vector<T>& order, PriorityOf&& priori
     } else if (k < both) {
       to_right = right > left;
     } else {
-      to_right = saturating_sub(k, both) % 2 == 0;
+      to_right = ovix::saturating_sub(k, both) % 2 == 0;
     }
     (to_right ? out.right : out.left).push_back(out.sides[i]);
   }

@@ -9,7 +9,7 @@
 
 #include "base/json_strict.h"
 #include "base/json_writer.h"
-#include "core/common/saturating.h"
+#include "base/saturating.h"
 
 namespace mox {
 
@@ -135,7 +135,7 @@ std::unique_ptr<DwindleTree::Snapshot> from_json(const nlohmann::json& v, std::s
       return nullptr;
     }
     out->id = static_cast<uint32_t>(
-        saturating_int(id->get<double>(), 0, std::numeric_limits<uint32_t>::max()));
+        ovix::saturating_int(id->get<double>(), 0, std::numeric_limits<uint32_t>::max()));
   }
   if (const auto p = v.find("preserved"); p != v.end() && !p->is_null()) {
     if (!p->is_boolean()) {

@@ -32,8 +32,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/geometry.h"
 #include "core/desk/desk_shape.h"
-#include "core/desk/geometry.h"
 
 namespace mox {
 

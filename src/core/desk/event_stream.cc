@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/json_fields.h"
 #include "base/json_writer.h"
+#include "base/saturating.h"
 #include "base/text/internet_time.h"
-#include "core/common/saturating.h"
 
 namespace mox::EventStream {
 
@@ -34,18 +35,12 @@ std::string faultLine(int64_t seq) {
 // The window ids of a windows event's list, or none when it is not a list of integers.
 std::set<int64_t> windowIds(const nlohmann::json& data, const char* key) {
   std::set<int64_t> ids;
-  if (!data.is_object()) return ids;
-  const auto it = data.find(key);
-  if (it == data.end() || !it->is_array()) return ids;
-  for (const auto& element : *it) {
-    if (element.is_number_integer() && !element.is_number_unsigned()) {
-      ids.insert(element.get<int64_t>());
-    } else if (element.is_number_unsigned() &&
-               element.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)) {
-      ids.insert(static_cast<int64_t>(element.get<uint64_t>()));
-    } else {
-      return {};
-    }
+  const nlohmann::json* list = ovix::json::array_field(data, key);
+  if (list == nullptr) return ids;
+  for (const auto& element : *list) {
+    const std::optional<int64_t> id = ovix::json::as_int64(element);
+    if (!id) return {};
+    ids.insert(*id);
   }
   return ids;
 }
@@ -152,7 +147,7 @@ std::vector<Event> Coalescer::flush() {
 }
 
 int64_t Outbox::next() {
-  seq_ = saturating_add(seq_, 1);
+  seq_ = ovix::saturating_add(seq_, 1);
   return seq_;
 }
 
@@ -161,11 +156,11 @@ void Outbox::enqueue(std::vector<std::string> lines, double now,
   pending_.insert(pending_.end(), std::make_move_iterator(lines.begin()),
                   std::make_move_iterator(lines.end()));
   if (pending_.size() <= capacity) return;
-  overflows_ = saturating_add(overflows_, 1);
+  overflows_ = ovix::saturating_add(overflows_, 1);
   const auto dropped = static_cast<int64_t>(pending_.size());
   std::string overflow =
-      line("overflow", saturating_add(seq_, 1), now, nlohmann::json{{"dropped", dropped}});
-  seq_ = saturating_add(seq_, 2);
+      line("overflow", ovix::saturating_add(seq_, 1), now, nlohmann::json{{"dropped", dropped}});
+  seq_ = ovix::saturating_add(seq_, 2);
   std::string greeting = hello();
   pending_.clear();
   pending_.push_back(std::move(overflow));

@@ -6,11 +6,11 @@
 
 #include <curl/curl.h>
 
+#include "base/json_fields.h"
 #include "base/json_writer.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
 #include "base/utf8.h"
-#include "core/outside_json.h"
 
 namespace mox::Feedback {
 
@@ -112,25 +112,24 @@ std::string SendError::description() const {
 }
 
 Result outcome(const Answer& answer) {
-  namespace out = mox::outside;
-  const std::optional<out::Json> object =
-      answer.body ? out::object(*answer.body) : std::optional<out::Json>();
-  const out::Json none = out::Json::object();
-  const out::Json& reply = object ? *object : none;
+  namespace json = ovix::json;
+  const std::optional<nlohmann::json> object =
+      answer.body ? json::parse_object(*answer.body) : std::optional<nlohmann::json>();
+  const nlohmann::json none = nlohmann::json::object();
+  const nlohmann::json& reply = object ? *object : none;
 
-  if (answer.status >= 200 && answer.status <= 299 && out::boolean(reply, "ok") != false) {
-    const out::Json* issue = out::object_member(reply, "issue");
-    const auto integer = [](const out::Json* holder, std::string_view key) {
-      const out::Json* value = holder ? out::member(*holder, key) : nullptr;
-      return value ? out::integral(*value) : std::nullopt;
+  if (answer.status >= 200 && answer.status <= 299 && json::boolean(reply, "ok") != false) {
+    const nlohmann::json* issue = json::object_field(reply, "issue");
+    const auto integer = [](const nlohmann::json* holder, std::string_view key) {
+      return holder ? json::integral_field(*holder, key) : std::nullopt;
     };
     if (const auto iid = integer(issue, "iid")) return std::to_string(*iid);
     if (const auto iid = integer(&reply, "iid")) return std::to_string(*iid);
-    if (const std::string* web = issue ? out::string(*issue, "web_url") : nullptr) return *web;
-    if (const std::string* url = out::string(reply, "url")) return *url;
+    if (const std::string* web = issue ? json::text_field(*issue, "web_url") : nullptr) return *web;
+    if (const std::string* url = json::text_field(reply, "url")) return *url;
     return std::string("filed");
   }
-  if (const std::string* error = out::string(reply, "error")) return SendError::refused(*error);
+  if (const std::string* error = json::text_field(reply, "error")) return SendError::refused(*error);
   if (answer.status == 429) {
     return SendError::refused("too many reports just now \u2014 wait a minute");
   }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/common/saturating.h"
+#include "base/saturating.h"
 
 namespace mox {
 
@@ -12,7 +12,7 @@ namespace {
 double clampFrac(double v) { return clampedTo(v, 0.08, 0.65); }
 
 // |v| without the one overflow of std::abs.
-int64_t saturating_abs(int64_t v) { return v < 0 ? saturating_sub(0, v) : v; }
+int64_t saturating_abs(int64_t v) { return v < 0 ? ovix::saturating_sub(0, v) : v; }
 
 // The larger of v and lo, where a NaN v gives lo.
 double atLeast(double v, double lo) { return v >= lo ? v : lo; }
@@ -113,8 +113,8 @@ std::vector<uint32_t> MasterCenterLayout::slaves(const std::vector<uint32_t>& or
 bool MasterCenterLayout::newWindowGoesToCentre(const std::vector<uint32_t>& order) const {
   if (order.empty()) return false;
   const auto s = static_cast<int64_t>(slaves(order).size());
-  if (leftCount && rightCount) return s >= saturating_add(*leftCount, *rightCount);
-  return s >= saturating_mul(2, sideCapacity);
+  if (leftCount && rightCount) return s >= ovix::saturating_add(*leftCount, *rightCount);
+  return s >= ovix::saturating_mul(2, sideCapacity);
 }
 
 bool MasterCenterLayout::joinsRight(int64_t r, int64_t l, std::optional<int64_t> rightCap,
@@ -122,16 +122,16 @@ bool MasterCenterLayout::joinsRight(int64_t r, int64_t l, std::optional<int64_t>
   if (!rightCap || !leftCap) return l >= r;
   if (r < *rightCap) return l >= *leftCap || l >= r;
   if (l < *leftCap) return false;
-  return saturating_sub(l, *leftCap) >= saturating_sub(r, *rightCap);
+  return ovix::saturating_sub(l, *leftCap) >= ovix::saturating_sub(r, *rightCap);
 }
 
 bool MasterCenterLayout::slaveGoesRight(int64_t i, int64_t right, int64_t left) {
-  const int64_t paired = saturating_mul(2, std::min(left, right));
+  const int64_t paired = ovix::saturating_mul(2, std::min(left, right));
   if (i < paired) return i % 2 == 0;
-  const int64_t e = saturating_sub(i, paired);
-  if (left < right && e < saturating_sub(right, left)) return true;
-  if (right < left && e < saturating_sub(left, right)) return false;
-  return saturating_sub(e, saturating_abs(saturating_sub(right, left))) % 2 == 0;
+  const int64_t e = ovix::saturating_sub(i, paired);
+  if (left < right && e < ovix::saturating_sub(right, left)) return true;
+  if (right < left && e < ovix::saturating_sub(left, right)) return false;
+  return ovix::saturating_sub(e, saturating_abs(ovix::saturating_sub(right, left))) % 2 == 0;
 }
 
 MasterCenterLayout::Dealt MasterCenterLayout::dealSides(const std::vector<uint32_t>& list) const {
@@ -195,8 +195,8 @@ std::optional<uint32_t> MasterCenterLayout::releasePartner(
   const auto right = static_cast<int64_t>(d.right.size());
   const auto left = static_cast<int64_t>(d.left.size());
   if (right < *rightCount || left < *leftCount) return std::nullopt;
-  const int64_t overR = saturating_sub(right, *rightCount);
-  const int64_t overL = saturating_sub(left, *leftCount);
+  const int64_t overR = ovix::saturating_sub(right, *rightCount);
+  const int64_t overL = ovix::saturating_sub(left, *leftCount);
   const std::vector<uint32_t>& pick = overL < overR ? d.left : d.right;
   const std::vector<uint32_t>& other = overL < overR ? d.right : d.left;
   if (!pick.empty()) return pick.front();
@@ -446,7 +446,7 @@ Arrangement MasterCenterLayout::arrange(const std::vector<uint32_t>& order, cons
 
   const int64_t columnLimit =
       maxCentreColumns ? std::max<int64_t>(*maxCentreColumns, 1)
-                       : saturating_int(W / atLeast(sideBySideMinWidth, 1), 1, 3);
+                       : ovix::saturating_int(W / atLeast(sideBySideMinWidth, 1), 1, 3);
 
   const double centreW = (W - lw) - rw;
   const double cx = tx + lw;

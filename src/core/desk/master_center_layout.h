@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/desk/geometry.h"
+#include "core/common/geometry.h"
 
 namespace mox {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "base/text/numbers.h"
+#include "base/numbers.h"
 
 namespace mox::MemoryPressure {
 namespace {

@@ -5,12 +5,12 @@
 #include <functional>
 #include <utility>
 
+#include "base/numbers.h"
+#include "base/saturating.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
-#include "base/text/numbers.h"
-#include "core/common/saturating.h"
 #include "core/desk/desk_shape.h"
-#include "core/term/screen_text.h"
+#include "core/screen/screen_text.h"
 
 namespace mox {
 
@@ -232,7 +232,7 @@ Failure tvVolume(const Section& tv, MoxConfig& c) {
   double volume = 0;
   const TOMLValue* v = tv.get("volume");
   if (auto f = numberIn(v, 0, 100, volume, "tv.volume: expected a number 0\u2013100")) return f;
-  if (v != nullptr) c.tvVolume = saturating_int(volume, 0, 100);
+  if (v != nullptr) c.tvVolume = ovix::saturating_int(volume, 0, 100);
   return std::nullopt;
 }
 

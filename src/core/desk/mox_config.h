@@ -26,7 +26,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/access/toml.h"
+#include "core/common/toml.h"
 #include "core/comms/mail_provider.h"
 #include "core/desk/motion_level.h"
 #include "core/desk/ring.h"

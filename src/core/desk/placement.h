@@ -13,7 +13,7 @@
 #include <map>
 #include <optional>
 
-#include "core/desk/geometry.h"
+#include "core/common/geometry.h"
 
 namespace mox {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "core/desk/geometry.h"
+#include "core/common/geometry.h"
 
 namespace mox::PowerUpPlan {
 

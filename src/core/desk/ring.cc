@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/common/saturating.h"
+#include "base/saturating.h"
 
 namespace mox::Ring {
 
@@ -28,7 +28,7 @@ double direction(double dx, double dy) {
 // centred on angle 0.
 int64_t sector(double angle, int64_t count) {
   const double w = 360 / static_cast<double>(count);
-  return saturating_int((angle + w / 2) / w, 0) % count;
+  return ovix::saturating_int((angle + w / 2) / w, 0) % count;
 }
 
 // The device bits of the right and the left key of a right-hand hold key.

@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "base/json_fields.h"
 #include "base/json_writer.h"
-#include "core/outside_json.h"
 
 namespace mox::SnapPlan {
 
@@ -18,7 +18,7 @@ const std::vector<Item>& items() {
 
 namespace {
 
-std::optional<std::string> scalar(const outside::Json* value) {
+std::optional<std::string> scalar(const nlohmann::json* value) {
   if (value == nullptr) return std::nullopt;
   if (value->is_string()) {
     std::string text = value->get<std::string>();
@@ -32,16 +32,16 @@ std::optional<std::string> scalar(const outside::Json* value) {
     ovix::json::append_double(text, value->get<double>(), ovix::json::kLibrary);
     return text;
   }
-  if (value->is_object()) return scalar(outside::member(*value, "value"));
+  if (value->is_object()) return scalar(ovix::json::field(*value, "value"));
   return std::nullopt;
 }
 
 }  // namespace
 
 std::string restoreValue(std::string_view runJSON, std::string_view fallback) {
-  const std::optional<outside::Json> record = outside::object(runJSON);
+  const std::optional<nlohmann::json> record = ovix::json::parse_object(runJSON);
   if (!record) return std::string(fallback);
-  return scalar(outside::member(*record, "before")).value_or(std::string(fallback));
+  return scalar(ovix::json::field(*record, "before")).value_or(std::string(fallback));
 }
 
 }  // namespace mox::SnapPlan

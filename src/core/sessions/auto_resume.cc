@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/json_strict.h"
+#include "base/json_fields.h"
 #include "base/json_writer.h"
 #include "base/text/normalize.h"
 #include "base/utf8.h"
@@ -50,39 +51,29 @@ bool before(const Candidate& a, const Candidate& b) {
 }
 
 std::optional<Record> record_of(const Json& object) {
-  if (!object.is_object()) return std::nullopt;
-  const auto get = [&](const char* key) -> const Json* {
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-  };
-  const Json* tag = get("schema");
-  const Json* boot = get("boot");
-  const Json* at = get("at");
-  const Json* outcome = get("outcome");
-  const Json* resumed = get("resumed");
-  const Json* left = get("left");
-  if (tag == nullptr || !tag->is_string() || boot == nullptr || !boot->is_number() ||
-      at == nullptr || !at->is_number() || outcome == nullptr || !outcome->is_string() ||
-      resumed == nullptr || !resumed->is_array() || left == nullptr || !left->is_array()) {
+  const std::string* tag = ovix::json::text_field(object, "schema");
+  const std::optional<double> boot = ovix::json::number_field(object, "boot");
+  const std::optional<double> at = ovix::json::number_field(object, "at");
+  const std::string* outcome = ovix::json::text_field(object, "outcome");
+  std::optional<std::vector<std::string>> resumed = ovix::json::text_list(object, "resumed");
+  const Json* left = ovix::json::array_field(object, "left");
+  if (tag == nullptr || !boot || !at || outcome == nullptr || !resumed || left == nullptr) {
     return std::nullopt;
   }
   Record record;
-  record.schema = tag->get<std::string>();
-  record.boot = boot->get<double>();
-  record.at = at->get<double>();
-  record.outcome = outcome->get<std::string>();
-  for (const Json& id : *resumed) {
-    if (!id.is_string()) return std::nullopt;
-    record.resumed.push_back(id.get<std::string>());
-  }
+  record.schema = *tag;
+  record.boot = *boot;
+  record.at = *at;
+  record.outcome = *outcome;
+  record.resumed = std::move(*resumed);
   for (const Json& element : *left) {
     if (!element.is_object()) return std::nullopt;
     Record::Left l;
     for (const auto& [key, field] : {std::pair{"id", &l.id}, std::pair{"name", &l.name},
                                      std::pair{"why", &l.why}}) {
-      const auto it = element.find(key);
-      if (it == element.end() || !it->is_string()) return std::nullopt;
-      *field = it->get<std::string>();
+      const std::string* text = ovix::json::text_field(element, key);
+      if (text == nullptr) return std::nullopt;
+      *field = *text;
     }
     record.left.push_back(std::move(l));
   }

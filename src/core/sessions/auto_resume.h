@@ -7,9 +7,9 @@
 // answers AlreadyHandled, which is how a session is never resumed twice in one boot.
 //
 // The caller's part, in this order: take the boot time from the one boot identity
-// (BootTime::current(), shared with the holder), decide, store a claimed record (AutoResumeFile::
-// claim does both under the record's lock, so two front ends never both claim a boot), and only
-// then resume the sessions of `resumed`, in order. A record that cannot be read counts as none:
+// (ovix::this_boot_time(), shared with the holder), decide, store a claimed record
+// (AutoResumeFile::claim does both under the record's lock, so two front ends never both claim a
+// boot), and only then resume the sessions of `resumed`, in order. A record that cannot be read counts as none:
 // the next decision is "first_run", which resumes nothing.
 //
 //   {"at":1714000123.5,"boot":1714000000,"left":[{"id":"...","name":"APP","why":"..."}],

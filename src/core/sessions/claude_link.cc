@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/private_folder.h"
 #include "base/whole_file.h"
-#include "core/access/user_folders.h"
+#include "core/common/user_folders.h"
 
 namespace mox::ClaudeLink {
 namespace {
@@ -48,7 +49,7 @@ std::optional<std::string> refresh(const std::string& installedPath, const std::
   // by a hard link like any other stale file.
   if (::lstat(link.c_str(), &st) == 0 && identity(st) == wanted) return link;
 
-  if (!ensure_private_folder(parent_folder(link))) return std::nullopt;
+  if (!ovix::ensure_private_folder(parent_folder(link))) return std::nullopt;
   if (!ovix::files::link_whole(*target, link)) return std::nullopt;
   return link;
 }

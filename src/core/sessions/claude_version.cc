@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "base/numbers.h"
 #include "base/paths.h"
-#include "base/text/numbers.h"
 
 namespace mox::ClaudeVersion {
 

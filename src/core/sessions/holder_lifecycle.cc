@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "base/paths.h"
-#include "core/common/saturating.h"
+#include "base/saturating.h"
 #include "core/sessions/claude_version.h"
 
 namespace mox::HolderLifecycle {
@@ -75,7 +75,7 @@ Ask ask(std::optional<double> lastActive, bool busy, const std::optional<std::st
   if (!on(policy.askIdle) || !lastActive) return Ask::keep();
   const double idle = now - *lastActive;
   if (!reached(idle, policy.askIdle)) return Ask::keep();
-  return Ask::retiring("idle " + std::to_string(saturating_int(idle / 3600)) + " h");
+  return Ask::retiring("idle " + std::to_string(ovix::saturating_int(idle / 3600)) + " h");
 }
 
 }  // namespace mox::HolderLifecycle

@@ -1,21 +1,14 @@
 #include "core/sessions/holder_recovery.h"
 
-#include <signal.h>
-#include <sys/types.h>
-
-#include <cmath>
-#include <limits>
-
+#include "base/json_fields.h"
 #include "base/json_strict.h"
-#include "core/sessions/boot_time.h"
-#include "core/sessions/json_values.h"
 
 namespace mox::HolderRecovery {
 namespace {
 
 using Json = nlohmann::json;
 
-using json_values::member;
+using ovix::json::field;
 
 // JSON true or the number 1, JSON false or the number 0; nothing for anything else.
 std::optional<bool> flag_of(const Json* value) {
@@ -30,7 +23,7 @@ std::optional<bool> flag_of(const Json* value) {
 }
 
 std::vector<std::string> command_of(const Json& object) {
-  const Json* value = member(object, "command");
+  const Json* value = field(object, "command");
   std::vector<std::string> words;
   if (value == nullptr || !value->is_array()) return words;
   for (const Json& word : *value) {
@@ -42,34 +35,30 @@ std::vector<std::string> command_of(const Json& object) {
 
 std::optional<Row> row_of(const Json& object) {
   Row row;
-  std::optional<std::string> id = json_values::text(object, "id");
-  std::optional<std::string> cwd = json_values::text(object, "cwd");
-  std::optional<std::string> lane = json_values::text(object, "lane");
-  const Json* lost_at = member(object, "lost_at");
+  std::optional<std::string> id = ovix::json::text(object, "id");
+  std::optional<std::string> cwd = ovix::json::text(object, "cwd");
+  std::optional<std::string> lane = ovix::json::text(object, "lane");
+  const Json* lost_at = field(object, "lost_at");
   if (!id || !cwd || !lane || lost_at == nullptr || !lost_at->is_number()) return std::nullopt;
   row.id = std::move(*id);
   row.cwd = std::move(*cwd);
   row.lane = std::move(*lane);
   row.lostAt = lost_at->get<double>();
-  row.crew = json_values::text(object, "crew");
-  row.source = json_values::text(object, "source");
-  row.agentSessionId = json_values::text(object, "agent_session_id");
+  row.crew = ovix::json::text(object, "crew");
+  row.source = ovix::json::text(object, "source");
+  row.agentSessionId = ovix::json::text(object, "agent_session_id");
   if (row.agentSessionId && row.agentSessionId->empty()) row.agentSessionId.reset();
   row.command = command_of(object);
-  const std::optional<std::string> lost = json_values::text(object, "lost");
+  const std::optional<std::string> lost = ovix::json::text(object, "lost");
   row.lost = lost ? lostFromRaw(*lost).value_or(Lost::unknown) : Lost::unknown;
-  row.model = json_values::text(object, "model");
-  row.mode = json_values::text(object, "mode");
-  row.effort = json_values::text(object, "effort");
-  row.dismissed = flag_of(member(object, "dismissed")).value_or(false);
-  row.resumable = flag_of(member(object, "resumable")).value_or(false);
-  row.reason = json_values::text(object, "reason");
-  row.holder = json_values::text(object, "holder");
+  row.model = ovix::json::text(object, "model");
+  row.mode = ovix::json::text(object, "mode");
+  row.effort = ovix::json::text(object, "effort");
+  row.dismissed = flag_of(field(object, "dismissed")).value_or(false);
+  row.resumable = flag_of(field(object, "resumable")).value_or(false);
+  row.reason = ovix::json::text(object, "reason");
+  row.holder = ovix::json::text(object, "holder");
   return row;
-}
-
-bool names_a_process(std::int64_t pid) {
-  return pid >= 2 && pid <= std::numeric_limits<pid_t>::max();
 }
 
 }  // namespace
@@ -111,22 +100,8 @@ std::optional<std::vector<Row>> rows(std::string_view bytes) {
 }
 
 bool holderAlive(const nlohmann::json& record, std::optional<double> bootedAt,
-                 const PidProbe& pidAlive) {
-  if (!record.is_object()) return true;
-  if (const std::optional<std::string> boot = json_values::text(record, "boot_id"); boot && bootedAt) {
-    const std::optional<double> t = BootTime::fromId(*boot);
-    if (t && std::fabs(*t - *bootedAt) > 1.0) return false;
-  }
-  if (const std::optional<std::int64_t> pid = json_values::integral(member(record, "holder_pid"))) {
-    // A pid read from a file is probed only when it can name a process at all: 0 and -1 would
-    // reach whole process groups, and a larger number would be cut to another process's id.
-    return names_a_process(*pid) && pidAlive(*pid);
-  }
-  return true;
-}
-
-bool processAlive(std::int64_t pid) {
-  return names_a_process(pid) && ::kill(static_cast<pid_t>(pid), 0) == 0;
+                 const ovix::PidProbe& pidAlive) {
+  return ovix::holder_may_live(record, bootedAt, pidAlive);
 }
 
 Outcome outcome(std::int32_t exit, std::string_view stdout_bytes) {
@@ -134,19 +109,19 @@ Outcome outcome(std::int32_t exit, std::string_view stdout_bytes) {
   const Json answer = parsed && parsed->is_object() ? std::move(*parsed) : Json::object();
   switch (exit) {
     case 0:
-      if (flag_of(member(answer, "dismissed")) == true || answer.contains("already")) {
-        return Dismissed{json_values::text(answer, "already")};
+      if (flag_of(field(answer, "dismissed")) == true || answer.contains("already")) {
+        return Dismissed{ovix::json::text(answer, "already")};
       }
-      if (std::optional<std::string> id = json_values::text(answer, "id")) {
-        return Recovered{std::move(*id), flag_of(member(answer, "resumed")).value_or(false)};
+      if (std::optional<std::string> id = ovix::json::text(answer, "id")) {
+        return Recovered{std::move(*id), flag_of(field(answer, "resumed")).value_or(false)};
       }
       return Failed{0, "no id in the holder's answer"};
     case 1: return CwdMissing{};
     case 2: return NoSuchSession{};
     case 3: return HolderAlive{};
     case 4: return NoAnswer{};
-    case 6: return CannotResume{json_values::text(answer, "reason")};
-    default: return Failed{exit, json_values::text(answer, "error")};
+    case 6: return CannotResume{ovix::json::text(answer, "reason")};
+    default: return Failed{exit, ovix::json::text(answer, "error")};
   }
 }
 

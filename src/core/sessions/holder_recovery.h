@@ -4,14 +4,13 @@
 //   - a session record `<id>.json`, to judge whether its holder still lives;
 //   - the exit status and JSON answer of the `recover` and `dismiss` verbs, as an Outcome with a
 //     short line for the user.
-// The front end runs the holder and hands its bytes here; nothing is run or written, except by
-// processAlive, the one probe of a process.
+// The front end runs the holder and hands its bytes here; nothing is run or written.
 //
 // Outside JSON is read leniently: a value of the wrong type takes its default, and an answer is
 // refused as a whole only where `rows` says so. A flag is JSON true or the number 1 (true), JSON
 // false or the number 0 (false); any other value is no flag.
 //
-// Pure functions but processAlive; any thread. The merge of rows into the session ledger is in
+// Pure functions; any thread. The merge of rows into the session ledger is in
 // recovery_merge.h.
 #pragma once
 
@@ -24,6 +23,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "rude/session_record.h"
 
 namespace mox::HolderRecovery {
 
@@ -71,24 +72,11 @@ struct Row {
 // an empty list.
 std::optional<std::vector<Row>> rows(std::string_view bytes);
 
-// A probe of a process id: true when it runs.
-using PidProbe = std::function<bool(std::int64_t pid)>;
-
-// Whether a session record's holder still lives:
-//   1. when "boot_id" is a string whose last ":"-separated piece reads as a number t, and
-//      bootedAt is present, a difference of more than 1 second between t and bootedAt means an
-//      earlier boot: false;
-//   2. otherwise, when "holder_pid" is an integer (a JSON number with no fraction): false for a
-//      value below 2 or beyond the largest pid_t, which names no holder and is never probed;
-//      else what pidAlive answers;
-//   3. otherwise true: a record that tells nothing counts as alive.
+// Whether a session record's holder still lives, by the library's lenient rule: the rule of
+// rude/session_record.h's holder_may_live (a record that tells nothing counts as alive), with
+// `pidAlive` as the probe; ovix::pid_alive (base/pid.h) is the probe of a real process.
 bool holderAlive(const nlohmann::json& record, std::optional<double> bootedAt,
-                 const PidProbe& pidAlive);
-
-// A probe for holderAlive: false for a pid below 2 or beyond the largest pid_t; otherwise
-// whether the null signal reaches the process (one of another user, which may not be signalled,
-// is not our holder).
-bool processAlive(std::int64_t pid);
+                 const ovix::PidProbe& pidAlive);
 
 // The reading of a `recover` or `dismiss` answer, one type per case.
 struct Recovered {

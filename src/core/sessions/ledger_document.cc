@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "base/json_fields.h"
 #include "base/json_strict.h"
 #include "base/json_writer.h"
 #include "base/utf8.h"
-#include "core/sessions/json_values.h"
 
 namespace mox::LedgerDocument {
 namespace {
@@ -50,7 +50,7 @@ class EntryReader {
 
   template <typename T>
   bool required(const char* key, T& out, Is is) {
-    const Json* v = json_values::member(object_, key);
+    const Json* v = ovix::json::field(object_, key);
     if (v == nullptr || !(v->*is)()) return false;
     out = v->get<T>();
     return true;
@@ -59,7 +59,7 @@ class EntryReader {
   // A missing or null member leaves the field absent.
   template <typename T>
   bool optional(const char* key, std::optional<T>& out, Is is) {
-    const Json* v = json_values::member(object_, key);
+    const Json* v = ovix::json::field(object_, key);
     if (v == nullptr || v->is_null()) return true;
     if (!(v->*is)()) return false;
     out = v->get<T>();
@@ -67,7 +67,7 @@ class EntryReader {
   }
 
   bool integer(const char* key, std::int64_t& out) {
-    const std::optional<std::int64_t> n = json_values::integral(json_values::member(object_, key));
+    const std::optional<std::int64_t> n = ovix::json::integral_field(object_, key);
     if (n) out = *n;
     return n.has_value();
   }
@@ -109,7 +109,7 @@ std::string write(const SessionLedger& ledger) {
 std::optional<SessionLedger> read(std::string_view text) {
   const std::optional<Json> document = ovix::json::parse_strict(text);
   if (!document || !document->is_object()) return std::nullopt;
-  const Json* entries = json_values::member(*document, "entries");
+  const Json* entries = ovix::json::field(*document, "entries");
   if (entries == nullptr || !entries->is_object()) return std::nullopt;
   SessionLedger ledger;
   for (const auto& [key, value] : entries->items()) {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "base/json_fields.h"
 #include "base/utf8.h"
-#include "core/outside_json.h"
 
 namespace mox::ResumeList {
 namespace {
@@ -32,23 +32,23 @@ Json item_object(const Item& item) {
 }
 
 std::optional<Item> read_item(const Json& object) {
-  const std::string* id = outside::string(object, "session_id");
+  const std::string* id = ovix::json::text_field(object, "session_id");
   if (id == nullptr || !isSessionId(*id)) return std::nullopt;
   const auto text = [&](std::string_view key, std::string fallback) {
-    const std::string* value = outside::string(object, key);
+    const std::string* value = ovix::json::text_field(object, key);
     return value != nullptr ? *value : fallback;
   };
-  const std::string* label = outside::string(object, "label");
+  const std::string* label = ovix::json::text_field(object, "label");
   return Item(*id, text("name", "SESSION"), text("cwd", ""),
               label != nullptr ? std::optional<std::string>(*label) : std::nullopt,
-              text("how", "lost"), outside::number_member(object, "gone_at"),
-              outside::boolean(object, "held"), outside::boolean(object, "one_shot"));
+              text("how", "lost"), ovix::json::number_field(object, "gone_at"),
+              ovix::json::boolean(object, "held"), ovix::json::boolean(object, "one_shot"));
 }
 
 std::vector<Item> read_items(const Json& document, std::string_view key) {
-  const Json* list = outside::member(document, key);
+  const Json* list = ovix::json::field(document, key);
   std::vector<Item> items;
-  if (list == nullptr || !outside::is_list_of_objects(*list)) return items;
+  if (list == nullptr || !ovix::json::is_list_of_objects(*list)) return items;
   for (const Json& object : *list) {
     if (std::optional<Item> item = read_item(object)) items.push_back(std::move(*item));
   }
@@ -95,12 +95,12 @@ Json json(std::string_view machine, const std::vector<Item>& lost, const std::ve
 }
 
 std::optional<Parsed> parse(std::string_view bytes) {
-  const std::optional<Json> document = outside::object(bytes);
+  const std::optional<Json> document = ovix::json::parse_object(bytes);
   if (!document) return std::nullopt;
-  const std::string* tag = outside::string(*document, "schema");
+  const std::string* tag = ovix::json::text_field(*document, "schema");
   if (tag == nullptr || *tag != schema) return std::nullopt;
   Parsed parsed;
-  if (const std::string* machine = outside::string(*document, "machine")) parsed.machine = *machine;
+  if (const std::string* machine = ovix::json::text_field(*document, "machine")) parsed.machine = *machine;
   parsed.lost = read_items(*document, "lost_in_restart");
   parsed.recent = read_items(*document, "recent");
   return parsed;

@@ -11,14 +11,14 @@
 #include <unistd.h>
 
 #include "base/host_name.h"
+#include "base/json_fields.h"
 #include "base/json_strict.h"
 #include "base/json_writer.h"
+#include "base/private_folder.h"
 #include "base/text/case_map.h"
 #include "base/text/internet_time.h"
 #include "base/utf8.h"
-#include "core/access/user_folders.h"
-#include "core/outside_json.h"
-#include "core/sessions/json_values.h"
+#include "core/common/user_folders.h"
 
 namespace mox::RouteLog {
 
@@ -123,7 +123,7 @@ class LineReader {
     if (depth_ == 0) return false;  // a bare scalar is no object
     if (depth_ != 1) return true;
     if (current_ == keyPid) {
-      pid = json_values::integral(&value);
+      pid = ovix::json::integral(value);
     } else {
       forget();
     }
@@ -220,7 +220,7 @@ std::string line(const Row& row) {
 void append(const Row& row, const std::string& file) {
   // The logs folder is private: made 0700 where missing, and used only while it is a real
   // folder of ours that nobody else may write to.
-  if (!ensure_private_folder(parent_folder(file))) return;
+  if (!ovix::ensure_private_folder(parent_folder(file))) return;
   const std::string bytes = line(row) + "\n";
   const int fd =
       ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -324,22 +324,22 @@ Ran ran(const std::vector<AgentStream::Row>& rows) {
   Ran out;
   for (const AgentStream::Row& each : rows) {
     const nlohmann::json& row = each.d;
-    const std::string* type = outside::string(row, "type");
+    const std::string* type = ovix::json::text_field(row, "type");
     if (type == nullptr) continue;
     const auto at = AgentStream::rowTime(row);
     if (!at) continue;
     if (*type == "api-request") {
-      const nlohmann::json* params = outside::object_member(row, "params");
+      const nlohmann::json* params = ovix::json::object_field(row, "params");
       const nlohmann::json* config =
-          params ? outside::object_member(*params, "output_config") : nullptr;
+          params ? ovix::json::object_field(*params, "output_config") : nullptr;
       requests.push_back(
-          {*at, config ? textValue(outside::member(*config, "effort")) : std::nullopt});
+          {*at, config ? textValue(ovix::json::field(*config, "effort")) : std::nullopt});
     } else if (*type == "assistant") {
-      const nlohmann::json* message = outside::object_member(row, "message");
-      const auto model = message ? textValue(outside::member(*message, "model")) : std::nullopt;
+      const nlohmann::json* message = ovix::json::object_field(row, "message");
+      const auto model = message ? textValue(ovix::json::field(*message, "model")) : std::nullopt;
       if (!model || model->starts_with('<')) continue;
-      auto effort = textValue(outside::member(row, "effort"));
-      if (!effort) effort = textValue(outside::member(row, "perTurnEffort"));
+      auto effort = textValue(ovix::json::field(row, "effort"));
+      if (!effort) effort = textValue(ovix::json::field(row, "perTurnEffort"));
       out = Ran{model, std::move(effort), at, std::nullopt};
     }
   }

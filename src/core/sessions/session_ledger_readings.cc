@@ -7,10 +7,9 @@
 // title costs one scan.
 #include <cstring>
 
+#include "base/json_fields.h"
 #include "base/text/char_class.h"
 #include "base/text/internet_time.h"
-#include "core/outside_json.h"
-#include "core/sessions/json_values.h"
 #include "core/sessions/session_ledger.h"
 
 namespace mox {
@@ -46,10 +45,10 @@ std::optional<std::string> last_of_kind(std::string_view transcript, std::string
   const std::string marker = "\"" + std::string(type) + "\"";
   std::optional<std::string> found;
   each_line_holding(transcript, marker, [&](std::string_view line) {
-    const std::optional<outside::Json> row = outside::object(line);
+    const std::optional<nlohmann::json> row = ovix::json::parse_object(line);
     if (!row) return true;
-    const std::string* kind = outside::string(*row, "type");
-    const std::string* value = outside::string(*row, field);
+    const std::string* kind = ovix::json::text_field(*row, "type");
+    const std::string* value = ovix::json::text_field(*row, field);
     if (kind != nullptr && *kind == type && value != nullptr && !value->empty()) found = *value;
     return true;
   });
@@ -91,8 +90,8 @@ std::optional<std::string> SessionLedger::label(std::string_view transcript) {
 std::optional<bool> SessionLedger::startedHeadless(std::string_view transcriptHead) {
   std::optional<bool> headless;
   each_line_holding(transcriptHead, "\"entrypoint\"", [&](std::string_view line) {
-    const std::optional<outside::Json> row = outside::object(line);
-    const std::string* entry = row ? outside::string(*row, "entrypoint") : nullptr;
+    const std::optional<nlohmann::json> row = ovix::json::parse_object(line);
+    const std::string* entry = row ? ovix::json::text_field(*row, "entrypoint") : nullptr;
     if (entry == nullptr) return true;
     headless = *entry == "sdk-cli";
     return false;
@@ -113,8 +112,8 @@ bool SessionLedger::endedWithExit(std::string_view transcriptTail, std::optional
     ++seen;
     if (line.find(kExitCommand) == std::string_view::npos) continue;
     if (!since) return true;
-    const std::optional<outside::Json> row = outside::object(line);
-    const std::string* stamp = row ? outside::string(*row, "timestamp") : nullptr;
+    const std::optional<nlohmann::json> row = ovix::json::parse_object(line);
+    const std::string* stamp = row ? ovix::json::text_field(*row, "timestamp") : nullptr;
     if (stamp == nullptr) return true;
     std::optional<double> at = ovix::text::parse_internet_time(*stamp, Fraction::required);
     if (!at) at = ovix::text::parse_internet_time(*stamp, Fraction::none);
@@ -124,8 +123,8 @@ bool SessionLedger::endedWithExit(std::string_view transcriptTail, std::optional
 }
 
 bool SessionLedger::holderEndedCleanly(const nlohmann::json& record) {
-  const std::optional<std::string> state = json_values::text(record, "state");
-  return state == "exited" && json_values::integral(json_values::member(record, "exit_code")) == 0;
+  const std::optional<std::string> state = ovix::json::text(record, "state");
+  return state == "exited" && ovix::json::integral_field(record, "exit_code") == 0;
 }
 
 }  // namespace mox

@@ -4,12 +4,12 @@
 #include <array>
 #include <utility>
 
+#include "base/json_fields.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/fold_search.h"
 #include "base/text/graphemes.h"
 #include "base/text/normalize.h"
-#include "core/outside_json.h"
 
 namespace mox::SessionList {
 namespace {
@@ -110,11 +110,11 @@ std::string remoteState(const nlohmann::json& holder, const std::optional<std::s
     if (claude->empty()) return "idle";
     return *claude;
   }
-  const std::string* said = outside::string(holder, "agent_state");
-  if (said == nullptr) said = outside::string(holder, "state");
+  const std::string* said = ovix::json::text_field(holder, "agent_state");
+  if (said == nullptr) said = ovix::json::text_field(holder, "state");
   std::string state = said == nullptr ? std::string("idle") : ovix::text::to_lower(*said);
   if (state == "waiting") {
-    const std::string* lane = outside::string(holder, "lane");
+    const std::string* lane = ovix::json::text_field(holder, "lane");
     if (lane == nullptr || *lane == "raw") return "idle";
   }
   return state;

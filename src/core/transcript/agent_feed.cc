@@ -7,10 +7,10 @@
 #include <map>
 #include <utility>
 
+#include "base/json_fields.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
-#include "core/outside_json.h"
 #include "core/transcript/agent_record.h"
 
 namespace mox::AgentFeed {
@@ -34,29 +34,29 @@ class Walk {
   explicit Walk(std::int64_t limit) : limit_(static_cast<std::size_t>(std::max<std::int64_t>(limit, 0))) {}
 
   void row(const Json& d) {
-    const std::string* type = outside::string(d, "type");
+    const std::string* type = ovix::json::text_field(d, "type");
     if (type == nullptr) return;
     if (*type == "ai-title") {
-      if (const std::string* title = outside::string(d, "aiTitle")) title_ = *title;
+      if (const std::string* title = ovix::json::text_field(d, "aiTitle")) title_ = *title;
       return;
     }
     const bool user = *type == "user";
     if (!user && *type != "assistant") return;
-    const Json* message = outside::object_member(d, "message");
+    const Json* message = ovix::json::object_field(d, "message");
     if (message == nullptr) return;
     const std::optional<double> at = AgentStream::rowTime(d);
 
-    const Json* content = outside::member(*message, "content");
+    const Json* content = ovix::json::field(*message, "content");
     if (user && content != nullptr && content->is_string()) {
       if (auto line = typedLine(content->get_ref<const std::string&>())) add(at, "SARN", std::move(*line));
       return;
     }
-    if (content == nullptr || !outside::is_list_of_objects(*content)) return;
+    if (content == nullptr || !ovix::json::is_list_of_objects(*content)) return;
     for (const Json& block : *content) {
-      const std::string* kind = outside::string(block, "type");
+      const std::string* kind = ovix::json::text_field(block, "type");
       if (kind == nullptr) continue;
       if (*kind == "text") {
-        const std::string* text = outside::string(block, "text");
+        const std::string* text = ovix::json::text_field(block, "text");
         if (text == nullptr) continue;
         std::optional<std::string> line = firstLine(*text);
         if (!line) continue;
@@ -68,8 +68,8 @@ class Walk {
       } else if (*kind == "tool_use") {
         const std::string_view name = toolName(block);
         add(at, tag(name), summary(name, toolInput(block)));
-      } else if (*kind == "tool_result" && outside::is_true(block, "is_error")) {
-        std::optional<std::string> line = firstLine(resultText(outside::member(block, "content")));
+      } else if (*kind == "tool_result" && ovix::json::is_true(block, "is_error")) {
+        std::optional<std::string> line = firstLine(resultText(ovix::json::field(block, "content")));
         add(at, "FAULT", line ? std::move(*line) : std::string("tool error"));
       }
     }
@@ -109,9 +109,9 @@ Feed entries(const std::vector<AgentStream::Row>& rows, std::int64_t limit) {
 
 std::optional<std::string> title(const std::vector<AgentStream::Row>& rows) {
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-    const std::string* type = outside::string(it->d, "type");
+    const std::string* type = ovix::json::text_field(it->d, "type");
     if (type == nullptr || *type != "ai-title") continue;
-    if (const std::string* title = outside::string(it->d, "aiTitle")) return *title;
+    if (const std::string* title = ovix::json::text_field(it->d, "aiTitle")) return *title;
   }
   return std::nullopt;
 }
@@ -121,27 +121,27 @@ std::optional<Entry> pending(std::string_view jsonl) {
   std::vector<std::string> order;
   AgentStream::forEachLine(jsonl, [&](std::string_view line) {
     if (line.find("tool_") == std::string_view::npos) return;
-    const std::optional<Json> d = outside::object(line);
+    const std::optional<Json> d = ovix::json::parse_object(line);
     if (!d) return;
-    const Json* message = outside::object_member(*d, "message");
-    const Json* content = message != nullptr ? outside::member(*message, "content") : nullptr;
-    if (content == nullptr || !outside::is_list_of_objects(*content)) return;
+    const Json* message = ovix::json::object_field(*d, "message");
+    const Json* content = message != nullptr ? ovix::json::field(*message, "content") : nullptr;
+    if (content == nullptr || !ovix::json::is_list_of_objects(*content)) return;
     const std::optional<double> at = AgentStream::rowTime(*d);
     for (const Json& block : *content) {
-      const std::string* kind = outside::string(block, "type");
+      const std::string* kind = ovix::json::text_field(block, "type");
       if (kind == nullptr) continue;
       if (*kind == "tool_use") {
-        const std::string* id = outside::string(block, "id");
+        const std::string* id = ovix::json::text_field(block, "id");
         if (id == nullptr) continue;
         const std::string_view name = toolName(block);
         const Json& input = toolInput(block);
         const Json* asked = firstQuestion(input);
-        Entry entry = asked != nullptr ? Entry{at, "ASK", *outside::string(*asked, "question")}
+        Entry entry = asked != nullptr ? Entry{at, "ASK", *ovix::json::text_field(*asked, "question")}
                                        : Entry{at, tag(name), summary(name, input)};
         open.insert_or_assign(*id, std::move(entry));
         order.push_back(*id);
       } else if (*kind == "tool_result") {
-        if (const std::string* id = outside::string(block, "tool_use_id")) {
+        if (const std::string* id = ovix::json::text_field(block, "tool_use_id")) {
           if (auto it = open.find(*id); it != open.end()) open.erase(it);
         }
       }
@@ -167,7 +167,7 @@ std::string tag(std::string_view name) {
 
 std::string summary(std::string_view name, const Json& input) {
   auto text = [&](std::string_view key) -> std::optional<std::string_view> {
-    const std::string* value = outside::string(input, key);
+    const std::string* value = ovix::json::text_field(input, key);
     if (value == nullptr) return std::nullopt;
     return *value;
   };
@@ -234,29 +234,29 @@ std::optional<std::string> firstLine(std::optional<std::string_view> text) {
 }
 
 std::string_view toolName(const Json& block) {
-  const std::string* name = outside::string(block, "name");
+  const std::string* name = ovix::json::text_field(block, "name");
   return name != nullptr ? std::string_view(*name) : std::string_view("TOOL");
 }
 
 const Json& toolInput(const Json& block) {
   static const Json empty = Json::object();
-  const Json* input = outside::object_member(block, "input");
+  const Json* input = ovix::json::object_field(block, "input");
   return input != nullptr ? *input : empty;
 }
 
 const Json* firstQuestion(const Json& input) {
-  const Json* questions = outside::array_member(input, "questions");
-  if (questions == nullptr || questions->empty() || !outside::is_list_of_objects(*questions)) return nullptr;
+  const Json* questions = ovix::json::array_field(input, "questions");
+  if (questions == nullptr || questions->empty() || !ovix::json::is_list_of_objects(*questions)) return nullptr;
   const Json& first = questions->front();
-  return outside::string(first, "question") != nullptr ? &first : nullptr;
+  return ovix::json::text_field(first, "question") != nullptr ? &first : nullptr;
 }
 
 std::optional<std::string_view> resultText(const Json* content) {
   if (content == nullptr) return std::nullopt;
   if (content->is_string()) return std::string_view(content->get_ref<const std::string&>());
-  if (!outside::is_list_of_objects(*content)) return std::nullopt;
+  if (!ovix::json::is_list_of_objects(*content)) return std::nullopt;
   for (const Json& block : *content) {
-    if (const std::string* text = outside::string(block, "text")) return std::string_view(*text);
+    if (const std::string* text = ovix::json::text_field(block, "text")) return std::string_view(*text);
   }
   return std::nullopt;
 }

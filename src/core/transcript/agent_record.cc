@@ -3,46 +3,31 @@
 #include <algorithm>
 #include <set>
 
+#include "base/json_fields.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
-#include "core/outside_json.h"
 #include "core/transcript/context_gauge.h"
 
 namespace mox {
-namespace {
-
-std::string string_or(const nlohmann::json& object, std::string_view key, std::string fallback) {
-  const std::string* value = outside::string(object, key);
-  return value != nullptr ? *value : std::move(fallback);
-}
-
-std::optional<std::string> optional_string(const nlohmann::json& object, std::string_view key) {
-  const std::string* value = outside::string(object, key);
-  if (value == nullptr) return std::nullopt;
-  return *value;
-}
-
-}  // namespace
 
 std::optional<AgentRecord> AgentRecord::fromJson(const nlohmann::json& object) {
-  const nlohmann::json* pid = outside::member(object, "pid");
-  const std::string* session = outside::string(object, "sessionId");
-  const std::optional<std::int64_t> pid_value = pid != nullptr ? outside::integral(*pid) : std::nullopt;
+  const std::string* session = ovix::json::text_field(object, "sessionId");
+  const std::optional<std::int64_t> pid_value = ovix::json::integral_field(object, "pid");
   if (!pid_value || session == nullptr) return std::nullopt;
   AgentRecord r;
   r.pid = *pid_value;
   r.sessionId = *session;
-  r.cwd = string_or(object, "cwd", "");
-  r.status = string_or(object, "status", "unknown");
-  r.name = string_or(object, "name", "");
-  if (const nlohmann::json* started = outside::member(object, "startedAt")) {
-    if (auto ms = outside::number(*started)) r.startedAt = *ms / 1000.0;
+  r.cwd = ovix::json::text_or(object, "cwd", "");
+  r.status = ovix::json::text_or(object, "status", "unknown");
+  r.name = ovix::json::text_or(object, "name", "");
+  if (const nlohmann::json* started = ovix::json::field(object, "startedAt")) {
+    if (auto ms = ovix::json::number(*started)) r.startedAt = *ms / 1000.0;
   }
-  r.kind = string_or(object, "kind", "");
-  r.waitingFor = optional_string(object, "waitingFor");
-  r.entrypoint = string_or(object, "entrypoint", "");
-  r.version = optional_string(object, "version");
+  r.kind = ovix::json::text_or(object, "kind", "");
+  r.waitingFor = ovix::json::text(object, "waitingFor");
+  r.entrypoint = ovix::json::text_or(object, "entrypoint", "");
+  r.version = ovix::json::text(object, "version");
   return r;
 }
 

@@ -3,10 +3,10 @@
 #include <array>
 #include <utility>
 
+#include "base/json_fields.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
-#include "core/outside_json.h"
 
 namespace mox::AgentStream {
 namespace {
@@ -84,13 +84,13 @@ std::optional<std::string> tagged(std::string_view text, std::string_view tag) {
 }
 
 std::optional<std::string> image(const Json& block) {
-  const std::string* type = outside::string(block, "type");
+  const std::string* type = ovix::json::text_field(block, "type");
   if (type == nullptr || *type != "image") return std::nullopt;
-  const Json* source = outside::object_member(block, "source");
+  const Json* source = ovix::json::object_field(block, "source");
   if (source == nullptr) return std::nullopt;
-  const std::string* sourceType = outside::string(*source, "type");
+  const std::string* sourceType = ovix::json::text_field(*source, "type");
   if (sourceType == nullptr || *sourceType != "base64") return std::nullopt;
-  const std::string* data = outside::string(*source, "data");
+  const std::string* data = ovix::json::text_field(*source, "data");
   if (data == nullptr) return std::nullopt;
   return *data;
 }
@@ -138,18 +138,18 @@ std::optional<std::string> answer(std::string_view result, const std::vector<std
 namespace {
 
 void metaRow(Meta& m, const Json& d) {
-  const std::string* type = outside::string(d, "type");
+  const std::string* type = ovix::json::text_field(d, "type");
   if (type != nullptr && *type == "permission-mode") {
-    if (const std::string* mode = outside::string(d, "permissionMode")) m.permissionMode = *mode;
+    if (const std::string* mode = ovix::json::text_field(d, "permissionMode")) m.permissionMode = *mode;
   }
-  if (const Json* message = outside::object_member(d, "message")) {
-    const std::string* model = outside::string(*message, "model");
+  if (const Json* message = ovix::json::object_field(d, "message")) {
+    const std::string* model = ovix::json::text_field(*message, "model");
     if (model != nullptr && !model->starts_with("<")) m.model = *model;
   }
-  if (const std::string* branch = outside::string(d, "gitBranch"); branch != nullptr && !branch->empty()) m.branch = *branch;
-  if (const std::string* version = outside::string(d, "version")) m.version = *version;
-  if (const std::string* cwd = outside::string(d, "cwd")) m.cwd = *cwd;
-  if (const std::string* effort = outside::string(d, "effort"); effort != nullptr && !effort->empty()) m.effort = *effort;
+  if (const std::string* branch = ovix::json::text_field(d, "gitBranch"); branch != nullptr && !branch->empty()) m.branch = *branch;
+  if (const std::string* version = ovix::json::text_field(d, "version")) m.version = *version;
+  if (const std::string* cwd = ovix::json::text_field(d, "cwd")) m.cwd = *cwd;
+  if (const std::string* effort = ovix::json::text_field(d, "effort"); effort != nullptr && !effort->empty()) m.effort = *effort;
 }
 
 }  // namespace

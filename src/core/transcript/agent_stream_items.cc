@@ -5,9 +5,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/json_fields.h"
+#include "base/saturating.h"
 #include "base/text/char_class.h"
-#include "core/common/saturating.h"
-#include "core/outside_json.h"
 #include "core/transcript/agent_feed.h"
 
 namespace mox::AgentStream {
@@ -28,7 +28,7 @@ Item report(std::string id, std::optional<double> at, Subagents::Handback handba
 class Walk {
  public:
   void row(std::int64_t n, const Json& d) {
-    const std::string* type = outside::string(d, "type");
+    const std::string* type = ovix::json::text_field(d, "type");
     if (type == nullptr) return;
     if (*type == "attachment") {
       attachment(n, d);
@@ -36,15 +36,15 @@ class Walk {
     }
     const bool user = *type == "user";
     if (!user && *type != "assistant") return;
-    const Json* message = outside::object_member(d, "message");
+    const Json* message = ovix::json::object_field(d, "message");
     if (message == nullptr) return;
     const std::optional<double> at = rowTime(d);
-    const Json* content = outside::member(*message, "content");
+    const Json* content = ovix::json::field(*message, "content");
     if (user && content != nullptr && content->is_string()) {
       userText(n, at, content->get_ref<const std::string&>());
       return;
     }
-    if (content == nullptr || !outside::is_list_of_objects(*content)) return;
+    if (content == nullptr || !ovix::json::is_list_of_objects(*content)) return;
     blocks(n, at, user, *content);
   }
 
@@ -57,10 +57,10 @@ class Walk {
 
  private:
   void attachment(std::int64_t n, const Json& d) {
-    const Json* attachment = outside::object_member(d, "attachment");
+    const Json* attachment = ovix::json::object_field(d, "attachment");
     if (attachment == nullptr) return;
-    const std::string* type = outside::string(*attachment, "type");
-    const std::string* prompt = outside::string(*attachment, "prompt");
+    const std::string* type = ovix::json::text_field(*attachment, "type");
+    const std::string* prompt = ovix::json::text_field(*attachment, "prompt");
     if (type == nullptr || *type != "queued_command" || prompt == nullptr) return;
     if (auto handback = Subagents::handback(*prompt)) {
       items_.push_back(report(rowId(n), rowTime(d), std::move(*handback)));
@@ -91,10 +91,10 @@ class Walk {
     }
     for (std::size_t j = 0; j < content.size(); ++j) {
       const Json& block = content[j];
-      const std::string* kind = outside::string(block, "type");
+      const std::string* kind = ovix::json::text_field(block, "type");
       if (kind == nullptr) continue;
       if (*kind == "text") {
-        const std::string* text = outside::string(block, "text");
+        const std::string* text = ovix::json::text_field(block, "text");
         if (text == nullptr) continue;
         if (user) {
           userBlock(n, j, at, *text, images);
@@ -131,20 +131,20 @@ class Walk {
   void toolUse(std::int64_t n, std::size_t j, std::optional<double> at, const Json& block) {
     const std::string_view name = AgentFeed::toolName(block);
     const Json& input = AgentFeed::toolInput(block);
-    const std::string* ownId = outside::string(block, "id");
+    const std::string* ownId = ovix::json::text_field(block, "id");
     std::string id = ownId != nullptr ? *ownId : blockId(n, j);
 
     const std::size_t position = items_.size();
     if (const Json* question = AgentFeed::firstQuestion(input)) {
       std::vector<std::string> options;
-      if (const Json* list = outside::array_member(*question, "options"); list != nullptr && outside::is_list_of_objects(*list)) {
+      if (const Json* list = ovix::json::array_field(*question, "options"); list != nullptr && ovix::json::is_list_of_objects(*list)) {
         for (const Json& option : *list) {
-          if (const std::string* label = outside::string(option, "label")) options.push_back(*label);
+          if (const std::string* label = ovix::json::text_field(option, "label")) options.push_back(*label);
         }
       }
-      Item& item = items_.emplace_back(id, Kind::ask, "ASK", at, *outside::string(*question, "question"), std::nullopt,
+      Item& item = items_.emplace_back(id, Kind::ask, "ASK", at, *ovix::json::text_field(*question, "question"), std::nullopt,
                                        std::move(options), false, true);
-      const Json* multi = outside::member(*question, "multiSelect");
+      const Json* multi = ovix::json::field(*question, "multiSelect");
       item.multi = multi != nullptr && multi->is_boolean() && multi->get<bool>();
     } else {
       Item& item = items_.emplace_back(id, Kind::tool, AgentFeed::tag(name), at, AgentFeed::summary(name, input),
@@ -155,17 +155,17 @@ class Walk {
   }
 
   void toolResult(const Json& block) {
-    const std::string* callId = outside::string(block, "tool_use_id");
+    const std::string* callId = ovix::json::text_field(block, "tool_use_id");
     if (callId == nullptr) return;
     const auto found = open_.find(*callId);
     if (found == open_.end()) return;
     Item& item = items_[found->second];
     item.open = false;
-    if (outside::is_true(block, "is_error")) item.failed = true;
-    const Json* content = outside::member(block, "content");
+    if (ovix::json::is_true(block, "is_error")) item.failed = true;
+    const Json* content = ovix::json::field(block, "content");
     const std::optional<std::string_view> result = AgentFeed::resultText(content);
     item.detail = result ? firstLines(*result) : std::nullopt;
-    if (content != nullptr && outside::is_list_of_objects(*content)) {
+    if (content != nullptr && ovix::json::is_list_of_objects(*content)) {
       for (const Json& part : *content) {
         if (auto data = image(part)) item.images.push_back(std::move(*data));
       }
@@ -196,15 +196,15 @@ void closeTurn(std::vector<Item>& out, const std::vector<std::size_t>& turn) {
       continue;
     }
     CodeChange::Change& into = merged[it->second];
-    into.plus = saturating_add(into.plus, change.plus);
-    into.minus = saturating_add(into.minus, change.minus);
+    into.plus = ovix::saturating_add(into.plus, change.plus);
+    into.minus = ovix::saturating_add(into.minus, change.minus);
     into.lines.insert(into.lines.end(), change.lines.begin(), change.lines.end());
     into.wholeFile = into.wholeFile || change.wholeFile;
   }
   std::int64_t plus = 0, minus = 0;
   for (const CodeChange::Change& c : merged) {
-    plus = saturating_add(plus, c.plus);
-    minus = saturating_add(minus, c.minus);
+    plus = ovix::saturating_add(plus, c.plus);
+    minus = ovix::saturating_add(minus, c.minus);
   }
   const Item& last = out[edits.back()];
   std::string text = "Edited " + std::to_string(merged.size()) + (merged.size() == 1 ? " file" : " files") + "  +" +

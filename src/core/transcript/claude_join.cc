@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "base/json_fields.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
-#include "core/outside_json.h"
 #include "core/transcript/agent_record.h"
 
 namespace mox::ClaudeJoin {
@@ -13,12 +13,12 @@ namespace {
 using Json = nlohmann::json;
 
 std::string message_text(const Json& line) {
-  const Json* message = outside::object_member(line, "message");
-  const Json* content = message != nullptr ? outside::member(*message, "content") : nullptr;
+  const Json* message = ovix::json::object_field(line, "message");
+  const Json* content = message != nullptr ? ovix::json::field(*message, "content") : nullptr;
   if (content == nullptr) return "";
-  if (outside::is_list_of_objects(*content)) {
+  if (ovix::json::is_list_of_objects(*content)) {
     for (const Json& block : *content) {
-      if (const std::string* text = outside::string(block, "text")) return *text;
+      if (const std::string* text = ovix::json::text_field(block, "text")) return *text;
     }
     return "";
   }
@@ -32,8 +32,8 @@ Json fields(const std::optional<Json>& claudeRecord, const std::optional<std::st
             bool truncated) {
   Json out = Json::object();
   if (!claudeRecord) return out;
-  if (const std::string* status = outside::string(*claudeRecord, "status")) out["claude_status"] = *status;
-  if (const std::string* waiting = outside::string(*claudeRecord, "waitingFor")) out["waiting_for"] = *waiting;
+  if (const std::string* status = ovix::json::text_field(*claudeRecord, "status")) out["claude_status"] = *status;
+  if (const std::string* waiting = ovix::json::text_field(*claudeRecord, "waitingFor")) out["waiting_for"] = *waiting;
   if (transcriptTail) {
     if (auto error = apiError(*transcriptTail, truncated)) out["api_error"] = std::move(*error);
   }
@@ -51,17 +51,17 @@ std::optional<Json> apiError(std::string_view tail, bool truncated) {
   if (truncated && !pieces.empty()) pieces.erase(pieces.begin());
 
   for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
-    const std::optional<Json> line = outside::object(*it);
+    const std::optional<Json> line = ovix::json::parse_object(*it);
     if (!line) continue;
-    const std::string* type = outside::string(*line, "type");
+    const std::string* type = ovix::json::text_field(*line, "type");
     if (type == nullptr || (*type != "user" && *type != "assistant")) continue;
-    if (!outside::is_true(*line, "isApiErrorMessage")) return std::nullopt;
+    if (!ovix::json::is_true(*line, "isApiErrorMessage")) return std::nullopt;
     Json error = Json::object();
-    if (const std::string* e = outside::string(*line, "error")) error["error"] = *e;
-    if (const Json* status = outside::member(*line, "apiErrorStatus")) {
-      if (auto code = outside::integral(*status)) error["status"] = *code;
+    if (const std::string* e = ovix::json::text_field(*line, "error")) error["error"] = *e;
+    if (const Json* status = ovix::json::field(*line, "apiErrorStatus")) {
+      if (auto code = ovix::json::integral(*status)) error["status"] = *code;
     }
-    if (const std::string* ts = outside::string(*line, "timestamp")) error["ts"] = *ts;
+    if (const std::string* ts = ovix::json::text_field(*line, "timestamp")) error["ts"] = *ts;
     error["text"] = std::string(ovix::text::grapheme_prefix(message_text(*line), 400));
     return error;
   }

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/outside_json.h"
+#include "base/json_fields.h"
 
 namespace mox::CodeChange {
 namespace {
@@ -133,28 +133,28 @@ std::vector<Line> hunks(const std::vector<Line>& d, std::int64_t context) {
 }
 
 std::optional<Change> from(std::string_view tool, const Json& input) {
-  const std::string* path = outside::string(input, "file_path");
+  const std::string* path = ovix::json::text_field(input, "file_path");
   if (path == nullptr) return std::nullopt;
   if (tool == "Edit") {
-    const std::string* before = outside::string(input, "old_string");
-    const std::string* after = outside::string(input, "new_string");
+    const std::string* before = ovix::json::text_field(input, "old_string");
+    const std::string* after = ovix::json::text_field(input, "new_string");
     if (before == nullptr || after == nullptr) return std::nullopt;
     return make(*path, {{*before, *after}});
   }
   if (tool == "MultiEdit") {
-    const Json* edits = outside::array_member(input, "edits");
-    if (edits == nullptr || !outside::is_list_of_objects(*edits)) return std::nullopt;
+    const Json* edits = ovix::json::array_field(input, "edits");
+    if (edits == nullptr || !ovix::json::is_list_of_objects(*edits)) return std::nullopt;
     std::vector<std::pair<std::string_view, std::string_view>> pairs;
     for (const Json& edit : *edits) {
-      const std::string* before = outside::string(edit, "old_string");
-      const std::string* after = outside::string(edit, "new_string");
+      const std::string* before = ovix::json::text_field(edit, "old_string");
+      const std::string* after = ovix::json::text_field(edit, "new_string");
       if (before != nullptr && after != nullptr) pairs.emplace_back(*before, *after);
     }
     if (pairs.empty()) return std::nullopt;
     return make(*path, pairs);
   }
   if (tool == "Write") {
-    const std::string* content = outside::string(input, "content");
+    const std::string* content = ovix::json::text_field(input, "content");
     if (content == nullptr) return std::nullopt;
     Change change;
     change.path = *path;

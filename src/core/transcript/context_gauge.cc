@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/json_fields.h"
+#include "base/numbers.h"
 #include "base/paths.h"
-#include "base/text/numbers.h"
-#include "core/common/saturating.h"
-#include "core/outside_json.h"
+#include "base/saturating.h"
 #include "core/transcript/agent_record.h"
 #include "core/transcript/transcript_rows.h"
 
@@ -24,10 +24,10 @@ using Json = nlohmann::json;
 constexpr std::size_t kStatusFileLimit = 1 << 20;
 
 std::int64_t count(const Json& usage, std::string_view key) {
-  const Json* value = outside::member(usage, key);
+  const Json* value = ovix::json::field(usage, key);
   if (value == nullptr) return 0;
-  const std::optional<double> number = outside::number(*value);
-  return number ? saturating_int(*number) : 0;
+  const std::optional<double> number = ovix::json::number(*value);
+  return number ? ovix::saturating_int(*number) : 0;
 }
 
 // The bytes of a regular file of at most kStatusFileLimit bytes. Opened without blocking, so
@@ -64,8 +64,8 @@ double ContextGauge::fraction() const {
 
 std::optional<ContextGauge> ContextGauge::from(const Json& usage, std::optional<std::string_view> model) {
   std::int64_t used = count(usage, "input_tokens");
-  used = saturating_add(used, count(usage, "cache_creation_input_tokens"));
-  used = saturating_add(used, count(usage, "cache_read_input_tokens"));
+  used = ovix::saturating_add(used, count(usage, "cache_creation_input_tokens"));
+  used = ovix::saturating_add(used, count(usage, "cache_read_input_tokens"));
   if (used < 1) return std::nullopt;
   if (model.value_or("").find("[1m]") != std::string_view::npos || used > defaultWindow) {
     return ContextGauge{used, largeWindow, true};
@@ -80,17 +80,17 @@ std::optional<ContextGauge> ContextGauge::fromTranscriptTail(std::string_view ta
     const std::string_view line = *it;
     if (line.find("\"usage\"") == std::string_view::npos) continue;
 
-    const std::optional<Json> d = outside::object(line);
+    const std::optional<Json> d = ovix::json::parse_object(line);
     if (!d) continue;
-    const Json* message = outside::object_member(*d, "message");
-    const Json* usage = message != nullptr ? outside::object_member(*message, "usage") : nullptr;
+    const Json* message = ovix::json::object_field(*d, "message");
+    const Json* usage = message != nullptr ? ovix::json::object_field(*message, "usage") : nullptr;
     if (usage == nullptr) continue;
-    const std::string* model = outside::string(*message, "model");
+    const std::string* model = ovix::json::text_field(*message, "model");
     std::optional<ContextGauge> gauge =
         from(*usage, model != nullptr ? std::optional<std::string_view>(*model) : std::nullopt);
     if (!gauge) continue;
 
-    const std::string* session = outside::string(*d, "sessionId");
+    const std::string* session = ovix::json::text_field(*d, "sessionId");
     if (session != nullptr && AgentRecord::isSafeSessionId(*session)) {
       std::string path(dir);
       path += "/";
@@ -106,13 +106,13 @@ std::optional<ContextGauge> ContextGauge::fromTranscriptTail(std::string_view ta
 }
 
 std::optional<std::int64_t> ContextGauge::statusWindow(std::string_view bytes) {
-  const std::optional<Json> d = outside::object(bytes);
+  const std::optional<Json> d = ovix::json::parse_object(bytes);
   if (!d) return std::nullopt;
-  const Json* window = outside::object_member(*d, "context_window");
-  const Json* size = window != nullptr ? outside::member(*window, "context_window_size") : nullptr;
-  const std::optional<double> number = size != nullptr ? outside::number(*size) : std::nullopt;
+  const Json* window = ovix::json::object_field(*d, "context_window");
+  const Json* size = window != nullptr ? ovix::json::field(*window, "context_window_size") : nullptr;
+  const std::optional<double> number = size != nullptr ? ovix::json::number(*size) : std::nullopt;
   if (!number) return std::nullopt;
-  const std::int64_t value = saturating_int(*number);
+  const std::int64_t value = ovix::saturating_int(*number);
   if (value <= 0) return std::nullopt;
   return value;
 }

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/outside_json.h"
+#include "base/json_fields.h"
 #include "core/transcript/secret_scrub.h"
 #include "core/transcript/transcript_digest.h"
 
@@ -41,16 +41,16 @@ class Writer {
   }
 
   void tool(const Json& event, const std::string& t) {
-    const Json* call = outside::object_member(event, "call");
-    const std::string* name = call != nullptr ? outside::string(*call, "name") : nullptr;
-    const std::string* tier = outside::string(event, "tier");
+    const Json* call = ovix::json::object_field(event, "call");
+    const std::string* name = call != nullptr ? ovix::json::text_field(*call, "name") : nullptr;
+    const std::string* tier = ovix::json::text_field(event, "tier");
     std::string_view shown = "?";
     if (name != nullptr && !name->empty()) {
       shown = *name;
     } else if (tier != nullptr && !tier->empty()) {
       shown = *tier;
     }
-    const Json* args = call != nullptr ? outside::object_member(*call, "args") : nullptr;
+    const Json* args = call != nullptr ? ovix::json::object_field(*call, "args") : nullptr;
     const SecretScrub::Scrubbed s = SecretScrub::scrub(
         TranscriptDigest::summary(shown, args != nullptr ? *args : Json::object(), home_));
     out_.scrubbed += s.count;
@@ -73,42 +73,42 @@ Digest digest(const std::vector<std::string>& lines, const std::vector<std::uint
   Writer w(home);
   std::optional<Run> run;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::optional<Json> event = outside::object(lines[i]);
-    const std::string* type = event ? outside::string(*event, "type") : nullptr;
+    const std::optional<Json> event = ovix::json::parse_object(lines[i]);
+    const std::string* type = event ? ovix::json::text_field(*event, "type") : nullptr;
     if (type == nullptr) {
       w.flush(run);
       continue;
     }
-    const std::string* stamp = outside::string(*event, "ts");
+    const std::string* stamp = ovix::json::text_field(*event, "ts");
     const std::string t = stamp != nullptr ? TranscriptDigest::timeOfDay(*stamp) : "";
 
     if (*type == "assistant_text") {
-      const std::string* delta = outside::string(*event, "delta");
+      const std::string* delta = ovix::json::text_field(*event, "delta");
       if (!run) run = Run{"", t, i};
       if (delta != nullptr) run->text += *delta;
       continue;
     }
     w.flush(run);
     if (*type == "user_message") {
-      if (const std::string* content = outside::string(*event, "content")) w.prose("user", *content, t);
+      if (const std::string* content = ovix::json::text_field(*event, "content")) w.prose("user", *content, t);
     } else if (*type == "tool_call_proposed") {
       w.tool(*event, t);
     } else if (*type == "tool_result") {
-      const Json* output = outside::object_member(*event, "output");
-      const std::string* content = output != nullptr ? outside::string(*output, "content") : nullptr;
+      const Json* output = ovix::json::object_field(*event, "output");
+      const std::string* content = output != nullptr ? ovix::json::text_field(*output, "content") : nullptr;
       w.emit({{"t", t},
-              {"result", output != nullptr && outside::is_true(*output, "is_error") ? "error" : "ok"},
+              {"result", output != nullptr && ovix::json::is_true(*output, "is_error") ? "error" : "ok"},
               {"bytes", content != nullptr ? content->size() : 0}});
     } else if (*type == "permission_prompt") {
-      const Json* pending = outside::object_member(*event, "pending");
-      const std::string* pending_kind = pending != nullptr ? outside::string(*pending, "kind") : nullptr;
-      const std::string* own_kind = outside::string(*event, "kind");
+      const Json* pending = ovix::json::object_field(*event, "pending");
+      const std::string* pending_kind = pending != nullptr ? ovix::json::text_field(*pending, "kind") : nullptr;
+      const std::string* own_kind = ovix::json::text_field(*event, "kind");
       const bool question = (pending_kind != nullptr && *pending_kind == "question") ||
                             (own_kind != nullptr && *own_kind == "question");
       w.emit({{"t", t}, {"who", "asking"}, {"text", question ? "question" : "approval"}});
     } else if (*type == "error") {
-      const std::string* message = outside::string(*event, "message");
-      const std::string* error = outside::string(*event, "error");
+      const std::string* message = ovix::json::text_field(*event, "message");
+      const std::string* error = ovix::json::text_field(*event, "error");
       if (message != nullptr && !message->empty()) {
         w.prose("error", *message, t);
       } else if (error != nullptr) {

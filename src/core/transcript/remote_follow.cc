@@ -7,8 +7,8 @@
 
 #include <sys/stat.h>
 
+#include "base/json_fields.h"
 #include "base/paths.h"
-#include "core/outside_json.h"
 #include "core/transcript/agent_record.h"
 #include "core/transcript/claude_join.h"
 #include "core/transcript/embedded_data.h"
@@ -71,11 +71,11 @@ std::optional<std::string> claude_transcript(std::string_view home, std::string_
 
 std::optional<std::string> transcriptPath(const Json& record, std::string_view home,
                                           const ClaudeRecord& claudeRecord) {
-  const std::string* lane = outside::string(record, "lane");
+  const std::string* lane = ovix::json::text_field(record, "lane");
   if (lane != nullptr && *lane == "agent") {
-    const std::string* source = outside::string(record, "source");
+    const std::string* source = ovix::json::text_field(record, "source");
     if (source != nullptr && *source != "claude") {
-      const std::string* name = outside::string(record, "events_file");
+      const std::string* name = ovix::json::text_field(record, "events_file");
       if (name == nullptr || name->empty() || name->find('/') != std::string::npos ||
           *name == "." || *name == "..") {
         return std::nullopt;
@@ -86,18 +86,17 @@ std::optional<std::string> transcriptPath(const Json& record, std::string_view h
       if (!exists(path)) return std::nullopt;
       return path;
     }
-    const std::string* id = outside::string(record, "agent_session_id");
-    const std::string* cwd = outside::string(record, "cwd");
+    const std::string* id = ovix::json::text_field(record, "agent_session_id");
+    const std::string* cwd = ovix::json::text_field(record, "cwd");
     if (id == nullptr || id->empty() || cwd == nullptr) return std::nullopt;
     return claude_transcript(home, *cwd, *id);
   }
-  const Json* pid = outside::member(record, "pid");
-  const std::optional<std::int64_t> pid_value = pid != nullptr ? outside::integral(*pid) : std::nullopt;
+  const std::optional<std::int64_t> pid_value = ovix::json::integral_field(record, "pid");
   if (!pid_value || !claudeRecord) return std::nullopt;
   const std::optional<Json> claude = claudeRecord(*pid_value);
   if (!claude) return std::nullopt;
-  const std::string* id = outside::string(*claude, "sessionId");
-  const std::string* cwd = outside::string(*claude, "cwd");
+  const std::string* id = ovix::json::text_field(*claude, "sessionId");
+  const std::string* cwd = ovix::json::text_field(*claude, "cwd");
   if (id == nullptr || id->empty() || cwd == nullptr) return std::nullopt;
   return claude_transcript(home, *cwd, *id);
 }

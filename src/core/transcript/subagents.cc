@@ -6,12 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_fields.h"
+#include "base/numbers.h"
+#include "base/saturating.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
-#include "base/text/numbers.h"
-#include "core/common/saturating.h"
-#include "core/outside_json.h"
 #include "core/transcript/agent_feed.h"
 #include "core/transcript/transcript_rows.h"
 
@@ -154,7 +154,7 @@ std::vector<std::string> pathsIn(std::string_view text) {
 
 std::int64_t Run::toolCount() const {
   std::int64_t sum = 0;
-  for (const auto& [name, count] : tools) sum = saturating_add(sum, count);
+  for (const auto& [name, count] : tools) sum = ovix::saturating_add(sum, count);
   return sum;
 }
 
@@ -164,17 +164,17 @@ std::optional<double> Run::elapsed() const {
 }
 
 std::optional<Meta> meta(std::string_view id, std::string_view json) {
-  const std::optional<Json> d = outside::object(json);
+  const std::optional<Json> d = ovix::json::parse_object(json);
   if (!d) return std::nullopt;
   Meta m;
   m.id = std::string(id);
-  if (const std::string* type = outside::string(*d, "agentType")) m.type = *type;
-  if (const std::string* description = outside::string(*d, "description")) m.description = *description;
-  if (const std::string* model = outside::string(*d, "model")) m.model = *model;
-  if (const std::string* shape = outside::string(*d, "requestShape")) m.background = *shape == "background";
-  if (const std::string* toolUse = outside::string(*d, "toolUseId")) m.toolUseId = *toolUse;
-  if (const Json* depth = outside::member(*d, "spawnDepth")) {
-    if (auto value = outside::integral(*depth)) m.depth = *value;
+  if (const std::string* type = ovix::json::text_field(*d, "agentType")) m.type = *type;
+  if (const std::string* description = ovix::json::text_field(*d, "description")) m.description = *description;
+  if (const std::string* model = ovix::json::text_field(*d, "model")) m.model = *model;
+  if (const std::string* shape = ovix::json::text_field(*d, "requestShape")) m.background = *shape == "background";
+  if (const std::string* toolUse = ovix::json::text_field(*d, "toolUseId")) m.toolUseId = *toolUse;
+  if (const Json* depth = ovix::json::field(*d, "spawnDepth")) {
+    if (auto value = ovix::json::integral(*depth)) m.depth = *value;
   }
   return m;
 }
@@ -186,11 +186,11 @@ Run run(Meta meta, std::string_view jsonl) {
       if (!r.started) r.started = t;
       r.updated = t;
     }
-    const Json* message = outside::object_member(d, "message");
-    const Json* content = message != nullptr ? outside::member(*message, "content") : nullptr;
-    if (content == nullptr || !outside::is_list_of_objects(*content)) return;
+    const Json* message = ovix::json::object_field(d, "message");
+    const Json* content = message != nullptr ? ovix::json::field(*message, "content") : nullptr;
+    if (content == nullptr || !ovix::json::is_list_of_objects(*content)) return;
     for (const Json& block : *content) {
-      const std::string* type = outside::string(block, "type");
+      const std::string* type = ovix::json::text_field(block, "type");
       if (type == nullptr || *type != "tool_use") continue;
       const std::string_view name = AgentFeed::toolName(block);
       if (name == "SubagentHandback") {
@@ -198,7 +198,7 @@ Run run(Meta meta, std::string_view jsonl) {
         continue;
       }
       std::int64_t& count = r.tools[std::string(name)];
-      count = saturating_add(count, 1);
+      count = ovix::saturating_add(count, 1);
       r.last = AgentFeed::summary(name, AgentFeed::toolInput(block));
     }
   });
@@ -226,7 +226,7 @@ std::string branchLine(const Run& run) {
 }
 
 std::string duration(double seconds) {
-  const std::int64_t s = saturating_int(seconds);
+  const std::int64_t s = ovix::saturating_int(seconds);
   auto two = [](std::int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
   if (s < 60) return std::to_string(s) + "s";
   if (s < 3600) return std::to_string(s / 60) + "m" + two(s % 60) + "s";

@@ -1,9 +1,9 @@
 #include "core/transcript/transcript_digest.h"
 
+#include "base/json_fields.h"
 #include "base/json_writer.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
-#include "core/outside_json.h"
 #include "core/transcript/secret_scrub.h"
 
 namespace mox::TranscriptDigest {
@@ -31,8 +31,8 @@ struct Digest {
   }
 
   void tool(const Json& block) {
-    const std::string* name = outside::string(block, "name");
-    const Json* input = outside::object_member(block, "input");
+    const std::string* name = ovix::json::text_field(block, "name");
+    const Json* input = ovix::json::object_field(block, "input");
     const SecretScrub::Scrubbed s = SecretScrub::scrub(
         summary(name != nullptr ? std::string_view(*name) : std::string_view("?"),
                 input != nullptr ? *input : Json::object(), home));
@@ -43,18 +43,18 @@ struct Digest {
   }
 
   void result(const Json& block) {
-    const Json* content = outside::member(block, "content");
+    const Json* content = ovix::json::field(block, "content");
     const auto written = ovix::json::write(content != nullptr ? *content : Json(""),
                                            ovix::json::kLibrary);
     emit({{"t", t},
-          {"result", outside::is_true(block, "is_error") ? "error" : "ok"},
+          {"result", ovix::json::is_true(block, "is_error") ? "error" : "ok"},
           {"bytes", written ? written->size() : 0}});
   }
 };
 
 bool skipped(const Json& entry) {
   for (const char* flag : {"isMeta", "isSidechain", "isCompactSummary", "isVisibleInTranscriptOnly"}) {
-    if (outside::is_true(entry, flag)) return true;
+    if (ovix::json::is_true(entry, flag)) return true;
   }
   return false;
 }
@@ -112,7 +112,7 @@ std::string summary(std::string_view name, const Json& input, std::string_view h
   static constexpr const char* kKeys[] = {"description", "file_path", "path",
                                           "pattern",     "url",       "subagent_type"};
   for (const char* key : kKeys) {
-    const std::string* value = outside::string(input, key);
+    const std::string* value = ovix::json::text_field(input, key);
     if (value == nullptr || value->empty()) continue;
     std::string v = *value;
     for (char& c : v) {
@@ -132,26 +132,26 @@ std::string summary(std::string_view name, const Json& input, std::string_view h
 }
 
 Counted counted(std::string_view line, std::string_view home) {
-  const std::optional<Json> entry = outside::object(line);
+  const std::optional<Json> entry = ovix::json::parse_object(line);
   if (!entry) return {};
-  const std::string* type = outside::string(*entry, "type");
+  const std::string* type = ovix::json::text_field(*entry, "type");
   if (type == nullptr || (*type != "user" && *type != "assistant")) return {};
   if (skipped(*entry)) return {};
-  const Json* message = outside::object_member(*entry, "message");
+  const Json* message = ovix::json::object_field(*entry, "message");
   if (message == nullptr) return {};
 
   Digest d{home, "", {}};
-  if (const std::string* stamp = outside::string(*entry, "timestamp")) d.t = timeOfDay(*stamp);
-  const Json* content = outside::member(*message, "content");
+  if (const std::string* stamp = ovix::json::text_field(*entry, "timestamp")) d.t = timeOfDay(*stamp);
+  const Json* content = ovix::json::field(*message, "content");
   if (content == nullptr) return {};
   if (content->is_string()) {
     d.prose(*type, content->get_ref<const std::string&>());
-  } else if (outside::is_list_of_objects(*content)) {
+  } else if (ovix::json::is_list_of_objects(*content)) {
     for (const Json& block : *content) {
-      const std::string* kind = outside::string(block, "type");
+      const std::string* kind = ovix::json::text_field(block, "type");
       if (kind == nullptr) continue;
       if (*kind == "text") {
-        const std::string* text = outside::string(block, "text");
+        const std::string* text = ovix::json::text_field(block, "text");
         d.prose(*type, text != nullptr ? std::string_view(*text) : std::string_view());
       } else if (*kind == "tool_use") {
         d.tool(block);

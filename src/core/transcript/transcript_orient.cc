@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "core/outside_json.h"
+#include "base/json_fields.h"
 #include "core/transcript/remote_follow.h"
 #include "core/transcript/transcript_digest.h"
 
@@ -21,7 +21,7 @@ struct Entry {
 // JSON object.
 std::optional<Json> parsed_with(const Entry& e, std::string_view marker) {
   if (e.bytes.find(marker) == std::string_view::npos) return std::nullopt;
-  return outside::object(e.bytes);
+  return ovix::json::parse_object(e.bytes);
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ Result project(std::string_view raw, std::string_view home, std::string_view id,
   std::optional<Json> summary;
   for (std::size_t k = entries.size(); k-- > 0;) {
     std::optional<Json> e = parsed_with(entries[k], "isCompactSummary");
-    if (e && outside::is_true(*e, "isCompactSummary")) {
+    if (e && ovix::json::is_true(*e, "isCompactSummary")) {
       summary_at = k;
       summary = std::move(e);
       break;
@@ -97,15 +97,15 @@ Result project(std::string_view raw, std::string_view home, std::string_view id,
     for (std::size_t k = s; k-- > 0;) {
       const std::optional<Json> b = parsed_with(entries[k], "compact_boundary");
       if (!b) continue;
-      const std::string* type = outside::string(*b, "type");
-      const std::string* subtype = outside::string(*b, "subtype");
+      const std::string* type = ovix::json::text_field(*b, "type");
+      const std::string* subtype = ovix::json::text_field(*b, "subtype");
       if (type == nullptr || *type != "system" || subtype == nullptr || *subtype != "compact_boundary") {
         continue;
       }
-      if (const std::string* stamp = outside::string(*b, "timestamp")) header["compacted_at"] = *stamp;
-      const Json* meta = outside::object_member(*b, "compactMetadata");
-      const Json* kept = meta != nullptr ? outside::object_member(*meta, "preservedMessages") : nullptr;
-      const Json* uuids = kept != nullptr ? outside::array_member(*kept, "allUuids") : nullptr;
+      if (const std::string* stamp = ovix::json::text_field(*b, "timestamp")) header["compacted_at"] = *stamp;
+      const Json* meta = ovix::json::object_field(*b, "compactMetadata");
+      const Json* kept = meta != nullptr ? ovix::json::object_field(*meta, "preservedMessages") : nullptr;
+      const Json* uuids = kept != nullptr ? ovix::json::array_field(*kept, "allUuids") : nullptr;
       if (uuids != nullptr && std::all_of(uuids->begin(), uuids->end(),
                                           [](const Json& u) { return u.is_string(); })) {
         for (const Json& u : *uuids) preserved.insert(u.get<std::string>());
@@ -113,8 +113,8 @@ Result project(std::string_view raw, std::string_view home, std::string_view id,
       break;
     }
 
-    const Json* message = outside::object_member(*summary, "message");
-    const std::string* text = message != nullptr ? outside::string(*message, "content") : nullptr;
+    const Json* message = ovix::json::object_field(*summary, "message");
+    const std::string* text = message != nullptr ? ovix::json::text_field(*message, "content") : nullptr;
     const std::vector<Section> found = sections(text != nullptr ? std::string_view(*text) : "");
     std::vector<Json> frames;
     Json omitted = Json::array();
@@ -122,7 +122,7 @@ Result project(std::string_view raw, std::string_view home, std::string_view id,
     for (const Section& section : found) {
       Out out = project(section, home);
       if (out.frame) {
-        if (const Json* n = outside::member(*out.frame, "scrubbed")) result.scrubbed += n->get<std::int64_t>();
+        if (const Json* n = ovix::json::field(*out.frame, "scrubbed")) result.scrubbed += n->get<std::int64_t>();
         if (out.frame->contains("text")) projected = true;
         frames.push_back(std::move(*out.frame));
       } else {
@@ -138,7 +138,7 @@ Result project(std::string_view raw, std::string_view home, std::string_view id,
     if (!preserved.empty()) {
       for (std::size_t k = 0; k < s; ++k) {
         const std::optional<Json> e = parsed_with(entries[k], "uuid");
-        const std::string* uuid = e ? outside::string(*e, "uuid") : nullptr;
+        const std::string* uuid = e ? ovix::json::text_field(*e, "uuid") : nullptr;
         if (uuid != nullptr && preserved.contains(*uuid)) digest(entries[k]);
       }
     }

@@ -15,7 +15,7 @@ std::optional<double> stampTime(std::string_view stamp) {
 }
 
 std::optional<double> rowTime(const nlohmann::json& row) {
-  const std::string* stamp = outside::string(row, "timestamp");
+  const std::string* stamp = ovix::json::text_field(row, "timestamp");
   if (stamp == nullptr) return std::nullopt;
   return stampTime(*stamp);
 }

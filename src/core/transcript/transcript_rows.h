@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/outside_json.h"
+#include "base/json_fields.h"
 
 namespace mox::AgentStream {
 
@@ -56,7 +56,7 @@ void forEachRow(std::string_view jsonl, Fn&& fn) {
   std::int64_t n = 0;
   forEachLine(jsonl, [&](std::string_view line) {
     ++n;
-    if (std::optional<nlohmann::json> object = outside::object(line)) fn(n, std::move(*object));
+    if (std::optional<nlohmann::json> object = ovix::json::parse_object(line)) fn(n, std::move(*object));
   });
 }
 

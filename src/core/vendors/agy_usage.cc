@@ -7,13 +7,13 @@
 #include <cmath>
 
 #include "base/files.h"
+#include "base/json_fields.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
 #include "base/text/internet_time.h"
 #include "base/utf8.h"
 #include "base/whole_file.h"
-#include "core/outside_json.h"
 
 namespace mox::VendorUsage {
 
@@ -29,15 +29,15 @@ std::optional<std::string> agyPath(std::string_view home,
 namespace {
 
 // The first member of `a` and `b` that reads as a number.
-std::optional<double> either_number(const outside::Json& value, std::string_view a,
+std::optional<double> either_number(const nlohmann::json& value, std::string_view a,
                                     std::string_view b) {
-  if (const std::optional<double> n = num(outside::member(value, a))) return n;
-  return num(outside::member(value, b));
+  if (const std::optional<double> n = num(ovix::json::field(value, a))) return n;
+  return num(ovix::json::field(value, b));
 }
 
-std::optional<double> reset_time(const outside::Json& bucket) {
-  const std::string* text = outside::string(bucket, "reset_time");
-  if (text == nullptr) text = outside::string(bucket, "resetTime");
+std::optional<double> reset_time(const nlohmann::json& bucket) {
+  const std::string* text = ovix::json::text_field(bucket, "reset_time");
+  if (text == nullptr) text = ovix::json::text_field(bucket, "resetTime");
   if (text == nullptr) return std::nullopt;
   std::optional<double> t = ovix::text::parse_internet_time(*text, ovix::text::Fraction::required);
   if (!t) t = ovix::text::parse_internet_time(*text, ovix::text::Fraction::none);
@@ -45,8 +45,8 @@ std::optional<double> reset_time(const outside::Json& bucket) {
   return std::nullopt;
 }
 
-std::string window_name(const outside::Json& bucket) {
-  const std::string window = outside::text(bucket, "window").value_or("");
+std::string window_name(const nlohmann::json& bucket) {
+  const std::string window = ovix::json::text(bucket, "window").value_or("");
   const std::string lower = ovix::text::to_lower(window);
   if (lower == "5h") return "5H";
   if (lower == "weekly") return "WEEK";
@@ -61,22 +61,22 @@ bool ends_with(std::string_view text, std::string_view tail) {
 }  // namespace
 
 std::optional<std::vector<Meter>> agy(std::string_view usage) {
-  const std::optional<outside::Json> doc = outside::object(usage);
+  const std::optional<nlohmann::json> doc = ovix::json::parse_object(usage);
   if (!doc) return std::nullopt;
-  const outside::Json* command = outside::object_member(*doc, "command");
-  const outside::Json* data = command != nullptr ? outside::object_member(*command, "data") : nullptr;
-  const outside::Json* groups = data != nullptr ? outside::list_of_objects(*data, "groups") : nullptr;
+  const nlohmann::json* command = ovix::json::object_field(*doc, "command");
+  const nlohmann::json* data = command != nullptr ? ovix::json::object_field(*command, "data") : nullptr;
+  const nlohmann::json* groups = data != nullptr ? ovix::json::list_of_objects(*data, "groups") : nullptr;
   if (groups == nullptr) return std::nullopt;
   std::vector<Meter> meters;
-  for (const outside::Json& group : *groups) {
-    const std::string name = outside::text(group, "name").value_or("");
+  for (const nlohmann::json& group : *groups) {
+    const std::string name = ovix::json::text(group, "name").value_or("");
     const bool gemini = ovix::text::to_lower(name).find("gemini") != std::string::npos;
     std::string label = ovix::text::to_upper(name);
     if (ends_with(label, " MODELS")) label.resize(label.size() - 7);
-    const outside::Json* buckets = outside::list_of_objects(group, "buckets");
+    const nlohmann::json* buckets = ovix::json::list_of_objects(group, "buckets");
     if (buckets == nullptr) continue;
-    for (const outside::Json& bucket : *buckets) {
-      if (outside::boolean(bucket, "disabled") == true) continue;
+    for (const nlohmann::json& bucket : *buckets) {
+      if (ovix::json::boolean(bucket, "disabled") == true) continue;
       const std::optional<double> fraction =
           either_number(bucket, "remaining_fraction", "remainingFraction");
       const std::optional<double> amount = either_number(bucket, "remaining_amount", "remainingAmount");
@@ -150,8 +150,8 @@ AgyAsk agyClassify(int32_t code, std::string_view stdoutBytes, std::string_view 
   const std::string err = ovix::utf8::lossy(stderrBytes);
   const std::string match = ovix::text::to_lower(out + "\n" + err);
   if (code == 0) {
-    if (const std::optional<outside::Json> doc = outside::object(stdoutBytes)) {
-      const outside::Json* status = outside::member(*doc, "status");
+    if (const std::optional<nlohmann::json> doc = ovix::json::parse_object(stdoutBytes)) {
+      const nlohmann::json* status = ovix::json::field(*doc, "status");
       if (status == nullptr || (status->is_string() && status->get_ref<const std::string&>() == "SUCCESS")) {
         if (std::optional<std::vector<Meter>> meters = agy(stdoutBytes)) {
           return AgyAsk::okWith(std::move(*meters));

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "base/json_fields.h"
+#include "base/saturating.h"
 #include "base/text/internet_time.h"
 #include "base/text/regex.h"
-#include "core/outside_json.h"
-#include "core/common/saturating.h"
 
 namespace mox::AILogins {
 namespace {
@@ -44,8 +44,8 @@ State state(std::optional<double> ageHours, const Policy& policy) {
 
 std::string ageLabel(double hours) {
   if (!(hours >= 1)) return "now";
-  if (hours < 48) return std::to_string(saturating_int(hours)) + "h";
-  return std::to_string(saturating_int(hours / 24)) + "d";
+  if (hours < 48) return std::to_string(ovix::saturating_int(hours)) + "h";
+  return std::to_string(ovix::saturating_int(hours / 24)) + "d";
 }
 
 std::optional<double> date(std::string_view text) {
@@ -90,28 +90,28 @@ std::optional<double> keychainModified(std::string_view listing) {
 }
 
 std::optional<double> codexLastRefresh(std::string_view bytes) {
-  const auto doc = outside::object(bytes);
+  const auto doc = ovix::json::parse_object(bytes);
   if (!doc) return std::nullopt;
-  const std::string* refresh = outside::string(*doc, "last_refresh");
+  const std::string* refresh = ovix::json::text_field(*doc, "last_refresh");
   if (refresh == nullptr) return std::nullopt;
   return date(*refresh);
 }
 
 std::optional<GrokLogin> grokLogin(std::string_view bytes) {
-  const auto doc = outside::object(bytes);
+  const auto doc = ovix::json::parse_object(bytes);
   if (!doc) return std::nullopt;
   std::optional<GrokLogin> newest;
   for (const auto& [name, login] : doc->items()) {
     (void)name;
     if (!login.is_object()) continue;
-    const std::string* created_text = outside::string(login, "create_time");
+    const std::string* created_text = ovix::json::text_field(login, "create_time");
     if (created_text == nullptr) continue;
     const auto created = date(*created_text);
     if (!created) continue;
     if (newest && !(*created > newest->created)) continue;
     GrokLogin l;
     l.created = *created;
-    if (const std::string* expires = outside::string(login, "expires_at")) l.expires = date(*expires);
+    if (const std::string* expires = ovix::json::text_field(login, "expires_at")) l.expires = date(*expires);
     newest = l;
   }
   return newest;

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/json_fields.h"
 #include "base/log_escape.h"
+#include "base/saturating.h"
 #include "base/text/case_map.h"
 #include "base/text/graphemes.h"
-#include "core/common/saturating.h"
-#include "core/outside_json.h"
 #include "core/vendors/ai_logins.h"
 #include "core/vendors/fleet_peers.h"
 
@@ -32,7 +32,7 @@ std::string& prefix_value() {
 double round1(double v) { return std::round(v * 10) / 10; }
 
 // A whole number shown from a number of any size: cut toward zero, clamped.
-std::string whole(double v) { return std::to_string(saturating_int(v)); }
+std::string whole(double v) { return std::to_string(ovix::saturating_int(v)); }
 
 // The shortest text that reads back to `v`, with at least one digit after the point: 3.5, 12.0.
 // Beyond 1e16 the exponent form is the short one ("1e+300").
@@ -53,11 +53,6 @@ std::string column(std::string_view text, std::size_t width) {
   std::string out(cut.head);
   if (cut.count < width) out.append(width - cut.count, ' ');
   return out;
-}
-
-std::string text_or(const json& object, std::string_view key, std::string_view fallback) {
-  const std::string* t = outside::string(object, key);
-  return t != nullptr ? *t : std::string(fallback);
 }
 
 std::string provider_line(const Provider& p) {
@@ -99,12 +94,12 @@ nlohmann::json peerEntry(const std::string& host, const std::optional<std::strin
                                          "unreadable snapshot"};
     return FleetPeers::failedEntry(host, FleetPeers::errorText(*answer.failure, texts));
   }
-  const std::string* tag = outside::string(answer.object, "schema");
+  const std::string* tag = ovix::json::text_field(answer.object, "schema");
   if (tag == nullptr || *tag != schema) {
     return FleetPeers::failedEntry(host, "not a mox.auth/1 snapshot");
   }
   json stale = nullptr;
-  if (const std::string* at = outside::string(answer.object, "at")) {
+  if (const std::string* at = ovix::json::text_field(answer.object, "at")) {
     if (const auto t = AILogins::date(*at)) {
       const double hours = round1((now - *t) / 3600);
       if (hours > staleHours) stale = hours;
@@ -115,7 +110,7 @@ nlohmann::json peerEntry(const std::string& host, const std::optional<std::strin
 }
 
 std::vector<nlohmann::json> readPeers(const std::vector<std::string>& hosts, double now,
-                                      const PeerReader& reader) {
+                                      const FleetPeers::PeerReader& reader) {
   return FleetPeers::readAll(
       hosts, [&](const std::string& host) { return peerEntry(host, reader(host), now); });
 }
@@ -134,12 +129,12 @@ std::vector<FleetRow> rows(const Snapshot& local, const std::vector<nlohmann::js
   for (const auto& p : local.providers)
     out.push_back(FleetRow{local.machine, true, p, std::nullopt});
   for (const auto& entry : peers) {
-    if (!outside::is_true(entry, "ok")) continue;
-    const json* snapshot = outside::object_member(entry, "snapshot");
+    if (!ovix::json::is_true(entry, "ok")) continue;
+    const json* snapshot = ovix::json::object_field(entry, "snapshot");
     if (snapshot == nullptr) continue;
-    const std::string machine = text_or(*snapshot, "machine", text_or(entry, "host", "?"));
-    const auto stale = outside::number_member(entry, "stale_h");
-    const json* providers = outside::list_of_objects(*snapshot, "providers");
+    const std::string machine = ovix::json::text_or(*snapshot, "machine", ovix::json::text_or(entry, "host", "?"));
+    const auto stale = ovix::json::number_field(entry, "stale_h");
+    const json* providers = ovix::json::list_of_objects(*snapshot, "providers");
     if (providers == nullptr) continue;
     for (const auto& element : *providers) {
       if (auto p = Provider::fromJson(element)) {
@@ -193,13 +188,13 @@ std::string displayMachine(std::string_view machine, std::string_view prefix) {
 }
 
 std::string human(const nlohmann::json& snapshot, std::optional<double> staleHours) {
-  std::string head = text_or(snapshot, "machine", "?") + std::string(kMiddle) +
-                     ovix::text::to_upper(text_or(snapshot, "worst", "?"));
+  std::string head = ovix::json::text_or(snapshot, "machine", "?") + std::string(kMiddle) +
+                     ovix::text::to_upper(ovix::json::text_or(snapshot, "worst", "?"));
   if (staleHours) head += "  (stale " + decimal(*staleHours) + " h)";
   // Reports go to a terminal and carry peers' texts: every line is passed through the control
   // escape, so no peer can clear the screen or forge a line.
   std::string out = ovix::escape_controls(head);
-  if (const json* providers = outside::list_of_objects(snapshot, "providers")) {
+  if (const json* providers = ovix::json::list_of_objects(snapshot, "providers")) {
     for (const auto& element : *providers) {
       if (const auto p = Provider::fromJson(element))
         out += "\n" + ovix::escape_controls(provider_line(*p));
@@ -209,16 +204,16 @@ std::string human(const nlohmann::json& snapshot, std::optional<double> staleHou
 }
 
 std::string humanFleet(const nlohmann::json& fleet) {
-  const json* local = outside::object_member(fleet, "local");
+  const json* local = ovix::json::object_field(fleet, "local");
   std::string out = human(local != nullptr ? *local : json::object());
-  if (const json* peers = outside::list_of_objects(fleet, "peers")) {
+  if (const json* peers = ovix::json::list_of_objects(fleet, "peers")) {
     for (const auto& entry : *peers) {
-      const json* snapshot = outside::object_member(entry, "snapshot");
-      if (outside::is_true(entry, "ok") && snapshot != nullptr) {
-        out += "\n" + human(*snapshot, outside::number_member(entry, "stale_h"));
+      const json* snapshot = ovix::json::object_field(entry, "snapshot");
+      if (ovix::json::is_true(entry, "ok") && snapshot != nullptr) {
+        out += "\n" + human(*snapshot, ovix::json::number_field(entry, "stale_h"));
       } else {
-        out += "\n" + ovix::escape_controls(text_or(entry, "host", "?") + std::string(kMiddle) +
-                                            text_or(entry, "error", "?"));
+        out += "\n" + ovix::escape_controls(ovix::json::text_or(entry, "host", "?") + std::string(kMiddle) +
+                                            ovix::json::text_or(entry, "error", "?"));
       }
     }
   }

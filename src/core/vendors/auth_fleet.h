@@ -29,6 +29,7 @@
 
 #include "core/vendors/auth_watch.h"
 #include "core/vendors/auth_watch_probe.h"
+#include "core/vendors/fleet_peers.h"
 
 namespace mox::AuthWatch {
 
@@ -53,9 +54,8 @@ nlohmann::json peerEntry(const std::string& host, const std::optional<std::strin
                          double now);
 
 // Reads every host at once through `reader` and returns their entries in host order.
-using PeerReader = std::function<std::optional<std::string>(const std::string& host)>;
 std::vector<nlohmann::json> readPeers(const std::vector<std::string>& hosts, double now,
-                                      const PeerReader& reader);
+                                      const FleetPeers::PeerReader& reader);
 
 // {"schema": "mox.auth.fleet/1", "at": now, "local": local.json(), "peers": peers}.
 nlohmann::json fleet(const Snapshot& local, const std::vector<nlohmann::json>& peers, double now);

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "base/json_fields.h"
 #include "base/json_writer.h"
+#include "base/saturating.h"
 #include "base/text/case_map.h"
 #include "base/whole_file.h"
-#include "core/common/saturating.h"
-#include "core/outside_json.h"
 #include "core/vendors/auth_fleet.h"
 #include "core/vendors/auth_watch_probe.h"
 
@@ -15,7 +15,7 @@ namespace {
 
 // Whole days for a reminder: cut toward zero, 0 when absent or negative, clamped.
 std::string days(std::optional<double> d) {
-  return std::to_string(std::max<int64_t>(0, d ? saturating_int(*d) : 0));
+  return std::to_string(std::max<int64_t>(0, d ? ovix::saturating_int(*d) : 0));
 }
 
 std::string body_of(const Provider& p) {
@@ -55,7 +55,7 @@ ReminderState loadState(const std::string& path) {
   ReminderState state;
   const auto file = readFile(path);
   if (!file) return state;
-  const auto doc = outside::object(file->bytes);
+  const auto doc = ovix::json::parse_object(file->bytes);
   if (!doc) return state;
   for (const auto& [id, value] : doc->items()) {
     if (!value.is_object()) continue;

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/json_fields.h"
 #include "base/json_writer.h"
 #include "base/text/case_map.h"
 #include "base/text/internet_time.h"
 #include "base/whole_file.h"
-#include "core/outside_json.h"
 #include "core/vendors/ai_logins.h"
 
 namespace mox::AuthWatch {
@@ -22,11 +22,6 @@ double round1(double v) { return std::round(v * 10) / 10; }
 
 json optional_json(const std::optional<double>& v) { return v ? json(*v) : json(nullptr); }
 json optional_json(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
-
-std::optional<std::string> text_of(const json& object, std::string_view key) {
-  const std::string* t = outside::string(object, key);
-  return t != nullptr ? std::optional<std::string>(*t) : std::nullopt;
-}
 
 }  // namespace
 
@@ -128,21 +123,21 @@ nlohmann::json Provider::json() const {
 
 std::optional<Provider> Provider::fromJson(const nlohmann::json& object) {
   if (!object.is_object()) return std::nullopt;
-  const auto id = text_of(object, "id");
-  const auto word = text_of(object, "level");
+  const auto id = ovix::json::text(object, "id");
+  const auto word = ovix::json::text(object, "level");
   const auto lvl = word ? levelFromRaw(*word) : std::nullopt;
   if (!id || !lvl) return std::nullopt;
   Provider p;
   p.id = *id;
   p.level = *lvl;
-  p.signedIn = outside::boolean(object, "signed_in");
-  if (const auto d = text_of(object, "deadline")) p.deadline = AILogins::date(*d);
-  p.daysLeft = outside::number_member(object, "days_left");
-  p.plan = text_of(object, "plan");
-  p.renewedAt = text_of(object, "renewed_at");
-  p.unusedDays = outside::number_member(object, "idle_days");
-  p.source = text_of(object, "source").value_or("");
-  p.fix = text_of(object, "fix").value_or("");
+  p.signedIn = ovix::json::boolean(object, "signed_in");
+  if (const auto d = ovix::json::text(object, "deadline")) p.deadline = AILogins::date(*d);
+  p.daysLeft = ovix::json::number_field(object, "days_left");
+  p.plan = ovix::json::text(object, "plan");
+  p.renewedAt = ovix::json::text(object, "renewed_at");
+  p.unusedDays = ovix::json::number_field(object, "idle_days");
+  p.source = ovix::json::text(object, "source").value_or("");
+  p.fix = ovix::json::text(object, "fix").value_or("");
   return p;
 }
 

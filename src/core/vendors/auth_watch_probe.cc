@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/json_fields.h"
 #include "base/utf8.h"
-#include "core/outside_json.h"
 #include "core/vendors/ai_logins.h"
 
 namespace mox::AuthWatch {
@@ -58,52 +58,52 @@ std::optional<std::string> renewal_text(std::optional<double> time) {
 }  // namespace
 
 std::optional<Provider> claude(std::string_view status, double now, bool keychainReadable) {
-  const auto doc = outside::object(status);
+  const auto doc = ovix::json::parse_object(status);
   if (!doc) return std::nullopt;
-  const auto loggedIn = outside::boolean(*doc, "loggedIn");
+  const auto loggedIn = ovix::json::boolean(*doc, "loggedIn");
   if (!loggedIn) return std::nullopt;
   std::optional<bool> signedIn = true;
   if (!*loggedIn) signedIn = keychainReadable ? std::optional<bool>(false) : std::nullopt;
   std::optional<double> deadline;
   if (*loggedIn) {
-    if (const std::string* expires = outside::string(*doc, "loginExpiresAt")) {
+    if (const std::string* expires = ovix::json::text_field(*doc, "loginExpiresAt")) {
       deadline = AILogins::date(*expires);
     }
   }
   std::optional<std::string> plan;
-  if (const std::string* p = outside::string(*doc, "subscriptionType")) plan = *p;
+  if (const std::string* p = ovix::json::text_field(*doc, "subscriptionType")) plan = *p;
   return Provider::make("claude", signedIn, deadline, now, "claude auth status",
                         "claude auth login", std::nullopt, plan);
 }
 
 std::optional<Provider> grok(std::string_view bytes, std::optional<double> modified, double now) {
-  const auto doc = outside::object(bytes);
+  const auto doc = ovix::json::parse_object(bytes);
   if (!doc) return std::nullopt;
   bool signedIn = false;
-  for (const auto& login : *doc) signedIn = signedIn || outside::has_text(login, "refresh_token");
+  for (const auto& login : *doc) signedIn = signedIn || ovix::json::has_text(login, "refresh_token");
   return Provider::make("grok", signedIn, std::nullopt, now, "~/.grok/auth.json",
                         "grok login --device-auth", renewal_text(modified));
 }
 
 std::optional<Provider> codex(std::string_view bytes, double now) {
-  const auto doc = outside::object(bytes);
+  const auto doc = ovix::json::parse_object(bytes);
   if (!doc) return std::nullopt;
-  const nlohmann::json* tokens = outside::object_member(*doc, "tokens");
-  const bool signedIn = (tokens != nullptr && outside::has_text(*tokens, "refresh_token")) ||
-                        outside::has_text(*doc, "OPENAI_API_KEY");
+  const nlohmann::json* tokens = ovix::json::object_field(*doc, "tokens");
+  const bool signedIn = (tokens != nullptr && ovix::json::has_text(*tokens, "refresh_token")) ||
+                        ovix::json::has_text(*doc, "OPENAI_API_KEY");
   std::optional<std::string> renewed;
-  if (const std::string* r = outside::string(*doc, "last_refresh")) renewed = *r;
+  if (const std::string* r = ovix::json::text_field(*doc, "last_refresh")) renewed = *r;
   return Provider::make("codex", signedIn, std::nullopt, now, "~/.codex/auth.json",
                         "codex login --device-auth", renewed);
 }
 
 std::optional<Provider> agyTokenFile(std::string_view bytes, std::optional<double> modified,
                                      double now) {
-  const auto doc = outside::object(bytes);
+  const auto doc = ovix::json::parse_object(bytes);
   if (!doc) return std::nullopt;
-  const nlohmann::json* token = outside::object_member(*doc, "token");
+  const nlohmann::json* token = ovix::json::object_field(*doc, "token");
   if (token == nullptr) return std::nullopt;
-  return Provider::make("agy", outside::has_text(*token, "refresh_token"), std::nullopt, now,
+  return Provider::make("agy", ovix::json::has_text(*token, "refresh_token"), std::nullopt, now,
                         "~/.gemini/antigravity-cli/antigravity-oauth-token", "agy",
                         renewal_text(modified));
 }

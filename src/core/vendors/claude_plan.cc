@@ -1,8 +1,8 @@
 #include "core/vendors/claude_plan.h"
 
+#include "base/json_fields.h"
 #include "base/text/case_map.h"
 #include "base/text/regex.h"
-#include "core/outside_json.h"
 
 namespace mox::VendorUsage {
 
@@ -21,12 +21,12 @@ std::optional<std::string> tierLabel(std::string_view tier) {
 }
 
 std::optional<std::string> claudePlan(std::string_view claudeJSON) {
-  const std::optional<outside::Json> doc = outside::object(claudeJSON);
+  const std::optional<nlohmann::json> doc = ovix::json::parse_object(claudeJSON);
   if (!doc) return std::nullopt;
-  const outside::Json* account = outside::object_member(*doc, "oauthAccount");
+  const nlohmann::json* account = ovix::json::object_field(*doc, "oauthAccount");
   if (account == nullptr) return std::nullopt;
   for (const char* key : {"userRateLimitTier", "organizationRateLimitTier"}) {
-    const std::string* tier = outside::string(*account, key);
+    const std::string* tier = ovix::json::text_field(*account, key);
     if (tier == nullptr) continue;
     if (std::optional<std::string> label = tierLabel(*tier)) return label;
   }

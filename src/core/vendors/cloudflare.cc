@@ -1,7 +1,7 @@
 #include "core/vendors/cloudflare.h"
 
 #include "base/clock.h"
-#include "core/common/saturating.h"
+#include "base/saturating.h"
 
 namespace mox::Cloudflare {
 
@@ -19,11 +19,11 @@ double Totals::threatRatio() const { return ratio(threats, requests); }
 
 Totals operator+(const Totals& a, const Totals& b) {
   Totals t;
-  t.requests = saturating_add(a.requests, b.requests);
-  t.bytes = saturating_add(a.bytes, b.bytes);
-  t.threats = saturating_add(a.threats, b.threats);
-  t.cached = saturating_add(a.cached, b.cached);
-  t.uniques = saturating_add(a.uniques, b.uniques);
+  t.requests = ovix::saturating_add(a.requests, b.requests);
+  t.bytes = ovix::saturating_add(a.bytes, b.bytes);
+  t.threats = ovix::saturating_add(a.threats, b.threats);
+  t.cached = ovix::saturating_add(a.cached, b.cached);
+  t.uniques = ovix::saturating_add(a.uniques, b.uniques);
   return t;
 }
 
@@ -51,13 +51,13 @@ double Plans::monthly() const {
 
 std::int64_t sum(const std::map<std::string, std::int64_t>& counts) {
   std::int64_t total = 0;
-  for (const auto& [key, n] : counts) total = saturating_add(total, n);
+  for (const auto& [key, n] : counts) total = ovix::saturating_add(total, n);
   return total;
 }
 
 void add(std::map<std::string, std::int64_t>& counts, const std::string& key, std::int64_t n) {
   std::int64_t& slot = counts[key];
-  slot = saturating_add(slot, n);
+  slot = ovix::saturating_add(slot, n);
 }
 
 std::int64_t Usage::r2TotalBytes() const { return sum(r2Bytes); }

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "base/json_fields.h"
 #include "base/json_writer.h"
-#include "core/common/saturating.h"
-#include "core/outside_json.h"
+#include "base/saturating.h"
 
 namespace mox::Cloudflare {
 
@@ -12,19 +12,14 @@ namespace {
 
 using Json = nlohmann::json;
 
-const Json* list_of_objects(const Json& value, std::string_view key) {
-  const Json* list = outside::array_member(value, key);
-  return list != nullptr && outside::is_list_of_objects(*list) ? list : nullptr;
-}
-
 }  // namespace
 
 GraphQLAnswer graphQL(std::string_view bytes) {
-  std::optional<Json> doc = outside::object(bytes);
+  std::optional<Json> doc = ovix::json::parse_object(bytes);
   if (!doc) return {std::nullopt, "not JSON"};
-  const Json* errors = list_of_objects(*doc, "errors");
+  const Json* errors = ovix::json::list_of_objects(*doc, "errors");
   if (errors != nullptr && !errors->empty()) {
-    const std::string* message = outside::string(errors->front(), "message");
+    const std::string* message = ovix::json::text_field(errors->front(), "message");
     return {std::nullopt, message != nullptr ? *message : std::string("refused")};
   }
   auto data = doc->find("data");
@@ -58,23 +53,23 @@ std::string invocationsQuery(std::string_view account, std::string_view since) {
 }
 
 std::int64_t num(const nlohmann::json& group, std::string_view block, std::string_view key) {
-  const Json* b = outside::object_member(group, block);
-  const Json* value = b != nullptr ? outside::member(*b, key) : nullptr;
-  return value != nullptr ? outside::whole(*value).value_or(0) : 0;
+  const Json* b = ovix::json::object_field(group, block);
+  const Json* value = b != nullptr ? ovix::json::field(*b, key) : nullptr;
+  return value != nullptr ? ovix::json::whole(*value).value_or(0) : 0;
 }
 
 const std::string* dim(const nlohmann::json& group, std::string_view key) {
-  const Json* dimensions = outside::object_member(group, "dimensions");
-  return dimensions != nullptr ? outside::string(*dimensions, key) : nullptr;
+  const Json* dimensions = ovix::json::object_field(group, "dimensions");
+  return dimensions != nullptr ? ovix::json::text_field(*dimensions, key) : nullptr;
 }
 
 std::optional<std::string> eachAccountGroup(std::string_view bytes, std::string_view dataset,
                                             const std::function<void(const nlohmann::json&)>& fn) {
   GraphQLAnswer answer = graphQL(bytes);
   if (answer.error || !answer.viewer) return std::move(answer.error);
-  const Json* accounts = list_of_objects(*answer.viewer, "accounts");
+  const Json* accounts = ovix::json::list_of_objects(*answer.viewer, "accounts");
   if (accounts == nullptr || accounts->empty()) return std::nullopt;
-  if (const Json* groups = list_of_objects(accounts->front(), dataset)) {
+  if (const Json* groups = ovix::json::list_of_objects(accounts->front(), dataset)) {
     for (const Json& group : *groups) fn(group);
   }
   return std::nullopt;
@@ -103,13 +98,13 @@ ZoneTraffic zoneTraffic(std::string_view bytes) {
   ZoneTraffic out;
   out.error = std::move(answer.error);
   if (!answer.viewer) return out;
-  const Json* zones = list_of_objects(*answer.viewer, "zones");
+  const Json* zones = ovix::json::list_of_objects(*answer.viewer, "zones");
   if (zones == nullptr) return out;
   for (const Json& zone : *zones) {
-    const std::string* tag = outside::string(zone, "zoneTag");
+    const std::string* tag = ovix::json::text_field(zone, "zoneTag");
     if (tag == nullptr) continue;
     Totals sum;
-    if (const Json* groups = list_of_objects(zone, "httpRequests1dGroups")) {
+    if (const Json* groups = ovix::json::list_of_objects(zone, "httpRequests1dGroups")) {
       for (const Json& group : *groups) sum = sum + totals(group);
     }
     out.zones[*tag] = sum;
@@ -123,8 +118,8 @@ Invocations invocations(std::string_view bytes) {
     const std::string* script = dim(group, "scriptName");
     if (script == nullptr) return;
     Invocation& slot = out.scripts[*script];
-    slot.requests = saturating_add(slot.requests, num(group, "sum", "requests"));
-    slot.errors = saturating_add(slot.errors, num(group, "sum", "errors"));
+    slot.requests = ovix::saturating_add(slot.requests, num(group, "sum", "requests"));
+    slot.errors = ovix::saturating_add(slot.errors, num(group, "sum", "errors"));
   });
   return out;
 }

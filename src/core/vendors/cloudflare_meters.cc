@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "base/text/numbers.h"
-#include "core/common/saturating.h"
+#include "base/numbers.h"
+#include "base/saturating.h"
 #include "core/vendors/cloudflare_texts.h"
 
 namespace mox::Cloudflare {
@@ -17,7 +17,7 @@ std::int64_t at(const std::map<std::string, std::int64_t>& counts, const std::st
 
 // The excess of a meter priced by its rate.
 double excess_cost(const Meter& m, const Rate& rate) {
-  const double excess = static_cast<double>(std::max<std::int64_t>(saturating_sub(m.used, m.limit), 0));
+  const double excess = static_cast<double>(std::max<std::int64_t>(ovix::saturating_sub(m.used, m.limit), 0));
   return rate.price * (excess / static_cast<double>(rate.per));
 }
 

@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <utility>
 
+#include "base/json_fields.h"
 #include "base/json_writer.h"
 #include "base/text/char_class.h"
 #include "base/text/internet_time.h"
 #include "base/text/normalize.h"
-#include "core/outside_json.h"
 
 namespace mox::Cloudflare {
 
@@ -34,7 +34,7 @@ Listing<Json> rows(std::string_view bytes) {
   Envelope e = envelope(bytes);
   if (e.error) return {{}, std::move(e.error)};
   Listing<Json> out;
-  if (e.result && outside::is_list_of_objects(*e.result)) {
+  if (e.result && ovix::json::is_list_of_objects(*e.result)) {
     out.items.reserve(e.result->size());
     for (Json& row : *e.result) out.items.push_back(std::move(row));
   }
@@ -87,22 +87,17 @@ void sort_newest_first(std::vector<T>& items, Field field) {
       });
 }
 
-std::string text_or(const Json& row, std::string_view key, std::string fallback) {
-  const std::string* t = outside::string(row, key);
-  return t != nullptr ? *t : std::move(fallback);
-}
-
 std::optional<double> date_member(const Json* object, std::string_view key) {
   if (object == nullptr) return std::nullopt;
-  const std::string* t = outside::string(*object, key);
+  const std::string* t = ovix::json::text_field(*object, key);
   if (t == nullptr) return std::nullopt;
   return date(std::string_view(*t));
 }
 
 std::int64_t whole_or_zero(const Json& row, std::string_view key) {
-  const Json* m = outside::member(row, key);
+  const Json* m = ovix::json::field(row, key);
   if (m == nullptr) return 0;
-  return outside::whole(*m).value_or(0);
+  return ovix::json::whole(*m).value_or(0);
 }
 
 bool ends_with_pages_dev(const std::string& domain) { return domain.ends_with(".pages.dev"); }
@@ -110,18 +105,18 @@ bool ends_with_pages_dev(const std::string& domain) { return domain.ends_with(".
 }  // namespace
 
 Envelope envelope(std::string_view bytes) {
-  std::optional<Json> doc = outside::object(bytes);
+  std::optional<Json> doc = ovix::json::parse_object(bytes);
   if (!doc) return {std::nullopt, "not JSON"};
-  if (outside::is_true(*doc, "success")) {
+  if (ovix::json::is_true(*doc, "success")) {
     Envelope e;
     if (auto it = doc->find("result"); it != doc->end()) e.result = std::move(*it);
     return e;
   }
-  const Json* errors = outside::array_member(*doc, "errors");
-  if (errors != nullptr && !errors->empty() && outside::is_list_of_objects(*errors)) {
+  const Json* errors = ovix::json::array_field(*doc, "errors");
+  if (errors != nullptr && !errors->empty() && ovix::json::is_list_of_objects(*errors)) {
     const Json& first = errors->front();
-    const std::string text = plain_text(outside::member(first, "code")) + " " +
-                             plain_text(outside::member(first, "message"));
+    const std::string text = plain_text(ovix::json::field(first, "code")) + " " +
+                             plain_text(ovix::json::field(first, "message"));
     return {std::nullopt,
             std::string(ovix::text::trim(text, ovix::text::Trim::white_space))};
   }
@@ -157,25 +152,25 @@ std::optional<double> date(std::optional<std::string_view> text) {
 
 Listing<Account> accounts(std::string_view bytes) {
   return build<Account>(rows(bytes), [](const Json& row) -> std::optional<Account> {
-    const std::string* id = outside::string(row, "id");
+    const std::string* id = ovix::json::text_field(row, "id");
     if (id == nullptr) return std::nullopt;
-    return Account{*id, text_or(row, "name", *id)};
+    return Account{*id, ovix::json::text_or(row, "name", *id)};
   });
 }
 
 Listing<Zone> zones(std::string_view bytes) {
   auto out = build<Zone>(rows(bytes), [](const Json& row) -> std::optional<Zone> {
-    const std::string* id = outside::string(row, "id");
-    const std::string* name = outside::string(row, "name");
+    const std::string* id = ovix::json::text_field(row, "id");
+    const std::string* name = ovix::json::text_field(row, "name");
     if (id == nullptr || name == nullptr) return std::nullopt;
     Zone z;
     z.id = *id;
     z.name = *name;
-    z.status = text_or(row, "status", "?");
-    if (const Json* plan = outside::object_member(row, "plan")) {
-      z.plan = text_or(*plan, "name", z.plan);
+    z.status = ovix::json::text_or(row, "status", "?");
+    if (const Json* plan = ovix::json::object_field(row, "plan")) {
+      z.plan = ovix::json::text_or(*plan, "name", z.plan);
     }
-    z.paused = outside::boolean(row, "paused").value_or(false);
+    z.paused = ovix::json::boolean(row, "paused").value_or(false);
     return z;
   });
   sort_by_text(out.items, [](const Zone& z) -> const std::string& { return z.name; });
@@ -184,7 +179,7 @@ Listing<Zone> zones(std::string_view bytes) {
 
 Listing<Worker> workers(std::string_view bytes) {
   auto out = build<Worker>(rows(bytes), [](const Json& row) -> std::optional<Worker> {
-    const std::string* id = outside::string(row, "id");
+    const std::string* id = ovix::json::text_field(row, "id");
     if (id == nullptr) return std::nullopt;
     Worker w;
     w.name = *id;
@@ -197,21 +192,21 @@ Listing<Worker> workers(std::string_view bytes) {
 
 Listing<Pages> pages(std::string_view bytes) {
   auto out = build<Pages>(rows(bytes), [](const Json& row) -> std::optional<Pages> {
-    const std::string* name = outside::string(row, "name");
+    const std::string* name = ovix::json::text_field(row, "name");
     if (name == nullptr) return std::nullopt;
     Pages p;
     p.name = *name;
-    const Json* domains = outside::array_member(row, "domains");
+    const Json* domains = ovix::json::array_field(row, "domains");
     if (domains != nullptr &&
         std::all_of(domains->begin(), domains->end(), [](const Json& d) { return d.is_string(); })) {
       for (const Json& d : *domains) p.domains.push_back(d.get<std::string>());
       std::stable_partition(p.domains.begin(), p.domains.end(),
                             [](const std::string& d) { return !ends_with_pages_dev(d); });
     }
-    const Json* deployment = outside::object_member(row, "latest_deployment");
-    const Json* stage = deployment ? outside::object_member(*deployment, "latest_stage") : nullptr;
+    const Json* deployment = ovix::json::object_field(row, "latest_deployment");
+    const Json* stage = deployment ? ovix::json::object_field(*deployment, "latest_stage") : nullptr;
     if (stage != nullptr) {
-      if (const std::string* status = outside::string(*stage, "status")) p.status = *status;
+      if (const std::string* status = ovix::json::text_field(*stage, "status")) p.status = *status;
       p.deployed = date_member(stage, "ended_on");
       if (!p.deployed) p.deployed = date_member(stage, "started_on");
     }
@@ -226,11 +221,11 @@ Listing<Bucket> buckets(std::string_view bytes) {
   if (e.error) return {{}, std::move(e.error)};
   Listing<Json> source;
   if (e.result) {
-    const Json* list = outside::array_member(*e.result, "buckets");
-    if (list != nullptr && outside::is_list_of_objects(*list)) source.items = *list;
+    const Json* list = ovix::json::array_field(*e.result, "buckets");
+    if (list != nullptr && ovix::json::is_list_of_objects(*list)) source.items = *list;
   }
   return build<Bucket>(std::move(source), [](const Json& row) -> std::optional<Bucket> {
-    const std::string* name = outside::string(row, "name");
+    const std::string* name = ovix::json::text_field(row, "name");
     if (name == nullptr) return std::nullopt;
     return Bucket{*name, date_member(&row, "creation_date")};
   });
@@ -238,8 +233,8 @@ Listing<Bucket> buckets(std::string_view bytes) {
 
 Listing<Database> databases(std::string_view bytes) {
   auto out = build<Database>(rows(bytes), [](const Json& row) -> std::optional<Database> {
-    const std::string* uuid = outside::string(row, "uuid");
-    const std::string* name = outside::string(row, "name");
+    const std::string* uuid = ovix::json::text_field(row, "uuid");
+    const std::string* name = ovix::json::text_field(row, "name");
     if (uuid == nullptr || name == nullptr) return std::nullopt;
     return Database{*uuid, *name, whole_or_zero(row, "file_size"), whole_or_zero(row, "num_tables")};
   });
@@ -251,8 +246,8 @@ Listing<Database> databases(std::string_view bytes) {
 
 Listing<Namespace> namespaces(std::string_view bytes) {
   return build<Namespace>(rows(bytes), [](const Json& row) -> std::optional<Namespace> {
-    const std::string* id = outside::string(row, "id");
-    const std::string* title = outside::string(row, "title");
+    const std::string* id = ovix::json::text_field(row, "id");
+    const std::string* title = ovix::json::text_field(row, "title");
     if (id == nullptr || title == nullptr) return std::nullopt;
     return Namespace{*id, *title};
   });
@@ -260,14 +255,14 @@ Listing<Namespace> namespaces(std::string_view bytes) {
 
 Listing<Tunnel> tunnels(std::string_view bytes) {
   auto out = build<Tunnel>(rows(bytes), [](const Json& row) -> std::optional<Tunnel> {
-    const std::string* id = outside::string(row, "id");
-    const std::string* name = outside::string(row, "name");
+    const std::string* id = ovix::json::text_field(row, "id");
+    const std::string* name = ovix::json::text_field(row, "name");
     if (id == nullptr || name == nullptr) return std::nullopt;
     Tunnel t;
     t.id = *id;
     t.name = *name;
-    t.status = text_or(row, "status", "?");
-    if (const Json* connections = outside::array_member(row, "connections")) {
+    t.status = ovix::json::text_or(row, "status", "?");
+    if (const Json* connections = ovix::json::array_field(row, "connections")) {
       t.connections = static_cast<std::int64_t>(connections->size());
     }
     return t;
@@ -280,22 +275,22 @@ Listing<Subscription> subscriptions(std::string_view bytes) {
   Envelope e = envelope(bytes);
   if (e.error) return {{}, std::move(e.error)};
   Listing<Json> source;
-  if (e.result && outside::is_list_of_objects(*e.result)) {
+  if (e.result && ovix::json::is_list_of_objects(*e.result)) {
     for (Json& row : *e.result) source.items.push_back(std::move(row));
   }
   return build<Subscription>(std::move(source), [](const Json& row) -> std::optional<Subscription> {
-    const Json* plan = outside::object_member(row, "rate_plan");
-    const std::string* id = plan ? outside::string(*plan, "id") : nullptr;
+    const Json* plan = ovix::json::object_field(row, "rate_plan");
+    const std::string* id = plan ? ovix::json::text_field(*plan, "id") : nullptr;
     if (id == nullptr) return std::nullopt;
     Subscription s;
     s.plan = *id;
-    s.name = text_or(*plan, "public_name", *id);
-    s.scope = text_or(*plan, "scope", "");
-    if (const Json* zone = outside::object_member(row, "zone")) {
-      if (const std::string* zone_name = outside::string(*zone, "name")) s.zone = *zone_name;
+    s.name = ovix::json::text_or(*plan, "public_name", *id);
+    s.scope = ovix::json::text_or(*plan, "scope", "");
+    if (const Json* zone = ovix::json::object_field(row, "zone")) {
+      if (const std::string* zone_name = ovix::json::text_field(*zone, "name")) s.zone = *zone_name;
     }
-    s.price = outside::number_member(row, "price").value_or(0);
-    s.frequency = text_or(row, "frequency", "");
+    s.price = ovix::json::number_field(row, "price").value_or(0);
+    s.frequency = ovix::json::text_or(row, "frequency", "");
     return s;
   });
 }

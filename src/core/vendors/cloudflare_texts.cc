@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "base/text/numbers.h"
-#include "core/common/saturating.h"
+#include "base/numbers.h"
+#include "base/saturating.h"
 
 namespace mox::Cloudflare {
 
@@ -74,7 +74,7 @@ std::string bytes(std::int64_t n) {
 
 std::string ago(std::optional<double> instant, double now) {
   if (!instant) return "\u2014";
-  const std::int64_t m = saturating_int(std::trunc((now - *instant) / 60));
+  const std::int64_t m = ovix::saturating_int(std::trunc((now - *instant) / 60));
   if (m < 1) return "NOW";
   if (m <= 59) return std::to_string(m) + "M";
   if (m <= 2879) return std::to_string(m / 60) + "H";

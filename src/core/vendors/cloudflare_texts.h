@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/term/url.h"
+#include "core/common/url.h"
 
 namespace mox::Cloudflare {
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/common/saturating.h"
+#include "base/saturating.h"
 #include "core/vendors/cloudflare.h"
 #include "core/vendors/cloudflare_graphql.h"
 
@@ -69,8 +69,8 @@ WorkersCounts workersMonth(std::string_view bytes, std::string_view today) {
   WorkersCounts out;
   out.error = eachAccountGroup(bytes, "workersInvocationsAdaptive", [&](const Json& group) {
     const std::int64_t n = num(group, "sum", "requests");
-    out.month = saturating_add(out.month, n);
-    if (is_today(group, today)) out.today = saturating_add(out.today, n);
+    out.month = ovix::saturating_add(out.month, n);
+    if (is_today(group, today)) out.today = ovix::saturating_add(out.today, n);
   });
   return out;
 }
@@ -83,7 +83,7 @@ R2StorageCounts r2Storage(std::string_view bytes) {
     const std::string* stamp = dim(group, "datetime");
     if (bucket == nullptr || stamp == nullptr || !newest.replaces(*bucket, *stamp)) return;
     out.bytes[*bucket] =
-        saturating_add(num(group, "max", "payloadSize"), num(group, "max", "metadataSize"));
+        ovix::saturating_add(num(group, "max", "payloadSize"), num(group, "max", "metadataSize"));
     out.objects[*bucket] = num(group, "max", "objectCount");
   });
   return out;
@@ -115,8 +115,8 @@ D1Counts d1Analytics(std::string_view bytes, std::string_view today) {
     add(out.read, *id, r);
     add(out.written, *id, w);
     if (is_today(group, today)) {
-      out.readToday = saturating_add(out.readToday, r);
-      out.writtenToday = saturating_add(out.writtenToday, w);
+      out.readToday = ovix::saturating_add(out.readToday, r);
+      out.writtenToday = ovix::saturating_add(out.writtenToday, w);
     }
   });
   return out;

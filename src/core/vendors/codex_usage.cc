@@ -2,10 +2,10 @@
 
 #include <chrono>
 
+#include "base/json_fields.h"
+#include "base/saturating.h"
 #include "base/text/case_map.h"
 #include "core/common/runner.h"
-#include "core/common/saturating.h"
-#include "core/outside_json.h"
 #include "core/vendors/auth_watch_probe.h"
 
 namespace mox::VendorUsage {
@@ -73,29 +73,29 @@ std::optional<std::string> codexPlan(const std::optional<std::string>& plan) {
 }
 
 std::optional<Codex> codex(std::string_view rateLimits) {
-  const std::optional<outside::Json> doc = outside::object(rateLimits);
+  const std::optional<nlohmann::json> doc = ovix::json::parse_object(rateLimits);
   if (!doc) return std::nullopt;
-  const outside::Json* result = outside::object_member(*doc, "result");
+  const nlohmann::json* result = ovix::json::object_field(*doc, "result");
   if (result == nullptr) return std::nullopt;
-  const outside::Json* limits = nullptr;
-  if (const outside::Json* byId = outside::object_member(*result, "rateLimitsByLimitId")) {
-    limits = outside::object_member(*byId, "codex");
+  const nlohmann::json* limits = nullptr;
+  if (const nlohmann::json* byId = ovix::json::object_field(*result, "rateLimitsByLimitId")) {
+    limits = ovix::json::object_field(*byId, "codex");
   }
-  if (limits == nullptr) limits = outside::object_member(*result, "rateLimits");
+  if (limits == nullptr) limits = ovix::json::object_field(*result, "rateLimits");
   if (limits == nullptr) return std::nullopt;
 
   Codex reading;
-  reading.limitReached = outside::string(*limits, "rateLimitReachedType") != nullptr;
+  reading.limitReached = ovix::json::text_field(*limits, "rateLimitReachedType") != nullptr;
   for (const char* key : {"primary", "secondary"}) {
-    const outside::Json* window = outside::object_member(*limits, key);
+    const nlohmann::json* window = ovix::json::object_field(*limits, key);
     if (window == nullptr) continue;
-    const std::optional<double> percent = num(outside::member(*window, "usedPercent"));
+    const std::optional<double> percent = num(ovix::json::field(*window, "usedPercent"));
     if (!percent) continue;
     // D72: an absurd length saturates (and a NaN reads as 0, a "LIMIT" window).
     const int64_t minutes =
-        saturating_int(num(outside::member(*window, "windowDurationMins")).value_or(0));
+        ovix::saturating_int(num(ovix::json::field(*window, "windowDurationMins")).value_or(0));
     reading.meters.push_back(
-        Meter{windowName(minutes), *percent, num(outside::member(*window, "resetsAt")), false});
+        Meter{windowName(minutes), *percent, num(ovix::json::field(*window, "resetsAt")), false});
   }
   if (!reading.meters.empty()) {
     Meter* top = &reading.meters.front();
@@ -104,20 +104,20 @@ std::optional<Codex> codex(std::string_view rateLimits) {
     }
     if (top->percent > 0) top->active = true;
   }
-  if (const outside::Json* resets = outside::object_member(*result, "rateLimitResetCredits")) {
-    if (const outside::Json* credits = outside::list_of_objects(*resets, "credits")) {
-      for (const outside::Json& credit : *credits) {
-        const std::string* status = outside::string(credit, "status");
+  if (const nlohmann::json* resets = ovix::json::object_field(*result, "rateLimitResetCredits")) {
+    if (const nlohmann::json* credits = ovix::json::list_of_objects(*resets, "credits")) {
+      for (const nlohmann::json& credit : *credits) {
+        const std::string* status = ovix::json::text_field(credit, "status");
         if (status == nullptr || *status != "available") continue;
-        reading.freeResets = saturating_add(reading.freeResets, 1);
-        const std::optional<double> expires = num(outside::member(credit, "expiresAt"));
+        reading.freeResets = ovix::saturating_add(reading.freeResets, 1);
+        const std::optional<double> expires = num(ovix::json::field(credit, "expiresAt"));
         if (expires && (!reading.nextFreeResetExpires || *expires < *reading.nextFreeResetExpires)) {
           reading.nextFreeResetExpires = expires;
         }
       }
     }
   }
-  reading.plan = codexPlan(outside::text(*limits, "planType"));
+  reading.plan = codexPlan(ovix::json::text(*limits, "planType"));
   return reading;
 }
 

@@ -7,9 +7,9 @@
 #include <system_error>
 #include <thread>
 
+#include "base/json_fields.h"
 #include "base/text/char_class.h"
 #include "base/utf8.h"
-#include "core/outside_json.h"
 
 namespace mox::FleetPeers {
 
@@ -35,7 +35,7 @@ Answer judge(const std::optional<std::string>& text) {
   const std::string_view trimmed =
       ovix::text::trim(*text, ovix::text::Trim::white_space_and_line_ends);
   if (trimmed.empty() || trimmed == "NO-SNAPSHOT") return {Failure::noSnapshot, nullptr};
-  auto object = outside::object(trimmed);
+  auto object = ovix::json::parse_object(trimmed);
   if (!object) return {Failure::unreadable, nullptr};
   return {std::nullopt, std::move(*object)};
 }

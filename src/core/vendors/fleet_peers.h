@@ -69,6 +69,9 @@ struct FailureTexts {
 };
 std::string_view errorText(Failure failure, const FailureTexts& texts);
 
+// What a fleet's readPeers asks of each host: its answer, or nothing when it was unreachable.
+using PeerReader = std::function<std::optional<std::string>(const std::string& host)>;
+
 // The most worker threads one `readAll` starts; hosts beyond them wait for a free worker.
 inline constexpr std::size_t kMaxWorkers = 64;
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/json_fields.h"
 #include "base/text/case_map.h"
 #include "base/text/regex.h"
-#include "core/outside_json.h"
 #include "core/vendors/ai_logins.h"
 
 namespace mox::VendorUsage {
@@ -12,37 +12,37 @@ namespace mox::VendorUsage {
 namespace {
 
 // The document's "config" object, under "body" when the document wraps it.
-std::optional<outside::Json> root(std::string_view bytes) {
-  std::optional<outside::Json> doc = outside::object(bytes);
+std::optional<nlohmann::json> root(std::string_view bytes) {
+  std::optional<nlohmann::json> doc = ovix::json::parse_object(bytes);
   if (!doc) return std::nullopt;
-  if (const outside::Json* body = outside::object_member(*doc, "body")) {
-    outside::Json inner = *body;
+  if (const nlohmann::json* body = ovix::json::object_field(*doc, "body")) {
+    nlohmann::json inner = *body;
     doc = std::move(inner);
   }
-  const outside::Json* config = outside::object_member(*doc, "config");
+  const nlohmann::json* config = ovix::json::object_field(*doc, "config");
   if (config == nullptr) return std::nullopt;
   return *config;
 }
 
-std::optional<double> date_member(const outside::Json& value, std::string_view key) {
-  const std::string* text = outside::string(value, key);
+std::optional<double> date_member(const nlohmann::json& value, std::string_view key) {
+  const std::string* text = ovix::json::text_field(value, key);
   return text != nullptr ? AILogins::date(*text) : std::nullopt;
 }
 
 }  // namespace
 
 std::optional<Grok> grok(std::string_view credits, const std::optional<std::string>& monthly) {
-  const std::optional<outside::Json> r = root(credits);
+  const std::optional<nlohmann::json> r = root(credits);
   if (!r) return std::nullopt;
-  const outside::Json* period = outside::object_member(*r, "currentPeriod");
+  const nlohmann::json* period = ovix::json::object_field(*r, "currentPeriod");
   const std::string type =
-      ovix::text::to_upper(period != nullptr ? outside::text(*period, "type").value_or("") : "");
+      ovix::text::to_upper(period != nullptr ? ovix::json::text(*period, "type").value_or("") : "");
   Meter credit;
   // "DAILY" holds no "DAY", yet a daily period is a day's window, not a month's.
   const bool daily = type.find("DAY") != std::string::npos || type.find("DAILY") != std::string::npos;
   credit.name = type.find("WEEK") != std::string::npos ? "WEEK" : daily ? "DAY" : "MONTH";
-  credit.percent = num(outside::member(*r, "creditUsagePercent")).value_or(0);
-  if (period != nullptr && outside::string(*period, "end") != nullptr) {
+  credit.percent = num(ovix::json::field(*r, "creditUsagePercent")).value_or(0);
+  if (period != nullptr && ovix::json::text_field(*period, "end") != nullptr) {
     credit.resetsAt = date_member(*period, "end");
   } else {
     credit.resetsAt = date_member(*r, "billingPeriodEnd");
@@ -52,20 +52,20 @@ std::optional<Grok> grok(std::string_view credits, const std::optional<std::stri
   reading.meters.push_back(std::move(credit));
 
   if (monthly) {
-    if (const std::optional<outside::Json> m = root(*monthly)) {
-      const std::optional<double> limit = val(outside::member(*m, "monthlyLimit"));
+    if (const std::optional<nlohmann::json> m = root(*monthly)) {
+      const std::optional<double> limit = val(ovix::json::field(*m, "monthlyLimit"));
       if (limit && *limit > 0) {
-        const double used = val(outside::member(*m, "used")).value_or(0);
+        const double used = val(ovix::json::field(*m, "used")).value_or(0);
         reading.meters.push_back(Meter{"MONTH $", std::min(used / *limit * 100, 100.0),
                                        date_member(*m, "billingPeriodEnd"), false});
       }
     }
   }
-  if (const outside::Json* products = outside::list_of_objects(*r, "productUsage")) {
-    for (const outside::Json& p : *products) {
-      const std::string* product = outside::string(p, "product");
+  if (const nlohmann::json* products = ovix::json::list_of_objects(*r, "productUsage")) {
+    for (const nlohmann::json& p : *products) {
+      const std::string* product = ovix::json::text_field(p, "product");
       if (product == nullptr) continue;
-      reading.products.push_back(GrokProduct{productName(*product), num(outside::member(p, "usagePercent")).value_or(0)});
+      reading.products.push_back(GrokProduct{productName(*product), num(ovix::json::field(p, "usagePercent")).value_or(0)});
     }
   }
   return reading;
@@ -78,28 +78,28 @@ std::string productName(std::string_view product) {
 }
 
 std::optional<std::string> grokPlan(std::string_view settingsCache) {
-  const std::optional<outside::Json> doc = outside::object(settingsCache);
+  const std::optional<nlohmann::json> doc = ovix::json::parse_object(settingsCache);
   if (!doc) return std::nullopt;
-  std::optional<outside::Json> payload;
-  if (const std::string* text = outside::string(*doc, "payload")) {
-    payload = outside::object(*text);
-  } else if (const outside::Json* object = outside::object_member(*doc, "payload")) {
+  std::optional<nlohmann::json> payload;
+  if (const std::string* text = ovix::json::text_field(*doc, "payload")) {
+    payload = ovix::json::parse_object(*text);
+  } else if (const nlohmann::json* object = ovix::json::object_field(*doc, "payload")) {
     payload = *object;
   }
   if (!payload) return std::nullopt;
-  const outside::Json* settings = outside::object_member(*payload, "settings");
+  const nlohmann::json* settings = ovix::json::object_field(*payload, "settings");
   if (settings == nullptr) return std::nullopt;
-  const std::string* tier = outside::string(*settings, "subscription_tier_display");
+  const std::string* tier = ovix::json::text_field(*settings, "subscription_tier_display");
   if (tier == nullptr) return std::nullopt;
   return ovix::text::to_upper(*tier);
 }
 
 std::optional<GrokKey> grokKey(std::string_view authJSON) {
-  const std::optional<outside::Json> doc = outside::object(authJSON);
+  const std::optional<nlohmann::json> doc = ovix::json::parse_object(authJSON);
   if (!doc) return std::nullopt;
   for (const auto& [name, value] : doc->items()) {
-    if (!value.is_object() || !outside::has_text(value, "key")) continue;
-    return GrokKey{*outside::string(value, "key"), date_member(value, "expires_at")};
+    if (!value.is_object() || !ovix::json::has_text(value, "key")) continue;
+    return GrokKey{*ovix::json::text_field(value, "key"), date_member(value, "expires_at")};
   }
   return std::nullopt;
 }

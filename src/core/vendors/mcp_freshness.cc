@@ -2,9 +2,9 @@
 
 #include <charconv>
 
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/text/case_map.h"
-#include "base/text/numbers.h"
 
 namespace mox::McpFreshness {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/numbers.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
-#include "base/text/numbers.h"
 
 namespace mox::SignInSession {
 

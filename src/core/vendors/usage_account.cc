@@ -3,21 +3,21 @@
 #include <set>
 
 #include "base/hex.h"
+#include "base/json_fields.h"
 #include "base/text/char_class.h"
 #include "base/utf8.h"
 #include "core/approvals/crypto.h"
-#include "core/outside_json.h"
 
 namespace mox::UsageWatch {
 namespace {
 
 std::optional<nlohmann::json> document(const std::optional<std::string>& bytes) {
   if (!bytes) return std::nullopt;
-  return outside::object(*bytes);
+  return ovix::json::parse_object(*bytes);
 }
 
 std::optional<std::string> text_of(const nlohmann::json* object, std::string_view key) {
-  return object != nullptr ? outside::text(*object, key) : std::nullopt;
+  return object != nullptr ? ovix::json::text(*object, key) : std::nullopt;
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ std::optional<std::string> accountKey(std::string_view provider,
 std::optional<std::string> claudeAccountId(const std::optional<std::string>& claudeJSON) {
   const auto doc = document(claudeJSON);
   if (!doc) return std::nullopt;
-  const nlohmann::json* account = outside::object_member(*doc, "oauthAccount");
+  const nlohmann::json* account = ovix::json::object_field(*doc, "oauthAccount");
   if (auto id = text_of(account, "accountUuid")) return id;
   return text_of(account, "organizationUuid");
 }
@@ -44,7 +44,7 @@ std::optional<std::string> claudeAccountId(const std::optional<std::string>& cla
 std::optional<std::string> codexAccountId(const std::optional<std::string>& authJSON) {
   const auto doc = document(authJSON);
   if (!doc) return std::nullopt;
-  if (auto id = text_of(outside::object_member(*doc, "tokens"), "account_id")) return id;
+  if (auto id = text_of(ovix::json::object_field(*doc, "tokens"), "account_id")) return id;
   return text_of(&*doc, "account_id");
 }
 

@@ -6,11 +6,11 @@
 #include <map>
 #include <system_error>
 
+#include "base/json_fields.h"
 #include "base/json_writer.h"
 #include "base/log_escape.h"
+#include "base/saturating.h"
 #include "base/whole_file.h"
-#include "core/common/saturating.h"
-#include "core/outside_json.h"
 #include "core/vendors/fleet_peers.h"
 
 namespace mox::UsageWatch {
@@ -20,7 +20,7 @@ using nlohmann::json;
 
 // The member, or `fallback` when it is missing.
 json member_or(const json& object, std::string_view key, json fallback) {
-  const json* m = outside::member(object, key);
+  const json* m = ovix::json::field(object, key);
   return m != nullptr ? *m : fallback;
 }
 
@@ -53,7 +53,7 @@ nlohmann::json peerEntry(const std::string& host, const std::optional<std::strin
   }
   const auto snapshot = Snapshot::fromJson(answer.object);
   if (!snapshot) return FleetPeers::failedEntry(host, "not a mox.usage/1 reading");
-  const int64_t age = saturating_int(std::round((now - snapshot->at) / 60));
+  const int64_t age = ovix::saturating_int(std::round((now - snapshot->at) / 60));
   return json{{"host", host},
               {"ok", true},
               {"snapshot", snapshot->json()},
@@ -62,7 +62,7 @@ nlohmann::json peerEntry(const std::string& host, const std::optional<std::strin
 }
 
 std::vector<nlohmann::json> readPeers(const std::vector<std::string>& hosts, double now,
-                                      const PeerReader& reader) {
+                                      const FleetPeers::PeerReader& reader) {
   return FleetPeers::readAll(
       hosts, [&](const std::string& host) { return peerEntry(host, reader(host), now); });
 }
@@ -92,8 +92,8 @@ std::vector<Meter> meters(const Snapshot& local, const std::vector<nlohmann::jso
   std::vector<Meter> candidates;
   add_rows(candidates, local);
   for (const auto& entry : peers) {
-    if (!outside::is_true(entry, "ok")) continue;
-    const json* object = outside::object_member(entry, "snapshot");
+    if (!ovix::json::is_true(entry, "ok")) continue;
+    const json* object = ovix::json::object_field(entry, "snapshot");
     if (object == nullptr) continue;
     if (const auto s = Snapshot::fromJson(*object)) add_rows(candidates, *s);
   }
@@ -132,7 +132,7 @@ nlohmann::json fleet(const Snapshot& local, const std::vector<nlohmann::json>& p
 }
 
 Level fleetLevel(const nlohmann::json& fleet) {
-  const auto word = outside::text(fleet, "level");
+  const auto word = ovix::json::text(fleet, "level");
   if (word == "near") return Level::near;
   if (word == "out") return Level::out;
   return Level::ok;
@@ -142,7 +142,7 @@ std::string humanFleet(const nlohmann::json& fleet) {
   // The report goes to a terminal and carries peers' texts: every line is passed through the
   // control escape, so no peer can clear the screen or forge a line.
   std::string out = "AI USAGE \u00b7 FLEET (one meter per account)";
-  if (const json* list = outside::list_of_objects(fleet, "meters")) {
+  if (const json* list = ovix::json::list_of_objects(fleet, "meters")) {
     for (const auto& m : *list) {
       const json row = {{"provider", member_or(m, "provider", "?")},
                         {"measured", member_or(m, "measured", false)},
@@ -151,14 +151,14 @@ std::string humanFleet(const nlohmann::json& fleet) {
                         {"note", member_or(m, "note", nullptr)},
                         {"account", member_or(m, "account", nullptr)}};
       if (const auto r = Row::fromJson(row))
-        out += "\n" + ovix::escape_controls(line(*r, outside::text(m, "machine")));
+        out += "\n" + ovix::escape_controls(line(*r, ovix::json::text(m, "machine")));
     }
   }
-  if (const json* peers = outside::list_of_objects(fleet, "peers")) {
+  if (const json* peers = ovix::json::list_of_objects(fleet, "peers")) {
     for (const auto& p : *peers) {
-      if (outside::is_true(p, "ok")) continue;
-      out += "\n" + ovix::escape_controls("  " + outside::text(p, "host").value_or("?") + ": " +
-                                          outside::text(p, "error").value_or("unreadable"));
+      if (ovix::json::is_true(p, "ok")) continue;
+      out += "\n" + ovix::escape_controls("  " + ovix::json::text(p, "host").value_or("?") + ": " +
+                                          ovix::json::text(p, "error").value_or("unreadable"));
     }
   }
   return out;

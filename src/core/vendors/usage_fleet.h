@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/vendors/auth_watch_probe.h"
+#include "core/vendors/fleet_peers.h"
 #include "core/vendors/usage_watch.h"
 
 namespace mox::UsageWatch {
@@ -53,9 +54,8 @@ nlohmann::json peerEntry(const std::string& host, const std::optional<std::strin
                          double now);
 
 // Reads every host at once through `reader` and returns their entries in host order.
-using PeerReader = std::function<std::optional<std::string>(const std::string& host)>;
 std::vector<nlohmann::json> readPeers(const std::vector<std::string>& hosts, double now,
-                                      const PeerReader& reader);
+                                      const FleetPeers::PeerReader& reader);
 
 // One account's reading as the fleet shows it.
 struct Meter {

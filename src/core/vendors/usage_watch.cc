@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/json_fields.h"
+#include "base/saturating.h"
 #include "base/text/case_map.h"
 #include "base/text/internet_time.h"
-#include "core/common/saturating.h"
-#include "core/outside_json.h"
 
 namespace mox::UsageWatch {
 namespace {
@@ -20,7 +20,7 @@ json optional_json(const std::optional<std::string>& v) { return v ? json(*v) : 
 template <typename T, typename Read>
 std::vector<T> read_list(const json& object, std::string_view key, Read read) {
   std::vector<T> out;
-  if (const json* list = outside::list_of_objects(object, key)) {
+  if (const json* list = ovix::json::list_of_objects(object, key)) {
     for (const auto& element : *list) {
       if (auto value = read(element)) out.push_back(std::move(*value));
     }
@@ -29,7 +29,7 @@ std::vector<T> read_list(const json& object, std::string_view key, Read read) {
 }
 
 // The whole part of a number from anywhere, clamped rather than overflowed.
-std::string whole(double v) { return std::to_string(saturating_int(v)); }
+std::string whole(double v) { return std::to_string(ovix::saturating_int(v)); }
 
 }  // namespace
 
@@ -97,17 +97,17 @@ json Window::json() const {
 }
 
 std::optional<Window> Window::fromJson(const nlohmann::json& object) {
-  auto name = outside::text(object, "name");
-  const auto used = outside::number_member(object, "used");
-  auto unit = outside::text(object, "unit");
+  auto name = ovix::json::text(object, "name");
+  const auto used = ovix::json::number_field(object, "used");
+  auto unit = ovix::json::text(object, "unit");
   if (!name || !used || !unit) return std::nullopt;
   Window w;
   w.name = std::move(*name);
   w.used = *used;
-  w.limit = outside::number_member(object, "limit");
+  w.limit = ovix::json::number_field(object, "limit");
   w.unit = std::move(*unit);
-  if (const auto t = outside::text(object, "resets_at")) w.resetsAt = readTime(*t);
-  w.active = outside::boolean(object, "active").value_or(false);
+  if (const auto t = ovix::json::text(object, "resets_at")) w.resetsAt = readTime(*t);
+  w.active = ovix::json::boolean(object, "active").value_or(false);
   return w;
 }
 
@@ -130,15 +130,15 @@ json Row::json() const {
 }
 
 std::optional<Row> Row::fromJson(const nlohmann::json& object) {
-  auto provider = outside::text(object, "provider");
-  const auto measured = outside::boolean(object, "measured");
+  auto provider = ovix::json::text(object, "provider");
+  const auto measured = ovix::json::boolean(object, "measured");
   if (!provider || !measured) return std::nullopt;
   Row r;
   r.provider = std::move(*provider);
   r.measured = *measured;
-  r.reason = outside::text(object, "reason");
-  r.note = outside::text(object, "note");
-  r.account = outside::text(object, "account");
+  r.reason = ovix::json::text(object, "reason");
+  r.note = ovix::json::text(object, "note");
+  r.account = ovix::json::text(object, "account");
   r.windows = read_list<Window>(object, "windows", Window::fromJson);
   return r;
 }
@@ -161,14 +161,14 @@ json Snapshot::json() const {
 }
 
 std::optional<Snapshot> Snapshot::fromJson(const nlohmann::json& object) {
-  const auto tag = outside::text(object, "schema");
-  auto machine = outside::text(object, "machine");
-  const auto atText = outside::text(object, "at");
+  const auto tag = ovix::json::text(object, "schema");
+  auto machine = ovix::json::text(object, "machine");
+  const auto atText = ovix::json::text(object, "at");
   const auto at = atText ? readTime(*atText) : std::nullopt;
   if (tag != schema || !machine || !at) return std::nullopt;
   Snapshot s;
   s.machine = std::move(*machine);
-  s.os = outside::text(object, "os").value_or("?");
+  s.os = ovix::json::text(object, "os").value_or("?");
   s.at = *at;
   s.rows = read_list<Row>(object, "providers", Row::fromJson);
   return s;

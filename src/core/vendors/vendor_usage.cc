@@ -9,12 +9,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/json_fields.h"
+#include "base/numbers.h"
+#include "base/saturating.h"
 #include "base/text/char_class.h"
-#include "base/text/numbers.h"
 #include "base/text/zoned_time.h"
 #include "core/common/runner.h"
-#include "core/common/saturating.h"
-#include "core/outside_json.h"
 
 namespace mox::VendorUsage {
 
@@ -28,11 +28,11 @@ std::string staleLabel(double since, double now) {
   if (!(age > 0)) age = 0;  // negative and NaN
   std::string text = "stale \u00B7 ";
   if (age < 3600) {
-    const int64_t minutes = saturating_int(age / 60, 1, INT64_MAX);
+    const int64_t minutes = ovix::saturating_int(age / 60, 1, INT64_MAX);
     return text + std::to_string(minutes) + "m ago";
   }
-  if (age < 86400) return text + std::to_string(saturating_int(age / 3600, 0, INT64_MAX)) + "h ago";
-  return text + std::to_string(saturating_int(age / 86400, 0, INT64_MAX)) + "d ago";
+  if (age < 86400) return text + std::to_string(ovix::saturating_int(age / 3600, 0, INT64_MAX)) + "h ago";
+  return text + std::to_string(ovix::saturating_int(age / 86400, 0, INT64_MAX)) + "d ago";
 }
 
 std::optional<double> retryAfter(const std::optional<std::string>& value, double now) {
@@ -169,13 +169,13 @@ Match examine(const std::string& line, int64_t id) {
   if (line.find("\"id\"") == std::string::npos && line.find("\\u") == std::string::npos) {
     return Match::other;
   }
-  const std::optional<outside::Json> doc = outside::object(line);
+  const std::optional<nlohmann::json> doc = ovix::json::parse_object(line);
   if (!doc) return Match::other;
-  const std::optional<double> got = outside::number_member(*doc, "id");
+  const std::optional<double> got = ovix::json::number_field(*doc, "id");
   if (!got) return Match::other;
   const double whole = std::trunc(*got);
   if (!(whole > -9.2e18 && whole < 9.2e18) || static_cast<int64_t>(whole) != id) return Match::other;
-  return outside::member(*doc, "error") != nullptr ? Match::error : Match::reply;
+  return ovix::json::field(*doc, "error") != nullptr ? Match::error : Match::reply;
 }
 
 std::chrono::system_clock::time_point wall_time(double seconds) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/text/numbers.h"
+#include "base/numbers.h"
 
 namespace mox::SemVer {
 namespace {

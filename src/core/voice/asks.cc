@@ -1,7 +1,7 @@
 #include "core/voice/asks.h"
 
+#include "base/saturating.h"
 #include "base/text/case_map.h"
-#include "core/common/saturating.h"
 #include "core/voice/vell_needs.h"
 
 namespace mox::Asks {
@@ -32,7 +32,7 @@ std::optional<std::string> pillText(std::int64_t sessions, std::int64_t vell, co
   const bool flagged = state.kind == VellState::Kind::failed ||
                        (state.kind == VellState::Kind::read && !state.unknownChannels.empty());
   // Counts come from the caller; a sum that would overflow stays at the largest count.
-  const std::int64_t n = saturating_add(sessions, vell);
+  const std::int64_t n = ovix::saturating_add(sessions, vell);
   std::string text = "ASKS";
   text += kDot;
   if (n == 0) {

@@ -4,28 +4,25 @@
 #include <cmath>
 #include <map>
 
+#include "base/json_fields.h"
 #include "base/json_writer.h"
+#include "base/numbers.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
-#include "base/text/numbers.h"
-#include "core/outside_json.h"
 
 namespace mox::BrakPlan {
 namespace {
 
 using Json = nlohmann::json;
 
-std::optional<std::string> text(const Json& object, std::string_view key) {
-  if (const std::string* s = outside::string(object, key)) return *s;
-  return std::nullopt;
-}
+using ovix::json::text;
 
 // true and false, and the numbers 0 and 1.
 std::optional<bool> flag(const Json& object, std::string_view key) {
-  if (const auto b = outside::boolean(object, key)) return b;
-  if (const Json* m = outside::member(object, key)) {
-    if (const auto n = outside::number(*m); n && (*n == 0 || *n == 1)) return *n == 1;
+  if (const auto b = ovix::json::boolean(object, key)) return b;
+  if (const Json* m = ovix::json::field(object, key)) {
+    if (const auto n = ovix::json::number(*m); n && (*n == 0 || *n == 1)) return *n == 1;
   }
   return std::nullopt;
 }
@@ -54,7 +51,7 @@ std::string numberText(const Json& value) {
   return plainText(value);
 }
 
-std::optional<Json> parsed(std::string_view bytes) { return outside::object(bytes); }
+std::optional<Json> parsed(std::string_view bytes) { return ovix::json::parse_object(bytes); }
 
 }  // namespace
 
@@ -66,7 +63,7 @@ Row Row::from(const Json& object) {
   row.authority = text(object, "authority").value_or("");
   row.latency = text(object, "latency");
   row.irreversible = flag(object, "irreversible").value_or(true);
-  if (const Json* args = outside::object_member(object, "args")) {
+  if (const Json* args = ovix::json::object_field(object, "args")) {
     // nlohmann's objects keep their keys sorted by bytes: the ascending order wanted.
     for (const auto& [key, value] : args->items()) row.args.push_back(plainText(value));
   }
@@ -75,10 +72,10 @@ Row Row::from(const Json& object) {
 
 std::optional<std::vector<Json>> parseParams(const Json* value) {
   if (!value) return std::nullopt;
-  if (outside::is_list_of_objects(*value)) return value->get<std::vector<Json>>();
+  if (ovix::json::is_list_of_objects(*value)) return value->get<std::vector<Json>>();
   if (value->is_string()) {
     const Json inner = Json::parse(value->get<std::string>(), nullptr, false);
-    if (!inner.is_discarded() && outside::is_list_of_objects(inner)) return inner.get<std::vector<Json>>();
+    if (!inner.is_discarded() && ovix::json::is_list_of_objects(inner)) return inner.get<std::vector<Json>>();
   }
   return std::nullopt;
 }
@@ -86,14 +83,14 @@ std::optional<std::vector<Json>> parseParams(const Json* value) {
 Plan plan(std::string_view findJSON, const Describe& describe) {
   const std::optional<Json> doc = parsed(findJSON);
   if (!doc || text(*doc, "verdict") != "FOUND") return Plan::none();
-  const Json* results = outside::array_member(*doc, "results");
-  if (!results || results->empty() || !outside::is_list_of_objects(*results)) return Plan::none();
+  const Json* results = ovix::json::array_field(*doc, "results");
+  if (!results || results->empty() || !ovix::json::is_list_of_objects(*results)) return Plan::none();
 
   std::vector<Row> rows;
   for (std::size_t i = 0; i < results->size() && i < 4; ++i) rows.push_back(Row::from((*results)[i]));
   std::vector<Row> pickList(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, rows.size())));
 
-  const Json* match = outside::object_member(*doc, "match");
+  const Json* match = ovix::json::object_field(*doc, "match");
   if (!match || !flag(*match, "unique").value_or(false)) return Plan::pick(std::move(pickList));
 
   const Row& best = rows.front();
@@ -104,9 +101,9 @@ Plan plan(std::string_view findJSON, const Describe& describe) {
   if (best.authority == "human-required") return Plan::settings(best);
   if (best.kind == "system.setting" && describe) {
     if (const std::optional<Json> description = describe(best.id); description && description->is_object()) {
-      const auto params = parseParams(outside::member(*description, "x_params"));
+      const auto params = parseParams(ovix::json::field(*description, "x_params"));
       if (params && params->size() == 1) {
-        const Json* options = outside::array_member(params->front(), "enum");
+        const Json* options = ovix::json::array_field(params->front(), "enum");
         if (options && options->size() >= 2 && options->size() <= 4 &&
             std::all_of(options->begin(), options->end(), [](const Json& v) { return v.is_string(); })) {
           return Plan::choose(best, options->get<std::vector<std::string>>());
@@ -120,8 +117,8 @@ Plan plan(std::string_view findJSON, const Describe& describe) {
 std::optional<Row> also(std::string_view findJSON) {
   const std::optional<Json> doc = parsed(findJSON);
   if (!doc) return std::nullopt;
-  const Json* match = outside::object_member(*doc, "match");
-  const Json* other = match ? outside::object_member(*match, "also") : nullptr;
+  const Json* match = ovix::json::object_field(*doc, "match");
+  const Json* other = match ? ovix::json::object_field(*match, "also") : nullptr;
   if (!other) return std::nullopt;
   return Row::from(*other);
 }
@@ -150,8 +147,8 @@ std::string summary(std::string_view runJSON) {
   std::string line = known == words.end() ? verdict : known->second;
   constexpr std::string_view dot = " \u00B7 ";
 
-  const Json* after = outside::object_member(*doc, "after");
-  if (const Json* items = after ? outside::object_member(*after, "summary") : nullptr) {
+  const Json* after = ovix::json::object_field(*doc, "after");
+  if (const Json* items = after ? ovix::json::object_field(*after, "summary") : nullptr) {
     int taken = 0;
     for (const auto& [key, value] : items->items()) {
       if (taken == 4) break;

@@ -3,10 +3,10 @@
 #include <map>
 #include <vector>
 
+#include "base/numbers.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
-#include "base/text/numbers.h"
 #include "base/text/percent.h"
 
 namespace mox::TVLink {

@@ -1,9 +1,9 @@
 #include "core/voice/vell_links.h"
 
+#include "base/json_fields.h"
 #include "base/shell_word.h"
 #include "base/text/char_class.h"
 #include "base/text/percent.h"
-#include "core/outside_json.h"
 
 namespace mox::Vell {
 
@@ -26,8 +26,8 @@ std::string webBase(const std::optional<std::string>& override,
     if (!trimmed.empty()) return std::string(trimmed);
   }
   if (satelliteJSON) {
-    if (const std::optional<outside::Json> doc = outside::object(*satelliteJSON)) {
-      if (const std::string* hub = outside::string(*doc, "hub_url")) {
+    if (const std::optional<nlohmann::json> doc = ovix::json::parse_object(*satelliteJSON)) {
+      if (const std::string* hub = ovix::json::text_field(*doc, "hub_url")) {
         const std::optional<URL> url = URL::parse(*hub);
         if (url && url->scheme == "https" && url->hasHost()) return *hub;
       }
@@ -47,18 +47,18 @@ std::optional<URL> webURL(std::string_view base, const std::optional<std::string
 }
 
 std::optional<DoctorFix> doctorFix(std::string_view report) {
-  const std::optional<outside::Json> doc = outside::object(report);
+  const std::optional<nlohmann::json> doc = ovix::json::parse_object(report);
   if (!doc) return std::nullopt;
-  const outside::Json* checks = outside::array_member(*doc, "checks");
-  if (checks == nullptr || !outside::is_list_of_objects(*checks)) return std::nullopt;
-  for (const outside::Json& check : *checks) {
-    const std::string* severity = outside::string(check, "severity");
+  const nlohmann::json* checks = ovix::json::array_field(*doc, "checks");
+  if (checks == nullptr || !ovix::json::is_list_of_objects(*checks)) return std::nullopt;
+  for (const nlohmann::json& check : *checks) {
+    const std::string* severity = ovix::json::text_field(check, "severity");
     if (severity == nullptr || *severity == "ok") continue;
-    const std::string* code = outside::string(check, "code");
-    const std::string* detail = outside::string(check, "detail");
+    const std::string* code = ovix::json::text_field(check, "code");
+    const std::string* detail = ovix::json::text_field(check, "detail");
     DoctorFix out;
     out.detail = (code ? *code : std::string("CHECK")) + ": " + (detail ? *detail : std::string());
-    if (const std::string* fix = outside::string(check, "fix")) out.fix = *fix;
+    if (const std::string* fix = ovix::json::text_field(check, "fix")) out.fix = *fix;
     return out;
   }
   return std::nullopt;

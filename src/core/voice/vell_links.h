@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/term/url.h"
+#include "core/common/url.h"
 #include "core/voice/vell_radar.h"
 
 namespace mox::Vell {

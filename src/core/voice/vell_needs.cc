@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 
+#include "base/saturating.h"
 #include "base/text/case_map.h"
 #include "base/text/normalize.h"
-#include "core/common/saturating.h"
 
 namespace mox::Vell {
 namespace {

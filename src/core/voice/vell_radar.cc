@@ -2,53 +2,23 @@
 
 #include <utility>
 
+#include "base/json_fields.h"
+#include "base/saturating.h"
 #include "base/text/internet_time.h"
-#include "core/common/saturating.h"
-#include "core/outside_json.h"
 
 namespace mox::Vell {
 namespace {
 
-using outside::Json;
+using Json = nlohmann::json;
 
-std::optional<std::string> text(const Json& o, std::string_view key) {
-  if (const std::string* s = outside::string(o, key)) return *s;
-  return std::nullopt;
-}
+using ovix::json::text;
 
-std::string text_or(const Json& o, std::string_view key, std::string fallback) {
-  if (const std::string* s = outside::string(o, key)) return *s;
-  return fallback;
-}
-
-std::optional<std::int64_t> integer(const Json& o, std::string_view key) {
-  const Json* v = outside::member(o, key);
-  return v ? outside::integral(*v) : std::nullopt;
-}
-
-// A list of texts: one element of another type makes the whole value unusable.
-std::optional<std::vector<std::string>> texts(const Json& o, std::string_view key) {
-  const Json* a = outside::array_member(o, key);
-  if (!a) return std::nullopt;
-  std::vector<std::string> out;
-  out.reserve(a->size());
-  for (const Json& e : *a) {
-    if (!e.is_string()) return std::nullopt;
-    out.push_back(e.get<std::string>());
-  }
-  return out;
-}
-
-// The elements of a list of objects, or nothing when the value is not one.
-const Json* objects(const Json& o, std::string_view key) {
-  const Json* a = outside::array_member(o, key);
-  return a && outside::is_list_of_objects(*a) ? a : nullptr;
-}
+using ovix::json::integral_field;
 
 template <typename T, typename Read>
 std::vector<T> read_all(const Json& o, std::string_view key, Read read) {
   std::vector<T> out;
-  if (const Json* a = objects(o, key)) {
+  if (const Json* a = ovix::json::list_of_objects(o, key)) {
     for (const Json& e : *a) {
       if (std::optional<T> item = read(e)) out.push_back(std::move(*item));
     }
@@ -58,19 +28,19 @@ std::vector<T> read_all(const Json& o, std::string_view key, Read read) {
 
 std::optional<Listener> listener(const Json& o) {
   Listener l;
-  l.actor = text_or(o, "actor", "?");
-  l.claimId = text_or(o, "claim_id", "");
-  l.state = text_or(o, "state", "?");
-  l.ageS = integer(o, "age_s");
-  l.ttlS = integer(o, "ttl_s");
+  l.actor = ovix::json::text_or(o, "actor", "?");
+  l.claimId = ovix::json::text_or(o, "claim_id", "");
+  l.state = ovix::json::text_or(o, "state", "?");
+  l.ageS = integral_field(o, "age_s");
+  l.ttlS = integral_field(o, "ttl_s");
   return l;
 }
 
 std::optional<Claim> claim(const Json& o) {
   Claim c;
-  c.claimId = text_or(o, "claim_id", "?");
-  c.holder = text_or(o, "holder", "?");
-  c.state = text_or(o, "state", "?");
+  c.claimId = ovix::json::text_or(o, "claim_id", "?");
+  c.holder = ovix::json::text_or(o, "holder", "?");
+  c.state = ovix::json::text_or(o, "state", "?");
   c.note = text(o, "note");
   return c;
 }
@@ -79,58 +49,58 @@ std::optional<Decision> decision(const Json& o) {
   std::optional<std::string> nonce = text(o, "nonce");
   if (!nonce) return std::nullopt;
   Decision d;
-  d.title = text_or(o, "title", *nonce);
+  d.title = ovix::json::text_or(o, "title", *nonce);
   d.nonce = std::move(*nonce);
   d.authority = text(o, "authority");
-  d.choices = texts(o, "choices").value_or(std::vector<std::string>{});
-  d.escalated = outside::is_true(o, "escalated_to_caller");
+  d.choices = ovix::json::text_list(o, "choices").value_or(std::vector<std::string>{});
+  d.escalated = ovix::json::is_true(o, "escalated_to_caller");
   return d;
 }
 
 std::optional<Request> request(const Json& o) {
   Request r;
-  r.reqId = text_or(o, "req_id", "?");
-  r.title = text_or(o, "title", "");
-  r.seconders = integer(o, "seconders").value_or(0);
+  r.reqId = ovix::json::text_or(o, "req_id", "?");
+  r.title = ovix::json::text_or(o, "title", "");
+  r.seconders = integral_field(o, "seconders").value_or(0);
   return r;
 }
 
 std::optional<Envelope> envelope(const Json& o) {
-  std::optional<std::int64_t> seq = integer(o, "seq");
+  std::optional<std::int64_t> seq = integral_field(o, "seq");
   if (!seq) return std::nullopt;
   Envelope e;
   e.seq = *seq;
-  e.kind = text_or(o, "kind", "");
-  e.actor = text_or(o, "actor", "?");
-  e.title = text_or(o, "title", "");
+  e.kind = ovix::json::text_or(o, "kind", "");
+  e.actor = ovix::json::text_or(o, "actor", "?");
+  e.title = ovix::json::text_or(o, "title", "");
   return e;
 }
 
 std::optional<SeatStatus> seat_status(const Json& o) {
   SeatStatus s;
-  s.actor = text_or(o, "actor", "?");
-  s.state = text_or(o, "state", "?");
+  s.actor = ovix::json::text_or(o, "actor", "?");
+  s.state = ovix::json::text_or(o, "state", "?");
   s.on = text(o, "on");
-  s.ageS = integer(o, "age_s");
-  s.ttlS = integer(o, "ttl_s");
-  s.stalled = outside::is_true(o, "stalled");
+  s.ageS = integral_field(o, "age_s");
+  s.ttlS = integral_field(o, "ttl_s");
+  s.stalled = ovix::json::is_true(o, "stalled");
   return s;
 }
 
 std::optional<Actor> actor(const Json& o) {
   Actor a;
-  a.id = text_or(o, "id", "?");
-  a.kind = text_or(o, "kind", "agent");
-  a.authorities = texts(o, "authorities").value_or(std::vector<std::string>{});
+  a.id = ovix::json::text_or(o, "id", "?");
+  a.kind = ovix::json::text_or(o, "kind", "agent");
+  a.authorities = ovix::json::text_list(o, "authorities").value_or(std::vector<std::string>{});
   return a;
 }
 
 std::optional<Satellite> satellite(const Json& o) {
   Satellite s;
-  s.id = text_or(o, "id", "?");
-  s.host = text_or(o, "host", "");
-  s.lastSeen = date(outside::member(o, "last_seen_at"));
-  s.version = text_or(o, "client_version", "");
+  s.id = ovix::json::text_or(o, "id", "?");
+  s.host = ovix::json::text_or(o, "host", "");
+  s.lastSeen = date(ovix::json::field(o, "last_seen_at"));
+  s.version = ovix::json::text_or(o, "client_version", "");
   return s;
 }
 
@@ -139,11 +109,11 @@ std::optional<Channel> channel(const Json& o) {
   if (!name) return std::nullopt;
   Channel c;
   c.name = std::move(*name);
-  const std::string* status = outside::string(o, "status");
+  const std::string* status = ovix::json::text_field(o, "status");
   c.known = status && *status == "ok";
   c.error = text(o, "error");
-  c.lastSeq = integer(o, "last_seq");
-  c.lastAt = date(outside::member(o, "last_ts"));
+  c.lastSeq = integral_field(o, "last_seq");
+  c.lastAt = date(ovix::json::field(o, "last_ts"));
   c.listeners = read_all<Listener>(o, "listeners", listener);
   c.claims = read_all<Claim>(o, "claims", claim);
   c.decisions = read_all<Decision>(o, "decisions_pending", decision);
@@ -155,7 +125,7 @@ std::optional<Channel> channel(const Json& o) {
 
 template <typename T, typename Read>
 std::optional<std::vector<T>> read_optional(const Json& o, std::string_view key, Read read) {
-  if (!objects(o, key)) return std::nullopt;
+  if (!ovix::json::list_of_objects(o, key)) return std::nullopt;
   return read_all<T>(o, key, read);
 }
 
@@ -189,18 +159,17 @@ std::optional<double> date(const nlohmann::json* value) {
 }
 
 Radar radar(std::string_view bytes) {
-  const std::optional<Json> doc = outside::object(bytes);
+  const std::optional<Json> doc = ovix::json::parse_object(bytes);
   if (!doc) return Refusal::notJSON();
-  const Json* version = outside::member(*doc, "shape_version");
-  const std::optional<std::int64_t> found = version ? outside::integral(*version) : std::nullopt;
+  const std::optional<std::int64_t> found = integral_field(*doc, "shape_version");
   if (!found) return Refusal::shapeOf(std::nullopt);
   if (*found != shape) return Refusal::shapeOf(found);
-  const std::optional<double> asOf = date(outside::member(*doc, "as_of"));
+  const std::optional<double> asOf = date(ovix::json::field(*doc, "as_of"));
   if (!asOf) return Refusal::malformed("as_of");
-  const Json* channels = objects(*doc, "channels");
+  const Json* channels = ovix::json::list_of_objects(*doc, "channels");
   if (!channels) return Refusal::malformed("channels");
   static const Json empty = Json::object();
-  const Json* identity = outside::object_member(*doc, "identity");
+  const Json* identity = ovix::json::object_field(*doc, "identity");
   if (!identity) identity = &empty;
 
   Snapshot s;
@@ -208,17 +177,17 @@ Radar radar(std::string_view bytes) {
   s.channels = read_all<Channel>(*doc, "channels", channel);
   s.actors = read_optional<Actor>(*doc, "actors", actor);
   s.satellites = read_optional<Satellite>(*doc, "satellites", satellite);
-  s.identity = text_or(*identity, "id", "unknown");
-  s.authorities = texts(*identity, "authorities").value_or(std::vector<std::string>{});
-  if (std::optional<std::int64_t> count = integer(*doc, "attention_count")) {
+  s.identity = ovix::json::text_or(*identity, "id", "unknown");
+  s.authorities = ovix::json::text_list(*identity, "authorities").value_or(std::vector<std::string>{});
+  if (std::optional<std::int64_t> count = integral_field(*doc, "attention_count")) {
     s.attentionCount = *count;
   } else {
     // Saturating: a document with absurd lists cannot wrap the count.
     for (const Channel& c : s.channels) {
-      s.attentionCount = saturating_add(s.attentionCount, c.attention());
+      s.attentionCount = ovix::saturating_add(s.attentionCount, c.attention());
     }
   }
-  if (std::optional<std::vector<std::string>> unknown = texts(*doc, "unknown_channels")) {
+  if (std::optional<std::vector<std::string>> unknown = ovix::json::text_list(*doc, "unknown_channels")) {
     s.unknownChannels = std::move(*unknown);
   } else {
     for (const Channel& c : s.channels) {

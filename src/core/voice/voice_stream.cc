@@ -4,10 +4,10 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "base/json_fields.h"
 #include "base/text/case_map.h"
 #include "base/text/char_class.h"
 #include "base/text/graphemes.h"
-#include "core/outside_json.h"
 
 namespace mox {
 namespace {
@@ -16,30 +16,30 @@ using Json = nlohmann::json;
 using Kind = VoiceStream::Event::Kind;
 
 std::string textOr(const Json& object, std::string_view key) {
-  const std::string* s = outside::string(object, key);
+  const std::string* s = ovix::json::text_field(object, key);
   return s ? *s : std::string();
 }
 
 std::vector<std::string> dropped(const Json& object) {
-  const Json* trim = outside::object_member(object, "context_trim");
-  const Json* list = trim ? outside::array_member(*trim, "dropped") : nullptr;
+  const Json* trim = ovix::json::object_field(object, "context_trim");
+  const Json* list = trim ? ovix::json::array_field(*trim, "dropped") : nullptr;
   if (!list || !std::all_of(list->begin(), list->end(), [](const Json& v) { return v.is_string(); })) return {};
   return list->get<std::vector<std::string>>();
 }
 
 // -60 dB and below is silence, 0 dB and above full; a plain RMS is scaled by four.
 std::optional<double> level(const Json& object) {
-  if (const auto db = outside::number_member(object, "db")) return std::clamp((*db + 60) / 60, 0.0, 1.0);
-  if (const auto rms = outside::number_member(object, "rms")) return std::min(*rms * 4, 1.0);
+  if (const auto db = ovix::json::number_field(object, "db")) return std::clamp((*db + 60) / 60, 0.0, 1.0);
+  if (const auto rms = ovix::json::number_field(object, "rms")) return std::min(*rms * 4, 1.0);
   return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<VoiceStream::Event> VoiceStream::parse(std::string_view line) {
-  const std::optional<Json> object = outside::object(line);
+  const std::optional<Json> object = ovix::json::parse_object(line);
   if (!object) return std::nullopt;
-  const std::string* kind = outside::string(*object, "event");
+  const std::string* kind = ovix::json::text_field(*object, "event");
   if (!kind) return std::nullopt;
   const std::string& k = *kind;
   if (k == "open") return Event::open(dropped(*object));
@@ -51,7 +51,7 @@ std::optional<VoiceStream::Event> VoiceStream::parse(std::string_view line) {
   if (k == "level") {
     const auto value = level(*object);
     if (!value) return std::nullopt;
-    return Event::levelOf(*value, outside::boolean(*object, "speech").value_or(false));
+    return Event::levelOf(*value, ovix::json::boolean(*object, "speech").value_or(false));
   }
   if (k == "warning") return Event::withText(Kind::warning, textOr(*object, "reason"));
   if (k == "wake") return Event::withText(Kind::wake, textOr(*object, "phrase"));

@@ -20,6 +20,7 @@
 #include "base/json_fields.h"
 #include "base/paths.h"
 #include "base/piped_child.h"
+#include "base/private_folder.h"
 #include "base/unix_socket.h"
 #include "hold/holder/first_viewer.h"
 #include "hold/holder/holder_flags.h"
@@ -37,7 +38,6 @@
 #include "hold/lanes/claude_mcp.h"
 #include "hold/lanes/lane_process.h"
 #include "hold/lanes/vendor_argv.h"
-#include "hold/sessions_folder.h"
 #include "hold/version.h"
 #include "rude/session_record.h"
 
@@ -98,7 +98,8 @@ Result<void> make_sessions_folder(const std::string& sessions, Undo& undo) {
   for (std::string& level : *made) undo.made_folder(std::move(level));
   // Checked before anything is put in it or its mode is touched: a folder another user could
   // write to may already hold what they planted.
-  if (Result<void> mine = check_private_folder(sessions); !mine.ok()) return failure(mine.error().message);
+  const Result<void> mine = check_private_folder("sessions folder", sessions);
+  if (!mine.ok()) return failure(mine.error().message);
   if (existed && (before.st_mode & 07777) != 0700) {
     undo.add([sessions, mode = before.st_mode & 07777] { ::chmod(sessions.c_str(), mode); });
   }

@@ -29,7 +29,7 @@ Error no_such_session() {
 Result<Json> check_holder_alive(const std::string& dir, const std::string& id,
                                 std::string_view boot) {
   std::optional<Json> record = load_record(dir, id);
-  if (!record || !json::field(*record, "holder_pid")) return no_such_session();
+  if (!record || !json::field(*record, record_keys::kHolderPid)) return no_such_session();
   if (session_is_live(dir, id, *record, boot)) {
     return Error{std::string(kHolderAlive), status_number(HolderExitCode::kRefused)};
   }
@@ -58,11 +58,11 @@ Outcome cmd_dismiss(ArgList& args) {
   Result<Json> checked = check_holder_alive(dir, id, boot_id());
   if (!checked.ok()) return check_refusal(id, checked.error());
   Json& record = *checked;
-  if (const Json* dismissed = json::field(record, "dismissed"); dismissed && *dismissed == true) {
+  if (const Json* dismissed = json::field(record, record_keys::kDismissed); dismissed && *dismissed == true) {
     return json_answer({{"already", "dismissed"}, {"id", id}, {"ok", true}}, HolderExitCode::kOk);
   }
-  record["dismissed"] = true;
-  record["dismissed_at"] = now_epoch_secs();
+  record[record_keys::kDismissed] = true;
+  record[record_keys::kDismissedAt] = now_epoch_secs();
   const std::optional<std::string> text = json::write(record);
   if (!text || !files::write_whole(path, *text)) {
     return json_answer({{"error", "write_failed"}, {"id", id}, {"ok", false}},

@@ -2,7 +2,6 @@
 #include "hold/verbs/end.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "base/files.h"
 #include "base/json_fields.h"
 #include "base/paths.h"
+#include "base/pid.h"
 #include "base/unix_socket.h"
 #include "rude/frame.h"
 #include "rude/holder_exchange.h"
@@ -70,7 +70,7 @@ char process_state(std::string_view proc_stat) {
 }
 
 bool process_runs(pid_t pid) {
-  if (::kill(pid, 0) != 0) return false;
+  if (!pid_alive(pid)) return false;
   // A process that has exited answers the null signal until its parent reaps it; a holder that
   // has exited is gone, however slowly its parent reaps.
   const auto stat = files::read_all("/proc/" + std::to_string(pid) + "/stat");
@@ -86,7 +86,7 @@ Outcome cmd_end(ArgList& args) {
   const std::optional<std::string> text = files::read_all(session_path(dir, id, kRecordSuffix));
   if (!text) return no_session_line(id);
   const nlohmann::json record = parse_record_text(*text);
-  const std::int64_t pid = json::int64_field(record, "holder_pid").value_or(0);
+  const std::int64_t pid = json::int64_field(record, record_keys::kHolderPid).value_or(0);
   const std::string pid_text = std::to_string(pid);
 
   if (!session_is_live(dir, id, record, boot_id())) {

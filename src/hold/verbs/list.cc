@@ -84,7 +84,7 @@ bool is_directory(const std::string& path) {
 }
 
 std::string lost_reason(const Json& record, std::string_view boot) {
-  const std::string* theirs = json::text_field(record, "boot_id");
+  const std::string* theirs = json::text_field(record, record_keys::kBootId);
   if (!theirs || theirs->empty()) return "unknown";
   if (boot.empty() || *theirs == boot) return "crash";
   return "restart";
@@ -148,7 +148,7 @@ Json listing_row(const std::string& id, const Json& record, bool alive) {
   row["holder"] = holder ? *holder : Json("mox-hold (swift)");
   row["lane"] = lane ? *lane : Json("raw");
   row["holder_alive"] = alive;
-  row["holder_pid"] = json::int64_field(record, "holder_pid").value_or(0);
+  row["holder_pid"] = json::int64_field(record, record_keys::kHolderPid).value_or(0);
   row["id"] = id;
   const std::optional<std::int64_t> viewers = json::int64_field(record, "viewers");
   row["viewers"] = viewers ? Json(*viewers) : Json(nullptr);
@@ -160,7 +160,7 @@ std::vector<Json> list_rows(const std::vector<StoredRecord>& records, std::strin
                             bool orphans, const LiveProbe& live) {
   std::vector<Json> rows;
   for (const StoredRecord& r : records) {
-    if (!json::field(r.record, "holder_pid")) continue;
+    if (!json::field(r.record, record_keys::kHolderPid)) continue;
     Json row = listing_row(r.id, r.record, live(r, boot));
     if (orphans && row["orphan"] != Json(true)) continue;
     rows.push_back(std::move(row));
@@ -203,7 +203,7 @@ Survey survey_sessions(const std::vector<StoredRecord>& records, std::string_vie
   Survey out;
   for (const StoredRecord& r : records) {
     const Json& rec = r.record;
-    if (!json::field(rec, "holder_pid")) continue;
+    if (!json::field(rec, record_keys::kHolderPid)) continue;
     if (json::field_is(rec, "state", "exited")) continue;
     if (!held_by_this_program(rec)) continue;
     if (live(r, boot)) continue;

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json_writer.h"
-#include "base/text/numbers.h"
+#include "base/numbers.h"
 #include "comma_locale.h"
 #include "core/desk/memory_pressure.h"
 #include "core/transcript/context_gauge.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/utf8.h"
-#include "core/term/secret_sniff.h"
+#include "core/text/secret_sniff.h"
 
 namespace mox {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mox {
+namespace mox::mox_config_test {
 namespace {
 
 using Action = MoxConfig::RuleAction;
@@ -506,4 +506,4 @@ theme = "No match key"
 }
 
 }  // namespace
-}  // namespace mox
+}  // namespace mox::mox_config_test

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "../../temp_dir.h"
-#include "core/access/user_folders.h"
 #include "core/common/runner.h"
+#include "core/common/user_folders.h"
 
 namespace mox {
 namespace {

@@ -18,7 +18,8 @@
 #include "base/boot_id.h"
 #include "base/clock.h"
 #include "base/json_writer.h"
-#include "base/text/numbers.h"
+#include "base/numbers.h"
+#include "base/pid.h"
 #include "core/sessions/holder_args.h"
 #include "core/sessions/holder_recovery.h"
 #include "core/sessions/recovery_merge.h"
@@ -154,16 +155,16 @@ TEST(HeldRows, RowsOfSessionsThatRealHoldersLeftBehind) {
 
   // A live holder's record: alive by boot and by pid.
   const double boot = booted_at();
-  EXPECT_TRUE(holderAlive(*held["c5"]->record(), boot, processAlive));
-  EXPECT_TRUE(holderAlive(*held["c5"]->record(), std::nullopt, processAlive));
+  EXPECT_TRUE(holderAlive(*held["c5"]->record(), boot, ovix::pid_alive));
+  EXPECT_TRUE(holderAlive(*held["c5"]->record(), std::nullopt, ovix::pid_alive));
 
   for (const char* id : {"c1", "c2", "c3", "c4"}) ASSERT_TRUE(held[id]->kill_holder()) << id;
   const double after = ovix::now_epoch_secs();
 
   // The records they left name a dead holder.
   const Json left = *held["c1"]->record();
-  EXPECT_FALSE(holderAlive(left, boot, processAlive));
-  EXPECT_FALSE(holderAlive(left, std::nullopt, processAlive));
+  EXPECT_FALSE(holderAlive(left, boot, ovix::pid_alive));
+  EXPECT_FALSE(holderAlive(left, std::nullopt, ovix::pid_alive));
   // c2's machine "restarted" since: its record carries an earlier boot, which decides before
   // any probe. c4's record carries no boot identity; its folder goes.
   held["c2"]->rewrite_record([](Json& r) { r["boot_id"] = "boottime:1.000000"; });

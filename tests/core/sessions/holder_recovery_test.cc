@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/pid.h"
+
 namespace mox::holder_recovery_test {
 namespace {
 
@@ -169,7 +171,7 @@ TEST(HolderRows, LostReadsFromItsRawValue) {
 struct Probe {
   bool answer = true;
   std::vector<std::int64_t> asked;
-  PidProbe fn() {
+  ovix::PidProbe fn() {
     return [this](std::int64_t pid) {
       asked.push_back(pid);
       return answer;
@@ -236,10 +238,10 @@ TEST(HolderAlive, BootAndPidDecideInThatOrder) {
 }
 
 TEST(HolderAlive, TheProcessProbe) {
-  EXPECT_TRUE(processAlive(::getpid()));
+  EXPECT_TRUE(ovix::pid_alive(::getpid()));
   for (std::int64_t pid : {std::int64_t{-1}, std::int64_t{0}, std::int64_t{1}, std::int64_t{1} << 40,
                            std::int64_t{-4242}}) {
-    EXPECT_FALSE(processAlive(pid)) << pid;
+    EXPECT_FALSE(ovix::pid_alive(pid)) << pid;
   }
 }
 

@@ -9,9 +9,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/boot_id.h"
 #include "base/clock.h"
+#include "base/pid.h"
 #include "core/common/runner.h"
-#include "core/sessions/boot_time.h"
 #include "core/sessions/holder_recovery.h"
 #include "core/sessions/recovery_merge.h"
 #include "core/sessions/session_ledger.h"
@@ -69,7 +70,7 @@ TEST(LostLaneRecovery, AKilledCodexLaneIsOfferedResumedAndMergedOnce) {
   Sandbox sandbox;
   Lane lane(sandbox, "codex");
   lane.script(kCodexScript);
-  const std::optional<double> boot = BootTime::current();
+  const std::optional<double> boot = ovix::this_boot_time();
   ASSERT_TRUE(boot);
 
   // The lane runs; the front end's ledger sees it live.
@@ -85,8 +86,8 @@ TEST(LostLaneRecovery, AKilledCodexLaneIsOfferedResumedAndMergedOnce) {
   // The holder and its tool die outright; the record stays behind. The ledger sees the lane go.
   const std::string lost_id = lane.id();
   lane.crash();
-  ASSERT_FALSE(processAlive((*live)["holder_pid"].get<std::int64_t>()));
-  EXPECT_FALSE(holderAlive(*lane.record(), boot, processAlive));
+  ASSERT_FALSE(ovix::pid_alive((*live)["holder_pid"].get<std::int64_t>()));
+  EXPECT_FALSE(holderAlive(*lane.record(), boot, ovix::pid_alive));
   EXPECT_EQ(ledger.update({}, ovix::now_epoch_secs(), boot), std::vector<std::string>{kThread});
 
   // The holder offers the lost lane, and the library reads it as such.
@@ -149,7 +150,7 @@ TEST(LostLaneRecovery, AKilledCodexLaneIsOfferedResumedAndMergedOnce) {
   });
   ASSERT_TRUE(resumed);
   EXPECT_EQ((*resumed)["recovered_from"], lost_id);
-  EXPECT_TRUE(holderAlive(*resumed, boot, processAlive));
+  EXPECT_TRUE(holderAlive(*resumed, boot, ovix::pid_alive));
 
   // Nothing is lost any more: the holder offers nothing, the ledger sees the lane live again,
   // and the merge shows it nowhere.

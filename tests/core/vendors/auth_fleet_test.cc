@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/outside_json.h"
+#include "base/json_fields.h"
 #include "fake_ssh.h"
 #include "vendor_times.h"
 

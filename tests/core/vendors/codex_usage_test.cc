@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/outside_json.h"
+#include "base/json_fields.h"
 #include "temp_dir.h"
 
 namespace mox {
@@ -58,7 +58,7 @@ std::string slurp(const std::string& path) {
 struct Exchange {
   ovix::test::TempDir dir;
   std::optional<std::string> reply;
-  outside::Json started;
+  nlohmann::json started;
   std::string sent;
 
   // `mustStart`: false where the deadline may pass before the fake's interpreter is up, so that
@@ -73,7 +73,7 @@ struct Exchange {
     EXPECT_EQ(thread_count(), threads);
     ::unsetenv("OVIX_FAKE_SCRIPT");
     ::unsetenv("OVIX_FAKE_RECORD");
-    started = outside::object(slurp(dir.path() + "/1.json")).value_or(outside::Json());
+    started = ovix::json::parse_object(slurp(dir.path() + "/1.json")).value_or(nlohmann::json());
     sent = slurp(dir.path() + "/1.in");
     if (started.contains("pid")) {
       const std::string proc = "/proc/" + std::to_string(started["pid"].get<int>());
@@ -98,7 +98,7 @@ TEST(CodexRPC, ReturnsTheReplyAfterALogLineAndANotification) {
              "hang\n",
              30);
   EXPECT_EQ(x.reply, kReply);
-  EXPECT_EQ(x.started["argv"], outside::Json::parse(
+  EXPECT_EQ(x.started["argv"], nlohmann::json::parse(
                                    R"(["-s","read-only","-a","on-request","app-server"])"));
   EXPECT_EQ(x.sent, std::string(VendorUsage::codexHello) + "\n" +
                         std::string(VendorUsage::codexAsk[0]) + "\n" +

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json_fields.h"
 #include "concurrent_writers.h"
-#include "core/outside_json.h"
 #include "fake_ssh.h"
 #include "temp_dir.h"
 #include "vendor_times.h"
@@ -60,7 +60,7 @@ TEST(UsageFleetPublish, ReadersSeeOnlyWholeSnapshotsWhileTwoProcessesPublish) {
     return s;
   };
   const auto whole = [](std::string_view text) {
-    const auto object = outside::object(text);
+    const auto object = ovix::json::parse_object(text);
     const auto read = object ? Snapshot::fromJson(*object) : std::nullopt;
     if (!read || read->rows.size() != 60) return false;
     return std::all_of(read->rows.begin(), read->rows.end(),
@@ -95,7 +95,7 @@ TEST(UsageFleetPublish, PrivateFileInPlaceAndNoTemporary) {
   EXPECT_EQ(text.substr(0, 4), "{\n  ");
   EXPECT_NE(text.find("\"schema\" : \"mox.usage\\/1\""), std::string::npos) << text;
   EXPECT_NE(text.back(), '\n');
-  const auto back = outside::object(text);
+  const auto back = ovix::json::parse_object(text);
   ASSERT_TRUE(back);
   EXPECT_EQ(Snapshot::fromJson(*back), s);
 
@@ -216,7 +216,7 @@ TEST(UsageFleetDocument, LevelTextAndExitCode) {
             "  CODEX \u00b7 studio: 5h 100%\n"
             "  gone: unreachable");
   // The document read back from its text gives the same level and exit code.
-  const auto back = outside::object(doc.dump());
+  const auto back = ovix::json::parse_object(doc.dump());
   ASSERT_TRUE(back);
   EXPECT_EQ(UsageWatch::fleetLevel(*back), Level::out);
   EXPECT_EQ(UsageWatch::exitCode(UsageWatch::fleetLevel(*back)), 11);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/outside_json.h"
+#include "base/json_fields.h"
 #include "vendor_times.h"
 
 namespace mox {

@@ -19,7 +19,7 @@
 #include "base/files.h"
 #include "base/json_fields.h"
 #include "base/paths.h"
-#include "base/piped_child.h"
+#include "base/spawn.h"
 #include "base/unix_socket.h"
 #include "hold/holder/first_viewer.h"
 #include "hold/holder/holder_flags.h"
@@ -127,6 +127,9 @@ Result<void> bind_first_socket(HolderState& state, Undo& undo) {
 }
 
 // Starts the command through the login shell in a new pseudo-terminal of the given size.
+// The one start of a program that does not go through the spawner (base/spawn.h): forkpty makes
+// the new terminal the program's controlling terminal, in a session of its own, which no spawn
+// can arrange.
 Result<void> start_program(TerminalSession& term, const std::vector<std::string>& command,
                            std::uint64_t cols, std::uint64_t rows) {
   // The login shell runs the command through `exec "$@"`, so the command sees the login

@@ -14,7 +14,7 @@
 #include "hold/lanes/claude_control.h"
 #include "hold/lanes/claude_mcp.h"
 #include "hold/lanes/codex_session.h"
-#include "base/piped_child.h"
+#include "base/spawn.h"
 #include "hold/args.h"
 #include "hold/lanes/vendor_argv.h"
 #include "hold/lanes/vendor_bin.h"
@@ -52,7 +52,10 @@ LaneRefusal lane_spawn(AgentLane& lane, const std::optional<std::string>& prompt
   std::vector<std::string> argv = {shell, "-l", "-c", "exec \"$@\"", "sh"};
   argv.insert(argv.end(), command.begin(), command.end());
   // The tool leads a group of its own: what it starts (shells, servers) ends with the lane.
-  Result<PipedChild> started = spawn_child(argv, ChildStdio{true, true, log, true, {}, true});
+  Result<SpawnedChild> started = spawn_process(
+      argv, SpawnOptions{.in = {StdStream::pipe}, .out = {StdStream::pipe},
+                         .err = {StdStream::descriptor, log}, .group = ChildGroup::own_group,
+                         .nonblocking = true});
   ::close(log);
   if (!started.ok()) return "spawn " + join_args(command, 0) + ": " + started.error().message;
 

@@ -335,15 +335,17 @@ Result<void> start_lane_session(HolderState& state, Undo& undo) {
   claude_mcp_config_file(session.lane, flags.crew, session.world.env);
   lane_set_options(session.lane, flags.model, flags.provider, flags.effort);
   if (flags.resume) {
-    if (LaneRefusal refused = lane_resume_id(session.lane, *flags.resume)) {
-      return Error{"vendor_no_resume: " + *refused, status_number(HolderExitCode::kVendorNoResume)};
+    if (Result<void> resumed = lane_resume_id(session.lane, *flags.resume); !resumed.ok()) {
+      return Error{"vendor_no_resume: " + resumed.error().message,
+                   status_number(HolderExitCode::kVendorNoResume)};
     }
   }
   if (StartSignals::caught() != 0) return stopped();
   if (vendor == Vendor::Claude || vendor == Vendor::Codex) {
-    if (LaneRefusal refused = lane_spawn(session.lane, std::nullopt, session.world.env,
-                                         session.world.shell)) {
-      return failure("agent lane: " + *refused);
+    if (Result<void> started = lane_spawn(session.lane, std::nullopt, session.world.env,
+                                          session.world.shell);
+        !started.ok()) {
+      return failure("agent lane: " + started.error().message);
     }
   }
   state.session = std::move(session);

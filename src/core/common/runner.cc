@@ -46,6 +46,38 @@ bool set_nonblocking(int fd) {
 
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
+using ovix::StdStream;
+
+// The spawner's setting for each of the runner's stream modes.
+StdStream stream_of(Input in) {
+  if (in == Input::pipe) return {StdStream::pipe};
+  return {in == Input::inherit ? StdStream::inherit : StdStream::null_device};
+}
+
+StdStream stream_of(Output out) {
+  if (out == Output::capture) return {StdStream::pipe};
+  return {out == Output::inherit ? StdStream::inherit : StdStream::null_device};
+}
+
+StdStream stream_of(ErrorOutput err) {
+  if (err == ErrorOutput::merge) return {StdStream::as_stdout};
+  if (err == ErrorOutput::capture) return {StdStream::pipe};
+  return {err == ErrorOutput::inherit ? StdStream::inherit : StdStream::null_device};
+}
+
+// The entries of an environment that a program can be given, as "NAME=value".
+std::vector<std::string> environment_entries(const Environment& env) {
+  std::vector<std::string> entries;
+  entries.reserve(env.size());
+  for (const auto& [name, value] : env) {
+    if (name.empty() || name.find('=') != std::string::npos || has_nul(name) || has_nul(value)) {
+      continue;
+    }
+    entries.push_back(name + "=" + value);
+  }
+  return entries;
+}
+
 int open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
   const long fd = ::syscall(SYS_pidfd_open, pid, 0);
@@ -186,61 +218,6 @@ bool write_without_sigpipe(int fd, std::string_view bytes) {
   }
   return true;
 }
-
-namespace {
-
-ovix::StdStream stream_of(Input in) {
-  switch (in) {
-    case Input::pipe:
-      return {ovix::StdStream::pipe};
-    case Input::inherit:
-      return {ovix::StdStream::inherit};
-    case Input::null_device:
-      break;
-  }
-  return {ovix::StdStream::null_device};
-}
-
-ovix::StdStream stream_of(Output out) {
-  switch (out) {
-    case Output::capture:
-      return {ovix::StdStream::pipe};
-    case Output::inherit:
-      return {ovix::StdStream::inherit};
-    case Output::discard:
-      break;
-  }
-  return {ovix::StdStream::null_device};
-}
-
-ovix::StdStream stream_of(ErrorOutput err) {
-  switch (err) {
-    case ErrorOutput::capture:
-      return {ovix::StdStream::pipe};
-    case ErrorOutput::inherit:
-      return {ovix::StdStream::inherit};
-    case ErrorOutput::merge:
-      return {ovix::StdStream::as_stdout};
-    case ErrorOutput::discard:
-      break;
-  }
-  return {ovix::StdStream::null_device};
-}
-
-// The entries of an environment that a program can be given, as "NAME=value".
-std::vector<std::string> environment_entries(const Environment& env) {
-  std::vector<std::string> entries;
-  entries.reserve(env.size());
-  for (const auto& [name, value] : env) {
-    if (name.empty() || name.find('=') != std::string::npos || has_nul(name) || has_nul(value)) {
-      continue;
-    }
-    entries.push_back(name + "=" + value);
-  }
-  return entries;
-}
-
-}  // namespace
 
 Child Child::start(const Command& command, Input in, Output out, ErrorOutput err) {
   std::vector<std::string> env;

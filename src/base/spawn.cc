@@ -1,6 +1,7 @@
 #include "base/spawn.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <thread>
@@ -88,8 +89,11 @@ struct SpawnPlan {
 
 // Each of the steps below answers 0, or the errno value of what failed.
 
+// The settings of standard input, output and error, in that order.
+using Streams = std::array<const StdStream*, 3>;
+
 // The pipes: one for each stream that asks for it, both ends close-on-exec and above 2.
-int make_pipes(const StdStream* const (&streams)[3], Pipes& pipes) {
+int make_pipes(const Streams& streams, Pipes& pipes) {
   for (int target = 0; target < 3; ++target) {
     if (streams[target]->kind != StdStream::pipe) continue;
     int fds[2];
@@ -112,7 +116,7 @@ int open_null_device(posix_spawn_file_actions_t& actions, int target) {
 
 // The child's descriptors: its three streams in order, then nothing else of ours, then its
 // working folder.
-int set_child_descriptors(posix_spawn_file_actions_t& actions, const StdStream* const (&streams)[3],
+int set_child_descriptors(posix_spawn_file_actions_t& actions, const Streams& streams,
                           const Pipes& pipes, const std::optional<std::string>& cwd) {
   for (int target = 0; target < 3; ++target) {
     const StdStream& stream = *streams[target];
@@ -159,7 +163,7 @@ int set_signals_and_group(posix_spawnattr_t& attributes, ChildGroup group) {
     case ChildGroup::ours:
       break;
     case ChildGroup::own_group:
-      flags |= POSIX_SPAWN_SETPGROUP;  // its group's id is its pid (0)
+      flags |= POSIX_SPAWN_SETPGROUP;  // group 0 below: a group whose id is its own pid
       break;
     case ChildGroup::own_session:
       flags |= POSIX_SPAWN_SETSID;
@@ -201,7 +205,7 @@ SpawnedChild parent_side(pid_t pid, Pipes& pipes, bool nonblocking) {
 Result<SpawnedChild> spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options) {
   if (argv.empty() || std::any_of(argv.begin(), argv.end(), has_nul)) return spawn_error(EINVAL);
   if (options.cwd && (options.cwd->empty() || has_nul(*options.cwd))) return spawn_error(ENOENT);
-  const StdStream* const streams[3] = {&options.in, &options.out, &options.err};
+  const Streams streams = {&options.in, &options.out, &options.err};
   Pipes pipes;
   SpawnPlan plan;
   pid_t pid = -1;

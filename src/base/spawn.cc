@@ -195,14 +195,17 @@ SpawnedChild parent_side(pid_t pid, Pipes& pipes, bool nonblocking) {
   for (int i = 0; i < 3; ++i) {
     close_fd(pipes.child_end[i]);
     *ours[i] = std::exchange(pipes.our_end[i], -1);
-    if (nonblocking && *ours[i] >= 0) ::fcntl(*ours[i], F_SETFL, ::fcntl(*ours[i], F_GETFL) | O_NONBLOCK);
+    if (nonblocking && *ours[i] >= 0) {
+      ::fcntl(*ours[i], F_SETFL, ::fcntl(*ours[i], F_GETFL) | O_NONBLOCK);
+    }
   }
   return child;
 }
 
 }  // namespace
 
-Result<SpawnedChild> spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options) {
+Result<SpawnedChild> spawn_process(const std::vector<std::string>& argv,
+                                   const SpawnOptions& options) {
   if (argv.empty() || std::any_of(argv.begin(), argv.end(), has_nul)) return spawn_error(EINVAL);
   if (options.cwd && (options.cwd->empty() || has_nul(*options.cwd))) return spawn_error(ENOENT);
   const Streams streams = {&options.in, &options.out, &options.err};

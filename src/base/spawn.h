@@ -84,7 +84,8 @@ struct SpawnedChild {
 // asked). Fails with the system's text for the reason, and its errno value as the error's code:
 // EINVAL for an empty `argv` or a word of it that holds a NUL byte, else why a pipe, the
 // process, a stream, the working folder or the execution of the program could not be made.
-Result<SpawnedChild> spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options);
+Result<SpawnedChild> spawn_process(const std::vector<std::string>& argv,
+                                   const SpawnOptions& options);
 
 // Closes our ends of the child's pipes (those still open) and marks them closed.
 void close_pipes(SpawnedChild& child);

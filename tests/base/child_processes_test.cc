@@ -84,8 +84,9 @@ TEST(ChildProcesses, ASubreaperEndsWhatItsChildrenLeftBehind) {
 }
 
 TEST(ChildProcesses, AGroupWithOnlyItsEndedLeaderHasNoOthers) {
-  Result<SpawnedChild> leader = spawn_process({"/bin/sh", "-c", "sleep 600 & echo started; wait"},
-                                             SpawnOptions{.out = {StdStream::pipe}, .group = ChildGroup::own_group});
+  Result<SpawnedChild> leader =
+      spawn_process({"/bin/sh", "-c", "sleep 600 & echo started; wait"},
+                    SpawnOptions{.out = {StdStream::pipe}, .group = ChildGroup::own_group});
   ASSERT_TRUE(leader.ok());
   char c = 0;
   while (::read(leader->stdout_fd, &c, 1) == 1 && c != '\n') {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -21,6 +20,7 @@
 #include <utility>
 
 #include "base/files.h"
+#include "proc_files.h"
 #include "temp_dir.h"
 
 namespace ovix::spawn_test {
@@ -69,34 +69,6 @@ TEST(EndGroup, OwnGroupOnlyWhenAsked) {
   reap_blocking(started->pid);
 }
 
-std::map<std::string, std::string> proc_status(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::map<std::string, std::string> fields;
-  for (std::string l; std::getline(status, l);) {
-    const auto colon = l.find(':');
-    const auto value = l.find_first_not_of(" \t", colon + 1);
-    if (colon != std::string::npos && value != std::string::npos) {
-      fields[l.substr(0, colon)] = l.substr(value);
-    }
-  }
-  return fields;
-}
-
-std::map<std::string, std::string> open_descriptors(pid_t pid) {
-  std::map<std::string, std::string> fds;
-  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      char target[PATH_MAX] = {};
-      const ssize_t n = ::readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
-      fds[e->d_name] = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "";
-    }
-    ::closedir(d);
-  }
-  return fds;
-}
-
 // Whatever this process blocks, ignores or leaves open, a child gets every signal at its default,
 // none blocked, only its three streams, and the group or session asked for.
 TEST(SpawnProcess, TheChildStartsCleanInTheGroupAskedFor) {
@@ -143,12 +115,12 @@ TEST(SpawnProcess, TheChildStartsCleanInTheGroupAskedFor) {
       EXPECT_EQ(::getsid(pid), ::getsid(0)) << what;
     }
 
-    std::map<std::string, std::string> status = proc_status(pid);
+    std::map<std::string, std::string> status = test::proc_status_fields(pid);
     // Signals 1 to 31 (signal n is bit n-1); the C library's own real-time signals are its own.
     EXPECT_EQ(std::stoull(status["SigBlk"], nullptr, 16) & 0x7fffffffu, 0u) << what;
     EXPECT_EQ(std::stoull(status["SigIgn"], nullptr, 16) & 0x7fffffffu, 0u) << what;
 
-    const std::map<std::string, std::string> fds = open_descriptors(pid);
+    const std::map<std::string, std::string> fds = test::open_descriptors(pid);
     std::set<std::string> numbers;
     for (const auto& fd : fds) numbers.insert(fd.first);
     EXPECT_EQ(numbers, (std::set<std::string>{"0", "1", "2"})) << what;
@@ -190,7 +162,8 @@ TEST(SpawnProcess, StreamsFolderAndEnvironmentAreTheOnesAsked) {
   // input the null device, so `cat` ends at once.
   Result<SpawnedChild> merged = spawn_process(
       {"/bin/sh", "-c", script},
-      SpawnOptions{.out = {StdStream::pipe}, .err = {StdStream::as_stdout}, .cwd = dir.path(), .env = &env});
+      SpawnOptions{.out = {StdStream::pipe}, .err = {StdStream::as_stdout}, .cwd = dir.path(),
+                   .env = &env});
   ASSERT_TRUE(merged.ok()) << merged.error().message;
   EXPECT_EQ(merged->stdin_fd, -1);
   EXPECT_EQ(merged->stderr_fd, -1);

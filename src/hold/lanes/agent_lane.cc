@@ -67,7 +67,9 @@ bool has_space_or_control(std::string_view text) {
 }  // namespace
 
 Result<void> lane_resume_id(AgentLane& lane, std::string_view id) {
-  if (lane_has_process(lane) || lane.turns_started > 0) return Error{"the lane has already started"};
+  if (lane_has_process(lane) || lane.turns_started > 0) {
+    return Error{"the lane has already started"};
+  }
   const std::string_view trimmed = trim_space(id);
   // Not UTF-8 is refused as well: the id goes into the session record and the tool's argument
   // list, and no tool makes such an id.

@@ -52,9 +52,8 @@ Result<std::vector<std::string>> lane_send_turn(AgentLane& lane, std::string_vie
       if (adapter_activity(lane.adapter) != kExited) return Error{"a turn is still running"};
       lane_stop(lane);
     }
-    if (Result<void> started = lane_spawn(lane, std::string(text), world.env, world.shell); !started.ok()) {
-      return started.error();
-    }
+    Result<void> started = lane_spawn(lane, std::string(text), world.env, world.shell);
+    if (!started.ok()) return started.error();
     if (lane.vendor == Vendor::Grok) {
       // `grok` does not report the prompt back: the lane shows it itself.
       LaneEvent said;
@@ -67,9 +66,8 @@ Result<std::vector<std::string>> lane_send_turn(AgentLane& lane, std::string_vie
     return lines;
   }
   if (!lane_has_process(lane)) {
-    if (Result<void> started = lane_spawn(lane, std::nullopt, world.env, world.shell); !started.ok()) {
-      return started.error();
-    }
+    Result<void> started = lane_spawn(lane, std::nullopt, world.env, world.shell);
+    if (!started.ok()) return started.error();
   }
   if (lane.vendor == Vendor::Claude) {
     if (!lane_write_json(lane, claude_user_turn(text))) return Error{"could not write the turn"};
@@ -155,13 +153,13 @@ Result<Json> lane_set_model(AgentLane& lane, std::string_view model,
   if (trim_space(model).empty()) return Error{"set_model needs a model"};
   if (Result<void> name = check_not_flag_like("model", model); !name.ok()) return name.error();
   if (provider) {
-    if (Result<void> name = check_not_flag_like("provider", *provider); !name.ok()) return name.error();
+    Result<void> name = check_not_flag_like("provider", *provider);
+    if (!name.ok()) return name.error();
   }
   if (lane.vendor == Vendor::Claude) {
     if (!lane_has_process(lane)) return Error{std::string(kNoClaudeYet)};
-    if (Result<void> sent = send_control(lane, "set_model", claude_set_model_request(model)); !sent.ok()) {
-      return sent.error();
-    }
+    Result<void> sent = send_control(lane, "set_model", claude_set_model_request(model));
+    if (!sent.ok()) return sent.error();
     lane.model = std::string(model);
     return Json{{"model", model}, {"applies", "next_message"}};
   }
@@ -175,7 +173,8 @@ Result<Json> lane_set_model(AgentLane& lane, std::string_view model,
   // The catalog is another program's file: what it names is checked as a request's value is.
   if (Result<void> name = check_not_flag_like("model", entry->id); !name.ok()) return name.error();
   if (entry->provider) {
-    if (Result<void> name = check_not_flag_like("provider", *entry->provider); !name.ok()) return name.error();
+    Result<void> name = check_not_flag_like("provider", *entry->provider);
+    if (!name.ok()) return name.error();
   }
   if (lane.effort) {
     if (Result<void> supported = check_effort_supported(*entry, *lane.effort); !supported.ok()) {
@@ -194,10 +193,8 @@ Result<Json> lane_set_effort(AgentLane& lane, std::string_view effort, const Lan
   if (lane.vendor == Vendor::Claude) {
     if (Result<void> taken = check_claude_effort(effort); !taken.ok()) return taken.error();
     if (!lane_has_process(lane)) return Error{std::string(kNoClaudeYet)};
-    if (Result<void> sent = send_control(lane, "apply_flag_settings", claude_effort_request(effort));
-        !sent.ok()) {
-      return sent.error();
-    }
+    Result<void> sent = send_control(lane, "apply_flag_settings", claude_effort_request(effort));
+    if (!sent.ok()) return sent.error();
     lane.effort = std::string(effort);
     return Json{{"effort", effort}, {"applies", "next_message"}};
   }

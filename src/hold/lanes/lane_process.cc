@@ -57,7 +57,9 @@ Result<void> lane_spawn(AgentLane& lane, const std::optional<std::string>& promp
                          .err = {StdStream::descriptor, log}, .group = ChildGroup::own_group,
                          .nonblocking = true});
   ::close(log);
-  if (!started.ok()) return Error{"spawn " + join_args(command, 0) + ": " + started.error().message};
+  if (!started.ok()) {
+    return Error{"spawn " + join_args(command, 0) + ": " + started.error().message};
+  }
 
   close_fd(lane.stdin_fd);
   close_fd(lane.stdout_fd);

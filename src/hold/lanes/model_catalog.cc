@@ -167,7 +167,9 @@ Result<ModelEntry> check_model_in_catalog(const ModelList& list, std::string_vie
 }
 
 Result<void> check_effort_supported(const ModelEntry& entry, std::string_view effort) {
-  if (!entry.efforts) return Error{entry.id + " advertises no reasoning efforts, so none can be set"};
+  if (!entry.efforts) {
+    return Error{entry.id + " advertises no reasoning efforts, so none can be set"};
+  }
   for (const std::string& supported : *entry.efforts) {
     if (supported == effort) return {};
   }

@@ -39,7 +39,8 @@ Result<void> check_launch_options(Vendor vendor, const LaunchOptions& options) {
   }
   const int usage = status_number(HolderExitCode::kUsage);
   if (options.provider && vendor != Vendor::Sorl) {
-    return Error{"--provider: " + std::string(word(vendor)) + " takes no provider (only sorl does)", usage};
+    return Error{"--provider: " + std::string(word(vendor)) + " takes no provider (only sorl does)",
+                 usage};
   }
   if (options.effort && vendor == Vendor::Claude) {
     if (Result<void> taken = check_claude_effort(*options.effort); !taken.ok()) {

@@ -38,7 +38,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/piped_child.h"
+#include "base/spawn.h"
 #include "base/unix_socket.h"
 #include "pty_bench.h"
 #include "rude/frame.h"
@@ -137,10 +137,10 @@ struct Setup {
 // a lane starts it.
 double floor_seconds() {
   const auto t0 = Clock::now();
-  ovix::Result<ovix::PipedChild> child = ovix::spawn_child(
+  ovix::Result<ovix::SpawnedChild> child = ovix::spawn_process(
       {"/bin/sh", "-c", "/bin/sh -l -c 'exec \"$@\"' sh \"$0\" --output-format streaming-json -p go | cat >/dev/null",
        fake_grok()},
-      ovix::ChildStdio{false, false, -1, false, {}});
+      ovix::SpawnOptions{});
   if (!child.ok()) return -1;
   ovix::reap_blocking(child->pid);
   return seconds_since(t0);

@@ -26,7 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/piped_child.h"
+#include "base/spawn.h"
 #include "pty_bench.h"
 
 namespace {
@@ -113,7 +113,8 @@ Polled run_events(const BusyLane& lane, std::vector<std::string> args, std::uint
   argv.insert(argv.end(), args.begin(), args.end());
   Polled out;
   const auto t0 = Clock::now();
-  ovix::Result<ovix::PipedChild> child = ovix::spawn_child(argv, ovix::ChildStdio{false, true, -1, false, {}});
+  ovix::Result<ovix::SpawnedChild> child =
+      ovix::spawn_process(argv, ovix::SpawnOptions{.out = {ovix::StdStream::pipe}});
   if (!child.ok()) return out;
   std::string text;
   char buf[1 << 16];

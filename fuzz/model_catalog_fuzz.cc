@@ -30,7 +30,7 @@ void catalog(ovix::Vendor vendor, std::string_view text) {
     const std::vector<const ModelEntry*> found = find_model_matches(*list, entry.id, entry.provider);
     check(!found.empty());
     if (entry.efforts && !entry.efforts->empty()) {
-      check(!check_effort_supported(entry, entry.efforts->front()).has_value());
+      check(check_effort_supported(entry, entry.efforts->front()).ok());
     }
   }
   const std::optional<std::string> doc = json::write(models_list_doc(*list));

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/piped_child.h"
+#include "base/spawn.h"
 
 namespace ovix {
 namespace {
@@ -65,10 +65,10 @@ void in_own_process(void (*body)()) {
 TEST(ChildProcesses, ASubreaperEndsWhatItsChildrenLeftBehind) {
   in_own_process([] {
     CHECK_OR_EXIT(become_child_subreaper(), 10);
-    Result<PipedChild> tool = spawn_child(
+    Result<SpawnedChild> tool = spawn_process(
         {"/bin/sh", "-c",
          "setsid sleep 600 & (trap '' HUP TERM; sleep 600) & sleep 600 & exit 0"},
-        ChildStdio{false, false, -1, false, {}, true});
+        SpawnOptions{.group = ChildGroup::own_group});
     CHECK_OR_EXIT(tool.ok(), 11);
     reap_blocking(tool->pid);
     // The three sleepers are this process's children now.
@@ -84,8 +84,9 @@ TEST(ChildProcesses, ASubreaperEndsWhatItsChildrenLeftBehind) {
 }
 
 TEST(ChildProcesses, AGroupWithOnlyItsEndedLeaderHasNoOthers) {
-  Result<PipedChild> leader = spawn_child({"/bin/sh", "-c", "sleep 600 & echo started; wait"},
-                                          ChildStdio{false, true, -1, false, {}, true});
+  Result<SpawnedChild> leader =
+      spawn_process({"/bin/sh", "-c", "sleep 600 & echo started; wait"},
+                    SpawnOptions{.out = {StdStream::pipe}, .group = ChildGroup::own_group});
   ASSERT_TRUE(leader.ok());
   char c = 0;
   while (::read(leader->stdout_fd, &c, 1) == 1 && c != '\n') {

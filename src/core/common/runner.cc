@@ -10,14 +10,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/clock.h"
-#include "base/files.h"
+#include "base/spawn.h"
 
 extern char** environ;
 
@@ -40,42 +39,44 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// Keeps a new descriptor off 0, 1 and 2: when this process runs with one of them closed, a pipe
-// could land there and be clobbered by the child's own standard streams while they are set up.
-bool lift_above_stdio(int& fd) {
-  if (fd > 2) return true;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  const int saved = errno;
-  ::close(fd);
-  fd = moved;
-  errno = saved;
-  return moved >= 0;
-}
-
-struct Pipe {
-  int read = -1;
-  int write = -1;
-};
-
-bool make_pipe(Pipe& p) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  p.read = fds[0];
-  p.write = fds[1];
-  if (lift_above_stdio(p.read) && lift_above_stdio(p.write)) return true;
-  const int saved = errno;
-  close_fd(p.read);
-  close_fd(p.write);
-  errno = saved;
-  return false;
-}
-
 bool set_nonblocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+using ovix::StdStream;
+
+// The spawner's setting for each of the runner's stream modes.
+StdStream stream_of(Input in) {
+  if (in == Input::pipe) return {StdStream::pipe};
+  return {in == Input::inherit ? StdStream::inherit : StdStream::null_device};
+}
+
+StdStream stream_of(Output out) {
+  if (out == Output::capture) return {StdStream::pipe};
+  return {out == Output::inherit ? StdStream::inherit : StdStream::null_device};
+}
+
+StdStream stream_of(ErrorOutput err) {
+  if (err == ErrorOutput::merge) return {StdStream::as_stdout};
+  if (err == ErrorOutput::capture) return {StdStream::pipe};
+  return {err == ErrorOutput::inherit ? StdStream::inherit : StdStream::null_device};
+}
+
+// The entries of an environment that a program can be given, as "NAME=value".
+std::vector<std::string> environment_entries(const Environment& env) {
+  std::vector<std::string> entries;
+  entries.reserve(env.size());
+  for (const auto& [name, value] : env) {
+    if (name.empty() || name.find('=') != std::string::npos || has_nul(name) || has_nul(value)) {
+      continue;
+    }
+    entries.push_back(name + "=" + value);
+  }
+  return entries;
+}
 
 int open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -219,123 +220,26 @@ bool write_without_sigpipe(int fd, std::string_view bytes) {
 }
 
 Child Child::start(const Command& command, Input in, Output out, ErrorOutput err) {
+  std::vector<std::string> env;
+  if (command.env) env = environment_entries(*command.env);
+  const ovix::SpawnOptions options{.in = stream_of(in),
+                                   .out = stream_of(out),
+                                   .err = stream_of(err),
+                                   .group = ovix::ChildGroup::own_session,
+                                   .cwd = command.cwd,
+                                   .env = command.env ? &env : nullptr};
   Child c;
-  auto refuse = [&c](int e) {
-    c.start_errno_ = e;
-    c.start_error_ = ovix::files::error_text(e);
-    return std::move(c);
-  };
-  if (command.argv.empty()) return refuse(EINVAL);
-  for (const auto& a : command.argv) {
-    if (has_nul(a)) return refuse(EINVAL);
+  ovix::Result<ovix::SpawnedChild> spawned = ovix::spawn_process(command.argv, options);
+  if (!spawned.ok()) {
+    c.start_errno_ = spawned.error().code;
+    c.start_error_ = spawned.error().message;
+    return c;
   }
-  if (command.cwd && (command.cwd->empty() || has_nul(*command.cwd))) return refuse(ENOENT);
-
-  std::vector<char*> argv;
-  argv.reserve(command.argv.size() + 1);
-  for (const auto& a : command.argv) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  std::vector<std::string> env_entries;
-  std::vector<char*> envp;
-  if (command.env) {
-    env_entries.reserve(command.env->size());
-    for (const auto& [name, value] : *command.env) {
-      if (name.empty() || name.find('=') != std::string::npos || has_nul(name) || has_nul(value)) {
-        continue;
-      }
-      env_entries.push_back(name + "=" + value);
-    }
-    for (auto& e : env_entries) envp.push_back(e.data());
-    envp.push_back(nullptr);
-  }
-
-  Pipe pin;
-  Pipe pout;
-  Pipe perr;
-  auto close_pipes = [&] {
-    for (Pipe* p : {&pin, &pout, &perr}) {
-      close_fd(p->read);
-      close_fd(p->write);
-    }
-  };
-  if ((in == Input::pipe && !make_pipe(pin)) || (out == Output::capture && !make_pipe(pout)) ||
-      (err == ErrorOutput::capture && !make_pipe(perr))) {
-    const int e = errno;
-    close_pipes();
-    return refuse(e);
-  }
-
-  posix_spawn_file_actions_t fa;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawnattr_init(&attr);
-
-  switch (in) {
-    case Input::null_device:
-      posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-      break;
-    case Input::pipe:
-      posix_spawn_file_actions_adddup2(&fa, pin.read, 0);
-      break;
-    case Input::inherit:
-      break;
-  }
-  switch (out) {
-    case Output::capture:
-      posix_spawn_file_actions_adddup2(&fa, pout.write, 1);
-      break;
-    case Output::discard:
-      posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-      break;
-    case Output::inherit:
-      break;
-  }
-  switch (err) {
-    case ErrorOutput::capture:
-      posix_spawn_file_actions_adddup2(&fa, perr.write, 2);
-      break;
-    case ErrorOutput::discard:
-      posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-      break;
-    case ErrorOutput::inherit:
-      break;
-    case ErrorOutput::merge:
-      posix_spawn_file_actions_adddup2(&fa, 1, 2);
-      break;
-  }
-  // Every descriptor of this process is close-on-exec already; this also keeps out those that a
-  // library opened without the flag.
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  if (command.cwd) posix_spawn_file_actions_addchdir_np(&fa, command.cwd->c_str());
-
-  sigset_t empty;
-  sigemptyset(&empty);
-  sigset_t all;
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv[0], &fa, &attr, argv.data(),
-                               command.env ? envp.data() : environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  close_fd(pin.read);
-  close_fd(pout.write);
-  close_fd(perr.write);
-  if (rc != 0) {
-    close_pipes();
-    return refuse(rc);
-  }
-  c.pid_ = pid;
-  c.pidfd_ = open_pidfd(pid);
-  c.in_fd_ = std::exchange(pin.write, -1);
-  c.out_fd_ = std::exchange(pout.read, -1);
-  c.err_fd_ = std::exchange(perr.read, -1);
+  c.pid_ = spawned->pid;
+  c.pidfd_ = open_pidfd(spawned->pid);
+  c.in_fd_ = spawned->stdin_fd;
+  c.out_fd_ = spawned->stdout_fd;
+  c.err_fd_ = spawned->stderr_fd;
   return c;
 }
 

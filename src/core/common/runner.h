@@ -3,12 +3,12 @@
 // from a shell command line; a caller that wants a shell runs "/bin/sh" itself with the
 // command line as one argument.
 //
-// Every child starts in a session of its own (so in its own process group, and without a
-// controlling terminal), with an empty signal mask and every signal at its default action (this
-// process may ignore SIGPIPE; the child must not inherit that), and with no descriptor of this
-// process but the three it is given. The child's group may be signalled only while its leader
-// is not yet reaped, because until then no other process can take the group's id; both `Child`
-// and `run` keep to that.
+// Children are started by the programs' one spawner (base/spawn.h). Every child starts in a
+// session of its own (so in its own process group, and without a controlling terminal), with an
+// empty signal mask and every signal at its default action (this process may ignore SIGPIPE; the
+// child must not inherit that), and with no descriptor of this process but the three it is
+// given. The child's group may be signalled only while its leader is not yet reaped, because
+// until then no other process can take the group's id; both `Child` and `run` keep to that.
 //
 // Two ways to use it:
 //   - `run`: start, feed standard input, drain standard output and standard error at the same

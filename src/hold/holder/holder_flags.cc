@@ -10,6 +10,7 @@
 #include "base/paths.h"
 #include "base/utf8.h"
 #include "hold/exit.h"
+#include "hold/lanes/model_catalog.h"
 #include "rude/session_record.h"
 
 namespace ovix {
@@ -25,14 +26,11 @@ std::string_view last_component(std::string_view path) {
 
 }  // namespace
 
-std::optional<Error> refuse_flag_like(std::string_view flag,
-                                      const std::optional<std::string>& value) {
-  if (!value || !value->starts_with('-')) return std::nullopt;
-  std::string message(flag);
-  message += " ";
-  message += *value;
-  message += ": expected a name, not a value that begins with \"-\"";
-  return Error{std::move(message), status_number(HolderExitCode::kUsage)};
+Result<void> check_flag_value(std::string_view flag, const std::optional<std::string>& value) {
+  if (!value) return {};
+  Result<void> name = check_not_flag_like(flag, *value);
+  if (!name.ok()) return Error{name.error().message, status_number(HolderExitCode::kUsage)};
+  return {};
 }
 
 Result<HolderFlags> read_holder_flags(ArgList args, const FlagEnv& env) {
@@ -72,7 +70,7 @@ Result<HolderFlags> read_holder_flags(ArgList args, const FlagEnv& env) {
   std::optional<std::string> effort = flag_value(args, "--effort");
   for (auto [flag, value] : {std::pair{"--model", &model}, std::pair{"--provider", &provider},
                              std::pair{"--effort", &effort}}) {
-    if (auto error = refuse_flag_like(flag, *value)) return *error;
+    if (Result<void> taken = check_flag_value(flag, *value); !taken.ok()) return taken.error();
   }
 
   // What is left after the last flag: everything after the first "--" when there is one

@@ -49,11 +49,9 @@ struct FlagEnv {
 // code, the exit status.
 Result<HolderFlags> read_holder_flags(ArgList args, const FlagEnv& env);
 
-// A --model, --provider or --effort value that begins with "-" is refused: no name of a model,
-// provider or effort does, and a holder that kept one would hand `recover` an argument list in
-// which the value reads as another flag. The refusal's message is "<flag> <value>: expected a
-// name, not a value that begins with "-"", its code the usage status.
-std::optional<Error> refuse_flag_like(std::string_view flag, const std::optional<std::string>& value);
+// Whether the value of a --model, --provider or --effort flag can be taken (check_not_flag_like);
+// the refusal's code is the usage status.
+Result<void> check_flag_value(std::string_view flag, const std::optional<std::string>& value);
 
 // "CREW".
 std::string default_crew();

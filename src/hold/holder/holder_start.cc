@@ -19,8 +19,8 @@
 #include "base/files.h"
 #include "base/json_fields.h"
 #include "base/paths.h"
-#include "base/piped_child.h"
 #include "base/private_folder.h"
+#include "base/spawn.h"
 #include "base/unix_socket.h"
 #include "hold/holder/first_viewer.h"
 #include "hold/holder/holder_flags.h"
@@ -128,6 +128,9 @@ Result<void> bind_first_socket(HolderState& state, Undo& undo) {
 }
 
 // Starts the command through the login shell in a new pseudo-terminal of the given size.
+// The one start of a program that does not go through the spawner (base/spawn.h): forkpty makes
+// the new terminal the program's controlling terminal, in a session of its own, which no spawn
+// can arrange.
 Result<void> start_program(TerminalSession& term, const std::vector<std::string>& command,
                            std::uint64_t cols, std::uint64_t rows) {
   // The login shell runs the command through `exec "$@"`, so the command sees the login
@@ -333,15 +336,17 @@ Result<void> start_lane_session(HolderState& state, Undo& undo) {
   claude_mcp_config_file(session.lane, flags.crew, session.world.env);
   lane_set_options(session.lane, flags.model, flags.provider, flags.effort);
   if (flags.resume) {
-    if (LaneRefusal refused = lane_resume_id(session.lane, *flags.resume)) {
-      return Error{"vendor_no_resume: " + *refused, status_number(HolderExitCode::kVendorNoResume)};
+    if (Result<void> resumed = lane_resume_id(session.lane, *flags.resume); !resumed.ok()) {
+      return Error{"vendor_no_resume: " + resumed.error().message,
+                   status_number(HolderExitCode::kVendorNoResume)};
     }
   }
   if (StartSignals::caught() != 0) return stopped();
   if (vendor == Vendor::Claude || vendor == Vendor::Codex) {
-    if (LaneRefusal refused = lane_spawn(session.lane, std::nullopt, session.world.env,
-                                         session.world.shell)) {
-      return failure("agent lane: " + *refused);
+    if (Result<void> started = lane_spawn(session.lane, std::nullopt, session.world.env,
+                                          session.world.shell);
+        !started.ok()) {
+      return failure("agent lane: " + started.error().message);
     }
   }
   state.session = std::move(session);

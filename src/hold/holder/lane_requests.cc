@@ -64,25 +64,22 @@ void answer(HolderState& state, LaneSession& session, std::uint32_t number, cons
                      "--allow-cli-answers)");
   }
   if (!id || !reply) return refuse_op(state, number, "answer", "answer needs id and answer");
-  if (LaneRefusal refused = lane_answer_prompt(session.lane, *id, *reply, request)) {
-    return refuse_op(state, number, "answer", *refused);
-  }
+  Result<void> answered = lane_answer_prompt(session.lane, *id, *reply, request);
+  if (!answered.ok()) return refuse_op(state, number, "answer", answered.error().message);
   accepted(state, number, "answer", request);
 }
 
 void interrupt(HolderState& state, LaneSession& session, std::uint32_t number, const Json& request) {
-  if (LaneRefusal refused = lane_interrupt(session.lane)) {
-    return refuse_op(state, number, "interrupt", *refused);
-  }
+  Result<void> interrupted = lane_interrupt(session.lane);
+  if (!interrupted.ok()) return refuse_op(state, number, "interrupt", interrupted.error().message);
   accepted(state, number, "interrupt", request);
 }
 
 void set_mode(HolderState& state, LaneSession& session, std::uint32_t number, const Json& request) {
   const std::string mode = text_key(request, "mode").value_or("");
   if (!role_gate(state, number, "set_mode", set_mode_role(mode))) return;
-  if (LaneRefusal refused = lane_set_mode(session.lane, mode)) {
-    return refuse_op(state, number, "set_mode", *refused);
-  }
+  Result<void> set = lane_set_mode(session.lane, mode);
+  if (!set.ok()) return refuse_op(state, number, "set_mode", set.error().message);
   state.mode = mode;
   accepted(state, number, "set_mode", request);
 }

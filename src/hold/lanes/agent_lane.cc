@@ -66,21 +66,23 @@ bool has_space_or_control(std::string_view text) {
 
 }  // namespace
 
-LaneRefusal lane_resume_id(AgentLane& lane, std::string_view id) {
-  if (lane_has_process(lane) || lane.turns_started > 0) return "the lane has already started";
+Result<void> lane_resume_id(AgentLane& lane, std::string_view id) {
+  if (lane_has_process(lane) || lane.turns_started > 0) {
+    return Error{"the lane has already started"};
+  }
   const std::string_view trimmed = trim_space(id);
   // Not UTF-8 is refused as well: the id goes into the session record and the tool's argument
   // list, and no tool makes such an id.
   if (trimmed.empty() || !utf8::is_valid(trimmed) || has_space_or_control(trimmed) ||
       trimmed.front() == '-') {
-    return "not a vendor session id: " + std::string(id);
+    return Error{"not a vendor session id: " + std::string(id)};
   }
   if (is_lane_placeholder(trimmed)) {
-    return "no vendor session id (the first turn never finished)";
+    return Error{"no vendor session id (the first turn never finished)"};
   }
   lane.resume_session_id = std::string(trimmed);
   if (lane.vendor == Vendor::Sorl) lane.sorl_resume_id = lane.resume_session_id;
-  return std::nullopt;
+  return {};
 }
 
 std::optional<std::string> lane_vendor_session_id(const AgentLane& lane) {

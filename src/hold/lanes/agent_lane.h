@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "hold/lanes/event_ring.h"
 #include "hold/lanes/lane_adapter.h"
 #include "hold/lanes/model_catalog.h"
@@ -32,9 +33,8 @@
 
 namespace ovix {
 
-// The outcome of a lane step that can be refused: nothing when it went through, else the
-// message that is shown as it stands.
-using LaneRefusal = std::optional<std::string>;
+// A lane step that can be refused returns a Result: the refusal is its error, whose message is
+// shown to the asker as it stands.
 
 // A prompt the lane waits on, kept until an answer is delivered or the lane's rules clear it.
 struct PendingPromptEntry {
@@ -139,7 +139,7 @@ void lane_set_options(AgentLane& lane, std::optional<std::string> model,
 // process ran, "not a vendor session id: <id as given>" for a text that cannot be one (empty
 // once trimmed, white space or control characters inside, a leading "-", not UTF-8), and
 // "no vendor session id (the first turn never finished)" for one of the lane's own placeholders.
-LaneRefusal lane_resume_id(AgentLane& lane, std::string_view id);
+Result<void> lane_resume_id(AgentLane& lane, std::string_view id);
 
 // The session id to resume or address: the adapter's when the tool reported one, else the one
 // stored by lane_resume_id (an empty one included); nothing when neither exists.

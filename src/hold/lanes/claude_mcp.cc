@@ -79,13 +79,13 @@ bool is_empty_mcp_path(const AgentLane& lane, const std::string& path) {
   return components(path) == components(empty);
 }
 
-LaneRefusal ensure_empty_mcp_config(const std::string& path) {
+Result<void> ensure_empty_mcp_config(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return std::nullopt;
+  if (::lstat(path.c_str(), &st) == 0) return {};
   // Whole or not at all, so a tool started meanwhile by another holder never reads it half made.
-  if (files::write_whole(path, kEmptyMcpConfig, {.keep_existing = true})) return std::nullopt;
-  if (errno == EEXIST) return std::nullopt;  // made meanwhile: left as it is
-  return "cannot write " + path + ": " + files::error_text(errno);
+  if (files::write_whole(path, kEmptyMcpConfig, {.keep_existing = true})) return {};
+  if (errno == EEXIST) return {};  // made meanwhile: left as it is
+  return Error{"cannot write " + path + ": " + files::error_text(errno)};
 }
 
 }  // namespace ovix

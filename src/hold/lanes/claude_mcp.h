@@ -39,6 +39,6 @@ bool is_empty_mcp_path(const AgentLane& lane, const std::string& path);
 // Makes sure the empty configuration exists before `claude` starts: when `path` cannot be
 // examined it is created (exclusively, mode 0600, no link followed) with kEmptyMcpConfig; an
 // existing file is left as it is. Refused with "cannot write <path>: <reason>".
-LaneRefusal ensure_empty_mcp_config(const std::string& path);
+Result<void> ensure_empty_mcp_config(const std::string& path);
 
 }  // namespace ovix

@@ -20,27 +20,20 @@ namespace {
 constexpr std::string_view kNoClaudeYet = "no claude process yet; say something first";
 constexpr auto kExited = static_cast<std::uint8_t>(LaneState::Exited);
 
-// A model, provider or effort that would read as a flag on a recovered holder's command line.
-std::optional<std::string> flag_like(std::string_view what, std::string_view value) {
-  if (!value.starts_with('-')) return std::nullopt;
-  return std::string(what) + " " + std::string(value) +
-         ": expected a name, not a value that begins with \"-\"";
-}
-
-LaneRefusal send_control(AgentLane& lane, std::string_view subtype, Json request) {
+Result<void> send_control(AgentLane& lane, std::string_view subtype, Json request) {
   if (!lane_control_request(lane, subtype, std::move(request)).written) {
-    return std::string(kControlNotWritten);
+    return Error{std::string(kControlNotWritten)};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-LaneRefusal claude_effort_refusal(std::string_view effort) {
+Result<void> check_claude_effort(std::string_view effort) {
   if (std::find(std::begin(kClaudeEfforts), std::end(kClaudeEfforts), effort) != std::end(kClaudeEfforts)) {
-    return std::nullopt;
+    return {};
   }
-  return "effort must be one of low|medium|high|xhigh|max";
+  return Error{"effort must be one of low|medium|high|xhigh|max"};
 }
 
 bool lane_turn_running(const AgentLane& lane) {
@@ -59,9 +52,8 @@ Result<std::vector<std::string>> lane_send_turn(AgentLane& lane, std::string_vie
       if (adapter_activity(lane.adapter) != kExited) return Error{"a turn is still running"};
       lane_stop(lane);
     }
-    if (LaneRefusal refused = lane_spawn(lane, std::string(text), world.env, world.shell)) {
-      return Error{*refused};
-    }
+    Result<void> started = lane_spawn(lane, std::string(text), world.env, world.shell);
+    if (!started.ok()) return started.error();
     if (lane.vendor == Vendor::Grok) {
       // `grok` does not report the prompt back: the lane shows it itself.
       LaneEvent said;
@@ -74,9 +66,8 @@ Result<std::vector<std::string>> lane_send_turn(AgentLane& lane, std::string_vie
     return lines;
   }
   if (!lane_has_process(lane)) {
-    if (LaneRefusal refused = lane_spawn(lane, std::nullopt, world.env, world.shell)) {
-      return Error{*refused};
-    }
+    Result<void> started = lane_spawn(lane, std::nullopt, world.env, world.shell);
+    if (!started.ok()) return started.error();
   }
   if (lane.vendor == Vendor::Claude) {
     if (!lane_write_json(lane, claude_user_turn(text))) return Error{"could not write the turn"};
@@ -97,11 +88,11 @@ Result<std::vector<std::string>> lane_send_turn(AgentLane& lane, std::string_vie
   return lines;
 }
 
-LaneRefusal lane_answer_prompt(AgentLane& lane, std::string_view id, std::string_view answer,
-                               const Json& request) {
+Result<void> lane_answer_prompt(AgentLane& lane, std::string_view id, std::string_view answer,
+                                const Json& request) {
   const auto prompt = std::find_if(lane.pending_prompts.begin(), lane.pending_prompts.end(),
                                    [id](const PendingPromptEntry& p) { return p.request_id == id; });
-  if (prompt == lane.pending_prompts.end()) return "no pending prompt " + std::string(id);
+  if (prompt == lane.pending_prompts.end()) return Error{"no pending prompt " + std::string(id)};
   bool written = false;
   switch (lane.vendor) {
     case Vendor::Claude:
@@ -120,22 +111,22 @@ LaneRefusal lane_answer_prompt(AgentLane& lane, std::string_view id, std::string
     case Vendor::Grok:
       break;  // `grok` takes no answers on its input
   }
-  if (!written) return "the lane could not deliver the answer";
+  if (!written) return Error{"the lane could not deliver the answer"};
   lane.pending_prompts.erase(prompt);
-  return std::nullopt;
+  return {};
 }
 
-LaneRefusal lane_interrupt(AgentLane& lane) {
-  if (!lane_turn_running(lane)) return "no turn is running";
+Result<void> lane_interrupt(AgentLane& lane) {
+  if (!lane_turn_running(lane)) return Error{"no turn is running"};
   switch (lane.vendor) {
     case Vendor::Claude:
       return send_control(lane, "interrupt", Json::object());
     case Vendor::Codex: {
-      if (!lane.running_turn_id) return "codex has not reported the running turn's id yet";
+      if (!lane.running_turn_id) return Error{"codex has not reported the running turn's id yet"};
       if (!codex_turn_interrupt(lane, adapter_session_id(lane.adapter), *lane.running_turn_id)) {
-        return "could not write turn/interrupt";
+        return Error{"could not write turn/interrupt"};
       }
-      return std::nullopt;
+      return {};
     }
     case Vendor::Grok:
     case Vendor::Sorl:
@@ -143,32 +134,32 @@ LaneRefusal lane_interrupt(AgentLane& lane) {
   }
   // A process whose end was already collected is not signalled: its pid may be another's now.
   const pid_t pid = lane.child && !lane.child->exit_status ? lane.child->pid : 0;
-  if (pid == 0) return "no process";
-  if (::kill(pid, SIGINT) != 0) return "SIGINT to " + std::to_string(pid) + " failed";
+  if (pid == 0) return Error{"no process"};
+  if (::kill(pid, SIGINT) != 0) return Error{"SIGINT to " + std::to_string(pid) + " failed"};
   lane.interrupted = true;
-  return std::nullopt;
+  return {};
 }
 
-LaneRefusal lane_set_mode(AgentLane& lane, std::string_view mode) {
+Result<void> lane_set_mode(AgentLane& lane, std::string_view mode) {
   if (lane.vendor != Vendor::Claude) {
-    return "set_mode is not routed for " + std::string(word(lane.vendor));
+    return Error{"set_mode is not routed for " + std::string(word(lane.vendor))};
   }
-  if (!lane_has_process(lane)) return std::string(kNoClaudeYet);
+  if (!lane_has_process(lane)) return Error{std::string(kNoClaudeYet)};
   return send_control(lane, "set_permission_mode", claude_permission_mode_request(mode));
 }
 
 Result<Json> lane_set_model(AgentLane& lane, std::string_view model,
                             const std::optional<std::string>& provider, const LaneWorld& world) {
   if (trim_space(model).empty()) return Error{"set_model needs a model"};
-  if (auto refused = flag_like("model", model)) return Error{*refused};
+  if (Result<void> name = check_not_flag_like("model", model); !name.ok()) return name.error();
   if (provider) {
-    if (auto refused = flag_like("provider", *provider)) return Error{*refused};
+    Result<void> name = check_not_flag_like("provider", *provider);
+    if (!name.ok()) return name.error();
   }
   if (lane.vendor == Vendor::Claude) {
     if (!lane_has_process(lane)) return Error{std::string(kNoClaudeYet)};
-    if (LaneRefusal refused = send_control(lane, "set_model", claude_set_model_request(model))) {
-      return Error{*refused};
-    }
+    Result<void> sent = send_control(lane, "set_model", claude_set_model_request(model));
+    if (!sent.ok()) return sent.error();
     lane.model = std::string(model);
     return Json{{"model", model}, {"applies", "next_message"}};
   }
@@ -180,14 +171,15 @@ Result<Json> lane_set_model(AgentLane& lane, std::string_view model,
   Result<ModelEntry> entry = check_model_in_catalog(*list, model, filter);
   if (!entry.ok()) return entry.error();
   // The catalog is another program's file: what it names is checked as a request's value is.
-  if (auto refused = flag_like("model", entry->id)) return Error{*refused};
+  if (Result<void> name = check_not_flag_like("model", entry->id); !name.ok()) return name.error();
   if (entry->provider) {
-    if (auto refused = flag_like("provider", *entry->provider)) return Error{*refused};
+    Result<void> name = check_not_flag_like("provider", *entry->provider);
+    if (!name.ok()) return name.error();
   }
   if (lane.effort) {
-    if (auto unsupported = check_effort_supported(*entry, *lane.effort)) {
-      return Error{*unsupported + " (the effort set earlier); set an effort " + entry->id +
-                   " supports first"};
+    if (Result<void> supported = check_effort_supported(*entry, *lane.effort); !supported.ok()) {
+      return Error{supported.error().message + " (the effort set earlier); set an effort " +
+                   entry->id + " supports first"};
     }
   }
   lane.model = entry->id;
@@ -199,15 +191,14 @@ Result<Json> lane_set_model(AgentLane& lane, std::string_view model,
 
 Result<Json> lane_set_effort(AgentLane& lane, std::string_view effort, const LaneWorld& world) {
   if (lane.vendor == Vendor::Claude) {
-    if (LaneRefusal refused = claude_effort_refusal(effort)) return Error{*refused};
+    if (Result<void> taken = check_claude_effort(effort); !taken.ok()) return taken.error();
     if (!lane_has_process(lane)) return Error{std::string(kNoClaudeYet)};
-    if (LaneRefusal refused = send_control(lane, "apply_flag_settings", claude_effort_request(effort))) {
-      return Error{*refused};
-    }
+    Result<void> sent = send_control(lane, "apply_flag_settings", claude_effort_request(effort));
+    if (!sent.ok()) return sent.error();
     lane.effort = std::string(effort);
     return Json{{"effort", effort}, {"applies", "next_message"}};
   }
-  if (auto refused = flag_like("effort", effort)) return Error{*refused};
+  if (Result<void> name = check_not_flag_like("effort", effort); !name.ok()) return name.error();
   Result<ModelList> list = lane_models_reply(lane, world);
   if (!list.ok()) return list.error();
   std::optional<std::string> model = lane.model;
@@ -218,7 +209,9 @@ Result<Json> lane_set_effort(AgentLane& lane, std::string_view effort, const Lan
   }
   Result<ModelEntry> entry = check_model_in_catalog(*list, *model, lane.provider);
   if (!entry.ok()) return entry.error();
-  if (auto unsupported = check_effort_supported(*entry, effort)) return Error{*unsupported};
+  if (Result<void> supported = check_effort_supported(*entry, effort); !supported.ok()) {
+    return supported.error();
+  }
   lane.effort = std::string(effort);
   return Json{{"effort", effort}, {"model", entry->id}, {"applies", "next_turn"}};
 }

@@ -37,9 +37,9 @@ struct LaneWorld {
 // The efforts a `claude` lane takes.
 inline constexpr std::string_view kClaudeEfforts[] = {"low", "medium", "high", "xhigh", "max"};
 
-// Why `claude` cannot take `effort`: "effort must be one of low|medium|high|xhigh|max" for a word
-// that is not one of kClaudeEfforts (compared exactly); nothing for one that is.
-LaneRefusal claude_effort_refusal(std::string_view effort);
+// Whether `claude` takes `effort`: refused with "effort must be one of low|medium|high|xhigh|max"
+// for a word that is not one of kClaudeEfforts (compared exactly).
+Result<void> check_claude_effort(std::string_view effort);
 
 // Whether a turn runs: for a per-turn lane, a process that has not reported its end; for the
 // others, a process that works or waits on a prompt.
@@ -53,15 +53,15 @@ Result<std::vector<std::string>> lane_send_turn(AgentLane& lane, std::string_vie
 
 // `answer`: answers the pending prompt `id` with `answer`; `request` is the whole request, from
 // which `updatedInput`, `message` (`claude`) and `pattern` (`sorl`) are read.
-LaneRefusal lane_answer_prompt(AgentLane& lane, std::string_view id, std::string_view answer,
-                               const nlohmann::json& request);
+Result<void> lane_answer_prompt(AgentLane& lane, std::string_view id, std::string_view answer,
+                                const nlohmann::json& request);
 
 // `interrupt`: stops the running turn (`claude` and `codex` over their protocols, `grok` and
 // `sorl` with SIGINT to the turn's process, whose end then reads as a cancelled turn).
-LaneRefusal lane_interrupt(AgentLane& lane);
+Result<void> lane_interrupt(AgentLane& lane);
 
 // `set_mode`: `claude` only.
-LaneRefusal lane_set_mode(AgentLane& lane, std::string_view mode);
+Result<void> lane_set_mode(AgentLane& lane, std::string_view mode);
 
 // `set_model`: the reply fields ("model", "applies", and "provider" when the lane now has one).
 Result<nlohmann::json> lane_set_model(AgentLane& lane, std::string_view model,

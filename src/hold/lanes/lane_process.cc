@@ -14,7 +14,7 @@
 #include "hold/lanes/claude_control.h"
 #include "hold/lanes/claude_mcp.h"
 #include "hold/lanes/codex_session.h"
-#include "base/piped_child.h"
+#include "base/spawn.h"
 #include "hold/args.h"
 #include "hold/lanes/vendor_argv.h"
 #include "hold/lanes/vendor_bin.h"
@@ -29,9 +29,9 @@ void close_fd(int& fd) {
 
 }  // namespace
 
-LaneRefusal lane_spawn(AgentLane& lane, const std::optional<std::string>& prompt,
-                       const EnvLookup& env, const std::string& shell) {
-  if (lane.child) return "already running";
+Result<void> lane_spawn(AgentLane& lane, const std::optional<std::string>& prompt,
+                        const EnvLookup& env, const std::string& shell) {
+  if (lane.child) return Error{"already running"};
   if (!lane.binary_looked_up) {
     lane.binary_looked_up = true;
     if (!env_text(env, vendor_bin_variable(lane.vendor))) {
@@ -41,20 +41,25 @@ LaneRefusal lane_spawn(AgentLane& lane, const std::optional<std::string>& prompt
   const std::vector<std::string> command = vendor_argv(lane, prompt, env);
   if (lane.vendor == Vendor::Claude) {
     if (const auto mcp = claude_mcp_config(lane, env); mcp && is_empty_mcp_path(lane, *mcp)) {
-      if (LaneRefusal refused = ensure_empty_mcp_config(*mcp)) return refused;
+      if (Result<void> made = ensure_empty_mcp_config(*mcp); !made.ok()) return made;
     }
   }
   // The tool's standard error may say anything about the user's work: the log is private like
   // every file of the session, and is never reached through a link.
   const int log = ::open(lane.agent_log_path.c_str(),
                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (log < 0) return files::error_text(errno);
+  if (log < 0) return Error{files::error_text(errno)};
   std::vector<std::string> argv = {shell, "-l", "-c", "exec \"$@\"", "sh"};
   argv.insert(argv.end(), command.begin(), command.end());
   // The tool leads a group of its own: what it starts (shells, servers) ends with the lane.
-  Result<PipedChild> started = spawn_child(argv, ChildStdio{true, true, log, true, {}, true});
+  Result<SpawnedChild> started = spawn_process(
+      argv, SpawnOptions{.in = {StdStream::pipe}, .out = {StdStream::pipe},
+                         .err = {StdStream::descriptor, log}, .group = ChildGroup::own_group,
+                         .nonblocking = true});
   ::close(log);
-  if (!started.ok()) return "spawn " + join_args(command, 0) + ": " + started.error().message;
+  if (!started.ok()) {
+    return Error{"spawn " + join_args(command, 0) + ": " + started.error().message};
+  }
 
   close_fd(lane.stdin_fd);
   close_fd(lane.stdout_fd);
@@ -71,7 +76,7 @@ LaneRefusal lane_spawn(AgentLane& lane, const std::optional<std::string>& prompt
   if (lane.per_turn) ++lane.turns_started;
   if (lane.vendor == Vendor::Codex) codex_handshake(lane);
   if (lane.vendor == Vendor::Claude) claude_startup_requests(lane);
-  return std::nullopt;
+  return {};
 }
 
 void lane_stop(AgentLane& lane) {

@@ -36,8 +36,8 @@ inline constexpr std::size_t kLaneDrainCap = std::size_t{8} << 20;
 // log's error, or "spawn <command line>: <reason>". On success the lane holds the new process
 // (its last exit, last error and interrupt flag cleared; a per-turn lane counts the turn), and
 // `codex` has been sent its handshake, `claude` its start-up requests.
-LaneRefusal lane_spawn(AgentLane& lane, const std::optional<std::string>& prompt,
-                       const EnvLookup& env, const std::string& shell);
+Result<void> lane_spawn(AgentLane& lane, const std::optional<std::string>& prompt,
+                        const EnvLookup& env, const std::string& shell);
 
 // Ends the tool's process and whatever it started (it leads a process group of its own): its
 // input is closed; then, when a process runs, SIGHUP to the group and the tool and SIGTERM to the

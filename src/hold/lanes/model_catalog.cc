@@ -166,14 +166,22 @@ Result<ModelEntry> check_model_in_catalog(const ModelList& list, std::string_vie
                "); name one"};
 }
 
-std::optional<std::string> check_effort_supported(const ModelEntry& entry, std::string_view effort) {
-  if (!entry.efforts) return entry.id + " advertises no reasoning efforts, so none can be set";
+Result<void> check_effort_supported(const ModelEntry& entry, std::string_view effort) {
+  if (!entry.efforts) {
+    return Error{entry.id + " advertises no reasoning efforts, so none can be set"};
+  }
   for (const std::string& supported : *entry.efforts) {
-    if (supported == effort) return std::nullopt;
+    if (supported == effort) return {};
   }
   const std::string list = entry.efforts->empty() ? "none" : joined(*entry.efforts, ", ");
-  return entry.id + " does not support reasoning effort " + std::string(effort) + "; supported: " +
-         list;
+  return Error{entry.id + " does not support reasoning effort " + std::string(effort) +
+               "; supported: " + list};
+}
+
+Result<void> check_not_flag_like(std::string_view what, std::string_view value) {
+  if (!value.starts_with('-')) return {};
+  return Error{std::string(what) + " " + std::string(value) +
+               ": expected a name, not a value that begins with \"-\""};
 }
 
 Json models_list_doc(const ModelList& list) {

@@ -76,8 +76,14 @@ std::vector<const ModelEntry*> find_model_matches(const ModelList& list, std::st
 Result<ModelEntry> check_model_in_catalog(const ModelList& list, std::string_view name,
                                           const std::optional<std::string>& provider);
 
-// Nothing when `entry` supports `effort`; else why not, naming what it supports.
-std::optional<std::string> check_effort_supported(const ModelEntry& entry, std::string_view effort);
+// Whether `entry` supports `effort`; refused with why not, naming what it supports.
+Result<void> check_effort_supported(const ModelEntry& entry, std::string_view effort);
+
+// Whether `value` can be the name of a model, provider or effort: refused when it begins with
+// "-", as no name does, and a holder that kept it would hand `recover` an argument list in which
+// it reads as another flag. The refusal says "<what> <value>: expected a name, not a value that
+// begins with "-"", `what` being how the asker named it ("model", "--model").
+Result<void> check_not_flag_like(std::string_view what, std::string_view value);
 
 // The "ovix.models.v1" document of a list (keys in ascending byte order when written).
 nlohmann::json models_list_doc(const ModelList& list);

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/piped_child.h"
+#include "base/spawn.h"
 #include "base/text_lines.h"
 
 namespace ovix {

@@ -14,7 +14,7 @@
 #include "base/json_strict.h"
 #include "base/json_writer.h"
 #include "base/paths.h"
-#include "base/piped_child.h"
+#include "base/spawn.h"
 #include "base/utf8.h"
 #include "hold/holder/holder_flags.h"
 #include "hold/lanes/adapter_toolkit.h"
@@ -51,7 +51,7 @@ Outcome print_list(const Result<ModelList>& list, std::string_view source) {
 // Reads one app-server's standard output line by line, until the list is complete.
 class PageReader {
  public:
-  PageReader(PipedChild& child, Monotonic::time_point deadline)
+  PageReader(SpawnedChild& child, Monotonic::time_point deadline)
       : child_(child), deadline_(deadline) {}
 
   Result<ModelList> run() {
@@ -113,7 +113,7 @@ class PageReader {
     }
   }
 
-  PipedChild& child_;
+  SpawnedChild& child_;
   Monotonic::time_point deadline_;
   std::string buffer_;
 };
@@ -168,11 +168,12 @@ Outcome models_of_lane(ArgList& args) {
 Result<ModelList> fetch_codex_models(const std::string& shell, const std::string& tool,
                                      const std::string& cwd, std::chrono::milliseconds watchdog) {
   const auto deadline = Monotonic::now() + watchdog;
-  Result<PipedChild> started =
-      spawn_child({shell, "-l", "-c", "exec \"$@\"", "sh", tool, "app-server"},
-                  ChildStdio{true, true, -1, false, cwd});
+  SpawnOptions options{.in = {StdStream::pipe}, .out = {StdStream::pipe}};
+  if (!cwd.empty()) options.cwd = cwd;
+  Result<SpawnedChild> started =
+      spawn_process({shell, "-l", "-c", "exec \"$@\"", "sh", tool, "app-server"}, options);
   if (!started.ok()) return Error{"cannot start codex app-server: " + started.error().message};
-  PipedChild child = *started;
+  SpawnedChild child = *started;
   PageReader reader(child, deadline);
   Result<ModelList> list = Error{std::string(kEndedEarly)};
   if (!reader.write_json(codex_initialize_request()) ||

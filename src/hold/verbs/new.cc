@@ -27,21 +27,27 @@ bool take_bare_flag(ArgList& args, std::optional<std::size_t> at) {
   return true;
 }
 
-// Why the lane's launch options cannot be taken: a value that would read as a flag, a provider
-// for a tool that takes none (only `sorl` does), an effort `claude` does not know. Other tools'
-// models and efforts are checked against their catalogs when they are changed later; at launch
-// the tool itself is the judge.
-std::optional<std::string> launch_option_refusal(Vendor vendor, const LaunchOptions& options) {
+// Whether the lane's launch options can be taken. Refused, with the usage status, for a value
+// that would read as a flag, a provider for a tool that takes none (only `sorl` does), an effort
+// `claude` does not know. Other tools' models and efforts are checked against their catalogs
+// when they are changed later; at launch the tool itself is the judge.
+Result<void> check_launch_options(Vendor vendor, const LaunchOptions& options) {
   for (auto [flag, value] : {std::pair{"--model", &options.model},
                              std::pair{"--provider", &options.provider},
                              std::pair{"--effort", &options.effort}}) {
-    if (std::optional<Error> refused = refuse_flag_like(flag, *value)) return refused->message;
+    if (Result<void> taken = check_flag_value(flag, *value); !taken.ok()) return taken;
   }
+  const int usage = status_number(HolderExitCode::kUsage);
   if (options.provider && vendor != Vendor::Sorl) {
-    return "--provider: " + std::string(word(vendor)) + " takes no provider (only sorl does)";
+    return Error{"--provider: " + std::string(word(vendor)) + " takes no provider (only sorl does)",
+                 usage};
   }
-  if (options.effort && vendor == Vendor::Claude) return claude_effort_refusal(*options.effort);
-  return std::nullopt;
+  if (options.effort && vendor == Vendor::Claude) {
+    if (Result<void> taken = check_claude_effort(*options.effort); !taken.ok()) {
+      return Error{taken.error().message, usage};
+    }
+  }
+  return {};
 }
 
 // Whether the tool the lane would start can be found, looked for as the holder will look for it
@@ -100,8 +106,8 @@ Outcome cmd_new(ArgList& args) {
   lane.options.model = flag_value(args, "--model");
   lane.options.effort = flag_value(args, "--effort");
   lane.options.provider = flag_value(args, "--provider");
-  if (std::optional<std::string> refused = launch_option_refusal(*vendor, lane.options)) {
-    return error_line(*refused, HolderExitCode::kUsage);
+  if (Result<void> taken = check_launch_options(*vendor, lane.options); !taken.ok()) {
+    return error_line(taken.error().message, taken.error().code);
   }
   if (!is_folder(lane.cwd)) {
     return json_answer({{"cwd", lane.cwd}, {"error", "cwd_missing"}, {"ok", false}},

@@ -14,7 +14,7 @@
 
 #include "base/clock.h"
 #include "base/files.h"
-#include "base/piped_child.h"
+#include "base/spawn.h"
 #include "base/text_lines.h"
 #include "rude/session_record.h"
 
@@ -111,7 +111,8 @@ std::optional<Outcome> start_holder(const std::string& program, const ArgList& a
   const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
-  Result<PipedChild> started = spawn_child(argv, ChildStdio{false, false, err, false, {}});
+  Result<SpawnedChild> started =
+      spawn_process(argv, SpawnOptions{.err = {StdStream::descriptor, err}});
   if (err >= 0) ::close(err);
   if (!started.ok()) {
     return json_answer({{"detail", started.error().message}, {"error", "spawn_failed"}, {"ok", false}},

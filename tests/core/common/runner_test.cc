@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -22,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "proc_files.h"
 #include "temp_dir.h"
 
 namespace mox {
@@ -260,27 +260,14 @@ TEST(Runner, ChildStartsInItsOwnSessionWithDefaultSignalsAndOnlyThreeDescriptors
   EXPECT_EQ((*stat)[2], std::to_string(c.pid()));  // process group
   EXPECT_EQ((*stat)[3], std::to_string(c.pid()));  // session
 
-  std::ifstream status("/proc/" + std::to_string(c.pid()) + "/status");
-  std::map<std::string, std::string> fields;
-  for (std::string l; std::getline(status, l);) {
-    const auto colon = l.find(':');
-    const auto value = l.find_first_not_of(" \t", colon + 1);
-    if (colon != std::string::npos && value != std::string::npos) {
-      fields[l.substr(0, colon)] = l.substr(value);
-    }
-  }
+  std::map<std::string, std::string> fields = ovix::test::proc_status_fields(c.pid());
   // Signals 1 to 31 (signal n is bit n-1). The C library's own real-time
   // signals above them are its business.
   EXPECT_EQ(std::stoull(fields["SigBlk"], nullptr, 16) & 0x7fffffffu, 0u);
   EXPECT_EQ(std::stoull(fields["SigIgn"], nullptr, 16) & 0x7fffffffu, 0u) << fields["SigIgn"];
 
   std::set<std::string> fds;
-  if (DIR* d = ::opendir(("/proc/" + std::to_string(c.pid()) + "/fd").c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      if (e->d_name[0] != '.') fds.insert(e->d_name);
-    }
-    ::closedir(d);
-  }
+  for (const auto& fd : ovix::test::open_descriptors(c.pid())) fds.insert(fd.first);
   EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
 
   const ExitStatus s = c.stop(5);

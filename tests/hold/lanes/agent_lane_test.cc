@@ -63,7 +63,7 @@ TEST(AgentLane, ResumeIdsAreCheckedBeforeTheyAreStored) {
   struct Case {
     Vendor vendor;
     std::string id;
-    LaneRefusal refusal;
+    std::optional<std::string> refusal;
     std::optional<std::string> stored;
   } cases[] = {
       {Vendor::Claude, "  abc-123\t", {}, "abc-123"},
@@ -79,21 +79,21 @@ TEST(AgentLane, ResumeIdsAreCheckedBeforeTheyAreStored) {
   };
   for (const auto& c : cases) {
     AgentLane lane = fixed_lane(c.vendor);
-    EXPECT_EQ(lane_resume_id(lane, c.id), c.refusal) << c.id;
+    EXPECT_EQ(test::refusal(lane_resume_id(lane, c.id)), c.refusal) << c.id;
     EXPECT_EQ(lane.resume_session_id, c.stored) << c.id;
     EXPECT_EQ(lane.sorl_resume_id, std::nullopt);
   }
 
   AgentLane sorl = fixed_lane(Vendor::Sorl);
-  EXPECT_EQ(lane_resume_id(sorl, "s-9"), std::nullopt);
+  EXPECT_EQ(test::refusal(lane_resume_id(sorl, "s-9")), std::nullopt);
   EXPECT_EQ(sorl.sorl_resume_id, "s-9");
 
   AgentLane started = fixed_lane(Vendor::Sorl);
   started.turns_started = 1;
-  EXPECT_EQ(lane_resume_id(started, "s-9"), "the lane has already started");
+  EXPECT_EQ(test::refusal(lane_resume_id(started, "s-9")), "the lane has already started");
   AgentLane running = fixed_lane(Vendor::Claude);
   running.child = LaneProcess{4242, std::nullopt};
-  EXPECT_EQ(lane_resume_id(running, "abc"), "the lane has already started");
+  EXPECT_EQ(test::refusal(lane_resume_id(running, "abc")), "the lane has already started");
   EXPECT_EQ(running.resume_session_id, std::nullopt);
 }
 
@@ -101,7 +101,7 @@ TEST(AgentLane, TheSessionToResumeIsTheToolsOwnBeforeTheStoredOne) {
   AgentLane grok = fixed_lane(Vendor::Grok);
   feed(grok, {R"({"type":"text","data":"hi"})"});  // no end line: the placeholder stays
   EXPECT_EQ(lane_vendor_session_id(grok), std::nullopt);
-  ASSERT_EQ(lane_resume_id(grok, "g-old"), std::nullopt);
+  ASSERT_EQ(test::refusal(lane_resume_id(grok, "g-old")), std::nullopt);
   EXPECT_EQ(lane_vendor_session_id(grok), "g-old");
   feed(grok, {R"({"type":"end","sessionId":"g-new"})"});
   EXPECT_EQ(lane_vendor_session_id(grok), "g-new");

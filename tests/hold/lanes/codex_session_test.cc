@@ -29,7 +29,7 @@ TEST(CodexSession, TheHandshakeStartsOrResumesTheThreadAndAsksForTheFirstPage) {
   EXPECT_TRUE(lane.model_pages.empty());
   EXPECT_EQ(lane.awaited_page, 3u);
 
-  ASSERT_EQ(lane_resume_id(lane, "th-7"), std::nullopt);
+  ASSERT_EQ(test::refusal(lane_resume_id(lane, "th-7")), std::nullopt);
   codex_handshake(lane);
   EXPECT_NE(in.take().find(R"({"id":2,"jsonrpc":"2.0","method":"thread/resume","params":{"excludeTurns":true,"threadId":"th-7"}})"),
             std::string::npos);

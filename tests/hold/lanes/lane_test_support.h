@@ -1,13 +1,15 @@
 // What the lane tests share: a fixed clock and process id, so stamps and placeholder ids are
-// known texts, and a pipe that stands in for a tool's standard input.
+// known texts, a pipe that stands in for a tool's standard input, and a refusal's message.
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "hold/lanes/agent_lane.h"
 
 namespace ovix::test {
@@ -17,6 +19,12 @@ inline WallTime fixed_time() { return {1700000000, 123456789}; }
 inline constexpr char kStamp[] = "2023-11-14T22:13:20.123Z";
 inline constexpr std::uint32_t kPid = 0x1234567;  // only its low 24 bits show
 inline constexpr char kPlaceholder[] = "ovix-17979cfe3d85cd15234567";
+
+// The message of a refused lane step; nothing when it went through.
+inline std::optional<std::string> refusal(const Result<void>& step) {
+  if (step.ok()) return std::nullopt;
+  return step.error().message;
+}
 
 inline AgentLane fixed_lane(Vendor vendor, std::string cwd = "/work/proj",
                             std::string log = "/s/ab12.agent.log") {

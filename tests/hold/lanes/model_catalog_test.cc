@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 
+#include "hold/lanes/lane_test_support.h"
 #include "temp_dir.h"
 
 namespace ovix::test {
@@ -125,12 +126,12 @@ TEST(CheckModel, MatchesByIdOrAliasWithinAProvider) {
 
 TEST(CheckEffort, NamesWhatTheModelSupports) {
   const ModelList sorl = list_of(Vendor::Sorl);
-  EXPECT_EQ(check_effort_supported(sorl.models[2], "high"), std::nullopt);
-  EXPECT_EQ(check_effort_supported(sorl.models[2], "max"),
+  EXPECT_EQ(test::refusal(check_effort_supported(sorl.models[2], "high")), std::nullopt);
+  EXPECT_EQ(test::refusal(check_effort_supported(sorl.models[2], "max")),
             "grok-4 does not support reasoning effort max; supported: low, high");
-  EXPECT_EQ(check_effort_supported(sorl.models[0], "low"),
+  EXPECT_EQ(test::refusal(check_effort_supported(sorl.models[0], "low")),
             "gpt-5 does not support reasoning effort low; supported: none");
-  EXPECT_EQ(check_effort_supported(sorl.models[1], "low"),
+  EXPECT_EQ(test::refusal(check_effort_supported(sorl.models[1], "low")),
             "grok-4 advertises no reasoning efforts, so none can be set");
 }
 

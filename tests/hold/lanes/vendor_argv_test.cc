@@ -103,7 +103,7 @@ TEST(VendorArgv, EveryToolsCommandLine) {
     lane.vendor_args = c.vendor_args;
     lane_set_options(lane, c.model, c.provider, c.effort);
     if (c.resume) {
-      ASSERT_EQ(lane_resume_id(lane, *c.resume), std::nullopt) << c.name;
+      ASSERT_EQ(test::refusal(lane_resume_id(lane, *c.resume)), std::nullopt) << c.name;
     }
     lane.turns_started = c.turns_started;
     EXPECT_EQ(vendor_argv(lane, c.prompt, lookup(c.env)), c.want) << c.name;
@@ -124,7 +124,7 @@ TEST(VendorArgv, TheProgramIsTheVariableThenTheLookedUpBinaryThenTheName) {
 
 TEST(VendorArgv, AClaudeLaneStartedAgainResumesTheSessionItsAdapterReported) {
   AgentLane lane = test::fixed_lane(Vendor::Claude);
-  ASSERT_EQ(lane_resume_id(lane, "stored"), std::nullopt);
+  ASSERT_EQ(test::refusal(lane_resume_id(lane, "stored")), std::nullopt);
   adapter_decode_line(lane.adapter, R"({"type":"system","subtype":"init","session_id":"live"})");
   const Args argv = vendor_argv(lane, {}, lookup({{"OVIX_CLAUDE_MCP_CONFIG", "inherit"}}));
   EXPECT_EQ(argv, concat(kClaudeBase, {"--resume", "live"}));
@@ -183,7 +183,7 @@ TEST(ClaudeMcp, TheEmptyConfigurationLivesBesideTheAgentLog) {
 TEST(ClaudeMcp, TheEmptyConfigurationIsMadePrivateAndOnlyWhenMissing) {
   test::TempDir dir;
   const std::string path = dir / "ovix-empty-mcp.json";
-  ASSERT_EQ(ensure_empty_mcp_config(path), std::nullopt);
+  ASSERT_EQ(test::refusal(ensure_empty_mcp_config(path)), std::nullopt);
   EXPECT_EQ(files::read_all(path), "{\"mcpServers\":{}}\n");
   EXPECT_EQ(files::read_all(path)->size(), 18u);
   struct stat st {};
@@ -191,11 +191,11 @@ TEST(ClaudeMcp, TheEmptyConfigurationIsMadePrivateAndOnlyWhenMissing) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   ASSERT_TRUE(files::write_whole(path, "whatever it holds"));
-  EXPECT_EQ(ensure_empty_mcp_config(path), std::nullopt);
+  EXPECT_EQ(test::refusal(ensure_empty_mcp_config(path)), std::nullopt);
   EXPECT_EQ(files::read_all(path), "whatever it holds");
 
   const std::string missing = dir / "gone/ovix-empty-mcp.json";
-  const LaneRefusal refused = ensure_empty_mcp_config(missing);
+  const std::optional<std::string> refused = test::refusal(ensure_empty_mcp_config(missing));
   ASSERT_TRUE(refused);
   EXPECT_TRUE(refused->starts_with("cannot write " + missing + ": ")) << *refused;
 }

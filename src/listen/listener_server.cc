@@ -20,6 +20,11 @@
 namespace mox {
 
 namespace {
+double wallClock() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 std::string& digest_slot() {
   static std::string digest;
   return digest;
@@ -34,14 +39,7 @@ ListenerServer::Settings ListenerServer::defaults() {
   settings.auditPath = AccessAudit::defaultPath(settings.home);
   settings.tailscaleLocations = {"/usr/bin/tailscale", "/usr/local/bin/tailscale"};
   settings.bootId = ovix::boot_id();
-  settings.now = [] {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-  };
-  settings.exit = [](int status) {
-    Log::flush();
-    ::_exit(status);
-  };
+  settings.now = wallClock;
   return settings;
 }
 
@@ -51,11 +49,8 @@ ListenerServer::ListenerServer(Settings settings)
     : settings_(std::move(settings)),
       q_("mox.remote"),
       whois_(std::make_unique<asio::thread_pool>(Admission::Limits{}.parallel)) {
-  if (!settings_.now || !settings_.exit) {
-    Settings fallback = defaults();
-    if (!settings_.now) settings_.now = fallback.now;
-    if (!settings_.exit) settings_.exit = fallback.exit;
-  }
+  if (!settings_.now) settings_.now = wallClock;
+  if (!settings_.end) settings_.end = [](int) {};
 }
 
 void ListenerServer::log(std::string_view level, std::string_view message) const {

@@ -30,6 +30,7 @@
 #include <asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "core/access/access.h"
 #include "core/access/access_audit.h"
 #include "core/access/lobby_role.h"
@@ -63,8 +64,11 @@ class ListenerServer {
     std::shared_ptr<ListenerLog> log;
     // Seconds since the epoch.
     std::function<double()> now;
-    // Ends the process with the status (the daemon: flush the log, then _exit).
-    std::function<void(int status)> exit;
+    // Where the service says that it is over and the process is to end with `status`
+    // (listen/exit_status.h): after a quit, or when the listener could not hold its port. It never
+    // ends the process itself; the daemon posts the status to its main loop (listen/daemon.h).
+    // Called on q(); empty: nobody is told.
+    std::function<void(int status)> end;
     // How long an ended attach may take to reach the end of the frame it is relaying before it
     // ends without its goodbye (a holder writes its frames whole as fast as the socket takes
     // them, so only a stuck holder or a remote that stopped reading comes near this), and how
@@ -74,8 +78,8 @@ class ListenerServer {
     std::chrono::milliseconds goodbyeWait{3000};
   };
   // This user's home folder and the fixed paths under it, /usr/bin/tailscale then
-  // /usr/local/bin/tailscale, port 7475, the current boot, the daemon's log, the wall clock and
-  // a real exit.
+  // /usr/local/bin/tailscale, port 7475, the current boot, the daemon's log and the wall clock;
+  // no end.
   static Settings defaults();
 
   using Connection = std::shared_ptr<asio::ip::tcp::socket>;
@@ -104,7 +108,7 @@ class ListenerServer {
   };
 
   // A server with defaults(). The daemon makes one and keeps it for the life of the process,
-  // with an exit of its own (listen/daemon.h); tests make theirs with their own settings.
+  // with an end of its own (listen/daemon.h); tests make theirs with their own settings.
   ListenerServer();
   explicit ListenerServer(Settings settings);
   ~ListenerServer();
@@ -165,15 +169,16 @@ class ListenerServer {
   nlohmann::json status() const;
 
   // ---- The listener's lifecycle and admission (remote_listener.cc) ----
-  // Keeps the listener on the current tailnet address; on the main queue. Whether it serves
-  // afterwards, and why not when it does not.
-  std::pair<bool, std::string> ensure();
+  // Keeps the listener on the current tailnet address; on the main queue. What it serves on
+  // afterwards ("serving on <address>:<port>", with " for <owner>" when it has just started), or
+  // why it does not serve.
+  ovix::Result<std::string> ensure();
   // Starts the listener when there is none; on the main queue.
-  std::pair<bool, std::string> start();
+  ovix::Result<std::string> start();
   // Cancels the listener and the roster timer and ends every live session; on the main queue.
   void stop();
-  // Ends every live session with `reason` and exits with status 0 about 0.4 s later; any thread,
-  // returns at once.
+  // Ends every live session with `reason` and ends the service with ListenExit::kOk about 0.4 s
+  // later; any thread, returns at once.
   void quit(const std::string& reason);
   // Admits one new connection and dispatches its request; on q(). The peer is named by
   // `tailscale whois` off the queue (see Admission), so a slow or flooding peer holds up neither

@@ -18,7 +18,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
@@ -31,6 +30,7 @@
 #include "base/utf8.h"
 #include "core/access/access_audit.h"
 #include "core/outside_json.h"
+#include "listen/exit_status.h"
 #include "listen/listener_server.h"
 
 namespace mox {
@@ -45,7 +45,8 @@ constexpr std::string_view kTailnetPrefix = "100.";
 // this time; a peer that trickles or stalls is a bad request, not a held connection.
 constexpr auto kRequestLineWait = std::chrono::seconds(5);
 constexpr auto kRosterEvery = std::chrono::seconds(3);
-// A quit exits this long after it ended the live sessions, so their goodbyes can go out...
+// A quit ends the service this long after it ended the live sessions, so their goodbyes can go
+// out...
 constexpr auto kQuitExitAfter = std::chrono::milliseconds(400);
 // ...and waits on, at most this long after the quit, while ended sessions have not yet finished
 // (their audit entries are written when they finish).
@@ -143,15 +144,14 @@ bool resource_error(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
+// The listener cannot go on: the service ends with kListenerFailed a moment later. On q().
 void fail_listener(ListenerServer* server, const asio::error_code& error) {
   server->log("I", "remote: listener failed: " + error.message());
   server->log("W", "remote: could not hold the port, exiting");
-  // The exit runs on a thread of its own, as it does not belong to the remote queue.
-  std::function<void(int)> exit = server->settings().exit;
-  std::thread([exit] {
-    std::this_thread::sleep_for(kFailedExitAfter);
-    exit(3);
-  }).detach();
+  auto timer = std::make_shared<asio::steady_timer>(server->q().context(), kFailedExitAfter);
+  timer->async_wait([server, timer](const asio::error_code& error) {
+    if (!error) server->settings().end(ListenExit::kListenerFailed);
+  });
 }
 
 // Accepts connections until the listener is closed (stop, quit) or fails. On q().
@@ -203,7 +203,7 @@ void end_all(ListenerServer& server, const std::string& reason) {
   for (const std::string& key : keys) server.end(key, reason);
 }
 
-// Exits once the quit's delay has passed and every ended session has finished (its owner took
+// Ends the service once the quit's delay has passed and every ended session has finished (its owner took
 // its reason out, after writing its audit entry), or at the bound. A session that began after
 // the quit's ending step (its request was already being read) is ended here with the same
 // reason. On q().
@@ -215,7 +215,7 @@ void exit_when_drained(ListenerServer* server, const std::shared_ptr<asio::stead
     const bool drained = server->live.empty() && server->endReasons.empty();
     if (drained || Clock::now() >= bound) {
       server->flushRefusals();
-      server->settings().exit(0);
+      server->settings().end(ListenExit::kOk);
       return;
     }
     timer->expires_after(kQuitDrainPoll);
@@ -382,7 +382,7 @@ void admit(ListenerServer& server, const ListenerServer::Connection& connection,
 
 }  // namespace
 
-std::pair<bool, std::string> ListenerServer::ensure() {
+ovix::Result<std::string> ListenerServer::ensure() {
   if (listener()) {
     if (std::optional<std::string> address = tailnet_address(*this)) {
       const std::optional<std::string> current = ip();
@@ -394,24 +394,24 @@ std::pair<bool, std::string> ListenerServer::ensure() {
   return start();
 }
 
-std::pair<bool, std::string> ListenerServer::start() {
+ovix::Result<std::string> ListenerServer::start() {
   if (Acceptor existing = listener()) {
     std::uint16_t port = settings().port;
     q().sync([&] {
       asio::error_code ignored;
       port = existing->local_endpoint(ignored).port();
     });
-    return {true, "serving on " + ip().value_or("?") + ":" + std::to_string(port)};
+    return "serving on " + ip().value_or("?") + ":" + std::to_string(port);
   }
   std::string why;
   std::optional<std::string> address = tailnet_address(*this, &why);
   if (!address || !address->starts_with(kTailnetPrefix)) {
     // A missing tool is its own reason; otherwise what the tool said follows the usual one.
-    if (why == tailscaleMissing()) return {false, why};
-    return {false, why.empty() ? str(kNoAddress) : str(kNoAddress) + "; " + why};
+    if (why == tailscaleMissing()) return ovix::Error{why};
+    return ovix::Error{why.empty() ? str(kNoAddress) : str(kNoAddress) + "; " + why};
   }
   std::optional<RemoteViewer::Peer> me = whois(*this, *address);
-  if (!me) return {false, str(kNoOwner)};
+  if (!me) return ovix::Error{str(kNoOwner)};
 
   // Nothing else knows the acceptor yet, so it is set up here and only then handed to q().
   asio::error_code error;
@@ -426,7 +426,7 @@ std::pair<bool, std::string> ListenerServer::start() {
   if (!error) acceptor->listen(asio::socket_base::max_listen_connections, error);
   std::uint16_t port = 0;
   if (!error) port = acceptor->local_endpoint(error).port();
-  if (error) return {false, "listen failed: " + error.message()};
+  if (error) return ovix::Error{"listen failed: " + error.message()};
 
   auto timer = std::make_shared<asio::steady_timer>(q().context());
   setListener(acceptor);
@@ -441,7 +441,7 @@ std::pair<bool, std::string> ListenerServer::start() {
   });
   std::string serving = "serving on " + *address + ":" + std::to_string(port) + " for " + me->login;
   log("I", "remote: " + serving);
-  return {true, serving};
+  return serving;
 }
 
 void ListenerServer::stop() {

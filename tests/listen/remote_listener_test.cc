@@ -175,7 +175,7 @@ TEST_F(RemoteListener, StartRefusesWithTheReasonForEachMissingPiece) {
     const std::string reason =
         c.tool ? c.reason
                : c.reason + own.home() + "/bin/none or " + own.home() + "/bin/missing";
-    EXPECT_EQ(server.start(), std::make_pair(false, reason));
+    EXPECT_EQ(test::said(server.start()), std::make_pair(false, reason));
     EXPECT_EQ(server.listener(), nullptr);
     EXPECT_EQ(server.status()["serving"], false);
   }
@@ -187,7 +187,7 @@ TEST_F(RemoteListener, StartOnAnAddressThatIsNotThisMachinesReportsTheListenFail
   setTable({{"ip", "100.127.255.254"},
             {"whois", {{"100.127.255.254", whoisAnswer("me@example.com", "mac")}}}});
   ListenerServer server(home.settings());
-  auto [serving, why] = server.start();
+  auto [serving, why] = test::said(server.start());
   EXPECT_FALSE(serving);
   EXPECT_EQ(why, "listen failed: Cannot assign requested address");
   EXPECT_EQ(server.listener(), nullptr);
@@ -237,12 +237,12 @@ TEST_F(RemoteListener, EnsureKeepsServingWhileTheAddressHoldsOrCannotBeRead) {
   pretendServing(server, "100.64.0.1");
   auto listener = server.listener();
   setTable({{"ip", "100.64.0.1"}});
-  auto [serving, why] = server.ensure();
+  auto [serving, why] = test::said(server.ensure());
   EXPECT_TRUE(serving);
   EXPECT_TRUE(why.starts_with("serving on 100.64.0.1:")) << why;
   // `ip -4` failing changes nothing.
   setTable(json::object());
-  EXPECT_TRUE(server.ensure().first);
+  EXPECT_TRUE(server.ensure().ok());
   EXPECT_EQ(server.listener(), listener);
   EXPECT_EQ(home.logText().find("remote: stopped"), std::string::npos);
 }
@@ -257,7 +257,7 @@ TEST_F(RemoteListener, EnsureStopsWhenTheAddressMovesAndStartsOnTheNewOne) {
   // what is shown.
   setTable({{"ip", "100.127.255.254"},
             {"whois", {{"100.127.255.254", whoisAnswer("me@example.com", "mac")}}}});
-  auto [serving, why] = server.ensure();
+  auto [serving, why] = test::said(server.ensure());
   EXPECT_FALSE(serving);
   EXPECT_EQ(why, "listen failed: Cannot assign requested address");
   EXPECT_EQ(server.listener(), nullptr);
@@ -293,7 +293,7 @@ TEST_F(RemoteListener, QuitEndsEveryLiveSessionAndExitsOnlyOnceItsAuditIsWritten
   auto settings = home.settings();
   auto auditsAtExit = std::make_shared<std::atomic<int>>(-1);
   auto status = std::make_shared<std::atomic<int>>(-1);
-  settings.exit = [auditsAtExit, status, path = home.auditPath()](int code) {
+  settings.end = [auditsAtExit, status, path = home.auditPath()](int code) {
     auditsAtExit->store(static_cast<int>(AccessAudit::recent(10, path).size()));
     status->store(code);
   };
@@ -742,7 +742,7 @@ class TailnetListener : public RemoteListener {
 TEST_F(TailnetListener, StartServesOnTheAddressAndAdmitsPeersByTheirSource) {
   ListenerServer server(home.settings());
   ON_TAILNET([&] {
-    auto [serving, why] = server.start();
+    auto [serving, why] = test::said(server.start());
     ASSERT_TRUE(serving) << why;
     const std::uint16_t port = boundPort(server);
     ASSERT_NE(port, 0);
@@ -759,7 +759,7 @@ TEST_F(TailnetListener, StartServesOnTheAddressAndAdmitsPeersByTheirSource) {
     });
     // A second start keeps the listener.
     auto listener = server.listener();
-    EXPECT_EQ(server.start(), std::make_pair(true, serving_on));
+    EXPECT_EQ(test::said(server.start()), std::make_pair(true, serving_on));
     EXPECT_EQ(server.listener(), listener);
 
     test::Wire stranger = dial("100.64.0.3", "100.64.0.1", port);
@@ -786,10 +786,10 @@ TEST_F(TailnetListener, StartServesOnTheAddressAndAdmitsPeersByTheirSource) {
 TEST_F(TailnetListener, StopClosesThePortAndEnsureFollowsAMovingAddress) {
   ListenerServer server(home.settings());
   ON_TAILNET([&] {
-    ASSERT_TRUE(server.start().first);
+    ASSERT_TRUE(server.start().ok());
     const std::uint16_t first = boundPort(server);
     setTable({{"ip", "100.64.0.5"}, {"whois", whois}});
-    auto [serving, why] = server.ensure();
+    auto [serving, why] = test::said(server.ensure());
     ASSERT_TRUE(serving) << why;
     const std::uint16_t second = boundPort(server);
     EXPECT_EQ(why, "serving on 100.64.0.5:" + std::to_string(second) + " for me@example.com");
@@ -818,7 +818,7 @@ TEST_F(TailnetListener, StopClosesThePortAndEnsureFollowsAMovingAddress) {
 TEST_F(TailnetListener, WhileServingTheRosterIsCheckedEveryThreeSeconds) {
   ListenerServer server(home.settings());
   ON_TAILNET([&] {
-    ASSERT_TRUE(server.start().first);
+    ASSERT_TRUE(server.start().ok());
     test::Wire viewer = test::connect(server);
     addLive(server, viewer, "k1");
     // ana loses her grant; nobody asks for a check: the timer's next run ends her session.
@@ -830,7 +830,7 @@ TEST_F(TailnetListener, WhileServingTheRosterIsCheckedEveryThreeSeconds) {
 TEST_F(TailnetListener, AListenerThatFailsEndsTheProcessWithThree) {
   ListenerServer server(home.settings());
   ON_TAILNET([&] {
-    ASSERT_TRUE(server.start().first);
+    ASSERT_TRUE(server.start().ok());
     // A listening socket shut down under the listener makes its accept fail for good.
     server.q().post([&] { ::shutdown(server.listener()->native_handle(), SHUT_RDWR); });
     EXPECT_TRUE(test::eventually([&] { return home.exitStatus() == 3; }));

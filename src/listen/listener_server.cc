@@ -16,6 +16,7 @@
 #include "core/access/roster_file.h"
 #include "core/access/user_folders.h"
 #include "listen/log.h"
+#include "listen/tailscale.h"
 
 namespace mox {
 
@@ -50,6 +51,13 @@ ListenerServer::ListenerServer(Settings settings)
       q_("mox.remote"),
       whois_(std::make_unique<asio::thread_pool>(Admission::Limits{}.parallel)) {
   if (!settings_.now) settings_.now = wallClock;
+  if (!settings_.address || !settings_.whois) {
+    auto tool = std::make_shared<const Tailscale>(settings_.tailscaleLocations);
+    if (!settings_.address) settings_.address = [tool] { return tool->address(); };
+    if (!settings_.whois) {
+      settings_.whois = [tool](const std::string& address) { return tool->whois(address); };
+    }
+  }
   if (!settings_.end) settings_.end = [](int) {};
 }
 

@@ -58,6 +58,13 @@ class ListenerServer {
     std::string auditPath;    // access-audit.jsonl
     // Where the `tailscale` tool may be, in order; the first executable file is run.
     std::vector<std::string> tailscaleLocations;
+    // This machine's tailnet address, or why there is none: an Error of code Tailscale::kMissing
+    // is the whole reason, any other the tool's own words (maybe none) after the usual reason.
+    // And who the peer at an address is, or nobody. Empty: the `tailscale` tool at
+    // tailscaleLocations is asked (listen/tailscale.h). Asked on the main queue (the address)
+    // and from several threads at once (whois), never on q().
+    std::function<ovix::Result<std::string>()> address;
+    std::function<std::optional<RemoteViewer::Peer>(const std::string& address)> whois;
     std::uint16_t port = RemoteViewer::port;
     std::string bootId;  // this boot's identity, which a live session record names
     // The log lines go here; empty: the daemon's own log (Log::write).
@@ -180,19 +187,10 @@ class ListenerServer {
   // Ends every live session with `reason` and ends the service with ListenExit::kOk about 0.4 s
   // later; any thread, returns at once.
   void quit(const std::string& reason);
-  // Admits one new connection and dispatches its request; on q(). The peer is named by
-  // `tailscale whois` off the queue (see Admission), so a slow or flooding peer holds up neither
+  // Admits one new connection and dispatches its request; on q(). The peer is named by the
+  // whois setting off the queue (see Admission), so a slow or flooding peer holds up neither
   // other peers' admission nor admitted peers' requests.
   void accept(Connection connection);
-  // The path of the `tailscale` tool (the first executable of the locations), looked up anew.
-  std::optional<std::string> tailscale() const;
-  // Runs the tool with exactly these arguments, bounded in time; its output when it exited 0.
-  // Otherwise, with `why`, why not: tailscaleMissing(), a run that did not answer in time, or
-  // the first line the tool wrote on standard error ("" when it wrote none).
-  std::optional<std::string> run(const std::vector<std::string>& arguments,
-                                 std::string* why = nullptr) const;
-  // "tailscale not found at <location> or <location>...".
-  std::string tailscaleMissing() const;
 
   // ---- Live sessions and roster enforcement (live_sessions.cc) ----
   void end(const std::string& key, const std::string& reason);  // on q()

@@ -1,15 +1,15 @@
 // The remote listener's lifecycle, the admission of each peer and the dispatch of its one request.
 //
 // Lifecycle. ensure(), start() and stop() run on the main queue (the daemon's tick): they ask the
-// `tailscale` tool synchronously for this machine's address and owner and make or drop the
-// listening socket. Everything that touches the socket afterwards (the accept loop, closing it,
+// address and whois settings (the `tailscale` tool) synchronously for this machine's address and
+// owner and make or drop the listening socket. Everything that touches the socket afterwards (the accept loop, closing it,
 // the roster timer) runs on q(), because Asio objects are not safe to use from two threads at
 // once; the main queue only hands them over.
 //
-// Admission, on q(): the peer is named by `tailscale whois` on its address, its grant resolved
-// from the roster (read afresh), then one request line is read and handed to the list reply, the
-// attach bridge or the follow stream, or refused. The tool runs on a pool of its own, never on
-// q(): its answers are kept per address for a while, at most a few runs go at once, and the
+// Admission, on q(): the peer is named by the whois setting (`tailscale whois`) on its address,
+// its grant resolved from the roster (read afresh), then one request line is read and handed to
+// the list reply, the attach bridge or the follow stream, or refused. Whois runs on a pool of its
+// own, never on q(): its answers are kept per address for a while, at most a few runs go at once, and the
 // connections waiting for them are capped per address and in all (Admission), so neither a
 // flood of connections nor a peer whose whois hangs holds up anybody else.
 #include <netinet/in.h>
@@ -32,6 +32,7 @@
 #include "core/outside_json.h"
 #include "listen/exit_status.h"
 #include "listen/listener_server.h"
+#include "listen/tailscale.h"
 
 namespace mox {
 
@@ -73,34 +74,6 @@ constexpr std::string_view kBadRequest =
 constexpr std::string_view kDash = " \u2014 ";
 
 std::string str(std::string_view text) { return std::string(text); }
-
-// The first non-empty line of the tool's output, as it stands.
-std::optional<std::string> first_line(std::string_view output) {
-  const std::string text = ovix::utf8::lossy(output);
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    if (end > pos) return text.substr(pos, end - pos);
-    pos = end + 1;
-  }
-  return std::nullopt;
-}
-
-// This machine's tailnet address as `tailscale ip -4` prints it first; nothing when the tool
-// gives none, and then, with `why`, why not ("" when the tool did not say).
-std::optional<std::string> tailnet_address(const ListenerServer& server,
-                                           std::string* why = nullptr) {
-  std::optional<std::string> output = server.run({"ip", "-4"}, why);
-  if (!output) return std::nullopt;
-  return first_line(*output);
-}
-
-std::optional<RemoteViewer::Peer> whois(const ListenerServer& server, const std::string& address) {
-  std::optional<std::string> output = server.run({"whois", "--json", address});
-  if (!output) return std::nullopt;
-  return RemoteViewer::peer(*output);
-}
 
 // Keep-alive with the service's times: a peer that vanished without a word is noticed within
 // about a minute. Set on the listening socket (accepted sockets inherit it) and again on each
@@ -384,7 +357,7 @@ void admit(ListenerServer& server, const ListenerServer::Connection& connection,
 
 ovix::Result<std::string> ListenerServer::ensure() {
   if (listener()) {
-    if (std::optional<std::string> address = tailnet_address(*this)) {
+    if (const ovix::Result<std::string> address = settings().address(); address.ok()) {
       const std::optional<std::string> current = ip();
       if (current && *address == *current) return start();
       log("I", "remote: tailnet address moved from " + current.value_or("?") + " to " + *address);
@@ -403,14 +376,16 @@ ovix::Result<std::string> ListenerServer::start() {
     });
     return "serving on " + ip().value_or("?") + ":" + std::to_string(port);
   }
-  std::string why;
-  std::optional<std::string> address = tailnet_address(*this, &why);
-  if (!address || !address->starts_with(kTailnetPrefix)) {
+  const ovix::Result<std::string> address = settings().address();
+  if (!address.ok()) {
     // A missing tool is its own reason; otherwise what the tool said follows the usual one.
-    if (why == tailscaleMissing()) return ovix::Error{why};
-    return ovix::Error{why.empty() ? str(kNoAddress) : str(kNoAddress) + "; " + why};
+    const ovix::Error& why = address.error();
+    if (why.code == Tailscale::kMissing) return ovix::Error{why.message};
+    if (why.message.empty()) return ovix::Error{str(kNoAddress)};
+    return ovix::Error{str(kNoAddress) + "; " + why.message};
   }
-  std::optional<RemoteViewer::Peer> me = whois(*this, *address);
+  if (!address->starts_with(kTailnetPrefix)) return ovix::Error{str(kNoAddress)};
+  std::optional<RemoteViewer::Peer> me = settings().whois(*address);
   if (!me) return ovix::Error{str(kNoOwner)};
 
   // Nothing else knows the acceptor yet, so it is set up here and only then handed to q().
@@ -505,7 +480,7 @@ void ListenerServer::accept(Connection connection) {
 
 void ListenerServer::lookUp(const std::string& address) {
   asio::post(*whois_, [this, address] {
-    Admission::Answer peer = whois(*this, address);
+    Admission::Answer peer = settings().whois(address);
     q().post([this, address, peer = std::move(peer)] {
       Admission::Answered answered = admission_.answered(address, peer, monotonic_seconds());
       if (answered.lookUp) lookUp(*answered.lookUp);

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "listen/tailscale.h"
 #include "listen_fixture.h"
 
 namespace mox {
@@ -112,27 +113,29 @@ TEST_F(RemoteListener, ToolIsTheFirstExecutableFileOfTheLocations) {
   installTool();
   settings.tailscaleLocations = {home.home() + "/bin/missing", plain, folder,
                                  home.tailscalePath()};
-  ListenerServer server(settings);
-  EXPECT_EQ(server.tailscale(), home.tailscalePath());
+  Tailscale tool(settings.tailscaleLocations);
+  EXPECT_EQ(tool.path(), home.tailscalePath());
 
   // Looked up anew on every run: gone, then there again.
   std::filesystem::remove(home.tailscalePath());
-  EXPECT_EQ(server.tailscale(), std::nullopt);
-  EXPECT_EQ(server.run({"ip", "-4"}), std::nullopt);
+  EXPECT_EQ(tool.path(), std::nullopt);
+  EXPECT_EQ(test::said(tool.run({"ip", "-4"})), std::make_pair(false, tool.missing()));
+  EXPECT_EQ(tool.run({"ip", "-4"}).error().code, Tailscale::kMissing);
   installTool();
-  EXPECT_EQ(server.tailscale(), home.tailscalePath());
+  EXPECT_EQ(tool.path(), home.tailscalePath());
 }
 
 TEST_F(RemoteListener, RunPassesExactlyTheArgumentsAndKeepsOnlySuccess) {
   installTool();
   setTable({{"ip", {"100.64.0.1", "100.64.0.9"}},
             {"whois", {{"100.64.0.2", "fail"}}}});
-  ListenerServer server(home.settings());
-  EXPECT_EQ(server.run({"ip", "-4"}), "100.64.0.1\n100.64.0.9\n");
+  Tailscale tool(home.settings().tailscaleLocations);
+  EXPECT_EQ(test::said(tool.run({"ip", "-4"})),
+            std::make_pair(true, std::string("100.64.0.1\n100.64.0.9\n")));
   // A failing run gives nothing, whatever it printed on standard error.
-  EXPECT_EQ(server.run({"whois", "--json", "100.64.0.2"}), std::nullopt);
+  EXPECT_FALSE(tool.run({"whois", "--json", "100.64.0.2"}).ok());
   // An argument with blanks and shell characters reaches the tool as one argument.
-  EXPECT_EQ(server.run({"whois", "--json", "1 2; echo $HOME"}), std::nullopt);
+  EXPECT_FALSE(tool.run({"whois", "--json", "1 2; echo $HOME"}).ok());
   EXPECT_EQ(calls(), "ip -4\nwhois --json 100.64.0.2\nwhois --json 1 2; echo $HOME\n");
 }
 

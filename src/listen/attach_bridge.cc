@@ -226,12 +226,8 @@ struct Attach : std::enable_shared_from_this<Attach> {
     if (finished) return;
     finished = true;
     boundaryTimer.cancel();
-    server.live.erase(key);
-    std::string reason = "left";
-    if (auto found = server.endReasons.find(key); found != server.endReasons.end()) {
-      reason = found->second;
-      server.endReasons.erase(found);
-    }
+    server.liveTable().remove(key);
+    const std::string reason = server.liveTable().takeEndReason(key).value_or("left");
     asio::error_code ignored;
     holder.close(ignored);
     // The end of the stream first, so that what was sent is read before the connection goes.
@@ -278,7 +274,7 @@ struct Attach : std::enable_shared_from_this<Attach> {
 
   void remoteGone() {
     shutHolder();
-    if (server.live.erase(key) > 0) server.log("I", "remote: " + actor + " left " + id);
+    if (server.liveTable().remove(key)) server.log("I", "remote: " + actor + " left " + id);
   }
 };
 
@@ -322,7 +318,7 @@ void ListenerServer::attach(const Connection& connection, const std::string& id,
                std::string(name(grant.role)) +
                (canType(grant.role) ? " (can type)" : " (read-only)"));
 
-  Live entry;
+  LiveTable::Live entry;
   entry.login = grant.login;
   entry.actor = attach->actor;
   entry.session = id;
@@ -332,7 +328,7 @@ void ListenerServer::attach(const Connection& connection, const std::string& id,
   entry.conn = connection;
   entry.goodbye = [attach](const std::string& reason) { return attach->goodbye(reason); };
   entry.stop = [attach] { attach->stop(); };
-  live[attach->key] = std::move(entry);
+  liveTable().add(attach->key, std::move(entry));
 
   attach->readRemote();
   attach->started = settings().now();

@@ -32,13 +32,13 @@ std::optional<std::string> answer(ListenerServer& server, std::string_view reque
     reply = server.status();
   } else if (*op == "live") {
     reply = nlohmann::json{{"rows", nlohmann::json::array()}};
-    for (auto& row : server.liveRows()) reply["rows"].push_back(std::move(row));
+    for (auto& row : server.liveTable().rows()) reply["rows"].push_back(std::move(row));
   } else if (*op == "drop") {
     std::optional<std::string> session;
     if (const std::string* s = ovix::json::text_field(value, "session")) session = *s;
     const std::string* reason = ovix::json::text_field(value, "reason");
     const std::int64_t dropped =
-        server.drop(ovix::json::text_or_empty(value, "login"), session,
+        server.liveTable().drop(ovix::json::text_or_empty(value, "login"), session,
                     reason != nullptr ? *reason : std::string("dropped by the owner"));
     reply = nlohmann::json{{"dropped", dropped}};
   } else if (*op == "enforce") {

@@ -144,7 +144,7 @@ class FollowStream : public std::enable_shared_from_this<FollowStream> {
     send(std::move(opening));
 
     auto self = shared_from_this();
-    ListenerServer::Live entry;
+    LiveTable::Live entry;
     entry.login = login_;
     entry.actor = actor_;
     entry.session = id_;
@@ -154,7 +154,7 @@ class FollowStream : public std::enable_shared_from_this<FollowStream> {
     entry.conn = conn_;
     entry.goodbye = [self](const std::string& reason) { return self->goodbye(reason); };
     entry.stop = [self] { self->server_.q().post([self] { self->stopped(); }); };
-    server_.live[key_] = std::move(entry);
+    server_.liveTable().add(key_, std::move(entry));
 
     server_.log("I", "remote: " + actor_ + " following " + id_ +
                          (orient_ ? " (orient)" : digest_ ? " (digest)" : ""));
@@ -332,13 +332,9 @@ class FollowStream : public std::enable_shared_from_this<FollowStream> {
     conn_->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     conn_->close(ignored);
 
-    if (server_.live.erase(key_) > 0)
+    if (server_.liveTable().remove(key_))
       server_.log("I", "remote: " + actor_ + " stopped following " + id_);
-    std::string ended = reason_;
-    if (auto it = server_.endReasons.find(key_); it != server_.endReasons.end()) {
-      ended = it->second;
-      server_.endReasons.erase(it);
-    }
+    const std::string ended = server_.liveTable().takeEndReason(key_).value_or(reason_);
     if (role_ == LobbyRole::owner) return;
 
     AccessAudit::Entry entry = server_.auditEntry("follow", actor_, login_, started_);

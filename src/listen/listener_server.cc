@@ -49,7 +49,8 @@ ListenerServer::ListenerServer() : ListenerServer(defaults()) {}
 ListenerServer::ListenerServer(Settings settings)
     : settings_(std::move(settings)),
       q_("mox.remote"),
-      whois_(std::make_unique<asio::thread_pool>(Admission::Limits{}.parallel)) {
+      whois_(std::make_unique<asio::thread_pool>(Admission::Limits{}.parallel)),
+      live_(*this) {
   if (!settings_.now) settings_.now = wallClock;
   if (!settings_.address || !settings_.whois) {
     auto tool = std::make_shared<const Tailscale>(settings_.tailscaleLocations);
@@ -75,8 +76,8 @@ ListenerServer::~ListenerServer() {
   // stopped, and is dropped.
   whois_->stop();
   whois_->join();
-  // Sockets and timers made on the queue's context go before the context itself.
-  live.clear();
+  // Sockets and timers made on the queue's context go before the context itself (the live
+  // table's go with it, before q_).
   refusalTimer_.reset();
   std::lock_guard lock(mu_);
   listener_.reset();
@@ -146,6 +147,19 @@ std::vector<Access::Grant> ListenerServer::rosterGrants(double now) {
   rosterIgnored_ = std::move(roster.ignored);
   if (roster.text.empty()) return {};
   return Access::parse(roster.text, now).grants;
+}
+
+void ListenerServer::enforce() {
+  const std::optional<std::string> ownerLogin = owner();
+  if (!ownerLogin || live_.empty()) return;
+  const double now = settings_.now();
+  // Read anew on every check, so an edit of the roster takes effect at the next one. A roster
+  // that cannot be read or trusted grants nothing.
+  live_.enforce(*ownerLogin, rosterGrants(now), now);
+}
+
+void ListenerServer::enforceNow() {
+  q_.post([this] { enforce(); });
 }
 
 ListenerServer::Acceptor ListenerServer::listener() const {

@@ -8,7 +8,7 @@
 //                                      stops; read from the remote queue and from control-socket
 //                                      threads. Each is read and written under a lock, so a read
 //                                      sees the old or the new value, never a torn one.
-//   listLogged, live, endReasons,      touched on q() only.
+//   listLogged, the live table,        touched on q() only.
 //   tailCache, the roster's last
 //   reason for being ignored
 //   startedDigest                      set once at start-up, before any other thread reads it.
@@ -37,6 +37,7 @@
 #include "core/access/remote_viewer.h"
 #include "core/common/serial_queue.h"
 #include "listen/admission.h"
+#include "listen/live_table.h"
 #include "listen/refusal_ration.h"
 
 namespace asio {
@@ -89,22 +90,9 @@ class ListenerServer {
   // no end.
   static Settings defaults();
 
-  using Connection = std::shared_ptr<asio::ip::tcp::socket>;
+  using Connection = LiveTable::Connection;
   using Acceptor = std::shared_ptr<asio::ip::tcp::acceptor>;
   using Timer = std::shared_ptr<asio::steady_timer>;
-
-  // A running attach or follow, which can be ended from outside its connection.
-  struct Live {
-    std::string login;    // the login of the viewer's grant
-    std::string actor;    // the viewer's actor text
-    std::string session;  // the session id attached to or followed
-    std::string project;  // the project of that session
-    LobbyRole role = LobbyRole::viewer;  // the grant's role when admitted
-    double since = 0;     // when it began (seconds since the epoch)
-    Connection conn;      // the viewer's connection
-    std::function<std::string(const std::string& reason)> goodbye;  // the last bytes to send
-    std::function<void()> stop;  // tears the session down, as its owner defines
-  };
 
   // What the last scan of a transcript's tail found, valid while size and mtime are unchanged.
   struct TailEntry {
@@ -159,8 +147,6 @@ class ListenerServer {
 
   // On q() only.
   std::map<std::string, double> listLogged;  // actor -> when its listing was last logged
-  std::map<std::string, Live> live;          // key -> running session
-  std::map<std::string, std::string> endReasons;
   std::map<std::string, TailEntry> tailCache;  // transcript path -> last scan
 
   static const std::string& startedDigest();
@@ -192,14 +178,14 @@ class ListenerServer {
   // other peers' admission nor admitted peers' requests.
   void accept(Connection connection);
 
-  // ---- Live sessions and roster enforcement (live_sessions.cc) ----
-  void end(const std::string& key, const std::string& reason);  // on q()
-  void enforce();                                               // on q()
-  void enforceNow();                                            // any thread, returns at once
-  // Not on q(): run synchronously on it.
-  std::int64_t drop(const std::string& login, const std::optional<std::string>& session,
-                    const std::string& reason);
-  std::vector<nlohmann::json> liveRows();
+  // ---- Live sessions and roster enforcement ----
+  // The running attaches and follows; on q() (but its drop() and rows(), see there).
+  LiveTable& liveTable() { return live_; }
+  // Ends the live sessions the roster, read afresh, no longer admits; nothing while the owner is
+  // unknown. On q(): the roster timer's, every 3 seconds while the listener serves.
+  void enforce();
+  // Schedules enforce() on q() and returns at once; any thread (the control op `enforce`).
+  void enforceNow();
 
   // ---- Session list reply (session_list.cc); on q() ----
   // The session record <sessionsDir>/<id>.json while its holder lives.
@@ -235,6 +221,8 @@ class ListenerServer {
   // Runs `tailscale whois` for admission, as many at once as Admission allows; its answers go
   // back to q(). Stopped and joined in the destructor, after q().
   std::unique_ptr<asio::thread_pool> whois_;
+  // After q_: its sockets and timers go before the queue's context.
+  LiveTable live_;  // on q()
 
   // Runs the tool for `address` off the queue and hands its answer to the waiting connections.
   // On q().

@@ -169,13 +169,6 @@ void arm_roster(ListenerServer* server, const ListenerServer::Timer& timer) {
   });
 }
 
-// Ends every session live at this moment with the reason. On q().
-void end_all(ListenerServer& server, const std::string& reason) {
-  std::vector<std::string> keys;
-  for (const auto& entry : server.live) keys.push_back(entry.first);
-  for (const std::string& key : keys) server.end(key, reason);
-}
-
 // Ends the service once the quit's delay has passed and every ended session has finished (its owner took
 // its reason out, after writing its audit entry), or at the bound. A session that began after
 // the quit's ending step (its request was already being read) is ended here with the same
@@ -184,8 +177,8 @@ void exit_when_drained(ListenerServer* server, const std::shared_ptr<asio::stead
                        const std::string& reason, Clock::time_point bound) {
   timer->async_wait([server, timer, reason, bound](const asio::error_code& error) {
     if (error) return;
-    end_all(*server, reason);
-    const bool drained = server->live.empty() && server->endReasons.empty();
+    server->liveTable().endAll(reason);
+    const bool drained = server->liveTable().drained();
     if (drained || Clock::now() >= bound) {
       server->flushRefusals();
       server->settings().end(ListenExit::kOk);
@@ -428,14 +421,14 @@ void ListenerServer::stop() {
     asio::error_code ignored;
     if (acceptor) acceptor->close(ignored);
     if (timer) timer->cancel();
-    end_all(*this, str(kStoppedServing));
+    liveTable().endAll(str(kStoppedServing));
   });
   log("I", "remote: stopped");
 }
 
 void ListenerServer::quit(const std::string& reason) {
   q().post([this, reason] {
-    end_all(*this, reason);
+    liveTable().endAll(reason);
     if (Acceptor acceptor = listener()) {
       asio::error_code ignored;
       acceptor->close(ignored);

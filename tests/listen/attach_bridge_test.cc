@@ -99,19 +99,19 @@ struct Bridge {
   std::optional<std::string> key() {
     std::optional<std::string> found;
     server->q().sync([&] {
-      if (server->live.size() == 1) found = server->live.begin()->first;
+      if (server->liveTable().size() == 1) found = server->liveTable().entries().begin()->first;
     });
     return found;
   }
   std::size_t liveCount() {
     std::size_t count = 0;
-    server->q().sync([&] { count = server->live.size(); });
+    server->q().sync([&] { count = server->liveTable().size(); });
     return count;
   }
   // The listener ends the attach, as a roster change or an owner's drop does.
   // The listener ends the attach, as a roster change or an owner's drop does.
   void end(const std::string& key, const std::string& reason) {
-    server->q().sync([&] { server->end(key, reason); });
+    server->q().sync([&] { server->liveTable().end(key, reason); });
   }
   // Reads the remote's stream until `frames` whole frames arrived.
   std::string readFrames(std::size_t frames) {

@@ -214,7 +214,7 @@ void pretendServing(ListenerServer& server, const std::string& ip) {
 void addLive(ListenerServer& server, const test::Wire& wire, const std::string& key,
              std::function<void()> finish = nullptr) {
   server.q().sync([&] {
-    ListenerServer::Live live;
+    LiveTable::Live live;
     live.login = "ana@example.com";
     live.actor = "driver:ana@studio";
     live.session = "0a1b2c3d";
@@ -230,7 +230,7 @@ void addLive(ListenerServer& server, const test::Wire& wire, const std::string& 
       auto later = std::make_shared<asio::steady_timer>(server.q().context(), 1s);
       later->async_wait([later, finish](const asio::error_code&) { finish(); });
     };
-    server.live[key] = std::move(live);
+    server.liveTable().add(key, std::move(live));
   });
 }
 
@@ -276,7 +276,7 @@ TEST_F(RemoteListener, EnsureStopsWhenTheAddressMovesAndStartsOnTheNewOne) {
   EXPECT_EQ(test::readToEnd(viewer.client), "goodbye: this Mac stopped serving\n");
   EXPECT_TRUE(test::eventually([&] {
     bool empty = false;
-    server.q().sync([&] { empty = server.live.empty(); });
+    server.q().sync([&] { empty = server.liveTable().empty(); });
     return empty;
   }));
 }
@@ -307,8 +307,7 @@ TEST_F(RemoteListener, QuitEndsEveryLiveSessionAndExitsOnlyOnceItsAuditIsWritten
     AccessAudit::Entry entry;
     entry.at = server.settings().now();
     entry.op = "attach";
-    entry.ended = server.endReasons["k1"];
-    server.endReasons.erase("k1");
+    entry.ended = server.liveTable().takeEndReason("k1").value_or("");
     AccessAudit::append(entry, server.settings().auditPath);
   });
   server.quit("the listener is restarting");

@@ -104,7 +104,7 @@ class FollowStream : public std::enable_shared_from_this<FollowStream> {
   // registers the live entry and starts receiving and ticking.
   void start(const std::optional<std::uint64_t>& cursor, const std::optional<std::string>& name,
              int lines) {
-    auto record = server_.record(id_);
+    auto record = server_.sessionList().record(id_);
     auto path = record ? RemoteFollow::transcriptPath(*record, home_, claudeRecords(home_))
                        : std::nullopt;
     if (!path) {
@@ -266,7 +266,7 @@ class FollowStream : public std::enable_shared_from_this<FollowStream> {
       return;
     }
 
-    auto record = server_.record(id_);
+    auto record = server_.sessionList().record(id_);
     if (!record) {
       reason_ = "session ended";
       endLineSent_ = true;

@@ -50,7 +50,8 @@ ListenerServer::ListenerServer(Settings settings)
     : settings_(std::move(settings)),
       q_("mox.remote"),
       whois_(std::make_unique<asio::thread_pool>(Admission::Limits{}.parallel)),
-      live_(*this) {
+      live_(*this),
+      sessions_(*this) {
   if (!settings_.now) settings_.now = wallClock;
   if (!settings_.address || !settings_.whois) {
     auto tool = std::make_shared<const Tailscale>(settings_.tailscaleLocations);

@@ -38,6 +38,7 @@
 #include "core/common/serial_queue.h"
 #include "listen/admission.h"
 #include "listen/live_table.h"
+#include "listen/session_list.h"
 #include "listen/refusal_ration.h"
 
 namespace asio {
@@ -94,14 +95,6 @@ class ListenerServer {
   using Acceptor = std::shared_ptr<asio::ip::tcp::acceptor>;
   using Timer = std::shared_ptr<asio::steady_timer>;
 
-  // What the last scan of a transcript's tail found, valid while size and mtime are unchanged.
-  struct TailEntry {
-    std::uint64_t size = 0;
-    std::int64_t mtimeNs = 0;
-    std::optional<nlohmann::json> error;
-    bool operator==(const TailEntry&) const = default;
-  };
-
   // A server with defaults(). The daemon makes one and keeps it for the life of the process,
   // with an end of its own (listen/daemon.h); tests make theirs with their own settings.
   ListenerServer();
@@ -145,10 +138,6 @@ class ListenerServer {
   Timer rosterTimer() const;
   void setRosterTimer(Timer timer);
 
-  // On q() only.
-  std::map<std::string, double> listLogged;  // actor -> when its listing was last logged
-  std::map<std::string, TailEntry> tailCache;  // transcript path -> last scan
-
   static const std::string& startedDigest();
   static void setStartedDigest(std::string digest);
 
@@ -187,13 +176,8 @@ class ListenerServer {
   // Schedules enforce() on q() and returns at once; any thread (the control op `enforce`).
   void enforceNow();
 
-  // ---- Session list reply (session_list.cc); on q() ----
-  // The session record <sessionsDir>/<id>.json while its holder lives.
-  std::optional<nlohmann::json> record(const std::string& id) const;
-  std::vector<nlohmann::json> sessions(const Access::Grant& grant);
-  nlohmann::json claudeFields(std::int64_t pid, bool readTail, std::set<std::string>& seen);
-  void list(const Connection& connection, const RemoteViewer::Peer& peer,
-            const Access::Grant& grant);
+  // ---- The session list and the reading of live session records; on q() ----
+  SessionList& sessionList() { return sessions_; }
 
   // ---- Remote attach bridge (attach_bridge.cc); on q() ----
   void attach(const Connection& connection, const std::string& id,
@@ -222,7 +206,8 @@ class ListenerServer {
   // back to q(). Stopped and joined in the destructor, after q().
   std::unique_ptr<asio::thread_pool> whois_;
   // After q_: its sockets and timers go before the queue's context.
-  LiveTable live_;  // on q()
+  LiveTable live_;          // on q()
+  SessionList sessions_;    // on q()
 
   // Runs the tool for `address` off the queue and hands its answer to the waiting connections.
   // On q().

@@ -263,9 +263,9 @@ std::string project_of(const nlohmann::json& record) {
 
 // The record of a session the grant may open; nothing for an unknown session and for one the
 // grant does not cover (the peer is not told which).
-std::optional<nlohmann::json> openable(const ListenerServer& server, const std::string& id,
+std::optional<nlohmann::json> openable(ListenerServer& server, const std::string& id,
                                        const Access::Grant& grant) {
-  std::optional<nlohmann::json> record = server.record(id);
+  std::optional<nlohmann::json> record = server.sessionList().record(id);
   if (!record || !Access::mayOpen(*record, grant)) return std::nullopt;
   return record;
 }
@@ -288,7 +288,7 @@ void dispatch(ListenerServer& server, const ListenerServer::Connection& connecti
     if (grant.isAgent()) {
       server.log("I", "remote: refused attach by " + actor + str(kDash) + str(kAgentsFollow));
       if (grant.role != LobbyRole::owner) {
-        std::optional<nlohmann::json> record = server.record(attach->id);
+        std::optional<nlohmann::json> record = server.sessionList().record(attach->id);
         AccessAudit::Entry entry =
             server.auditEntry("refused-attach", actor, grant.login, server.settings().now());
         entry.session = attach->id;
@@ -307,7 +307,7 @@ void dispatch(ListenerServer& server, const ListenerServer::Connection& connecti
     return;
   }
   if (std::holds_alternative<RemoteViewer::List>(*request)) {
-    server.list(connection, peer, grant);
+    server.sessionList().list(connection, peer, grant);
     return;
   }
   const auto& follow = std::get<RemoteViewer::Follow>(*request);

@@ -15,6 +15,8 @@
 #include "core/access/access_audit.h"
 #include "core/access/roster_file.h"
 #include "core/access/user_folders.h"
+#include "listen/attach_bridge.h"
+#include "listen/follow_stream.h"
 #include "listen/log.h"
 #include "listen/tailscale.h"
 
@@ -212,6 +214,21 @@ void ListenerServer::reply(const Connection& connection, const nlohmann::json& o
                         connection->close(ignored);
                       });
   });
+}
+
+void ListenerServer::attach(const Connection& connection, const std::string& id,
+                            const RemoteViewer::Peer& peer, const Access::Grant& grant,
+                            const std::string& project) {
+  AttachBridge::start(*this, connection, id, peer, grant, project);
+}
+
+void ListenerServer::follow(const Connection& connection, const std::string& id,
+                            std::optional<std::uint64_t> cursor,
+                            std::optional<std::string> transcript, std::int64_t lines,
+                            bool digest, bool orient, const RemoteViewer::Peer& peer,
+                            const Access::Grant& grant, const std::string& project) {
+  FollowStream::start(*this, connection, id, cursor, std::move(transcript), lines, digest, orient,
+                      peer, grant, project);
 }
 
 nlohmann::json ListenerServer::status() const {

@@ -179,12 +179,12 @@ class ListenerServer {
   // ---- The session list and the reading of live session records; on q() ----
   SessionList& sessionList() { return sessions_; }
 
-  // ---- Remote attach bridge (attach_bridge.cc); on q() ----
+  // ---- The hand-offs of an admitted request, on q(): listen/attach_bridge.h and
+  // listen/follow_stream.h ----
   void attach(const Connection& connection, const std::string& id,
               const RemoteViewer::Peer& peer, const Access::Grant& grant,
               const std::string& project);
 
-  // ---- Remote follow stream (follow_stream.cc); on q() ----
   void follow(const Connection& connection, const std::string& id,
               std::optional<std::uint64_t> cursor, std::optional<std::string> transcript,
               std::int64_t lines, bool digest, bool orient, const RemoteViewer::Peer& peer,

@@ -1,17 +1,17 @@
-// The remote listener's lifecycle, the admission of each peer and the dispatch of its one request.
+// The remote listener's lifecycle and the admission of each peer.
 //
 // Lifecycle. ensure(), start() and stop() run on the main queue (the daemon's tick): they ask the
 // address and whois settings (the `tailscale` tool) synchronously for this machine's address and
-// owner and make or drop the listening socket. Everything that touches the socket afterwards (the accept loop, closing it,
-// the roster timer) runs on q(), because Asio objects are not safe to use from two threads at
-// once; the main queue only hands them over.
+// owner, and make or drop the listening socket. Everything that touches the socket afterwards
+// (the accept loop, closing it, the roster timer) runs on q(), because Asio objects are not safe
+// to use from two threads at once; the main queue only hands them over.
 //
 // Admission, on q(): the peer is named by the whois setting (`tailscale whois`) on its address,
 // its grant resolved from the roster (read afresh), then one request line is read and handed to
-// the list reply, the attach bridge or the follow stream, or refused. Whois runs on a pool of its
-// own, never on q(): its answers are kept per address for a while, at most a few runs go at once, and the
-// connections waiting for them are capped per address and in all (Admission), so neither a
-// flood of connections nor a peer whose whois hangs holds up anybody else.
+// the request table (listen/requests.h). Whois runs on a pool of its own, never on q(): its
+// answers are kept per address for a while, at most a few runs go at once, and the connections
+// waiting for them are capped per address and in all (Admission), so neither a flood of
+// connections nor a peer whose whois hangs holds up anybody else.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -25,13 +25,10 @@
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 
-#include "base/text/char_class.h"
-#include "base/text/graphemes.h"
 #include "base/utf8.h"
-#include "core/access/access_audit.h"
-#include "core/outside_json.h"
 #include "listen/exit_status.h"
 #include "listen/listener_server.h"
+#include "listen/requests.h"
 #include "listen/tailscale.h"
 
 namespace mox {
@@ -59,18 +56,10 @@ constexpr auto kAcceptBackOff = std::chrono::seconds(1);
 constexpr int kKeepAliveIdle = 30;
 constexpr int kKeepAliveInterval = 10;
 constexpr int kKeepAliveProbes = 3;
-// The op word of a bad request is cut to this many characters before it is filtered.
-constexpr std::size_t kOpWordChars = 24;
 
 constexpr std::string_view kNoAddress = "no Tailscale IPv4 address (is Tailscale up?)";
 constexpr std::string_view kNoOwner = "tailscale whois could not name this machine's owner";
 constexpr std::string_view kStoppedServing = "this Mac stopped serving";
-constexpr std::string_view kAgentsFollow = "agents follow the digest";
-constexpr std::string_view kAgentAttachRefusal =
-    "agents follow the digest \u2014 {\"op\":\"follow\",\"id\":\"<8 hex>\"}; attach is for people";
-constexpr std::string_view kBadRequest =
-    "bad request \u2014 {\"op\":\"list\"}, {\"op\":\"attach\",\"id\":\"<8 hex>\"} or "
-    "{\"op\":\"follow\",\"id\":\"<8 hex>\"}";
 constexpr std::string_view kDash = " \u2014 ";
 
 std::string str(std::string_view text) { return std::string(text); }
@@ -220,107 +209,6 @@ void read_line(const ListenerServer::Connection& connection,
       });
 }
 
-// The op word of a bad request: the line's `op` text, cut to kOpWordChars characters, keeping
-// only letters, numbers, "-" and "_" (so it is safe in a log line); "unparsed" when the line is
-// not an object with an `op` text. May come out empty.
-std::string op_word(const std::optional<std::string>& line) {
-  std::optional<std::string> op;
-  if (line) {
-    if (std::optional<nlohmann::json> object = outside::object(*line)) {
-      op = outside::text(*object, "op");
-    }
-  }
-  if (!op) return "unparsed";
-  std::string word;
-  const std::string_view head = ovix::text::grapheme_prefix(*op, kOpWordChars);
-  ovix::text::for_each_scalar(head, [&](char32_t c, std::size_t pos, std::size_t len) {
-    if (c == '-' || c == '_' || ovix::text::is_letter(c) || ovix::text::is_number(c)) {
-      word.append(head.substr(pos, len));
-    }
-  });
-  return word;
-}
-
-nlohmann::json error_object(std::string_view text) { return nlohmann::json{{"error", text}}; }
-
-void refuse_bad_request(ListenerServer& server, const ListenerServer::Connection& connection,
-                        const std::optional<std::string>& line, const std::string& actor,
-                        const Access::Grant& grant) {
-  if (grant.role != LobbyRole::owner) {
-    const std::string word = op_word(line);
-    server.log("I", "remote: refused " + word + " by " + actor + str(kDash) + "bad request");
-    AccessAudit::Entry entry =
-        server.auditEntry("refused", actor, grant.login, server.settings().now());
-    entry.ended = "bad request: " + (word.empty() ? std::string("unparsed") : word);
-    server.auditRefusal(entry);
-  }
-  ListenerServer::reply(connection, error_object(kBadRequest));
-}
-
-std::string project_of(const nlohmann::json& record) {
-  return Access::projectOfCwd(outside::text(record, "cwd").value_or(""));
-}
-
-// The record of a session the grant may open; nothing for an unknown session and for one the
-// grant does not cover (the peer is not told which).
-std::optional<nlohmann::json> openable(ListenerServer& server, const std::string& id,
-                                       const Access::Grant& grant) {
-  std::optional<nlohmann::json> record = server.sessionList().record(id);
-  if (!record || !Access::mayOpen(*record, grant)) return std::nullopt;
-  return record;
-}
-
-void no_session(const ListenerServer::Connection& connection, const std::string& id) {
-  ListenerServer::reply(connection, error_object("no session " + id));
-}
-
-void dispatch(ListenerServer& server, const ListenerServer::Connection& connection,
-              const std::optional<std::string>& line, const RemoteViewer::Peer& peer,
-              const Access::Grant& grant) {
-  std::optional<RemoteViewer::Request> request;
-  if (line) request = RemoteViewer::request(*line);
-  const std::string actor = Access::actor(peer, grant);
-  if (!request) {
-    refuse_bad_request(server, connection, line, actor, grant);
-    return;
-  }
-  if (const auto* attach = std::get_if<RemoteViewer::Attach>(&*request)) {
-    if (grant.isAgent()) {
-      server.log("I", "remote: refused attach by " + actor + str(kDash) + str(kAgentsFollow));
-      if (grant.role != LobbyRole::owner) {
-        std::optional<nlohmann::json> record = server.sessionList().record(attach->id);
-        AccessAudit::Entry entry =
-            server.auditEntry("refused-attach", actor, grant.login, server.settings().now());
-        entry.session = attach->id;
-        entry.project = record ? project_of(*record) : "?";
-        entry.ended = str(kAgentsFollow);
-        server.auditRefusal(entry);
-      }
-      ListenerServer::reply(connection, error_object(kAgentAttachRefusal));
-      return;
-    }
-    if (std::optional<nlohmann::json> record = openable(server, attach->id, grant)) {
-      server.attach(connection, attach->id, peer, grant, project_of(*record));
-    } else {
-      no_session(connection, attach->id);
-    }
-    return;
-  }
-  if (std::holds_alternative<RemoteViewer::List>(*request)) {
-    server.sessionList().list(connection, peer, grant);
-    return;
-  }
-  const auto& follow = std::get<RemoteViewer::Follow>(*request);
-  if (std::optional<nlohmann::json> record = openable(server, follow.id, grant)) {
-    // Agent machines always get the digest, whatever view they asked for.
-    server.follow(connection, follow.id, follow.cursor, follow.transcript, follow.lines,
-                  follow.digest || grant.isAgent(), follow.orient, peer, grant,
-                  project_of(*record));
-  } else {
-    no_session(connection, follow.id);
-  }
-}
-
 double monotonic_seconds() {
   return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
@@ -337,12 +225,12 @@ void admit(ListenerServer& server, const ListenerServer::Connection& connection,
   if (!grant) {
     server.log("W", "remote: refused " + address + str(kDash) + "not " +
                         owner.value_or("the owner") + " by tailscale whois");
-    ListenerServer::reply(connection, error_object("not allowed"));
+    ListenerServer::reply(connection, nlohmann::json{{"error", "not allowed"}});
     return;
   }
   read_line(connection, [&server, connection, peer = *peer,
                          grant = *grant](std::optional<std::string> line) {
-    dispatch(server, connection, line, peer, grant);
+    dispatchRequest(server, connection, line, peer, grant);
   });
 }
 

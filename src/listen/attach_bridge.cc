@@ -193,13 +193,13 @@ void AttachBridge::finish() {
   remote_->shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
   remote_->close(ignored);
   if (grant_.role == LobbyRole::owner) return;
-  AccessAudit::Entry entry = server_.auditEntry("attach", actor_, grant_.login, started_);
+  AccessAudit::Entry entry = server_.auditTrail().entry("attach", actor_, grant_.login, started_);
   entry.session = id_;
   entry.project = project_;
   entry.view = "terminal";
   entry.bytes = bytes_;
   entry.ended = reason;
-  server_.audit(entry);
+  server_.auditTrail().write(entry);
 }
 
 // ---- remote to holder ----

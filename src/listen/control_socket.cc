@@ -13,6 +13,7 @@
 
 #include "base/json_fields.h"
 #include "base/json_writer.h"
+#include "base/result.h"
 #include "base/unix_socket.h"
 #include "listen/listener_server.h"
 
@@ -96,21 +97,20 @@ void set_io_timeouts(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-}  // namespace
+// The error number of a failed step, as the log line names it.
+ovix::Error failed(int error) {
+  return ovix::Error{"control socket failed: errno " + std::to_string(error), error};
+}
 
-std::unique_ptr<ControlSocket> serveControl(ListenerServer& server,
-                                            const std::string& socketPath) {
-  auto fail = [&server](int error) {
-    server.log("W", "control socket failed: errno " + std::to_string(error));
-    return nullptr;
-  };
+// A stale file at `socketPath` removed, a new socket bound there (mode 0600) and listening.
+ovix::Result<int> bindControl(const std::string& socketPath) {
   ::unlink(socketPath.c_str());
   // A path the address cannot hold is refused rather than cut: a cut path names another file,
   // which neither the daemon's next start would remove nor a client would find.
   const auto address = ovix::unix_address(socketPath);
-  if (!address) return fail(ENAMETOOLONG);
+  if (!address) return failed(ENAMETOOLONG);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail(errno);
+  if (fd < 0) return failed(errno);
   // The mask holds for the bind only, so the socket file is made 0600 whatever the user's mask.
   const mode_t previous = ::umask(0177);
   const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
@@ -118,14 +118,26 @@ std::unique_ptr<ControlSocket> serveControl(ListenerServer& server,
   ::umask(previous);
   if (bound != 0) {
     ::close(fd);
-    return fail(bind_error);
+    return failed(bind_error);
   }
   if (::listen(fd, Control::kBacklog) != 0) {
     const int error = errno;
     ::close(fd);
-    return fail(error);
+    return failed(error);
   }
-  return std::unique_ptr<ControlSocket>(new ControlSocket(server, socketPath, fd));
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<ControlSocket> serveControl(ListenerServer& server,
+                                            const std::string& socketPath) {
+  const ovix::Result<int> fd = bindControl(socketPath);
+  if (!fd.ok()) {
+    server.log("W", fd.error().message);
+    return nullptr;
+  }
+  return std::unique_ptr<ControlSocket>(new ControlSocket(server, socketPath, *fd));
 }
 
 ControlSocket::ControlSocket(ListenerServer& server, std::string path, int fd)

@@ -313,7 +313,7 @@ void FollowStream::finish() {
   const std::string ended = server_.liveTable().takeEndReason(key_).value_or(reason_);
   if (role_ == LobbyRole::owner) return;
 
-  AccessAudit::Entry entry = server_.auditEntry("follow", actor_, login_, started_);
+  AccessAudit::Entry entry = server_.auditTrail().entry("follow", actor_, login_, started_);
   entry.session = id_;
   entry.project = project_;
   entry.view = orient_ ? "orient" : digest_ ? "digest" : "raw";
@@ -321,7 +321,7 @@ void FollowStream::finish() {
   entry.lines = lines_;
   entry.scrubbed = scrubbed_;
   entry.ended = ended;
-  server_.audit(entry);
+  server_.auditTrail().write(entry);
 }
 
 void FollowStream::start(ListenerServer& server, const LiveTable::Connection& connection,

@@ -52,6 +52,7 @@ ListenerServer::ListenerServer(Settings settings)
     : settings_(std::move(settings)),
       q_("mox.remote"),
       whois_(std::make_unique<asio::thread_pool>(Admission::Limits{}.parallel)),
+      audit_(*this),
       live_(*this),
       sessions_(*this) {
   if (!settings_.now) settings_.now = wallClock;
@@ -79,67 +80,11 @@ ListenerServer::~ListenerServer() {
   // stopped, and is dropped.
   whois_->stop();
   whois_->join();
-  // Sockets and timers made on the queue's context go before the context itself (the live
-  // table's go with it, before q_).
-  refusalTimer_.reset();
+  // Sockets and timers made on the queue's context go before the context itself (the parts'
+  // go with them, before q_).
   std::lock_guard lock(mu_);
   listener_.reset();
   rosterTimer_.reset();
-}
-
-AccessAudit::Entry ListenerServer::auditEntry(const std::string& op, const std::string& actor,
-                                              const std::string& login, double at) const {
-  AccessAudit::Entry entry;
-  entry.at = at;
-  const double lasted = settings_.now() - at;
-  entry.seconds = lasted > 0 ? static_cast<std::int64_t>(std::min(std::trunc(lasted), 9.0e18)) : 0;
-  entry.actor = actor;
-  entry.login = login;
-  entry.kind = login.starts_with("tag:") ? "agent" : "person";
-  entry.op = op;
-  entry.session = "-";
-  entry.project = "-";
-  entry.view = "-";
-  return entry;
-}
-
-void ListenerServer::audit(const AccessAudit::Entry& entry) const {
-  const AccessAudit::Appended appended = AccessAudit::append(entry, settings_.auditPath);
-  if (appended.tightened) log("W", Log::tightenedMessage(parent_folder(settings_.auditPath)));
-  if (!appended.written) {
-    // Not in the audit log, but not lost: the operator's log keeps the line and why.
-    std::string line = AccessAudit::line(entry);
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    log("W", "audit line not written (" + appended.error + "): " + line);
-  }
-}
-
-void ListenerServer::auditRefusal(const AccessAudit::Entry& entry) {
-  const double now = settings_.now();
-  const RefusalRation::Decision decision = refusals_.refuse(entry, now);
-  for (const AccessAudit::Entry& folded : decision.folded) audit(folded);
-  if (decision.write) audit(entry);
-  armRefusals(now);
-}
-
-void ListenerServer::flushRefusals() {
-  for (const AccessAudit::Entry& folded : refusals_.flush()) audit(folded);
-}
-
-void ListenerServer::armRefusals(double now) {
-  const std::optional<double> due = refusals_.nextDue();
-  if (!due) return;
-  if (!refusalTimer_) refusalTimer_ = std::make_unique<asio::steady_timer>(q_.context());
-  // A little past the minute's end, so that the minute is surely over when the timer fires.
-  const double wait = std::max(0.0, *due - now) + 0.05;
-  refusalTimer_->expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(wait)));
-  refusalTimer_->async_wait([this](const asio::error_code& error) {
-    if (error) return;  // set anew (by a later refusal) or cancelled
-    const double at = settings_.now();
-    for (const AccessAudit::Entry& folded : refusals_.due(at)) audit(folded);
-    armRefusals(at);
-  });
 }
 
 std::vector<Access::Grant> ListenerServer::rosterGrants(double now) {

@@ -1,27 +1,33 @@
-// The record of the remote-viewer service: the one instance the daemon keeps, its serial queue
-// "mox.remote", what its pieces share (the live sessions, why they ended, when each actor's
-// listing was last logged, the transcript-tail cache), the one-line reply that ends most
-// connections, and the object the control op `status` answers.
+// The remote-viewer service of mox-listen, as a small hub. It keeps what its parts share (the
+// settings, the serial queue "mox.remote", the log, the listener's fields and the roster as last
+// read), runs the listener's lifecycle and the admission of each peer (remote_listener.cc), and
+// hands each admitted request to the part that serves it:
+//
+//   listen/requests.h        what a viewer may ask, and who handles it
+//   listen/session_list.h    live session records, the rows a grant may see, the list reply
+//   listen/live_table.h      the running attaches and follows, and ending them from outside
+//   listen/attach_bridge.h   a remote terminal joined to a session holder
+//   listen/follow_stream.h   a transcript followed as JSON lines
+//   listen/audit_trail.h     the audit log of remote access, refusals rationed
+//   listen/tailscale.h       the default address and whois settings: the `tailscale` tool
 //
 // Who touches what:
 //   listener, ip, owner, rosterTimer   written by the main queue when the listener starts and
 //                                      stops; read from the remote queue and from control-socket
 //                                      threads. Each is read and written under a lock, so a read
 //                                      sees the old or the new value, never a torn one.
-//   listLogged, the live table,        touched on q() only.
-//   tailCache, the roster's last
-//   reason for being ignored
+//   the parts, admission, the          touched on q() only (the live table's drop() and rows()
+//   roster's last reason for being     come from the control socket's threads and enter q()
+//   ignored                            themselves).
 //   startedDigest                      set once at start-up, before any other thread reads it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,14 +38,12 @@
 
 #include "base/result.h"
 #include "core/access/access.h"
-#include "core/access/access_audit.h"
-#include "core/access/lobby_role.h"
 #include "core/access/remote_viewer.h"
 #include "core/common/serial_queue.h"
 #include "listen/admission.h"
+#include "listen/audit_trail.h"
 #include "listen/live_table.h"
 #include "listen/session_list.h"
-#include "listen/refusal_ration.h"
 
 namespace asio {
 class thread_pool;
@@ -51,8 +55,8 @@ class ListenerLog;
 
 class ListenerServer {
  public:
-  // Where the service finds its files and tools, and how it ends the process. The daemon uses
-  // defaults(); tests pass their own folders, tool locations, port, clock and exit.
+  // Where the service finds its files and tools, and whom it tells that it is over. The daemon
+  // uses defaults(); tests pass their own folders, tool locations, port, clock and end.
   struct Settings {
     std::string home;         // the user's home folder
     std::string sessionsDir;  // the holders' session records and sockets
@@ -109,20 +113,8 @@ class ListenerServer {
   // Writes one line ("I" or "W") to the service's log.
   void log(std::string_view level, std::string_view message) const;
 
-  // The audit entry of an access `op` by `actor` under the grant of `login` that began at `at`:
-  // kind "agent" for a "tag:" login, else "person"; `seconds` the whole seconds from `at` to now
-  // (0 for a clock set back); session, project and view "-" and the counters 0 until the caller
-  // sets them.
-  AccessAudit::Entry auditEntry(const std::string& op, const std::string& actor,
-                                const std::string& login, double at) const;
-  // Appends the entry to the audit log.
-  void audit(const AccessAudit::Entry& entry) const;
-
-  // Appends the audit entry of a refusal, at most RefusalRation::kPerMinute of them per actor in
-  // a minute; the rest of the minute are folded into one line, written once the minute is over
-  // (or at the quit, flushRefusals). On q().
-  void auditRefusal(const AccessAudit::Entry& entry);
-  void flushRefusals();
+  // The audit log of remote access; on q().
+  AuditTrail& auditTrail() { return audit_; }
 
   // The grants of the roster file, read afresh. A roster that may not be trusted grants nothing
   // (only the owner is admitted), and the log says "roster ignored: <reason>" once for each new
@@ -200,20 +192,17 @@ class ListenerServer {
   Timer rosterTimer_;
   std::string rosterIgnored_;  // the reason last logged for ignoring the roster; on q()
   Admission admission_;        // on q()
-  RefusalRation refusals_;     // on q()
-  std::unique_ptr<asio::steady_timer> refusalTimer_;  // wakes for folded refusals; on q()
-  // Runs `tailscale whois` for admission, as many at once as Admission allows; its answers go
+  // Asks the whois setting for admission, as many at once as Admission allows; its answers go
   // back to q(). Stopped and joined in the destructor, after q().
   std::unique_ptr<asio::thread_pool> whois_;
   // After q_: its sockets and timers go before the queue's context.
-  LiveTable live_;          // on q()
-  SessionList sessions_;    // on q()
+  AuditTrail audit_;      // on q()
+  LiveTable live_;        // on q()
+  SessionList sessions_;  // on q()
 
-  // Runs the tool for `address` off the queue and hands its answer to the waiting connections.
-  // On q().
+  // Asks the whois setting about `address` off the queue and hands its answer to the waiting
+  // connections. On q().
   void lookUp(const std::string& address);
-  // Wakes when the next minute of folded refusals is over, to write its line. On q().
-  void armRefusals(double now);
 };
 
 }  // namespace mox

@@ -45,12 +45,12 @@ constexpr auto kRequestLineWait = std::chrono::seconds(5);
 constexpr auto kRosterEvery = std::chrono::seconds(3);
 // A quit ends the service this long after it ended the live sessions, so their goodbyes can go
 // out...
-constexpr auto kQuitExitAfter = std::chrono::milliseconds(400);
+constexpr auto kQuitEndAfter = std::chrono::milliseconds(400);
 // ...and waits on, at most this long after the quit, while ended sessions have not yet finished
 // (their audit entries are written when they finish).
 constexpr auto kQuitDrainBound = std::chrono::seconds(3);
 constexpr auto kQuitDrainPoll = std::chrono::milliseconds(50);
-constexpr auto kFailedExitAfter = std::chrono::milliseconds(200);
+constexpr auto kFailedEndAfter = std::chrono::milliseconds(200);
 // Out of descriptors or memory: accepting again at once would fail again at once.
 constexpr auto kAcceptBackOff = std::chrono::seconds(1);
 constexpr int kKeepAliveIdle = 30;
@@ -110,7 +110,7 @@ bool resource_error(int error) {
 void fail_listener(ListenerServer* server, const asio::error_code& error) {
   server->log("I", "remote: listener failed: " + error.message());
   server->log("W", "remote: could not hold the port, exiting");
-  auto timer = std::make_shared<asio::steady_timer>(server->q().context(), kFailedExitAfter);
+  auto timer = std::make_shared<asio::steady_timer>(server->q().context(), kFailedEndAfter);
   timer->async_wait([server, timer](const asio::error_code& error) {
     if (!error) server->settings().end(ListenExit::kListenerFailed);
   });
@@ -158,23 +158,23 @@ void arm_roster(ListenerServer* server, const ListenerServer::Timer& timer) {
   });
 }
 
-// Ends the service once the quit's delay has passed and every ended session has finished (its owner took
-// its reason out, after writing its audit entry), or at the bound. A session that began after
-// the quit's ending step (its request was already being read) is ended here with the same
-// reason. On q().
-void exit_when_drained(ListenerServer* server, const std::shared_ptr<asio::steady_timer>& timer,
+// Ends the service once the quit's delay has passed and every ended session has finished (its
+// owner took its reason out, after writing its audit entry), or at the bound. A session that
+// began after the quit's ending step (its request was already being read) is ended here with the
+// same reason. On q().
+void end_when_drained(ListenerServer* server, const std::shared_ptr<asio::steady_timer>& timer,
                        const std::string& reason, Clock::time_point bound) {
   timer->async_wait([server, timer, reason, bound](const asio::error_code& error) {
     if (error) return;
     server->liveTable().endAll(reason);
     const bool drained = server->liveTable().drained();
     if (drained || Clock::now() >= bound) {
-      server->flushRefusals();
+      server->auditTrail().flush();
       server->settings().end(ListenExit::kOk);
       return;
     }
     timer->expires_after(kQuitDrainPoll);
-    exit_when_drained(server, timer, reason, bound);
+    end_when_drained(server, timer, reason, bound);
   });
 }
 
@@ -322,8 +322,8 @@ void ListenerServer::quit(const std::string& reason) {
       acceptor->close(ignored);
       setListener(nullptr);
     }
-    auto timer = std::make_shared<asio::steady_timer>(q().context(), kQuitExitAfter);
-    exit_when_drained(this, timer, reason, Clock::now() + kQuitDrainBound);
+    auto timer = std::make_shared<asio::steady_timer>(q().context(), kQuitEndAfter);
+    end_when_drained(this, timer, reason, Clock::now() + kQuitDrainBound);
   });
 }
 

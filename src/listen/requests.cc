@@ -62,12 +62,13 @@ void refuse_attach(const Asked& asked) {
                       std::string(kAgentsFollow));
   if (asked.grant.role != LobbyRole::owner) {
     std::optional<nlohmann::json> record = server.sessionList().record(attach.id);
-    AccessAudit::Entry entry = server.auditEntry("refused-attach", asked.actor,
-                                                 asked.grant.login, server.settings().now());
+    AccessAudit::Entry entry = server.auditTrail().entry("refused-attach", asked.actor,
+                                                         asked.grant.login,
+                                                         server.settings().now());
     entry.session = attach.id;
     entry.project = record ? project_of(*record) : "?";
     entry.ended = std::string(kAgentsFollow);
-    server.auditRefusal(entry);
+    server.auditTrail().refusal(entry);
   }
   ListenerServer::reply(asked.connection, error_object(kAgentAttachRefusal));
 }
@@ -132,9 +133,9 @@ void refuse_bad_request(ListenerServer& server, const LiveTable::Connection& con
     server.log("I", "remote: refused " + word + " by " + actor + std::string(kDash) +
                         "bad request");
     AccessAudit::Entry entry =
-        server.auditEntry("refused", actor, grant.login, server.settings().now());
+        server.auditTrail().entry("refused", actor, grant.login, server.settings().now());
     entry.ended = "bad request: " + (word.empty() ? std::string("unparsed") : word);
-    server.auditRefusal(entry);
+    server.auditTrail().refusal(entry);
   }
   ListenerServer::reply(connection, error_object(kBadRequest));
 }

@@ -153,11 +153,11 @@ void SessionList::list(const LiveTable::Connection& connection, const RemoteView
     listLogged_[actor] = now;
     server_.log("I", "remote: " + actor + " listed sessions (logged once per 10 min)");
     if (grant.role != LobbyRole::owner) {
-      AccessAudit::Entry entry = server_.auditEntry("list", actor, grant.login, now);
+      AccessAudit::Entry entry = server_.auditTrail().entry("list", actor, grant.login, now);
       entry.seconds = 0;
       entry.lines = static_cast<std::int64_t>(listed.size());
       entry.ended = "listed " + std::to_string(listed.size());
-      server_.audit(entry);
+      server_.auditTrail().write(entry);
     }
   }
 

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
@@ -53,6 +52,22 @@ std::string refusalLine(std::string_view message) {
 
 std::string lockMessage(std::string_view path) { return refusalLine(lockRefused(path).message); }
 
+void MainLoop::end(int status) {
+  asio::post(context_, [this, status] {
+    if (status_) return;
+    status_ = status;
+    context_.stop();
+  });
+}
+
+int MainLoop::run() {
+  for (;;) {
+    context_.run();
+    if (status_) return *status_;
+    context_.restart();
+  }
+}
+
 void Ticker::tick() {
   const ovix::Result<std::string> serves = ensure_();
   if (serves.ok()) {
@@ -89,36 +104,6 @@ void awaitTerm(asio::signal_set& term, ListenerServer& server) {
     awaitTerm(term, server);
   });
 }
-
-// The main queue: the tick timer, the signal handlers and tick's calls into the listener run on
-// it, on the thread of main. The listener ends the daemon by posting the status to it (its quit,
-// a failed listener); the first status posted is the one the process ends with.
-class MainLoop {
- public:
-  asio::io_context& context() { return context_; }
-
-  // Any thread; returns at once.
-  void end(int status) {
-    asio::post(context_, [this, status] {
-      if (status_) return;
-      status_ = status;
-      context_.stop();
-    });
-  }
-
-  // Runs the queue until a status is posted; the status.
-  int run() {
-    for (;;) {
-      context_.run();
-      if (status_) return *status_;
-      context_.restart();
-    }
-  }
-
- private:
-  asio::io_context context_;
-  std::optional<int> status_;  // on the queue
-};
 
 // The daemon's one server: the defaults, its end posted to the main loop. Never destroyed, like
 // the loop: the remote queue may still post an end while main ends the process.

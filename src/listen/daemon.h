@@ -25,9 +25,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include <asio/io_context.hpp>
 
 #include "base/result.h"
 
@@ -76,6 +79,23 @@ class Ticker {
   Tell tell_;
   std::string lastWhy_;
   bool serving_ = false;
+};
+
+// The main queue: the tick timer, the signal handlers and tick's calls into the listener run on
+// it, on the thread of main. The listener ends the daemon by posting the status to it (its quit,
+// a failed listener); the first status posted is the one the process ends with. The daemon's is
+// never destroyed: the remote queue may still post while main ends the process.
+class MainLoop {
+ public:
+  asio::io_context& context() { return context_; }
+  // Any thread; returns at once.
+  void end(int status);
+  // Runs the queue until a status is posted; the status. On the loop's own thread.
+  int run();
+
+ private:
+  asio::io_context context_;
+  std::optional<int> status_;  // on the queue
 };
 
 // The line for the operator's terminal: "mox-listen: <text>\n", control characters escaped.

@@ -4,10 +4,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <asio/steady_timer.hpp>
 #include <gtest/gtest.h>
 
 #include "temp_dir.h"
@@ -79,6 +82,25 @@ TEST(Ticker, LogsAndTellsEachNewReasonForNotServingOnce) {
 TEST(Ticker, TerminalLineEscapesWhatTheToolSaid) {
   EXPECT_EQ(Daemon::terminalLine("not serving: x\x1b[2Jy\n"),
             "mox-listen: not serving: x\\x1b[2Jy\\n\n");
+}
+
+// The listener ends the daemon from its own queue; the main loop returns the first status posted,
+// whichever thread posted it and whatever came after.
+TEST(MainLoop, RunsUntilTheFirstStatusIsPosted) {
+  Daemon::MainLoop loop;
+  // Work of its own keeps the loop busy until the end comes.
+  asio::steady_timer ticking(loop.context(), std::chrono::hours(1));
+  ticking.async_wait([](const asio::error_code&) {});
+  std::thread remote([&loop] {
+    loop.end(ListenExit::kListenerFailed);
+    loop.end(ListenExit::kOk);
+  });
+  EXPECT_EQ(loop.run(), ListenExit::kListenerFailed);
+  remote.join();
+  // A status posted before the loop runs is not lost either.
+  Daemon::MainLoop early;
+  early.end(ListenExit::kOk);
+  EXPECT_EQ(early.run(), ListenExit::kOk);
 }
 
 TEST(ListenUsage, HelpOrRefusalNeverTheDaemon) {

@@ -185,12 +185,14 @@ int run(int argc, char** argv) {
   static MainLoop* loop = new MainLoop;
   std::signal(SIGTERM, SIG_IGN);
   std::signal(SIGINT, SIG_IGN);
-  asio::signal_set term(loop->context(), SIGTERM, SIGINT);
+  // Kept, like the loop: a signal set that goes puts the signals' default action back, and a
+  // SIGTERM while main ends the process must not end it by the signal instead.
+  static asio::signal_set* term = new asio::signal_set(loop->context(), SIGTERM, SIGINT);
 
   ListenerServer::setStartedDigest(executableDigest(argc > 0 ? argv[0] : nullptr));
   const std::string controlPath = RemoteViewer::controlSocket(home);
   ListenerServer& srv = daemonServer(*loop);
-  awaitTerm(term, srv);
+  awaitTerm(*term, srv);
   // Kept for the life of the process, like the lock: its threads may still be serving a request
   // while the process ends, so it is never destroyed.
   [[maybe_unused]] ControlSocket* control = serveControl(srv, controlPath).release();

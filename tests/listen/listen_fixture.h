@@ -1,7 +1,7 @@
 // What the in-process tests of the remote-viewer service share: a home folder of their own with
-// the service's folders under it, a ListenerServer whose settings point there (its own log, a
-// recorded exit instead of a real one), and loopback connections whose server end lives on the
-// service's queue while the test reads and writes the client end with plain blocking calls.
+// the service's folders under it, a ListenerServer whose settings point there (its own log, its
+// end recorded), and loopback connections whose server end lives on the service's queue while
+// the test reads and writes the client end with plain blocking calls.
 #pragma once
 
 #include <fcntl.h>

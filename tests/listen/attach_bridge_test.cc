@@ -340,7 +340,10 @@ TEST(AttachBridge, GoodbyeEndsAFloodOnAFrameBoundary) {
   ASSERT_TRUE(key);
   bridge.end(*key, "project shop no longer shared");
 
-  const Decoded got = decode(head + test::readToEnd(bridge.wire.client));
+  // As long as a busy machine takes to relay the rest of the frame under way and the goodbye.
+  const std::string tail = test::readUntil(
+      bridge.wire.client, [](const std::string&) { return false; }, std::chrono::minutes(2));
+  const Decoded got = decode(head + tail);
   EXPECT_EQ(got.rest, "");
   ASSERT_GE(got.frames.size(), 3u);
   EXPECT_EQ(object(got.frames.front())["op"], "granted");

@@ -6,9 +6,7 @@
 #include <asio/thread_pool.hpp>
 #include <asio/write.hpp>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 
 #include "base/boot_id.h"
 #include "base/json_writer.h"

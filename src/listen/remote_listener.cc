@@ -163,7 +163,7 @@ void arm_roster(ListenerServer* server, const ListenerServer::Timer& timer) {
 // began after the quit's ending step (its request was already being read) is ended here with the
 // same reason. On q().
 void end_when_drained(ListenerServer* server, const std::shared_ptr<asio::steady_timer>& timer,
-                       const std::string& reason, Clock::time_point bound) {
+                      const std::string& reason, Clock::time_point bound) {
   timer->async_wait([server, timer, reason, bound](const asio::error_code& error) {
     if (error) return;
     server->liveTable().endAll(reason);

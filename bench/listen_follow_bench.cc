@@ -137,7 +137,7 @@ void BM_FiftyFollowers(benchmark::State& state) {
     settings.tailscaleLocations = {};
     settings.port = 0;
     settings.log = std::make_shared<mox::ListenerLog>(home.dir + "/Library/Logs/Mox/listener.log");
-    settings.exit = [](int) {};
+    settings.end = [](int) {};
     auto server = std::make_unique<mox::ListenerServer>(settings);
 
     mox::Access::Grant grant;

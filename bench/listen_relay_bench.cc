@@ -131,7 +131,7 @@ struct Service {
     s.auditPath = dir + "/audit.jsonl";
     s.port = 0;
     s.log = std::make_shared<mox::ListenerLog>(dir + "/listener.log");
-    s.exit = [](int) {};
+    s.end = [](int) {};
     server = std::make_unique<mox::ListenerServer>(s);
   }
 

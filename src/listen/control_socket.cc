@@ -13,6 +13,7 @@
 
 #include "base/json_fields.h"
 #include "base/json_writer.h"
+#include "base/result.h"
 #include "base/unix_socket.h"
 #include "listen/listener_server.h"
 
@@ -20,38 +21,69 @@ namespace mox {
 
 namespace Control {
 
-std::optional<std::string> answer(ListenerServer& server, std::string_view request,
-                                  std::function<void()>& after) {
+namespace {
+
+Reply ok() { return Reply{nlohmann::json{{"ok", true}}, nullptr}; }
+
+Reply on_status(ListenerServer& server, const nlohmann::json&) {
+  return Reply{server.status(), nullptr};
+}
+
+Reply on_live(ListenerServer& server, const nlohmann::json&) {
+  nlohmann::json reply{{"rows", nlohmann::json::array()}};
+  for (auto& row : server.liveTable().rows()) reply["rows"].push_back(std::move(row));
+  return Reply{std::move(reply), nullptr};
+}
+
+Reply on_drop(ListenerServer& server, const nlohmann::json& request) {
+  std::optional<std::string> session;
+  if (const std::string* s = ovix::json::text_field(request, "session")) session = *s;
+  const std::string* reason = ovix::json::text_field(request, "reason");
+  const std::int64_t dropped =
+      server.liveTable().drop(ovix::json::text_or_empty(request, "login"), session,
+                              reason != nullptr ? *reason : std::string("dropped by the owner"));
+  return Reply{nlohmann::json{{"dropped", dropped}}, nullptr};
+}
+
+Reply on_enforce(ListenerServer& server, const nlohmann::json&) {
+  server.enforceNow();
+  return ok();
+}
+
+Reply on_quit(ListenerServer& server, const nlohmann::json&) {
+  server.log("I", "told to quit");
+  Reply reply = ok();
+  reply.after = [&server] { server.quit("the listener is restarting"); };
+  return reply;
+}
+
+constexpr Op kOps[] = {
+    {"status", on_status}, {"live", on_live}, {"drop", on_drop},
+    {"enforce", on_enforce}, {"quit", on_quit},
+};
+
+}  // namespace
+
+const Op* findOp(std::string_view name) {
+  for (const Op& op : kOps) {
+    if (op.name == name) return &op;
+  }
+  return nullptr;
+}
+
+std::optional<Answer> answer(ListenerServer& server, std::string_view request) {
   const auto value = nlohmann::json::parse(request, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  const std::string* op = ovix::json::text_field(value, "op");
-  if (op == nullptr) return std::nullopt;
+  const std::string* name = ovix::json::text_field(value, "op");
+  if (name == nullptr) return std::nullopt;
 
-  nlohmann::json reply{{"ok", true}};
-  if (*op == "status") {
-    reply = server.status();
-  } else if (*op == "live") {
-    reply = nlohmann::json{{"rows", nlohmann::json::array()}};
-    for (auto& row : server.liveRows()) reply["rows"].push_back(std::move(row));
-  } else if (*op == "drop") {
-    std::optional<std::string> session;
-    if (const std::string* s = ovix::json::text_field(value, "session")) session = *s;
-    const std::string* reason = ovix::json::text_field(value, "reason");
-    const std::int64_t dropped =
-        server.drop(ovix::json::text_or_empty(value, "login"), session,
-                    reason != nullptr ? *reason : std::string("dropped by the owner"));
-    reply = nlohmann::json{{"dropped", dropped}};
-  } else if (*op == "enforce") {
-    server.enforceNow();
-  } else if (*op == "quit") {
-    server.log("I", "told to quit");
-    after = [&server] { server.quit("the listener is restarting"); };
-  } else {
-    reply = nlohmann::json{{"error", "unknown op"}};
-  }
-  std::string line = ovix::json::write(reply, ovix::json::kLibrary).value_or(std::string());
-  line.push_back('\n');
-  return line;
+  const Op* op = findOp(*name);
+  Reply reply = op ? op->handle(server, value)
+                   : Reply{nlohmann::json{{"error", "unknown op"}}, nullptr};
+  Answer out{ovix::json::write(reply.body, ovix::json::kLibrary).value_or(std::string()),
+             std::move(reply.after)};
+  out.line.push_back('\n');
+  return out;
 }
 
 }  // namespace Control
@@ -65,21 +97,20 @@ void set_io_timeouts(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-}  // namespace
+// The error number of a failed step, as the log line names it.
+ovix::Error failed(int error) {
+  return ovix::Error{"control socket failed: errno " + std::to_string(error), error};
+}
 
-std::unique_ptr<ControlSocket> serveControl(ListenerServer& server,
-                                            const std::string& socketPath) {
-  auto fail = [&server](int error) {
-    server.log("W", "control socket failed: errno " + std::to_string(error));
-    return nullptr;
-  };
+// A stale file at `socketPath` removed, a new socket bound there (mode 0600) and listening.
+ovix::Result<int> bindControl(const std::string& socketPath) {
   ::unlink(socketPath.c_str());
   // A path the address cannot hold is refused rather than cut: a cut path names another file,
   // which neither the daemon's next start would remove nor a client would find.
   const auto address = ovix::unix_address(socketPath);
-  if (!address) return fail(ENAMETOOLONG);
+  if (!address) return failed(ENAMETOOLONG);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail(errno);
+  if (fd < 0) return failed(errno);
   // The mask holds for the bind only, so the socket file is made 0600 whatever the user's mask.
   const mode_t previous = ::umask(0177);
   const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
@@ -87,14 +118,26 @@ std::unique_ptr<ControlSocket> serveControl(ListenerServer& server,
   ::umask(previous);
   if (bound != 0) {
     ::close(fd);
-    return fail(bind_error);
+    return failed(bind_error);
   }
   if (::listen(fd, Control::kBacklog) != 0) {
     const int error = errno;
     ::close(fd);
-    return fail(error);
+    return failed(error);
   }
-  return std::unique_ptr<ControlSocket>(new ControlSocket(server, socketPath, fd));
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<ControlSocket> serveControl(ListenerServer& server,
+                                            const std::string& socketPath) {
+  const ovix::Result<int> fd = bindControl(socketPath);
+  if (!fd.ok()) {
+    server.log("W", fd.error().message);
+    return nullptr;
+  }
+  return std::unique_ptr<ControlSocket>(new ControlSocket(server, socketPath, *fd));
 }
 
 ControlSocket::ControlSocket(ListenerServer& server, std::string path, int fd)
@@ -152,12 +195,11 @@ void ControlSocket::serve(int fd) {
     n = ::recv(fd, buffer, sizeof buffer, 0);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) return;
-  std::function<void()> after;
-  const auto reply =
-      Control::answer(server_, std::string_view(buffer, static_cast<std::size_t>(n)), after);
-  if (!reply) return;
-  ovix::send_all(fd, *reply);  // a failed write is ignored: the connection closes either way
-  if (after) after();
+  const std::optional<Control::Answer> answer =
+      Control::answer(server_, std::string_view(buffer, static_cast<std::size_t>(n)));
+  if (!answer) return;
+  ovix::send_all(fd, answer->line);  // a failed write is ignored: the connection closes either way
+  if (answer->after) answer->after();
 }
 
 }  // namespace mox

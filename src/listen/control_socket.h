@@ -37,6 +37,8 @@
 #include <string_view>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 namespace mox {
 
 class ListenerServer;
@@ -48,11 +50,31 @@ inline constexpr int kBacklog = 8;
 inline constexpr int kIoSeconds = 5;
 inline constexpr int kMaxConnections = 32;
 
-// The reply line (with its newline) to one request's bytes, or nothing when the connection is
-// closed without one. `after` is set to what must run once the reply is on its way (the quit),
-// so the reply is written before the process begins to end.
-std::optional<std::string> answer(ListenerServer& server, std::string_view request,
-                                  std::function<void()>& after);
+// What an op answers: the reply object, and what must run once the reply is on its way (the
+// quit), so the reply is written before the daemon begins to end.
+struct Reply {
+  nlohmann::json body;
+  std::function<void()> after;
+};
+
+using OpHandler = Reply (*)(ListenerServer& server, const nlohmann::json& request);
+
+// One op of the table above.
+struct Op {
+  std::string_view name;
+  OpHandler handle;
+};
+
+// The table's entry for `name`; null for an op it does not know.
+const Op* findOp(std::string_view name);
+
+// The answer to one request's bytes: the reply line (with its newline) and what runs after it;
+// nothing when the connection is closed without a reply.
+struct Answer {
+  std::string line;
+  std::function<void()> after;
+};
+std::optional<Answer> answer(ListenerServer& server, std::string_view request);
 
 }  // namespace Control
 

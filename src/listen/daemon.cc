@@ -2,13 +2,14 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
 
@@ -17,6 +18,7 @@
 #include "core/access/remote_viewer.h"
 #include "core/common/user_folders.h"
 #include "listen/control_socket.h"
+#include "listen/exit_status.h"
 #include "listen/file_digest.h"
 #include "listen/listener_server.h"
 #include "listen/log.h"
@@ -29,29 +31,54 @@ std::string stateFolder(std::string_view home) {
 
 std::string lockPath(std::string_view home) { return stateFolder(home) + "/listener.lock"; }
 
-int takeLock(const std::string& path) {
+namespace {
+ovix::Error lockRefused(std::string_view path) {
+  return ovix::Error{"another instance holds " + std::string(path), ListenExit::kRefused};
+}
+}  // namespace
+
+ovix::Result<int> takeLock(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return -1;
+  if (fd < 0) return lockRefused(path);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
-    return -1;
+    return lockRefused(path);
   }
   return fd;
 }
 
-std::string lockMessage(std::string_view path) {
-  return "mox-listen: another instance holds " + std::string(path) + "\n";
+std::string refusalLine(std::string_view message) {
+  return "mox-listen: " + std::string(message) + "\n";
+}
+
+std::string lockMessage(std::string_view path) { return refusalLine(lockRefused(path).message); }
+
+void MainLoop::end(int status) {
+  asio::post(context_, [this, status] {
+    if (status_) return;
+    status_ = status;
+    context_.stop();
+  });
+}
+
+int MainLoop::run() {
+  for (;;) {
+    context_.run();
+    if (status_) return *status_;
+    context_.restart();
+  }
 }
 
 void Ticker::tick() {
-  auto [serving, why] = ensure_();
-  if (serving) {
-    if (!serving_ && tell_) tell_(why);
+  const ovix::Result<std::string> serves = ensure_();
+  if (serves.ok()) {
+    if (!serving_ && tell_) tell_(*serves);
     serving_ = true;
     lastWhy_.clear();
     return;
   }
   serving_ = false;
+  std::string why = serves.error().message;
   if (why != lastWhy_) {
     log_("W", "not serving: " + why);
     if (tell_) {
@@ -79,20 +106,19 @@ void awaitTerm(asio::signal_set& term, ListenerServer& server) {
   });
 }
 
-// The daemon's one server: the defaults, but its exit removes the control socket first. Never
-// destroyed: its queue may be the thread that ends the process.
-ListenerServer& daemonServer(const std::string& controlPath) {
+// The daemon's one server: the defaults, its end posted to the main loop. Never destroyed, like
+// the loop: the remote queue may still post an end while main ends the process.
+ListenerServer& daemonServer(MainLoop& loop) {
   ListenerServer::Settings settings = ListenerServer::defaults();
-  settings.exit = [controlPath, exit = std::move(settings.exit)](int status) {
-    // Only a socket: whatever else sits there is not ours to remove.
-    struct stat st {};
-    if (::lstat(controlPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-      ::unlink(controlPath.c_str());
-    }
-    exit(status);
-  };
+  settings.end = [&loop](int status) { loop.end(status); };
   static ListenerServer* server = new ListenerServer(std::move(settings));
   return *server;
+}
+
+// Only a socket: whatever else sits at the control socket's place is not ours to remove.
+void removeControlSocket(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
 }
 
 void writeErr(std::string_view text) {
@@ -118,48 +144,62 @@ std::string executableDigest(const char* argv0) {
   return "";
 }
 
+// Takes the lock in the state folder. The folder is made private (0700) and used only while it
+// is a real folder of this user that nobody else may write to: another user must not be able to
+// take our lock or put a socket of theirs where our tools connect. When it is not, the lock
+// counts as refused.
+ovix::Result<int> lockState(const std::string& home) {
+  const std::string lock = lockPath(home);
+  if (!ovix::ensure_private_folder(stateFolder(home))) return lockRefused(lock);
+  return takeLock(lock);
+}
+
+// The log and the audit trail are kept in a folder nobody else may write to: one of ours that
+// others could is tightened, one that is not ours (or a link) is refused, as every line written
+// there could be rewritten or withheld by its owner.
+ovix::Result<ovix::KeptFolder> keepLogs(const std::string& logs) {
+  const ovix::KeptFolder kept = ovix::keep_private_folder(logs);
+  if (kept == ovix::KeptFolder::unusable) {
+    return ovix::Error{logs + " is not a private folder of yours", ListenExit::kRefused};
+  }
+  return kept;
+}
+
+int refuse(const ovix::Error& error) {
+  writeErr(refusalLine(error.message));
+  return error.code;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   const std::string home = home_folder();
-  const std::string lock = lockPath(home);
-  // The folder is made private (0700) and used only while it is a real folder of this user that
-  // nobody else may write to: another user must not be able to take our lock or put a socket of
-  // theirs where our tools connect. When it is not, the lock counts as refused.
-  const int lockFD = ovix::ensure_private_folder(stateFolder(home)) ? takeLock(lock) : -1;
-  if (lockFD < 0) {
-    const std::string message = lockMessage(lock);
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message.data(), message.size());
-    return kLockRefused;
-  }
-
-  // The log and the audit trail are kept in a folder nobody else may write to: one of ours that
-  // others could is tightened, one that is not ours (or a link) is refused, as every line
-  // written there could be rewritten or withheld by its owner.
+  // The descriptor is never closed: the lock is held until the process ends.
+  const ovix::Result<int> lock = lockState(home);
+  if (!lock.ok()) return refuse(lock.error());
   const std::string logs = parent_folder(Log::defaultPath(home));
-  const ovix::KeptFolder kept = ovix::keep_private_folder(logs);
-  if (kept == ovix::KeptFolder::unusable) {
-    const std::string message = "mox-listen: " + logs + " is not a private folder of yours\n";
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message.data(), message.size());
-    return kLockRefused;
-  }
+  const ovix::Result<ovix::KeptFolder> kept = keepLogs(logs);
+  if (!kept.ok()) return refuse(kept.error());
 
-  asio::io_context mainQueue;
+  static MainLoop* loop = new MainLoop;
   std::signal(SIGTERM, SIG_IGN);
   std::signal(SIGINT, SIG_IGN);
-  asio::signal_set term(mainQueue, SIGTERM, SIGINT);
+  // Kept, like the loop: a signal set that goes puts the signals' default action back, and a
+  // SIGTERM while main ends the process must not end it by the signal instead.
+  static asio::signal_set* term = new asio::signal_set(loop->context(), SIGTERM, SIGINT);
 
   ListenerServer::setStartedDigest(executableDigest(argc > 0 ? argv[0] : nullptr));
   const std::string controlPath = RemoteViewer::controlSocket(home);
-  ListenerServer& srv = daemonServer(controlPath);
-  awaitTerm(term, srv);
-  // Kept for the life of the process, like the lock: run() never returns from here on.
-  const auto control = serveControl(srv, controlPath);
+  ListenerServer& srv = daemonServer(*loop);
+  awaitTerm(*term, srv);
+  // Kept for the life of the process, like the lock: its threads may still be serving a request
+  // while the process ends, so it is never destroyed.
+  [[maybe_unused]] ControlSocket* control = serveControl(srv, controlPath).release();
 
   srv.log("I", "starting, pid " + std::to_string(::getpid()));
-  if (kept == ovix::KeptFolder::tightened) srv.log("W", Log::tightenedMessage(logs));
+  if (*kept == ovix::KeptFolder::tightened) srv.log("W", Log::tightenedMessage(logs));
   Ticker::Tell tell;
   if (::isatty(STDERR_FILENO) == 1) {
     writeErr(terminalLine("started, pid " + std::to_string(::getpid()) + "; log: " +
@@ -173,12 +213,19 @@ int run(int argc, char** argv) {
                 std::move(tell));
   ticker.tick();
 
-  asio::steady_timer timer(mainQueue);
+  asio::steady_timer timer(loop->context());
   timer.expires_at(std::chrono::steady_clock::now());
   scheduleTicks(timer, ticker);
 
-  // The timer always has its next firing pending, so the loop never runs out of work.
-  for (;;) mainQueue.run();
+  // The timer always has its next firing pending, so the loop runs until the listener posts its
+  // end.
+  const int status = loop->run();
+  // Nothing more happens to a session once the remote queue has stopped; then the socket goes
+  // and the log is written out.
+  srv.q().stop();
+  removeControlSocket(controlPath);
+  Log::flush();
+  return status;
 }
 
 }  // namespace mox::Daemon

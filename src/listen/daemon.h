@@ -10,9 +10,11 @@
 // tick() at once and every 30 seconds on the main queue; then only react to events.
 //
 // It ends through the listener's quit (status 0, from SIGTERM, SIGINT or the control socket), a
-// remote listener that cannot hold its port (status 3), or the refused lock. The first two remove
-// the control socket on the way out (the lock is still held then, so it is ours to remove); the
-// lock file and the log stay.
+// remote listener that cannot hold its port (status 3), or a refused start-up. The listener does
+// not end the process itself: it posts the status to the main queue, whose loop then returns it
+// from run() to main, the one place the process ends. On that way out the remote queue is
+// stopped (nothing more happens to a session), the control socket removed (the lock is still
+// held then, so it is ours to remove) and the log written out; the lock file and the log stay.
 //
 // Run from a terminal (standard error is one), it also says there what the log says about
 // serving: each new reason for not serving, and when serving starts.
@@ -23,13 +25,17 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include <asio/io_context.hpp>
+
+#include "base/result.h"
+
 namespace mox::Daemon {
 
-inline constexpr int kLockRefused = 3;  // also the status of a log folder that is not ours
 inline constexpr int kTickSeconds = 30;
 
 // home + "/Library/Application Support/Mox", the folder of the lock and the control socket.
@@ -37,10 +43,13 @@ std::string stateFolder(std::string_view home);
 std::string lockPath(std::string_view home);
 
 // Opens `path` (made 0600 when missing; a link is not followed) and takes an exclusive,
-// non-blocking lock on it. The descriptor, which holds the lock while it stays open, or -1 when
-// the file cannot be opened or another open file holds the lock.
-int takeLock(const std::string& path);
+// non-blocking lock on it. The descriptor, which holds the lock while it stays open; when the
+// file cannot be opened or another open file holds the lock, the Error "another instance holds
+// <path>" with the status ListenExit::kRefused.
+ovix::Result<int> takeLock(const std::string& path);
 
+// The line a refused start-up writes on standard error, in one write: "mox-listen: <message>\n".
+std::string refusalLine(std::string_view message);
 // "mox-listen: another instance holds <path>\n".
 std::string lockMessage(std::string_view path);
 
@@ -52,7 +61,8 @@ std::string lockMessage(std::string_view path);
 // Confined to one thread (the main queue).
 class Ticker {
  public:
-  using Ensure = std::function<std::pair<bool, std::string>()>;
+  // What the listener serves on, or why it does not serve.
+  using Ensure = std::function<ovix::Result<std::string>()>;
   using Log = std::function<void(std::string_view level, std::string_view message)>;
   using Tell = std::function<void(std::string_view line)>;
 
@@ -71,11 +81,29 @@ class Ticker {
   bool serving_ = false;
 };
 
+// The main queue: the tick timer, the signal handlers and tick's calls into the listener run on
+// it, on the thread of main. The listener ends the daemon by posting the status to it (its quit,
+// a failed listener); the first status posted is the one the process ends with. The daemon's is
+// never destroyed: the remote queue may still post while main ends the process.
+class MainLoop {
+ public:
+  asio::io_context& context() { return context_; }
+  // Any thread; returns at once.
+  void end(int status);
+  // Runs the queue until a status is posted; the status. On the loop's own thread.
+  int run();
+
+ private:
+  asio::io_context context_;
+  std::optional<int> status_;  // on the queue
+};
+
 // The line for the operator's terminal: "mox-listen: <text>\n", control characters escaped.
 std::string terminalLine(std::string_view text);
 
-// The whole process. Returns only when the lock is refused (the status to exit with); otherwise
-// the process ends from the listener's quit or failure.
+// The whole process: the status it is to end with, once a start-up step refused or the listener
+// posted its end. Other threads may still run then (the control socket's, the log's): the caller
+// ends the process at once, without running static destructors under them.
 int run(int argc, char** argv);
 
 }  // namespace mox::Daemon

@@ -1,18 +1,5 @@
-// The follow stream: one remote follower reading a session's transcript as JSON lines. A header
-// (or orientation frames), then each complete line appended to the file, raw or as digest lines,
-// every batch closed by a cursor line the follower can resume from; a bare cursor line after 15
-// seconds of nothing; an end line when the session goes.
-//
-// Everything of one follow runs on the server's queue: the start, the 0.5 s timer, the
-// connection's receive and send completions, the finish and the audit. Handlers hold the follow
-// (shared) and the server by reference: the server stops its queue before anything else in
-// its destructor, so no handler ever runs after the server is gone, and the handlers still
-// pending then are destroyed with the queue's context.
-//
-// The file is reopened on every tick and never held open, so a rotated, replaced or truncated
-// transcript is simply read as it is on the next tick. At most one send is outstanding at a
-// time, and the cursor only advances by what was handed to the connection, so a slow follower
-// never builds a backlog.
+#include "listen/follow_stream.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -82,321 +69,273 @@ std::optional<std::string> wholeFile(const std::string& path) {
   return data;
 }
 
-class FollowStream : public std::enable_shared_from_this<FollowStream> {
- public:
-  FollowStream(ListenerServer& server, ListenerServer::Connection conn, std::string id,
-               const RemoteViewer::Peer& peer, const Access::Grant& grant, std::string project,
-               bool digest, bool orient)
-      : server_(server),
-        conn_(std::move(conn)),
-        timer_(server.q().context()),
-        id_(std::move(id)),
-        home_(server.settings().home),
-        login_(grant.login),
-        role_(grant.role),
-        project_(std::move(project)),
-        actor_(Access::actor(peer, grant)),
-        key_(freshLiveKey()),
-        digest_(digest),
-        orient_(orient) {}
-
-  // Answers the error when there is no transcript to follow; otherwise sends the opening,
-  // registers the live entry and starts receiving and ticking.
-  void start(const std::optional<std::uint64_t>& cursor, const std::optional<std::string>& name,
-             int lines) {
-    auto record = server_.record(id_);
-    auto path = record ? RemoteFollow::transcriptPath(*record, home_, claudeRecords(home_))
-                       : std::nullopt;
-    if (!path) {
-      ListenerServer::reply(conn_, json{{"error", "no transcript for session " + id_}});
-      return;
-    }
-    path_ = *path;
-
-    bool resumed = false;
-    if (cursor && name && *name == RemoteFollow::transcriptName(path_) &&
-        fileSize(path_) >= *cursor) {
-      offset_ = *cursor;
-      resumed = true;
-    } else {
-      offset_ = RemoteFollow::startOffset(path_, lines);
-    }
-
-    std::string opening;
-    std::optional<std::string> whole;
-    if (orient_ && !RemoteFollow::isEventsFile(path_)) whole = wholeFile(path_);
-    if (whole) {
-      TranscriptOrient::Result oriented = TranscriptOrient::project(
-          *whole, home_, id_, RemoteFollow::transcriptName(path_), lines);
-      for (const std::string& frame : oriented.frames) opening += frame;
-      offset_ = oriented.next;
-      bytes_ = static_cast<std::int64_t>(opening.size());
-      lines_ = oriented.frames.size() < 2 ? 0 : static_cast<std::int64_t>(oriented.frames.size() - 2);
-      scrubbed_ = oriented.scrubbed;
-    } else {
-      opening = header(offset_, fileSize(path_), resumed);
-    }
-
-    started_ = server_.settings().now();
-    lastSent_ = started_;
-    // The opening goes out as the first send of the stream: a tick must not write while it is
-    // still on its way, or a large orientation and the first batch would interleave.
-    send(std::move(opening));
-
-    auto self = shared_from_this();
-    ListenerServer::Live entry;
-    entry.login = login_;
-    entry.actor = actor_;
-    entry.session = id_;
-    entry.project = project_;
-    entry.role = role_;
-    entry.since = started_;
-    entry.conn = conn_;
-    entry.goodbye = [self](const std::string& reason) { return self->goodbye(reason); };
-    entry.stop = [self] { self->server_.q().post([self] { self->stopped(); }); };
-    server_.live[key_] = std::move(entry);
-
-    server_.log("I", "remote: " + actor_ + " following " + id_ +
-                         (orient_ ? " (orient)" : digest_ ? " (digest)" : ""));
-    receive();
-    arm(std::chrono::milliseconds(0));
-  }
-
- private:
-  std::string header(std::uint64_t cursor, std::uint64_t size, bool resumed) const {
-    return TranscriptOrient::json(
-        json{{"op", "following"},
-             {"cursor", cursor},
-             {"id", id_},
-             {"resumed", resumed},
-             {"size", size},
-             {"transcript", RemoteFollow::transcriptName(path_)},
-             {"view", digest_ ? std::string(TranscriptDigest::schema) : std::string("raw")}});
-  }
-
-  // The listener ends this follow: nothing more of the transcript follows the refusal. While a
-  // batch is still on its way the refusal waits for it and is sent here, whole, after it (the
-  // listener then sends nothing); sent into the middle of the batch it would cut a line in two.
-  std::string goodbye(const std::string& reason) {
-    ending_ = true;
-    lastProgress_ = server_.settings().now();
-    std::string line = TranscriptOrient::json(json{{"op", "refused"}, {"reason", reason}});
-    if (!inFlight_) return line;
-    heldGoodbye_ = std::move(line);
-    return std::string();
-  }
-
-  // The listener's goodbye has been written: tear down, unless the refusal is still ours to send.
-  void stopped() {
-    if (!heldGoodbye_) finish();
-  }
-
-  // Reads and drops whatever the follower sends; its end or an error finishes the follow.
-  void receive() {
-    auto self = shared_from_this();
-    conn_->async_read_some(asio::buffer(inbox_), [self](const asio::error_code& ec, std::size_t) {
-      if (ec) {
-        self->finish();
-        return;
-      }
-      self->receive();
-    });
-  }
-
-  void arm(std::chrono::milliseconds after) {
-    if (done_) return;
-    timer_.expires_after(after);
-    auto self = shared_from_this();
-    timer_.async_wait([self](const asio::error_code& ec) {
-      if (ec || self->done_) return;
-      self->tick();
-      self->arm(kTickEvery);
-    });
-  }
-
-  // Hands `data` to the connection as the one outstanding send; a failed send finishes, and so
-  // does the end of a send made with `thenFinish`.
-  void send(std::string data, bool thenFinish = false) {
-    inFlight_ = true;
-    lastProgress_ = server_.settings().now();
-    writeFrom(std::make_shared<std::string>(std::move(data)), 0, thenFinish);
-  }
-
-  // Writes as much as the connection takes at a time, so that a follower who reads slowly but
-  // steadily is told from one who stopped: every write accepted is progress.
-  void writeFrom(std::shared_ptr<std::string> buffer, std::size_t from, bool thenFinish) {
-    if (from >= buffer->size()) {
-      sent(asio::error_code(), thenFinish);
-      return;
-    }
-    auto self = shared_from_this();
-    conn_->async_write_some(
-        asio::buffer(*buffer) + from,
-        [self, buffer, from, thenFinish](const asio::error_code& ec, std::size_t n) {
-          if (ec) {
-            self->sent(ec, thenFinish);
-            return;
-          }
-          self->lastProgress_ = self->server_.settings().now();
-          self->writeFrom(buffer, from + n, thenFinish);
-        });
-  }
-
-  void sent(const asio::error_code& ec, bool thenFinish) {
-    if (thenFinish) {
-      finish();
-      return;
-    }
-    inFlight_ = false;
-    if (ec) {
-      finish();
-    } else if (heldGoodbye_) {
-      // Left set (empty): the listener's stop leaves the teardown to this send.
-      send(std::exchange(*heldGoodbye_, std::string()), /*thenFinish=*/true);
-    }
-  }
-
-  void tick() {
-    double now = server_.settings().now();
-    if (inFlight_ || ending_) {
-      if (now - lastProgress_ > (ending_ ? kGoodbyeSeconds : kStalledSeconds)) {
-        if (!ending_ && !endLineSent_) reason_ = "stopped reading";
-        finish();
-      }
-      return;
-    }
-
-    auto record = server_.record(id_);
-    if (!record) {
-      reason_ = "session ended";
-      endLineSent_ = true;
-      send(endedLine(), /*thenFinish=*/true);  // inFlight stays set for good
-      return;
-    }
-
-    std::string pending;
-    if (fileSize(path_) < offset_) {
-      offset_ = 0;
-      pending = header(0, fileSize(path_), false);
-    }
-    auto batch = RemoteFollow::read(path_, offset_, kBatchBudget);
-
-    // The record is re-read each tick, so a session whose transcript moved to another file is
-    // followed there, once the old file has nothing complete left to give.
-    auto moved = RemoteFollow::transcriptPath(*record, home_, claudeRecords(home_));
-    if (moved && *moved != path_ && !(batch && batch->next != offset_)) {
-      path_ = *moved;
-      offset_ = 0;
-      pending = header(0, fileSize(path_), false);
-      batch = RemoteFollow::read(path_, 0, kBatchBudget);
-    }
-
-    double elapsed = now - lastSent_;
-    if (!batch) return;  // unreadable for now: no heartbeat either
-    if (batch->next == offset_ && pending.empty() && elapsed < kHeartbeatSeconds) return;
-
-    std::string out = std::move(pending);
-    std::uint64_t at = batch->next;
-    if (digest_ && RemoteFollow::isEventsFile(path_)) {
-      EventsDigest::Digest d =
-          EventsDigest::digest(batch->lines, batch->starts, batch->next, batch->full, home_);
-      if (d.lines.empty() && d.next == offset_ && out.empty() && elapsed < kHeartbeatSeconds)
-        return;
-      for (const std::string& line : d.lines) out.append(line).push_back('\n');
-      lines_ += static_cast<std::int64_t>(d.lines.size());
-      scrubbed_ += d.scrubbed;
-      at = d.next;
-    } else if (digest_) {
-      for (const std::string& line : batch->lines) {
-        TranscriptDigest::Counted c = TranscriptDigest::counted(line, home_);
-        for (const std::string& l : c.lines) out.append(l).push_back('\n');
-        lines_ += static_cast<std::int64_t>(c.lines.size());
-        scrubbed_ += c.scrubbed;
-      }
-    } else {
-      for (const std::string& line : batch->lines) out.append(line).push_back('\n');
-      lines_ += static_cast<std::int64_t>(batch->lines.size());
-    }
-    out += TranscriptOrient::json(json{{"op", "cursor"}, {"at", at}});
-    offset_ = at;
-    bytes_ += static_cast<std::int64_t>(out.size());
-    lastSent_ = now;
-    send(std::move(out));
-  }
-
-  void finish() {
-    if (done_) return;
-    done_ = true;
-    timer_.cancel();
-    asio::error_code ignored;
-    conn_->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    conn_->close(ignored);
-
-    if (server_.live.erase(key_) > 0)
-      server_.log("I", "remote: " + actor_ + " stopped following " + id_);
-    std::string ended = reason_;
-    if (auto it = server_.endReasons.find(key_); it != server_.endReasons.end()) {
-      ended = it->second;
-      server_.endReasons.erase(it);
-    }
-    if (role_ == LobbyRole::owner) return;
-
-    AccessAudit::Entry entry = server_.auditEntry("follow", actor_, login_, started_);
-    entry.session = id_;
-    entry.project = project_;
-    entry.view = orient_ ? "orient" : digest_ ? "digest" : "raw";
-    entry.bytes = bytes_;
-    entry.lines = lines_;
-    entry.scrubbed = scrubbed_;
-    entry.ended = ended;
-    server_.audit(entry);
-  }
-
-  ListenerServer& server_;
-  ListenerServer::Connection conn_;
-  asio::steady_timer timer_;
-  std::array<char, 4096> inbox_{};
-
-  const std::string id_;
-  const std::string home_;
-  const std::string login_;
-  const LobbyRole role_;
-  const std::string project_;
-  const std::string actor_;
-  const std::string key_;
-  const bool digest_;
-  const bool orient_;
-
-  std::string path_;
-  std::uint64_t offset_ = 0;
-  double started_ = 0;
-  double lastSent_ = 0;
-  double lastProgress_ = 0;  // when the outstanding send (or the goodbye) last moved
-  bool inFlight_ = false;
-  bool ending_ = false;       // the listener ended the follow: nothing more is read or sent
-  std::optional<std::string> heldGoodbye_;  // a refusal that waits for the batch on its way
-  bool endLineSent_ = false;  // the session ended and the end line is on its way
-  bool done_ = false;
-  std::string reason_ = "left";
-  std::int64_t bytes_ = 0;
-  std::int64_t lines_ = 0;
-  std::int64_t scrubbed_ = 0;
-};
-
 }  // namespace
 
-void ListenerServer::follow(const Connection& connection, const std::string& id,
-                            std::optional<std::uint64_t> cursor,
-                            std::optional<std::string> transcript, std::int64_t lines,
-                            bool digest, bool orient, const RemoteViewer::Peer& peer,
-                            const Access::Grant& grant, const std::string& project) {
+FollowStream::FollowStream(ListenerServer& server, LiveTable::Connection conn, std::string id,
+                           const RemoteViewer::Peer& peer, const Access::Grant& grant,
+                           std::string project, bool digest, bool orient)
+    : server_(server),
+      conn_(std::move(conn)),
+      timer_(server.q().context()),
+      id_(std::move(id)),
+      home_(server.settings().home),
+      login_(grant.login),
+      role_(grant.role),
+      project_(std::move(project)),
+      actor_(Access::actor(peer, grant)),
+      key_(freshLiveKey()),
+      digest_(digest),
+      orient_(orient) {}
+
+void FollowStream::open(const std::optional<std::uint64_t>& cursor,
+                        const std::optional<std::string>& name, int lines) {
+  auto record = server_.sessionList().record(id_);
+  auto path = record ? RemoteFollow::transcriptPath(*record, home_, claudeRecords(home_))
+                     : std::nullopt;
+  if (!path) {
+    ListenerServer::reply(conn_, json{{"error", "no transcript for session " + id_}});
+    return;
+  }
+  path_ = *path;
+
+  bool resumed = false;
+  if (cursor && name && *name == RemoteFollow::transcriptName(path_) &&
+      fileSize(path_) >= *cursor) {
+    offset_ = *cursor;
+    resumed = true;
+  } else {
+    offset_ = RemoteFollow::startOffset(path_, lines);
+  }
+
+  std::string opening;
+  std::optional<std::string> whole;
+  if (orient_ && !RemoteFollow::isEventsFile(path_)) whole = wholeFile(path_);
+  if (whole) {
+    TranscriptOrient::Result oriented = TranscriptOrient::project(
+        *whole, home_, id_, RemoteFollow::transcriptName(path_), lines);
+    for (const std::string& frame : oriented.frames) opening += frame;
+    offset_ = oriented.next;
+    bytes_ = static_cast<std::int64_t>(opening.size());
+    lines_ = oriented.frames.size() < 2 ? 0 : static_cast<std::int64_t>(oriented.frames.size() - 2);
+    scrubbed_ = oriented.scrubbed;
+  } else {
+    opening = header(offset_, fileSize(path_), resumed);
+  }
+
+  started_ = server_.settings().now();
+  lastSent_ = started_;
+  // The opening goes out as the first send of the stream: a tick must not write while it is
+  // still on its way, or a large orientation and the first batch would interleave.
+  send(std::move(opening));
+
+  auto self = shared_from_this();
+  LiveTable::Live entry;
+  entry.login = login_;
+  entry.actor = actor_;
+  entry.session = id_;
+  entry.project = project_;
+  entry.role = role_;
+  entry.since = started_;
+  entry.conn = conn_;
+  entry.goodbye = [self](const std::string& reason) { return self->goodbye(reason); };
+  entry.stop = [self] { self->server_.q().post([self] { self->stopped(); }); };
+  server_.liveTable().add(key_, std::move(entry));
+
+  server_.log("I", "remote: " + actor_ + " following " + id_ +
+                       (orient_ ? " (orient)" : digest_ ? " (digest)" : ""));
+  receive();
+  arm(std::chrono::milliseconds(0));
+}
+
+std::string FollowStream::header(std::uint64_t cursor, std::uint64_t size, bool resumed) const {
+  return TranscriptOrient::json(
+      json{{"op", "following"},
+           {"cursor", cursor},
+           {"id", id_},
+           {"resumed", resumed},
+           {"size", size},
+           {"transcript", RemoteFollow::transcriptName(path_)},
+           {"view", digest_ ? std::string(TranscriptDigest::schema) : std::string("raw")}});
+}
+
+std::string FollowStream::goodbye(const std::string& reason) {
+  ending_ = true;
+  lastProgress_ = server_.settings().now();
+  std::string line = TranscriptOrient::json(json{{"op", "refused"}, {"reason", reason}});
+  if (!inFlight_) return line;
+  heldGoodbye_ = std::move(line);
+  return std::string();
+}
+
+void FollowStream::stopped() {
+  if (!heldGoodbye_) finish();
+}
+
+void FollowStream::receive() {
+  auto self = shared_from_this();
+  conn_->async_read_some(asio::buffer(inbox_), [self](const asio::error_code& ec, std::size_t) {
+    if (ec) {
+      self->finish();
+      return;
+    }
+    self->receive();
+  });
+}
+
+void FollowStream::arm(std::chrono::milliseconds after) {
+  if (done_) return;
+  timer_.expires_after(after);
+  auto self = shared_from_this();
+  timer_.async_wait([self](const asio::error_code& ec) {
+    if (ec || self->done_) return;
+    self->tick();
+    self->arm(kTickEvery);
+  });
+}
+
+void FollowStream::send(std::string data, bool thenFinish) {
+  inFlight_ = true;
+  lastProgress_ = server_.settings().now();
+  writeFrom(std::make_shared<std::string>(std::move(data)), 0, thenFinish);
+}
+
+void FollowStream::writeFrom(std::shared_ptr<std::string> buffer, std::size_t from,
+                             bool thenFinish) {
+  if (from >= buffer->size()) {
+    sent(asio::error_code(), thenFinish);
+    return;
+  }
+  auto self = shared_from_this();
+  conn_->async_write_some(
+      asio::buffer(*buffer) + from,
+      [self, buffer, from, thenFinish](const asio::error_code& ec, std::size_t n) {
+        if (ec) {
+          self->sent(ec, thenFinish);
+          return;
+        }
+        self->lastProgress_ = self->server_.settings().now();
+        self->writeFrom(buffer, from + n, thenFinish);
+      });
+}
+
+void FollowStream::sent(const asio::error_code& ec, bool thenFinish) {
+  if (thenFinish) {
+    finish();
+    return;
+  }
+  inFlight_ = false;
+  if (ec) {
+    finish();
+  } else if (heldGoodbye_) {
+    // Left set (empty): the listener's stop leaves the teardown to this send.
+    send(std::exchange(*heldGoodbye_, std::string()), /*thenFinish=*/true);
+  }
+}
+
+void FollowStream::tick() {
+  double now = server_.settings().now();
+  if (inFlight_ || ending_) {
+    if (now - lastProgress_ > (ending_ ? kGoodbyeSeconds : kStalledSeconds)) {
+      if (!ending_ && !endLineSent_) reason_ = "stopped reading";
+      finish();
+    }
+    return;
+  }
+
+  auto record = server_.sessionList().record(id_);
+  if (!record) {
+    reason_ = "session ended";
+    endLineSent_ = true;
+    send(endedLine(), /*thenFinish=*/true);  // inFlight stays set for good
+    return;
+  }
+
+  std::string pending;
+  if (fileSize(path_) < offset_) {
+    offset_ = 0;
+    pending = header(0, fileSize(path_), false);
+  }
+  auto batch = RemoteFollow::read(path_, offset_, kBatchBudget);
+
+  // The record is re-read each tick, so a session whose transcript moved to another file is
+  // followed there, once the old file has nothing complete left to give.
+  auto moved = RemoteFollow::transcriptPath(*record, home_, claudeRecords(home_));
+  if (moved && *moved != path_ && !(batch && batch->next != offset_)) {
+    path_ = *moved;
+    offset_ = 0;
+    pending = header(0, fileSize(path_), false);
+    batch = RemoteFollow::read(path_, 0, kBatchBudget);
+  }
+
+  double elapsed = now - lastSent_;
+  if (!batch) return;  // unreadable for now: no heartbeat either
+  if (batch->next == offset_ && pending.empty() && elapsed < kHeartbeatSeconds) return;
+
+  std::string out = std::move(pending);
+  std::uint64_t at = batch->next;
+  if (digest_ && RemoteFollow::isEventsFile(path_)) {
+    EventsDigest::Digest d =
+        EventsDigest::digest(batch->lines, batch->starts, batch->next, batch->full, home_);
+    if (d.lines.empty() && d.next == offset_ && out.empty() && elapsed < kHeartbeatSeconds)
+      return;
+    for (const std::string& line : d.lines) out.append(line).push_back('\n');
+    lines_ += static_cast<std::int64_t>(d.lines.size());
+    scrubbed_ += d.scrubbed;
+    at = d.next;
+  } else if (digest_) {
+    for (const std::string& line : batch->lines) {
+      TranscriptDigest::Counted c = TranscriptDigest::counted(line, home_);
+      for (const std::string& l : c.lines) out.append(l).push_back('\n');
+      lines_ += static_cast<std::int64_t>(c.lines.size());
+      scrubbed_ += c.scrubbed;
+    }
+  } else {
+    for (const std::string& line : batch->lines) out.append(line).push_back('\n');
+    lines_ += static_cast<std::int64_t>(batch->lines.size());
+  }
+  out += TranscriptOrient::json(json{{"op", "cursor"}, {"at", at}});
+  offset_ = at;
+  bytes_ += static_cast<std::int64_t>(out.size());
+  lastSent_ = now;
+  send(std::move(out));
+}
+
+void FollowStream::finish() {
+  if (done_) return;
+  done_ = true;
+  timer_.cancel();
+  asio::error_code ignored;
+  conn_->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  conn_->close(ignored);
+
+  if (server_.liveTable().remove(key_))
+    server_.log("I", "remote: " + actor_ + " stopped following " + id_);
+  const std::string ended = server_.liveTable().takeEndReason(key_).value_or(reason_);
+  if (role_ == LobbyRole::owner) return;
+
+  AccessAudit::Entry entry = server_.auditTrail().entry("follow", actor_, login_, started_);
+  entry.session = id_;
+  entry.project = project_;
+  entry.view = orient_ ? "orient" : digest_ ? "digest" : "raw";
+  entry.bytes = bytes_;
+  entry.lines = lines_;
+  entry.scrubbed = scrubbed_;
+  entry.ended = ended;
+  server_.auditTrail().write(entry);
+}
+
+void FollowStream::start(ListenerServer& server, const LiveTable::Connection& connection,
+                         const std::string& id, std::optional<std::uint64_t> cursor,
+                         std::optional<std::string> transcript, std::int64_t lines, bool digest,
+                         bool orient, const RemoteViewer::Peer& peer, const Access::Grant& grant,
+                         const std::string& project) {
   // Only the owner sees the transcript as stored; everybody else gets redacted digest lines,
   // and an orientation, which is digest lines itself, carries on in the digest.
   if (orient || grant.role != LobbyRole::owner) digest = true;
   int wanted = static_cast<int>(std::clamp<std::int64_t>(lines, 1, RemoteFollow::maxLines));
-  auto stream = std::make_shared<FollowStream>(*this, connection, id, peer, grant, project,
-                                               digest, orient);
-  stream->start(cursor, transcript, wanted);
+  std::shared_ptr<FollowStream> stream(
+      new FollowStream(server, connection, id, peer, grant, project, digest, orient));
+  stream->open(cursor, transcript, wanted);
 }
 
 }  // namespace mox

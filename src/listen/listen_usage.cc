@@ -1,6 +1,7 @@
 #include "listen/listen_usage.h"
 
 #include "base/log_escape.h"
+#include "listen/exit_status.h"
 
 namespace mox::ListenUsage {
 
@@ -17,8 +18,8 @@ const std::string_view kText =
 std::optional<Answer> answer(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return std::nullopt;
   const std::string& first = arguments.front();
-  if (first == "--help" || first == "-h") return Answer{0, std::string(kText), ""};
-  return Answer{kUsageStatus, "",
+  if (first == "--help" || first == "-h") return Answer{ListenExit::kOk, std::string(kText), ""};
+  return Answer{ListenExit::kUsage, "",
                 "mox-listen: unknown argument " + ovix::escape_controls(first) + "\n" + std::string(kText)};
 }
 

@@ -10,8 +10,6 @@
 
 namespace mox::ListenUsage {
 
-inline constexpr int kUsageStatus = 1;
-
 extern const std::string_view kText;
 
 struct Answer {

@@ -6,20 +6,26 @@
 #include <asio/thread_pool.hpp>
 #include <asio/write.hpp>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 
 #include "base/boot_id.h"
 #include "base/json_writer.h"
 #include "core/access/access_audit.h"
 #include "core/access/roster_file.h"
 #include "core/common/user_folders.h"
+#include "listen/attach_bridge.h"
+#include "listen/follow_stream.h"
 #include "listen/log.h"
+#include "listen/tailscale.h"
 
 namespace mox {
 
 namespace {
+double wallClock() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 std::string& digest_slot() {
   static std::string digest;
   return digest;
@@ -34,14 +40,7 @@ ListenerServer::Settings ListenerServer::defaults() {
   settings.auditPath = AccessAudit::defaultPath(settings.home);
   settings.tailscaleLocations = {"/usr/bin/tailscale", "/usr/local/bin/tailscale"};
   settings.bootId = ovix::boot_id();
-  settings.now = [] {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-  };
-  settings.exit = [](int status) {
-    Log::flush();
-    ::_exit(status);
-  };
+  settings.now = wallClock;
   return settings;
 }
 
@@ -50,12 +49,19 @@ ListenerServer::ListenerServer() : ListenerServer(defaults()) {}
 ListenerServer::ListenerServer(Settings settings)
     : settings_(std::move(settings)),
       q_("mox.remote"),
-      whois_(std::make_unique<asio::thread_pool>(Admission::Limits{}.parallel)) {
-  if (!settings_.now || !settings_.exit) {
-    Settings fallback = defaults();
-    if (!settings_.now) settings_.now = fallback.now;
-    if (!settings_.exit) settings_.exit = fallback.exit;
+      whois_(std::make_unique<asio::thread_pool>(Admission::Limits{}.parallel)),
+      audit_(*this),
+      live_(*this),
+      sessions_(*this) {
+  if (!settings_.now) settings_.now = wallClock;
+  if (!settings_.address || !settings_.whois) {
+    auto tool = std::make_shared<const Tailscale>(settings_.tailscaleLocations);
+    if (!settings_.address) settings_.address = [tool] { return tool->address(); };
+    if (!settings_.whois) {
+      settings_.whois = [tool](const std::string& address) { return tool->whois(address); };
+    }
   }
+  if (!settings_.end) settings_.end = [](int) {};
 }
 
 void ListenerServer::log(std::string_view level, std::string_view message) const {
@@ -72,67 +78,11 @@ ListenerServer::~ListenerServer() {
   // stopped, and is dropped.
   whois_->stop();
   whois_->join();
-  // Sockets and timers made on the queue's context go before the context itself.
-  live.clear();
-  refusalTimer_.reset();
+  // Sockets and timers made on the queue's context go before the context itself (the parts'
+  // go with them, before q_).
   std::lock_guard lock(mu_);
   listener_.reset();
   rosterTimer_.reset();
-}
-
-AccessAudit::Entry ListenerServer::auditEntry(const std::string& op, const std::string& actor,
-                                              const std::string& login, double at) const {
-  AccessAudit::Entry entry;
-  entry.at = at;
-  const double lasted = settings_.now() - at;
-  entry.seconds = lasted > 0 ? static_cast<std::int64_t>(std::min(std::trunc(lasted), 9.0e18)) : 0;
-  entry.actor = actor;
-  entry.login = login;
-  entry.kind = login.starts_with("tag:") ? "agent" : "person";
-  entry.op = op;
-  entry.session = "-";
-  entry.project = "-";
-  entry.view = "-";
-  return entry;
-}
-
-void ListenerServer::audit(const AccessAudit::Entry& entry) const {
-  const AccessAudit::Appended appended = AccessAudit::append(entry, settings_.auditPath);
-  if (appended.tightened) log("W", Log::tightenedMessage(parent_folder(settings_.auditPath)));
-  if (!appended.written) {
-    // Not in the audit log, but not lost: the operator's log keeps the line and why.
-    std::string line = AccessAudit::line(entry);
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    log("W", "audit line not written (" + appended.error + "): " + line);
-  }
-}
-
-void ListenerServer::auditRefusal(const AccessAudit::Entry& entry) {
-  const double now = settings_.now();
-  const RefusalRation::Decision decision = refusals_.refuse(entry, now);
-  for (const AccessAudit::Entry& folded : decision.folded) audit(folded);
-  if (decision.write) audit(entry);
-  armRefusals(now);
-}
-
-void ListenerServer::flushRefusals() {
-  for (const AccessAudit::Entry& folded : refusals_.flush()) audit(folded);
-}
-
-void ListenerServer::armRefusals(double now) {
-  const std::optional<double> due = refusals_.nextDue();
-  if (!due) return;
-  if (!refusalTimer_) refusalTimer_ = std::make_unique<asio::steady_timer>(q_.context());
-  // A little past the minute's end, so that the minute is surely over when the timer fires.
-  const double wait = std::max(0.0, *due - now) + 0.05;
-  refusalTimer_->expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(wait)));
-  refusalTimer_->async_wait([this](const asio::error_code& error) {
-    if (error) return;  // set anew (by a later refusal) or cancelled
-    const double at = settings_.now();
-    for (const AccessAudit::Entry& folded : refusals_.due(at)) audit(folded);
-    armRefusals(at);
-  });
 }
 
 std::vector<Access::Grant> ListenerServer::rosterGrants(double now) {
@@ -143,6 +93,19 @@ std::vector<Access::Grant> ListenerServer::rosterGrants(double now) {
   rosterIgnored_ = std::move(roster.ignored);
   if (roster.text.empty()) return {};
   return Access::parse(roster.text, now).grants;
+}
+
+void ListenerServer::enforce() {
+  const std::optional<std::string> ownerLogin = owner();
+  if (!ownerLogin || live_.empty()) return;
+  const double now = settings_.now();
+  // Read anew on every check, so an edit of the roster takes effect at the next one. A roster
+  // that cannot be read or trusted grants nothing.
+  live_.enforce(*ownerLogin, rosterGrants(now), now);
+}
+
+void ListenerServer::enforceNow() {
+  q_.post([this] { enforce(); });
 }
 
 ListenerServer::Acceptor ListenerServer::listener() const {
@@ -194,6 +157,21 @@ void ListenerServer::reply(const Connection& connection, const nlohmann::json& o
                         connection->close(ignored);
                       });
   });
+}
+
+void ListenerServer::attach(const Connection& connection, const std::string& id,
+                            const RemoteViewer::Peer& peer, const Access::Grant& grant,
+                            const std::string& project) {
+  AttachBridge::start(*this, connection, id, peer, grant, project);
+}
+
+void ListenerServer::follow(const Connection& connection, const std::string& id,
+                            std::optional<std::uint64_t> cursor,
+                            std::optional<std::string> transcript, std::int64_t lines,
+                            bool digest, bool orient, const RemoteViewer::Peer& peer,
+                            const Access::Grant& grant, const std::string& project) {
+  FollowStream::start(*this, connection, id, cursor, std::move(transcript), lines, digest, orient,
+                      peer, grant, project);
 }
 
 nlohmann::json ListenerServer::status() const {

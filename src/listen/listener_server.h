@@ -1,27 +1,33 @@
-// The record of the remote-viewer service: the one instance the daemon keeps, its serial queue
-// "mox.remote", what its pieces share (the live sessions, why they ended, when each actor's
-// listing was last logged, the transcript-tail cache), the one-line reply that ends most
-// connections, and the object the control op `status` answers.
+// The remote-viewer service of mox-listen, as a small hub. It keeps what its parts share (the
+// settings, the serial queue "mox.remote", the log, the listener's fields and the roster as last
+// read), runs the listener's lifecycle and the admission of each peer (remote_listener.cc), and
+// hands each admitted request to the part that serves it:
+//
+//   listen/requests.h        what a viewer may ask, and who handles it
+//   listen/session_list.h    live session records, the rows a grant may see, the list reply
+//   listen/live_table.h      the running attaches and follows, and ending them from outside
+//   listen/attach_bridge.h   a remote terminal joined to a session holder
+//   listen/follow_stream.h   a transcript followed as JSON lines
+//   listen/audit_trail.h     the audit log of remote access, refusals rationed
+//   listen/tailscale.h       the default address and whois settings: the `tailscale` tool
 //
 // Who touches what:
 //   listener, ip, owner, rosterTimer   written by the main queue when the listener starts and
 //                                      stops; read from the remote queue and from control-socket
 //                                      threads. Each is read and written under a lock, so a read
 //                                      sees the old or the new value, never a torn one.
-//   listLogged, live, endReasons,      touched on q() only.
-//   tailCache, the roster's last
-//   reason for being ignored
+//   the parts, admission, the          touched on q() only (the live table's drop() and rows()
+//   roster's last reason for being     come from the control socket's threads and enter q()
+//   ignored                            themselves).
 //   startedDigest                      set once at start-up, before any other thread reads it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,13 +36,14 @@
 #include <asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "core/access/access.h"
-#include "core/access/access_audit.h"
-#include "core/access/lobby_role.h"
 #include "core/access/remote_viewer.h"
 #include "core/common/serial_queue.h"
 #include "listen/admission.h"
-#include "listen/refusal_ration.h"
+#include "listen/audit_trail.h"
+#include "listen/live_table.h"
+#include "listen/session_list.h"
 
 namespace asio {
 class thread_pool;
@@ -48,8 +55,8 @@ class ListenerLog;
 
 class ListenerServer {
  public:
-  // Where the service finds its files and tools, and how it ends the process. The daemon uses
-  // defaults(); tests pass their own folders, tool locations, port, clock and exit.
+  // Where the service finds its files and tools, and whom it tells that it is over. The daemon
+  // uses defaults(); tests pass their own folders, tool locations, port, clock and end.
   struct Settings {
     std::string home;         // the user's home folder
     std::string sessionsDir;  // the holders' session records and sockets
@@ -57,14 +64,24 @@ class ListenerServer {
     std::string auditPath;    // access-audit.jsonl
     // Where the `tailscale` tool may be, in order; the first executable file is run.
     std::vector<std::string> tailscaleLocations;
+    // This machine's tailnet address, or why there is none: an Error of code Tailscale::kMissing
+    // is the whole reason, any other the tool's own words (maybe none) after the usual reason.
+    // And who the peer at an address is, or nobody. Empty: the `tailscale` tool at
+    // tailscaleLocations is asked (listen/tailscale.h). Asked on the main queue (the address)
+    // and from several threads at once (whois), never on q().
+    std::function<ovix::Result<std::string>()> address;
+    std::function<std::optional<RemoteViewer::Peer>(const std::string& address)> whois;
     std::uint16_t port = RemoteViewer::port;
     std::string bootId;  // this boot's identity, which a live session record names
     // The log lines go here; empty: the daemon's own log (Log::write).
     std::shared_ptr<ListenerLog> log;
     // Seconds since the epoch.
     std::function<double()> now;
-    // Ends the process with the status (the daemon: flush the log, then _exit).
-    std::function<void(int status)> exit;
+    // Where the service says that it is over and the process is to end with `status`
+    // (listen/exit_status.h): after a quit, or when the listener could not hold its port. It never
+    // ends the process itself; the daemon posts the status to its main loop (listen/daemon.h).
+    // Called on q(); empty: nobody is told.
+    std::function<void(int status)> end;
     // How long an ended attach may take to reach the end of the frame it is relaying before it
     // ends without its goodbye (a holder writes its frames whole as fast as the socket takes
     // them, so only a stuck holder or a remote that stopped reading comes near this), and how
@@ -74,37 +91,16 @@ class ListenerServer {
     std::chrono::milliseconds goodbyeWait{3000};
   };
   // This user's home folder and the fixed paths under it, /usr/bin/tailscale then
-  // /usr/local/bin/tailscale, port 7475, the current boot, the daemon's log, the wall clock and
-  // a real exit.
+  // /usr/local/bin/tailscale, port 7475, the current boot, the daemon's log and the wall clock;
+  // no end.
   static Settings defaults();
 
-  using Connection = std::shared_ptr<asio::ip::tcp::socket>;
+  using Connection = LiveTable::Connection;
   using Acceptor = std::shared_ptr<asio::ip::tcp::acceptor>;
   using Timer = std::shared_ptr<asio::steady_timer>;
 
-  // A running attach or follow, which can be ended from outside its connection.
-  struct Live {
-    std::string login;    // the login of the viewer's grant
-    std::string actor;    // the viewer's actor text
-    std::string session;  // the session id attached to or followed
-    std::string project;  // the project of that session
-    LobbyRole role = LobbyRole::viewer;  // the grant's role when admitted
-    double since = 0;     // when it began (seconds since the epoch)
-    Connection conn;      // the viewer's connection
-    std::function<std::string(const std::string& reason)> goodbye;  // the last bytes to send
-    std::function<void()> stop;  // tears the session down, as its owner defines
-  };
-
-  // What the last scan of a transcript's tail found, valid while size and mtime are unchanged.
-  struct TailEntry {
-    std::uint64_t size = 0;
-    std::int64_t mtimeNs = 0;
-    std::optional<nlohmann::json> error;
-    bool operator==(const TailEntry&) const = default;
-  };
-
   // A server with defaults(). The daemon makes one and keeps it for the life of the process,
-  // with an exit of its own (listen/daemon.h); tests make theirs with their own settings.
+  // with an end of its own (listen/daemon.h); tests make theirs with their own settings.
   ListenerServer();
   explicit ListenerServer(Settings settings);
   ~ListenerServer();
@@ -117,20 +113,8 @@ class ListenerServer {
   // Writes one line ("I" or "W") to the service's log.
   void log(std::string_view level, std::string_view message) const;
 
-  // The audit entry of an access `op` by `actor` under the grant of `login` that began at `at`:
-  // kind "agent" for a "tag:" login, else "person"; `seconds` the whole seconds from `at` to now
-  // (0 for a clock set back); session, project and view "-" and the counters 0 until the caller
-  // sets them.
-  AccessAudit::Entry auditEntry(const std::string& op, const std::string& actor,
-                                const std::string& login, double at) const;
-  // Appends the entry to the audit log.
-  void audit(const AccessAudit::Entry& entry) const;
-
-  // Appends the audit entry of a refusal, at most RefusalRation::kPerMinute of them per actor in
-  // a minute; the rest of the minute are folded into one line, written once the minute is over
-  // (or at the quit, flushRefusals). On q().
-  void auditRefusal(const AccessAudit::Entry& entry);
-  void flushRefusals();
+  // The audit log of remote access; on q().
+  AuditTrail& auditTrail() { return audit_; }
 
   // The grants of the roster file, read afresh. A roster that may not be trusted grants nothing
   // (only the owner is admitted), and the log says "roster ignored: <reason>" once for each new
@@ -146,12 +130,6 @@ class ListenerServer {
   Timer rosterTimer() const;
   void setRosterTimer(Timer timer);
 
-  // On q() only.
-  std::map<std::string, double> listLogged;  // actor -> when its listing was last logged
-  std::map<std::string, Live> live;          // key -> running session
-  std::map<std::string, std::string> endReasons;
-  std::map<std::string, TailEntry> tailCache;  // transcript path -> last scan
-
   static const std::string& startedDigest();
   static void setStartedDigest(std::string digest);
 
@@ -165,53 +143,40 @@ class ListenerServer {
   nlohmann::json status() const;
 
   // ---- The listener's lifecycle and admission (remote_listener.cc) ----
-  // Keeps the listener on the current tailnet address; on the main queue. Whether it serves
-  // afterwards, and why not when it does not.
-  std::pair<bool, std::string> ensure();
+  // Keeps the listener on the current tailnet address; on the main queue. What it serves on
+  // afterwards ("serving on <address>:<port>", with " for <owner>" when it has just started), or
+  // why it does not serve.
+  ovix::Result<std::string> ensure();
   // Starts the listener when there is none; on the main queue.
-  std::pair<bool, std::string> start();
+  ovix::Result<std::string> start();
   // Cancels the listener and the roster timer and ends every live session; on the main queue.
   void stop();
-  // Ends every live session with `reason` and exits with status 0 about 0.4 s later; any thread,
-  // returns at once.
+  // Ends every live session with `reason` and ends the service with ListenExit::kOk about 0.4 s
+  // later; any thread, returns at once.
   void quit(const std::string& reason);
-  // Admits one new connection and dispatches its request; on q(). The peer is named by
-  // `tailscale whois` off the queue (see Admission), so a slow or flooding peer holds up neither
+  // Admits one new connection and dispatches its request; on q(). The peer is named by the
+  // whois setting off the queue (see Admission), so a slow or flooding peer holds up neither
   // other peers' admission nor admitted peers' requests.
   void accept(Connection connection);
-  // The path of the `tailscale` tool (the first executable of the locations), looked up anew.
-  std::optional<std::string> tailscale() const;
-  // Runs the tool with exactly these arguments, bounded in time; its output when it exited 0.
-  // Otherwise, with `why`, why not: tailscaleMissing(), a run that did not answer in time, or
-  // the first line the tool wrote on standard error ("" when it wrote none).
-  std::optional<std::string> run(const std::vector<std::string>& arguments,
-                                 std::string* why = nullptr) const;
-  // "tailscale not found at <location> or <location>...".
-  std::string tailscaleMissing() const;
 
-  // ---- Live sessions and roster enforcement (live_sessions.cc) ----
-  void end(const std::string& key, const std::string& reason);  // on q()
-  void enforce();                                               // on q()
-  void enforceNow();                                            // any thread, returns at once
-  // Not on q(): run synchronously on it.
-  std::int64_t drop(const std::string& login, const std::optional<std::string>& session,
-                    const std::string& reason);
-  std::vector<nlohmann::json> liveRows();
+  // ---- Live sessions and roster enforcement ----
+  // The running attaches and follows; on q() (but its drop() and rows(), see there).
+  LiveTable& liveTable() { return live_; }
+  // Ends the live sessions the roster, read afresh, no longer admits; nothing while the owner is
+  // unknown. On q(): the roster timer's, every 3 seconds while the listener serves.
+  void enforce();
+  // Schedules enforce() on q() and returns at once; any thread (the control op `enforce`).
+  void enforceNow();
 
-  // ---- Session list reply (session_list.cc); on q() ----
-  // The session record <sessionsDir>/<id>.json while its holder lives.
-  std::optional<nlohmann::json> record(const std::string& id) const;
-  std::vector<nlohmann::json> sessions(const Access::Grant& grant);
-  nlohmann::json claudeFields(std::int64_t pid, bool readTail, std::set<std::string>& seen);
-  void list(const Connection& connection, const RemoteViewer::Peer& peer,
-            const Access::Grant& grant);
+  // ---- The session list and the reading of live session records; on q() ----
+  SessionList& sessionList() { return sessions_; }
 
-  // ---- Remote attach bridge (attach_bridge.cc); on q() ----
+  // ---- The hand-offs of an admitted request, on q(): listen/attach_bridge.h and
+  // listen/follow_stream.h ----
   void attach(const Connection& connection, const std::string& id,
               const RemoteViewer::Peer& peer, const Access::Grant& grant,
               const std::string& project);
 
-  // ---- Remote follow stream (follow_stream.cc); on q() ----
   void follow(const Connection& connection, const std::string& id,
               std::optional<std::uint64_t> cursor, std::optional<std::string> transcript,
               std::int64_t lines, bool digest, bool orient, const RemoteViewer::Peer& peer,
@@ -227,17 +192,17 @@ class ListenerServer {
   Timer rosterTimer_;
   std::string rosterIgnored_;  // the reason last logged for ignoring the roster; on q()
   Admission admission_;        // on q()
-  RefusalRation refusals_;     // on q()
-  std::unique_ptr<asio::steady_timer> refusalTimer_;  // wakes for folded refusals; on q()
-  // Runs `tailscale whois` for admission, as many at once as Admission allows; its answers go
+  // Asks the whois setting for admission, as many at once as Admission allows; its answers go
   // back to q(). Stopped and joined in the destructor, after q().
   std::unique_ptr<asio::thread_pool> whois_;
+  // After q_: its sockets and timers go before the queue's context.
+  AuditTrail audit_;      // on q()
+  LiveTable live_;        // on q()
+  SessionList sessions_;  // on q()
 
-  // Runs the tool for `address` off the queue and hands its answer to the waiting connections.
-  // On q().
+  // Asks the whois setting about `address` off the queue and hands its answer to the waiting
+  // connections. On q().
   void lookUp(const std::string& address);
-  // Wakes when the next minute of folded refusals is over, to write its line. On q().
-  void armRefusals(double now);
 };
 
 }  // namespace mox

@@ -1,4 +1,4 @@
-// mox-listen: the per-user listener daemon (see listen/daemon.h).
+// mox-listen: the per-user listener daemon (see listen/daemon.h). The one place the process ends.
 #include <unistd.h>
 
 #include <string>
@@ -17,5 +17,9 @@ int main(int argc, char** argv) {
     ovix::files::write_all(STDERR_FILENO, answer->err);
     return answer->status;
   }
-  return mox::Daemon::run(argc, argv);
+  const int status = mox::Daemon::run(argc, argv);
+  // The daemon's other threads (the control socket's, the log's, the tailscale runs') may still
+  // be at work: the process ends here at once, without running static destructors under them.
+  // run() has already written the log out and removed what it leaves behind.
+  ::_exit(status);
 }

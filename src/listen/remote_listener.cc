@@ -1,24 +1,23 @@
-// The remote listener's lifecycle, the admission of each peer and the dispatch of its one request.
+// The remote listener's lifecycle and the admission of each peer.
 //
 // Lifecycle. ensure(), start() and stop() run on the main queue (the daemon's tick): they ask the
-// `tailscale` tool synchronously for this machine's address and owner and make or drop the
-// listening socket. Everything that touches the socket afterwards (the accept loop, closing it,
-// the roster timer) runs on q(), because Asio objects are not safe to use from two threads at
-// once; the main queue only hands them over.
+// address and whois settings (the `tailscale` tool) synchronously for this machine's address and
+// owner, and make or drop the listening socket. Everything that touches the socket afterwards
+// (the accept loop, closing it, the roster timer) runs on q(), because Asio objects are not safe
+// to use from two threads at once; the main queue only hands them over.
 //
-// Admission, on q(): the peer is named by `tailscale whois` on its address, its grant resolved
-// from the roster (read afresh), then one request line is read and handed to the list reply, the
-// attach bridge or the follow stream, or refused. The tool runs on a pool of its own, never on
-// q(): its answers are kept per address for a while, at most a few runs go at once, and the
-// connections waiting for them are capped per address and in all (Admission), so neither a
-// flood of connections nor a peer whose whois hangs holds up anybody else.
+// Admission, on q(): the peer is named by the whois setting (`tailscale whois`) on its address,
+// its grant resolved from the roster (read afresh), then one request line is read and handed to
+// the request table (listen/requests.h). Whois runs on a pool of its own, never on q(): its
+// answers are kept per address for a while, at most a few runs go at once, and the connections
+// waiting for them are capped per address and in all (Admission), so neither a flood of
+// connections nor a peer whose whois hangs holds up anybody else.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
@@ -26,12 +25,11 @@
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 
-#include "base/json_fields.h"
-#include "base/text/char_class.h"
-#include "base/text/graphemes.h"
 #include "base/utf8.h"
-#include "core/access/access_audit.h"
+#include "listen/exit_status.h"
 #include "listen/listener_server.h"
+#include "listen/requests.h"
+#include "listen/tailscale.h"
 
 namespace mox {
 
@@ -45,61 +43,26 @@ constexpr std::string_view kTailnetPrefix = "100.";
 // this time; a peer that trickles or stalls is a bad request, not a held connection.
 constexpr auto kRequestLineWait = std::chrono::seconds(5);
 constexpr auto kRosterEvery = std::chrono::seconds(3);
-// A quit exits this long after it ended the live sessions, so their goodbyes can go out...
-constexpr auto kQuitExitAfter = std::chrono::milliseconds(400);
+// A quit ends the service this long after it ended the live sessions, so their goodbyes can go
+// out...
+constexpr auto kQuitEndAfter = std::chrono::milliseconds(400);
 // ...and waits on, at most this long after the quit, while ended sessions have not yet finished
 // (their audit entries are written when they finish).
 constexpr auto kQuitDrainBound = std::chrono::seconds(3);
 constexpr auto kQuitDrainPoll = std::chrono::milliseconds(50);
-constexpr auto kFailedExitAfter = std::chrono::milliseconds(200);
+constexpr auto kFailedEndAfter = std::chrono::milliseconds(200);
 // Out of descriptors or memory: accepting again at once would fail again at once.
 constexpr auto kAcceptBackOff = std::chrono::seconds(1);
 constexpr int kKeepAliveIdle = 30;
 constexpr int kKeepAliveInterval = 10;
 constexpr int kKeepAliveProbes = 3;
-// The op word of a bad request is cut to this many characters before it is filtered.
-constexpr std::size_t kOpWordChars = 24;
 
 constexpr std::string_view kNoAddress = "no Tailscale IPv4 address (is Tailscale up?)";
 constexpr std::string_view kNoOwner = "tailscale whois could not name this machine's owner";
 constexpr std::string_view kStoppedServing = "this Mac stopped serving";
-constexpr std::string_view kAgentsFollow = "agents follow the digest";
-constexpr std::string_view kAgentAttachRefusal =
-    "agents follow the digest \u2014 {\"op\":\"follow\",\"id\":\"<8 hex>\"}; attach is for people";
-constexpr std::string_view kBadRequest =
-    "bad request \u2014 {\"op\":\"list\"}, {\"op\":\"attach\",\"id\":\"<8 hex>\"} or "
-    "{\"op\":\"follow\",\"id\":\"<8 hex>\"}";
 constexpr std::string_view kDash = " \u2014 ";
 
 std::string str(std::string_view text) { return std::string(text); }
-
-// The first non-empty line of the tool's output, as it stands.
-std::optional<std::string> first_line(std::string_view output) {
-  const std::string text = ovix::utf8::lossy(output);
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    if (end > pos) return text.substr(pos, end - pos);
-    pos = end + 1;
-  }
-  return std::nullopt;
-}
-
-// This machine's tailnet address as `tailscale ip -4` prints it first; nothing when the tool
-// gives none, and then, with `why`, why not ("" when the tool did not say).
-std::optional<std::string> tailnet_address(const ListenerServer& server,
-                                           std::string* why = nullptr) {
-  std::optional<std::string> output = server.run({"ip", "-4"}, why);
-  if (!output) return std::nullopt;
-  return first_line(*output);
-}
-
-std::optional<RemoteViewer::Peer> whois(const ListenerServer& server, const std::string& address) {
-  std::optional<std::string> output = server.run({"whois", "--json", address});
-  if (!output) return std::nullopt;
-  return RemoteViewer::peer(*output);
-}
 
 // Keep-alive with the service's times: a peer that vanished without a word is noticed within
 // about a minute. Set on the listening socket (accepted sockets inherit it) and again on each
@@ -143,15 +106,14 @@ bool resource_error(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
+// The listener cannot go on: the service ends with kListenerFailed a moment later. On q().
 void fail_listener(ListenerServer* server, const asio::error_code& error) {
   server->log("I", "remote: listener failed: " + error.message());
   server->log("W", "remote: could not hold the port, exiting");
-  // The exit runs on a thread of its own, as it does not belong to the remote queue.
-  std::function<void(int)> exit = server->settings().exit;
-  std::thread([exit] {
-    std::this_thread::sleep_for(kFailedExitAfter);
-    exit(3);
-  }).detach();
+  auto timer = std::make_shared<asio::steady_timer>(server->q().context(), kFailedEndAfter);
+  timer->async_wait([server, timer](const asio::error_code& error) {
+    if (!error) server->settings().end(ListenExit::kListenerFailed);
+  });
 }
 
 // Accepts connections until the listener is closed (stop, quit) or fails. On q().
@@ -196,30 +158,23 @@ void arm_roster(ListenerServer* server, const ListenerServer::Timer& timer) {
   });
 }
 
-// Ends every session live at this moment with the reason. On q().
-void end_all(ListenerServer& server, const std::string& reason) {
-  std::vector<std::string> keys;
-  for (const auto& entry : server.live) keys.push_back(entry.first);
-  for (const std::string& key : keys) server.end(key, reason);
-}
-
-// Exits once the quit's delay has passed and every ended session has finished (its owner took
-// its reason out, after writing its audit entry), or at the bound. A session that began after
-// the quit's ending step (its request was already being read) is ended here with the same
-// reason. On q().
-void exit_when_drained(ListenerServer* server, const std::shared_ptr<asio::steady_timer>& timer,
-                       const std::string& reason, Clock::time_point bound) {
+// Ends the service once the quit's delay has passed and every ended session has finished (its
+// owner took its reason out, after writing its audit entry), or at the bound. A session that
+// began after the quit's ending step (its request was already being read) is ended here with the
+// same reason. On q().
+void end_when_drained(ListenerServer* server, const std::shared_ptr<asio::steady_timer>& timer,
+                      const std::string& reason, Clock::time_point bound) {
   timer->async_wait([server, timer, reason, bound](const asio::error_code& error) {
     if (error) return;
-    end_all(*server, reason);
-    const bool drained = server->live.empty() && server->endReasons.empty();
+    server->liveTable().endAll(reason);
+    const bool drained = server->liveTable().drained();
     if (drained || Clock::now() >= bound) {
-      server->flushRefusals();
-      server->settings().exit(0);
+      server->auditTrail().flush();
+      server->settings().end(ListenExit::kOk);
       return;
     }
     timer->expires_after(kQuitDrainPoll);
-    exit_when_drained(server, timer, reason, bound);
+    end_when_drained(server, timer, reason, bound);
   });
 }
 
@@ -254,107 +209,6 @@ void read_line(const ListenerServer::Connection& connection,
       });
 }
 
-// The op word of a bad request: the line's `op` text, cut to kOpWordChars characters, keeping
-// only letters, numbers, "-" and "_" (so it is safe in a log line); "unparsed" when the line is
-// not an object with an `op` text. May come out empty.
-std::string op_word(const std::optional<std::string>& line) {
-  std::optional<std::string> op;
-  if (line) {
-    if (std::optional<nlohmann::json> object = ovix::json::parse_object(*line)) {
-      op = ovix::json::text(*object, "op");
-    }
-  }
-  if (!op) return "unparsed";
-  std::string word;
-  const std::string_view head = ovix::text::grapheme_prefix(*op, kOpWordChars);
-  ovix::text::for_each_scalar(head, [&](char32_t c, std::size_t pos, std::size_t len) {
-    if (c == '-' || c == '_' || ovix::text::is_letter(c) || ovix::text::is_number(c)) {
-      word.append(head.substr(pos, len));
-    }
-  });
-  return word;
-}
-
-nlohmann::json error_object(std::string_view text) { return nlohmann::json{{"error", text}}; }
-
-void refuse_bad_request(ListenerServer& server, const ListenerServer::Connection& connection,
-                        const std::optional<std::string>& line, const std::string& actor,
-                        const Access::Grant& grant) {
-  if (grant.role != LobbyRole::owner) {
-    const std::string word = op_word(line);
-    server.log("I", "remote: refused " + word + " by " + actor + str(kDash) + "bad request");
-    AccessAudit::Entry entry =
-        server.auditEntry("refused", actor, grant.login, server.settings().now());
-    entry.ended = "bad request: " + (word.empty() ? std::string("unparsed") : word);
-    server.auditRefusal(entry);
-  }
-  ListenerServer::reply(connection, error_object(kBadRequest));
-}
-
-std::string project_of(const nlohmann::json& record) {
-  return Access::projectOfCwd(ovix::json::text(record, "cwd").value_or(""));
-}
-
-// The record of a session the grant may open; nothing for an unknown session and for one the
-// grant does not cover (the peer is not told which).
-std::optional<nlohmann::json> openable(const ListenerServer& server, const std::string& id,
-                                       const Access::Grant& grant) {
-  std::optional<nlohmann::json> record = server.record(id);
-  if (!record || !Access::mayOpen(*record, grant)) return std::nullopt;
-  return record;
-}
-
-void no_session(const ListenerServer::Connection& connection, const std::string& id) {
-  ListenerServer::reply(connection, error_object("no session " + id));
-}
-
-void dispatch(ListenerServer& server, const ListenerServer::Connection& connection,
-              const std::optional<std::string>& line, const RemoteViewer::Peer& peer,
-              const Access::Grant& grant) {
-  std::optional<RemoteViewer::Request> request;
-  if (line) request = RemoteViewer::request(*line);
-  const std::string actor = Access::actor(peer, grant);
-  if (!request) {
-    refuse_bad_request(server, connection, line, actor, grant);
-    return;
-  }
-  if (const auto* attach = std::get_if<RemoteViewer::Attach>(&*request)) {
-    if (grant.isAgent()) {
-      server.log("I", "remote: refused attach by " + actor + str(kDash) + str(kAgentsFollow));
-      if (grant.role != LobbyRole::owner) {
-        std::optional<nlohmann::json> record = server.record(attach->id);
-        AccessAudit::Entry entry =
-            server.auditEntry("refused-attach", actor, grant.login, server.settings().now());
-        entry.session = attach->id;
-        entry.project = record ? project_of(*record) : "?";
-        entry.ended = str(kAgentsFollow);
-        server.auditRefusal(entry);
-      }
-      ListenerServer::reply(connection, error_object(kAgentAttachRefusal));
-      return;
-    }
-    if (std::optional<nlohmann::json> record = openable(server, attach->id, grant)) {
-      server.attach(connection, attach->id, peer, grant, project_of(*record));
-    } else {
-      no_session(connection, attach->id);
-    }
-    return;
-  }
-  if (std::holds_alternative<RemoteViewer::List>(*request)) {
-    server.list(connection, peer, grant);
-    return;
-  }
-  const auto& follow = std::get<RemoteViewer::Follow>(*request);
-  if (std::optional<nlohmann::json> record = openable(server, follow.id, grant)) {
-    // Agent machines always get the digest, whatever view they asked for.
-    server.follow(connection, follow.id, follow.cursor, follow.transcript, follow.lines,
-                  follow.digest || grant.isAgent(), follow.orient, peer, grant,
-                  project_of(*record));
-  } else {
-    no_session(connection, follow.id);
-  }
-}
-
 double monotonic_seconds() {
   return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
@@ -371,20 +225,20 @@ void admit(ListenerServer& server, const ListenerServer::Connection& connection,
   if (!grant) {
     server.log("W", "remote: refused " + address + str(kDash) + "not " +
                         owner.value_or("the owner") + " by tailscale whois");
-    ListenerServer::reply(connection, error_object("not allowed"));
+    ListenerServer::reply(connection, nlohmann::json{{"error", "not allowed"}});
     return;
   }
   read_line(connection, [&server, connection, peer = *peer,
                          grant = *grant](std::optional<std::string> line) {
-    dispatch(server, connection, line, peer, grant);
+    dispatchRequest(server, connection, line, peer, grant);
   });
 }
 
 }  // namespace
 
-std::pair<bool, std::string> ListenerServer::ensure() {
+ovix::Result<std::string> ListenerServer::ensure() {
   if (listener()) {
-    if (std::optional<std::string> address = tailnet_address(*this)) {
+    if (const ovix::Result<std::string> address = settings().address(); address.ok()) {
       const std::optional<std::string> current = ip();
       if (current && *address == *current) return start();
       log("I", "remote: tailnet address moved from " + current.value_or("?") + " to " + *address);
@@ -394,24 +248,26 @@ std::pair<bool, std::string> ListenerServer::ensure() {
   return start();
 }
 
-std::pair<bool, std::string> ListenerServer::start() {
+ovix::Result<std::string> ListenerServer::start() {
   if (Acceptor existing = listener()) {
     std::uint16_t port = settings().port;
     q().sync([&] {
       asio::error_code ignored;
       port = existing->local_endpoint(ignored).port();
     });
-    return {true, "serving on " + ip().value_or("?") + ":" + std::to_string(port)};
+    return "serving on " + ip().value_or("?") + ":" + std::to_string(port);
   }
-  std::string why;
-  std::optional<std::string> address = tailnet_address(*this, &why);
-  if (!address || !address->starts_with(kTailnetPrefix)) {
+  const ovix::Result<std::string> address = settings().address();
+  if (!address.ok()) {
     // A missing tool is its own reason; otherwise what the tool said follows the usual one.
-    if (why == tailscaleMissing()) return {false, why};
-    return {false, why.empty() ? str(kNoAddress) : str(kNoAddress) + "; " + why};
+    const ovix::Error& why = address.error();
+    if (why.code == Tailscale::kMissing) return ovix::Error{why.message};
+    if (why.message.empty()) return ovix::Error{str(kNoAddress)};
+    return ovix::Error{str(kNoAddress) + "; " + why.message};
   }
-  std::optional<RemoteViewer::Peer> me = whois(*this, *address);
-  if (!me) return {false, str(kNoOwner)};
+  if (!address->starts_with(kTailnetPrefix)) return ovix::Error{str(kNoAddress)};
+  std::optional<RemoteViewer::Peer> me = settings().whois(*address);
+  if (!me) return ovix::Error{str(kNoOwner)};
 
   // Nothing else knows the acceptor yet, so it is set up here and only then handed to q().
   asio::error_code error;
@@ -426,7 +282,7 @@ std::pair<bool, std::string> ListenerServer::start() {
   if (!error) acceptor->listen(asio::socket_base::max_listen_connections, error);
   std::uint16_t port = 0;
   if (!error) port = acceptor->local_endpoint(error).port();
-  if (error) return {false, "listen failed: " + error.message()};
+  if (error) return ovix::Error{"listen failed: " + error.message()};
 
   auto timer = std::make_shared<asio::steady_timer>(q().context());
   setListener(acceptor);
@@ -441,7 +297,7 @@ std::pair<bool, std::string> ListenerServer::start() {
   });
   std::string serving = "serving on " + *address + ":" + std::to_string(port) + " for " + me->login;
   log("I", "remote: " + serving);
-  return {true, serving};
+  return serving;
 }
 
 void ListenerServer::stop() {
@@ -453,21 +309,21 @@ void ListenerServer::stop() {
     asio::error_code ignored;
     if (acceptor) acceptor->close(ignored);
     if (timer) timer->cancel();
-    end_all(*this, str(kStoppedServing));
+    liveTable().endAll(str(kStoppedServing));
   });
   log("I", "remote: stopped");
 }
 
 void ListenerServer::quit(const std::string& reason) {
   q().post([this, reason] {
-    end_all(*this, reason);
+    liveTable().endAll(reason);
     if (Acceptor acceptor = listener()) {
       asio::error_code ignored;
       acceptor->close(ignored);
       setListener(nullptr);
     }
-    auto timer = std::make_shared<asio::steady_timer>(q().context(), kQuitExitAfter);
-    exit_when_drained(this, timer, reason, Clock::now() + kQuitDrainBound);
+    auto timer = std::make_shared<asio::steady_timer>(q().context(), kQuitEndAfter);
+    end_when_drained(this, timer, reason, Clock::now() + kQuitDrainBound);
   });
 }
 
@@ -505,7 +361,7 @@ void ListenerServer::accept(Connection connection) {
 
 void ListenerServer::lookUp(const std::string& address) {
   asio::post(*whois_, [this, address] {
-    Admission::Answer peer = whois(*this, address);
+    Admission::Answer peer = settings().whois(address);
     q().post([this, address, peer = std::move(peer)] {
       Admission::Answered answered = admission_.answered(address, peer, monotonic_seconds());
       if (answered.lookUp) lookUp(*answered.lookUp);

@@ -1,7 +1,5 @@
-// The sessions a remote viewer may see, and the one reading of a live session record that the
-// list, attach and follow paths share. Everything runs on q(), which owns tailCache and
-// listLogged; files are read synchronously there, so a read must never wait on anything but
-// the disk.
+#include "listen/session_list.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,21 +34,23 @@ void copyKey(const nlohmann::json& from, nlohmann::json& to, const char* key) {
 
 }  // namespace
 
-std::optional<nlohmann::json> ListenerServer::record(const std::string& id) const {
-  std::optional<nlohmann::json> object = ovix::load_record(settings_.sessionsDir, id);
-  if (!object || !ovix::listener_record_is_live(*object, settings_.bootId)) return std::nullopt;
+std::optional<nlohmann::json> SessionList::record(const std::string& id) const {
+  const ListenerServer::Settings& settings = server_.settings();
+  std::optional<nlohmann::json> object = ovix::load_record(settings.sessionsDir, id);
+  if (!object || !ovix::listener_record_is_live(*object, settings.bootId)) return std::nullopt;
   return object;
 }
 
-std::vector<nlohmann::json> ListenerServer::sessions(const Access::Grant& grant) {
+std::vector<nlohmann::json> SessionList::rows(const Access::Grant& grant) {
+  const ListenerServer::Settings& settings = server_.settings();
   const bool owner = grant.role == LobbyRole::owner;
   std::set<std::string> seen;
   std::vector<nlohmann::json> rows;
-  for (const ovix::StoredRecord& stored : ovix::read_session_records(settings_.sessionsDir)) {
+  for (const ovix::StoredRecord& stored : ovix::read_session_records(settings.sessionsDir)) {
     // ".json" alone names no session.
     if (stored.id.empty()) continue;
     const nlohmann::json& rec = stored.record;
-    if (!ovix::listener_record_is_live(rec, settings_.bootId) || !Access::mayOpen(rec, grant)) {
+    if (!ovix::listener_record_is_live(rec, settings.bootId) || !Access::mayOpen(rec, grant)) {
       continue;
     }
     nlohmann::json row = Access::summary(rec, grant);
@@ -68,14 +68,17 @@ std::vector<nlohmann::json> ListenerServer::sessions(const Access::Grant& grant)
 
   // Only an owner's listing reads tails, so only it knows which cached transcripts are still
   // in use; other listings leave the cache as it is.
-  if (owner) std::erase_if(tailCache, [&seen](const auto& item) { return !seen.contains(item.first); });
+  if (owner) {
+    std::erase_if(tailCache_, [&seen](const auto& item) { return !seen.contains(item.first); });
+  }
   return rows;
 }
 
-nlohmann::json ListenerServer::claudeFields(std::int64_t pid, bool readTail,
-                                            std::set<std::string>& seen) {
+nlohmann::json SessionList::claudeFields(std::int64_t pid, bool readTail,
+                                         std::set<std::string>& seen) {
+  const std::string& home = server_.settings().home;
   const std::optional<nlohmann::json> session =
-      readObject(settings_.home + "/.claude/sessions/" + std::to_string(pid) + ".json");
+      readObject(home + "/.claude/sessions/" + std::to_string(pid) + ".json");
   if (!session) return nlohmann::json::object();
   nlohmann::json result = ClaudeJoin::fields(session, std::nullopt, false);
   if (!readTail) return result;
@@ -87,7 +90,7 @@ nlohmann::json ListenerServer::claudeFields(std::int64_t pid, bool readTail,
     return result;
   }
   const std::optional<std::string> path =
-      ClaudeJoin::transcriptPath(settings_.home, cwd->get_ref<const std::string&>(),
+      ClaudeJoin::transcriptPath(home, cwd->get_ref<const std::string&>(),
                                  sessionId->get_ref<const std::string&>());
   if (!path) return result;
 
@@ -99,8 +102,9 @@ nlohmann::json ListenerServer::claudeFields(std::int64_t pid, bool readTail,
   seen.insert(*path);
 
   std::optional<nlohmann::json> error;
-  if (const auto cached = tailCache.find(*path);
-      cached != tailCache.end() && cached->second.size == size && cached->second.mtimeNs == mtimeNs) {
+  if (const auto cached = tailCache_.find(*path); cached != tailCache_.end() &&
+                                                  cached->second.size == size &&
+                                                  cached->second.mtimeNs == mtimeNs) {
     error = cached->second.error;
   } else {
     struct stat opened {};
@@ -114,35 +118,35 @@ nlohmann::json ListenerServer::claudeFields(std::int64_t pid, bool readTail,
     if (const std::optional<std::string> tail = ovix::files::read_rest(file.fd)) {
       error = ClaudeJoin::apiError(*tail, truncated);
     }
-    tailCache[*path] = TailEntry{size, mtimeNs, error};
+    tailCache_[*path] = TailEntry{size, mtimeNs, error};
   }
   if (error) result["api_error"] = *error;
   return result;
 }
 
-void ListenerServer::list(const Connection& connection, const RemoteViewer::Peer& peer,
-                          const Access::Grant& grant) {
+void SessionList::list(const LiveTable::Connection& connection, const RemoteViewer::Peer& peer,
+                       const Access::Grant& grant) {
   const std::string actor = Access::actor(peer, grant);
-  std::vector<nlohmann::json> rows = sessions(grant);
+  std::vector<nlohmann::json> listed = rows(grant);
 
-  const double now = settings_.now();
-  const auto logged = listLogged.find(actor);
-  if (logged == listLogged.end() || now - logged->second > kListLogPeriod) {
-    listLogged[actor] = now;
-    log("I", "remote: " + actor + " listed sessions (logged once per 10 min)");
+  const double now = server_.settings().now();
+  const auto logged = listLogged_.find(actor);
+  if (logged == listLogged_.end() || now - logged->second > kListLogPeriod) {
+    listLogged_[actor] = now;
+    server_.log("I", "remote: " + actor + " listed sessions (logged once per 10 min)");
     if (grant.role != LobbyRole::owner) {
-      AccessAudit::Entry entry = auditEntry("list", actor, grant.login, now);
+      AccessAudit::Entry entry = server_.auditTrail().entry("list", actor, grant.login, now);
       entry.seconds = 0;
-      entry.lines = static_cast<std::int64_t>(rows.size());
-      entry.ended = "listed " + std::to_string(rows.size());
-      audit(entry);
+      entry.lines = static_cast<std::int64_t>(listed.size());
+      entry.ended = "listed " + std::to_string(listed.size());
+      server_.auditTrail().write(entry);
     }
   }
 
   nlohmann::json reply_object{{"machine", machineName()},
                               {"role", std::string(name(grant.role))},
-                              {"sessions", std::move(rows)}};
-  reply(connection, reply_object);
+                              {"sessions", std::move(listed)}};
+  ListenerServer::reply(connection, reply_object);
 }
 
 }  // namespace mox

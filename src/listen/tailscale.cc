@@ -1,18 +1,5 @@
-// Finding and running the `tailscale` tool. The tool answers two questions for the service: this
-// machine's tailnet address (`ip -4`) and who a peer is (`whois --json <address>`). It is looked
-// for only at the fixed locations of the settings, never on a search path, and afresh for every
-// run, so a tool installed or removed while the daemon runs is seen at the next run.
-//
-// A run goes through the one process runner: an argument vector (no shell), standard output and
-// (its first few KiB) standard error on pipes, no descriptor of ours but those three, and its own
-// process group. Every run is bounded: admission waits on it synchronously, so a tool that hangs
-// must not hold a connection (or the tick) longer than kTailscaleBound; at the bound the whole
-// group is killed at once and the run has no result.
-//
-// A run that gives no answer can say why, for the daemon's "not serving" line: the tool is not
-// at any of its locations, it did not answer within the bound, or what it printed on standard
-// error (its last line, cut and with control characters escaped: it reaches the log and the
-// terminal).
+#include "listen/tailscale.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,13 +8,10 @@
 #include "base/utf8.h"
 #include "core/common/runner.h"
 #include "core/screen/screen_text.h"
-#include "listen/listener_server.h"
 
 namespace mox {
 
 namespace {
-// How long one run of the tool may take before it is killed and counts as no answer.
-constexpr double kTailscaleBound = 3.0;
 // Of the tool's standard error only this many bytes are kept, and of them only the last line is
 // told: an error message, not a document.
 constexpr std::size_t kToolErrorBytes = 4096;
@@ -46,16 +30,29 @@ std::string why_not(const RunResult& result, const std::vector<std::string>& arg
   const std::string command = "tailscale " + ScreenText::joined(arguments, " ");
   if (!result.started) return command + " could not start: " + result.start_error;
   if (result.timed_out) {
-    return command + " did not answer within " + std::to_string(static_cast<int>(kTailscaleBound)) +
-           " s";
+    return command + " did not answer within " +
+           std::to_string(static_cast<int>(Tailscale::kBound)) + " s";
   }
   const std::string said = said_on_stderr(result.err);
   return said.empty() ? "" : command + " said: " + said;
 }
+
+// The first non-empty line of the tool's output, as it stands.
+std::optional<std::string> first_line(std::string_view output) {
+  const std::string text = ovix::utf8::lossy(output);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    if (end > pos) return text.substr(pos, end - pos);
+    pos = end + 1;
+  }
+  return std::nullopt;
+}
 }  // namespace
 
-std::optional<std::string> ListenerServer::tailscale() const {
-  for (const std::string& location : settings().tailscaleLocations) {
+std::optional<std::string> Tailscale::path() const {
+  for (const std::string& location : locations_) {
     struct stat info {};
     if (::stat(location.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         ::access(location.c_str(), X_OK) == 0) {
@@ -65,17 +62,13 @@ std::optional<std::string> ListenerServer::tailscale() const {
   return std::nullopt;
 }
 
-std::string ListenerServer::tailscaleMissing() const {
-  return "tailscale not found at " + ScreenText::joined(settings().tailscaleLocations, " or ");
+std::string Tailscale::missing() const {
+  return "tailscale not found at " + ScreenText::joined(locations_, " or ");
 }
 
-std::optional<std::string> ListenerServer::run(const std::vector<std::string>& arguments,
-                                               std::string* why) const {
-  std::optional<std::string> tool = tailscale();
-  if (!tool) {
-    if (why) *why = tailscaleMissing();
-    return std::nullopt;
-  }
+ovix::Result<std::string> Tailscale::run(const std::vector<std::string>& arguments) const {
+  std::optional<std::string> tool = path();
+  if (!tool) return ovix::Error{missing(), kMissing};
   RunRequest request;
   request.command.argv.push_back(*tool);
   request.command.argv.insert(request.command.argv.end(), arguments.begin(), arguments.end());
@@ -83,14 +76,25 @@ std::optional<std::string> ListenerServer::run(const std::vector<std::string>& a
   request.stdout_mode = Output::capture;
   request.stderr_mode = ErrorOutput::capture;
   request.max_stderr = kToolErrorBytes;
-  request.timeout = kTailscaleBound;
+  request.timeout = kBound;
   request.grace = 0;  // SIGKILL at the bound itself: the bound is the whole wait
   RunResult result = mox::run(request);
-  if (!result.ok()) {
-    if (why) *why = why_not(result, arguments);
-    return std::nullopt;
-  }
+  if (!result.ok()) return ovix::Error{why_not(result, arguments)};
   return std::move(result.out);
+}
+
+ovix::Result<std::string> Tailscale::address() const {
+  ovix::Result<std::string> output = run({"ip", "-4"});
+  if (!output.ok()) return output.error();
+  std::optional<std::string> line = first_line(*output);
+  if (!line) return ovix::Error{""};
+  return std::move(*line);
+}
+
+std::optional<RemoteViewer::Peer> Tailscale::whois(const std::string& address) const {
+  ovix::Result<std::string> output = run({"whois", "--json", address});
+  if (!output.ok()) return std::nullopt;
+  return RemoteViewer::peer(*output);
 }
 
 }  // namespace mox

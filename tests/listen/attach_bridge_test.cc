@@ -99,19 +99,19 @@ struct Bridge {
   std::optional<std::string> key() {
     std::optional<std::string> found;
     server->q().sync([&] {
-      if (server->live.size() == 1) found = server->live.begin()->first;
+      if (server->liveTable().size() == 1) found = server->liveTable().entries().begin()->first;
     });
     return found;
   }
   std::size_t liveCount() {
     std::size_t count = 0;
-    server->q().sync([&] { count = server->live.size(); });
+    server->q().sync([&] { count = server->liveTable().size(); });
     return count;
   }
   // The listener ends the attach, as a roster change or an owner's drop does.
   // The listener ends the attach, as a roster change or an owner's drop does.
   void end(const std::string& key, const std::string& reason) {
-    server->q().sync([&] { server->end(key, reason); });
+    server->q().sync([&] { server->liveTable().end(key, reason); });
   }
   // Reads the remote's stream until `frames` whole frames arrived.
   std::string readFrames(std::size_t frames) {
@@ -340,7 +340,10 @@ TEST(AttachBridge, GoodbyeEndsAFloodOnAFrameBoundary) {
   ASSERT_TRUE(key);
   bridge.end(*key, "project shop no longer shared");
 
-  const Decoded got = decode(head + test::readToEnd(bridge.wire.client));
+  // As long as a busy machine takes to relay the rest of the frame under way and the goodbye.
+  const std::string tail = test::readUntil(
+      bridge.wire.client, [](const std::string&) { return false; }, std::chrono::minutes(2));
+  const Decoded got = decode(head + tail);
   EXPECT_EQ(got.rest, "");
   ASSERT_GE(got.frames.size(), 3u);
   EXPECT_EQ(object(got.frames.front())["op"], "granted");

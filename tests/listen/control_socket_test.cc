@@ -157,7 +157,7 @@ struct WithViewers : Served {
   void add(const std::string& key, const std::string& login, const std::string& session,
            double since) {
     wires.push_back(test::connect(server));
-    ListenerServer::Live live;
+    LiveTable::Live live;
     live.login = login;
     live.actor = "driver:" + login.substr(0, login.find('@')) + "@studio";
     live.session = session;
@@ -170,7 +170,7 @@ struct WithViewers : Served {
       conn->close();
       ++stopped;
     };
-    server.q().sync([&] { server.live[key] = live; });
+    server.q().sync([&] { server.liveTable().add(key, live); });
   }
 };
 

@@ -1,12 +1,16 @@
 #include "listen/daemon.h"
+#include "listen/exit_status.h"
 #include "listen/listen_usage.h"
 
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <asio/steady_timer.hpp>
 #include <gtest/gtest.h>
 
 #include "temp_dir.h"
@@ -23,6 +27,12 @@ struct TickCase {
   std::string lastWhy;
   std::vector<std::string> told;
 };
+
+// ensure()'s answer: what it serves on, or why it does not serve.
+ovix::Result<std::string> ensureAnswer(const std::pair<bool, std::string>& answer) {
+  if (answer.first) return answer.second;
+  return ovix::Error{answer.second};
+}
 
 TEST(Ticker, LogsAndTellsEachNewReasonForNotServingOnce) {
   const std::string down = "no Tailscale IPv4 address (is Tailscale up?)";
@@ -53,7 +63,7 @@ TEST(Ticker, LogsAndTellsEachNewReasonForNotServingOnce) {
     std::vector<std::string> logged;
     std::vector<std::string> toldLines;
     std::size_t next = 0;
-    Daemon::Ticker ticker([&] { return c.answers[next++]; },
+    Daemon::Ticker ticker([&] { return ensureAnswer(c.answers[next++]); },
                           [&](std::string_view level, std::string_view message) {
                             logged.push_back(std::string(level) + " " + std::string(message));
                           },
@@ -64,7 +74,7 @@ TEST(Ticker, LogsAndTellsEachNewReasonForNotServingOnce) {
     EXPECT_EQ(toldLines, c.told) << c.name;
   }
   // Without a terminal to tell, the log is all.
-  Daemon::Ticker quiet([&] { return std::make_pair(false, down); }, [](auto, auto) {});
+  Daemon::Ticker quiet([&] { return ensureAnswer({false, down}); }, [](auto, auto) {});
   quiet.tick();
   EXPECT_EQ(quiet.lastWhy(), down);
 }
@@ -72,6 +82,25 @@ TEST(Ticker, LogsAndTellsEachNewReasonForNotServingOnce) {
 TEST(Ticker, TerminalLineEscapesWhatTheToolSaid) {
   EXPECT_EQ(Daemon::terminalLine("not serving: x\x1b[2Jy\n"),
             "mox-listen: not serving: x\\x1b[2Jy\\n\n");
+}
+
+// The listener ends the daemon from its own queue; the main loop returns the first status posted,
+// whichever thread posted it and whatever came after.
+TEST(MainLoop, RunsUntilTheFirstStatusIsPosted) {
+  Daemon::MainLoop loop;
+  // Work of its own keeps the loop busy until the end comes.
+  asio::steady_timer ticking(loop.context(), std::chrono::hours(1));
+  ticking.async_wait([](const asio::error_code&) {});
+  std::thread remote([&loop] {
+    loop.end(ListenExit::kListenerFailed);
+    loop.end(ListenExit::kOk);
+  });
+  EXPECT_EQ(loop.run(), ListenExit::kListenerFailed);
+  remote.join();
+  // A status posted before the loop runs is not lost either.
+  Daemon::MainLoop early;
+  early.end(ListenExit::kOk);
+  EXPECT_EQ(early.run(), ListenExit::kOk);
 }
 
 TEST(ListenUsage, HelpOrRefusalNeverTheDaemon) {
@@ -91,21 +120,23 @@ TEST(ListenUsage, HelpOrRefusalNeverTheDaemon) {
 TEST(DaemonLock, OneHolderAtATime) {
   ovix::test::TempDir dir;
   const std::string path = dir / "listener.lock";
-  const int first = Daemon::takeLock(path);
-  ASSERT_GE(first, 0);
+  const ovix::Result<int> first = Daemon::takeLock(path);
+  ASSERT_TRUE(first.ok());
   // A lock belongs to its open file, so a second open in the same process is refused too.
-  EXPECT_EQ(Daemon::takeLock(path), -1);
-  ::close(first);
-  const int again = Daemon::takeLock(path);
-  EXPECT_GE(again, 0);
-  ::close(again);
+  const ovix::Result<int> second = Daemon::takeLock(path);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), (ovix::Error{"another instance holds " + path, ListenExit::kRefused}));
+  ::close(*first);
+  const ovix::Result<int> again = Daemon::takeLock(path);
+  ASSERT_TRUE(again.ok());
+  ::close(*again);
 
   // A link at the lock's place is not followed.
   const std::string link = dir / "link.lock";
   ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
-  EXPECT_EQ(Daemon::takeLock(link), -1);
+  EXPECT_FALSE(Daemon::takeLock(link).ok());
   // A folder that does not exist cannot hold the lock either.
-  EXPECT_EQ(Daemon::takeLock(dir / "missing/listener.lock"), -1);
+  EXPECT_FALSE(Daemon::takeLock(dir / "missing/listener.lock").ok());
 
   EXPECT_EQ(Daemon::lockMessage("/h/Library/Application Support/Mox/listener.lock"),
             "mox-listen: another instance holds /h/Library/Application Support/Mox/listener.lock\n");

@@ -164,7 +164,7 @@ class FollowStreamTest : public ::testing::Test {
 
   std::size_t liveCount() {
     std::size_t n = 0;
-    server_->q().sync([&] { n = server_->live.size(); });
+    server_->q().sync([&] { n = server_->liveTable().size(); });
     return n;
   }
 
@@ -441,20 +441,21 @@ TEST_F(FollowStreamTest, EndedByTheListenerTheRefusalIsTheLastLineAndTheAuditKee
   auto wire = follow(kPerson);
   readLines(wire.client, 3);
   server_->q().sync([&] {
-    ASSERT_EQ(server_->live.size(), 1u);
-    const std::string key = server_->live.begin()->first;  // end() erases the map's own copy
-    const auto& entry = server_->live.begin()->second;
+    ASSERT_EQ(server_->liveTable().size(), 1u);
+    // end() erases the table's own copy
+    const std::string key = server_->liveTable().entries().begin()->first;
+    const auto& entry = server_->liveTable().entries().begin()->second;
     EXPECT_EQ(entry.session, kId);
     EXPECT_EQ(entry.login, kPerson.login);
     EXPECT_EQ(entry.role, LobbyRole::answerer);
-    server_->end(key, "access revoked");
+    server_->liveTable().end(key, "access revoked");
   });
   // Lines appended now never reach the follower: the refusal ends the stream.
   append(path, userLine("two") + "\n");
   EXPECT_EQ(test::readToEnd(wire.client), "{\"op\":\"refused\",\"reason\":\"access revoked\"}\n");
   EXPECT_TRUE(test::eventually([&] { return home_.audit().size() == 1; }));
   EXPECT_EQ(home_.audit()[0].ended, "access revoked");
-  server_->q().sync([&] { EXPECT_TRUE(server_->endReasons.empty()); });
+  server_->q().sync([&] { EXPECT_TRUE(server_->liveTable().endReasons().empty()); });
   EXPECT_EQ(home_.logText().find("stopped following"), std::string::npos);
 }
 
@@ -482,8 +483,9 @@ TEST_F(FollowStreamTest, ARefusalWaitsForTheBatchOnItsWayAndEndsTheStreamWhole) 
   // The header has arrived and the first batch is part of the way.
   ASSERT_TRUE(waitingMoreThan(wire.client, 4096));
   server_->q().sync([&] {
-    ASSERT_EQ(server_->live.size(), 1u);
-    server_->end(std::string(server_->live.begin()->first), "access revoked");
+    ASSERT_EQ(server_->liveTable().size(), 1u);
+    server_->liveTable().end(std::string(server_->liveTable().entries().begin()->first),
+                             "access revoked");
   });
   std::string got = test::readToEnd(wire.client);
   auto lines = linesOf(got);

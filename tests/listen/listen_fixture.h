@@ -1,7 +1,7 @@
 // What the in-process tests of the remote-viewer service share: a home folder of their own with
-// the service's folders under it, a ListenerServer whose settings point there (its own log, a
-// recorded exit instead of a real one), and loopback connections whose server end lives on the
-// service's queue while the test reads and writes the client end with plain blocking calls.
+// the service's folders under it, a ListenerServer whose settings point there (its own log, its
+// end recorded), and loopback connections whose server end lives on the service's queue while
+// the test reads and writes the client end with plain blocking calls.
 #pragma once
 
 #include <fcntl.h>
@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <asio/ip/tcp.hpp>
@@ -25,6 +26,7 @@
 #include "base/boot_id.h"
 #include "base/files.h"
 #include "base/private_folder.h"
+#include "base/result.h"
 #include "base/whole_file.h"
 #include "core/access/access.h"
 #include "core/access/access_audit.h"
@@ -69,11 +71,11 @@ class ListenHome {
           .count();
     };
     auto exited = exited_;
-    s.exit = [exited](int status) { exited->store(status); };
+    s.end = [exited](int status) { exited->store(status); };
     return s;
   }
 
-  // The exit status the server asked for, or -1 while it asked for none.
+  // The status the server ended with, or -1 while it has not ended.
   int exitStatus() const { return exited_->load(); }
 
   // Everything logged so far.
@@ -177,6 +179,12 @@ std::string readUntil(int fd, Done done, std::chrono::milliseconds wait = std::c
 // Everything until the stream ends (or 20 s pass).
 inline std::string readToEnd(int fd) {
   return readUntil(fd, [](const std::string&) { return false; });
+}
+
+// What start() or ensure() answered: whether it serves, and what on or why not.
+inline std::pair<bool, std::string> said(const ovix::Result<std::string>& answer) {
+  if (answer.ok()) return {true, *answer};
+  return {false, answer.error().message};
 }
 
 // Waits up to 20 s for `condition`, polling; whether it held.

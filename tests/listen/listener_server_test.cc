@@ -69,7 +69,7 @@ TEST(ListenerServer, SettingsOfItsOwnKeepTheLogAndTheExit) {
   server.log("I", "hello");
   EXPECT_NE(home.logText().find(" I hello\n"), std::string::npos);
   EXPECT_EQ(home.exitStatus(), -1);
-  server.settings().exit(3);
+  server.settings().end(3);
   EXPECT_EQ(home.exitStatus(), 3);
   auto wire = test::connect(server);
   ListenerServer::reply(wire.server, json{{"ok", true}});

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "listen/tailscale.h"
 #include "listen_fixture.h"
 
 namespace mox {
@@ -112,27 +113,29 @@ TEST_F(RemoteListener, ToolIsTheFirstExecutableFileOfTheLocations) {
   installTool();
   settings.tailscaleLocations = {home.home() + "/bin/missing", plain, folder,
                                  home.tailscalePath()};
-  ListenerServer server(settings);
-  EXPECT_EQ(server.tailscale(), home.tailscalePath());
+  Tailscale tool(settings.tailscaleLocations);
+  EXPECT_EQ(tool.path(), home.tailscalePath());
 
   // Looked up anew on every run: gone, then there again.
   std::filesystem::remove(home.tailscalePath());
-  EXPECT_EQ(server.tailscale(), std::nullopt);
-  EXPECT_EQ(server.run({"ip", "-4"}), std::nullopt);
+  EXPECT_EQ(tool.path(), std::nullopt);
+  EXPECT_EQ(test::said(tool.run({"ip", "-4"})), std::make_pair(false, tool.missing()));
+  EXPECT_EQ(tool.run({"ip", "-4"}).error().code, Tailscale::kMissing);
   installTool();
-  EXPECT_EQ(server.tailscale(), home.tailscalePath());
+  EXPECT_EQ(tool.path(), home.tailscalePath());
 }
 
 TEST_F(RemoteListener, RunPassesExactlyTheArgumentsAndKeepsOnlySuccess) {
   installTool();
   setTable({{"ip", {"100.64.0.1", "100.64.0.9"}},
             {"whois", {{"100.64.0.2", "fail"}}}});
-  ListenerServer server(home.settings());
-  EXPECT_EQ(server.run({"ip", "-4"}), "100.64.0.1\n100.64.0.9\n");
+  Tailscale tool(home.settings().tailscaleLocations);
+  EXPECT_EQ(test::said(tool.run({"ip", "-4"})),
+            std::make_pair(true, std::string("100.64.0.1\n100.64.0.9\n")));
   // A failing run gives nothing, whatever it printed on standard error.
-  EXPECT_EQ(server.run({"whois", "--json", "100.64.0.2"}), std::nullopt);
+  EXPECT_FALSE(tool.run({"whois", "--json", "100.64.0.2"}).ok());
   // An argument with blanks and shell characters reaches the tool as one argument.
-  EXPECT_EQ(server.run({"whois", "--json", "1 2; echo $HOME"}), std::nullopt);
+  EXPECT_FALSE(tool.run({"whois", "--json", "1 2; echo $HOME"}).ok());
   EXPECT_EQ(calls(), "ip -4\nwhois --json 100.64.0.2\nwhois --json 1 2; echo $HOME\n");
 }
 
@@ -175,7 +178,7 @@ TEST_F(RemoteListener, StartRefusesWithTheReasonForEachMissingPiece) {
     const std::string reason =
         c.tool ? c.reason
                : c.reason + own.home() + "/bin/none or " + own.home() + "/bin/missing";
-    EXPECT_EQ(server.start(), std::make_pair(false, reason));
+    EXPECT_EQ(test::said(server.start()), std::make_pair(false, reason));
     EXPECT_EQ(server.listener(), nullptr);
     EXPECT_EQ(server.status()["serving"], false);
   }
@@ -187,7 +190,7 @@ TEST_F(RemoteListener, StartOnAnAddressThatIsNotThisMachinesReportsTheListenFail
   setTable({{"ip", "100.127.255.254"},
             {"whois", {{"100.127.255.254", whoisAnswer("me@example.com", "mac")}}}});
   ListenerServer server(home.settings());
-  auto [serving, why] = server.start();
+  auto [serving, why] = test::said(server.start());
   EXPECT_FALSE(serving);
   EXPECT_EQ(why, "listen failed: Cannot assign requested address");
   EXPECT_EQ(server.listener(), nullptr);
@@ -211,7 +214,7 @@ void pretendServing(ListenerServer& server, const std::string& ip) {
 void addLive(ListenerServer& server, const test::Wire& wire, const std::string& key,
              std::function<void()> finish = nullptr) {
   server.q().sync([&] {
-    ListenerServer::Live live;
+    LiveTable::Live live;
     live.login = "ana@example.com";
     live.actor = "driver:ana@studio";
     live.session = "0a1b2c3d";
@@ -227,7 +230,7 @@ void addLive(ListenerServer& server, const test::Wire& wire, const std::string& 
       auto later = std::make_shared<asio::steady_timer>(server.q().context(), 1s);
       later->async_wait([later, finish](const asio::error_code&) { finish(); });
     };
-    server.live[key] = std::move(live);
+    server.liveTable().add(key, std::move(live));
   });
 }
 
@@ -237,12 +240,12 @@ TEST_F(RemoteListener, EnsureKeepsServingWhileTheAddressHoldsOrCannotBeRead) {
   pretendServing(server, "100.64.0.1");
   auto listener = server.listener();
   setTable({{"ip", "100.64.0.1"}});
-  auto [serving, why] = server.ensure();
+  auto [serving, why] = test::said(server.ensure());
   EXPECT_TRUE(serving);
   EXPECT_TRUE(why.starts_with("serving on 100.64.0.1:")) << why;
   // `ip -4` failing changes nothing.
   setTable(json::object());
-  EXPECT_TRUE(server.ensure().first);
+  EXPECT_TRUE(server.ensure().ok());
   EXPECT_EQ(server.listener(), listener);
   EXPECT_EQ(home.logText().find("remote: stopped"), std::string::npos);
 }
@@ -257,7 +260,7 @@ TEST_F(RemoteListener, EnsureStopsWhenTheAddressMovesAndStartsOnTheNewOne) {
   // what is shown.
   setTable({{"ip", "100.127.255.254"},
             {"whois", {{"100.127.255.254", whoisAnswer("me@example.com", "mac")}}}});
-  auto [serving, why] = server.ensure();
+  auto [serving, why] = test::said(server.ensure());
   EXPECT_FALSE(serving);
   EXPECT_EQ(why, "listen failed: Cannot assign requested address");
   EXPECT_EQ(server.listener(), nullptr);
@@ -273,7 +276,7 @@ TEST_F(RemoteListener, EnsureStopsWhenTheAddressMovesAndStartsOnTheNewOne) {
   EXPECT_EQ(test::readToEnd(viewer.client), "goodbye: this Mac stopped serving\n");
   EXPECT_TRUE(test::eventually([&] {
     bool empty = false;
-    server.q().sync([&] { empty = server.live.empty(); });
+    server.q().sync([&] { empty = server.liveTable().empty(); });
     return empty;
   }));
 }
@@ -293,7 +296,7 @@ TEST_F(RemoteListener, QuitEndsEveryLiveSessionAndExitsOnlyOnceItsAuditIsWritten
   auto settings = home.settings();
   auto auditsAtExit = std::make_shared<std::atomic<int>>(-1);
   auto status = std::make_shared<std::atomic<int>>(-1);
-  settings.exit = [auditsAtExit, status, path = home.auditPath()](int code) {
+  settings.end = [auditsAtExit, status, path = home.auditPath()](int code) {
     auditsAtExit->store(static_cast<int>(AccessAudit::recent(10, path).size()));
     status->store(code);
   };
@@ -304,8 +307,7 @@ TEST_F(RemoteListener, QuitEndsEveryLiveSessionAndExitsOnlyOnceItsAuditIsWritten
     AccessAudit::Entry entry;
     entry.at = server.settings().now();
     entry.op = "attach";
-    entry.ended = server.endReasons["k1"];
-    server.endReasons.erase("k1");
+    entry.ended = server.liveTable().takeEndReason("k1").value_or("");
     AccessAudit::append(entry, server.settings().auditPath);
   });
   server.quit("the listener is restarting");
@@ -742,7 +744,7 @@ class TailnetListener : public RemoteListener {
 TEST_F(TailnetListener, StartServesOnTheAddressAndAdmitsPeersByTheirSource) {
   ListenerServer server(home.settings());
   ON_TAILNET([&] {
-    auto [serving, why] = server.start();
+    auto [serving, why] = test::said(server.start());
     ASSERT_TRUE(serving) << why;
     const std::uint16_t port = boundPort(server);
     ASSERT_NE(port, 0);
@@ -759,7 +761,7 @@ TEST_F(TailnetListener, StartServesOnTheAddressAndAdmitsPeersByTheirSource) {
     });
     // A second start keeps the listener.
     auto listener = server.listener();
-    EXPECT_EQ(server.start(), std::make_pair(true, serving_on));
+    EXPECT_EQ(test::said(server.start()), std::make_pair(true, serving_on));
     EXPECT_EQ(server.listener(), listener);
 
     test::Wire stranger = dial("100.64.0.3", "100.64.0.1", port);
@@ -786,10 +788,10 @@ TEST_F(TailnetListener, StartServesOnTheAddressAndAdmitsPeersByTheirSource) {
 TEST_F(TailnetListener, StopClosesThePortAndEnsureFollowsAMovingAddress) {
   ListenerServer server(home.settings());
   ON_TAILNET([&] {
-    ASSERT_TRUE(server.start().first);
+    ASSERT_TRUE(server.start().ok());
     const std::uint16_t first = boundPort(server);
     setTable({{"ip", "100.64.0.5"}, {"whois", whois}});
-    auto [serving, why] = server.ensure();
+    auto [serving, why] = test::said(server.ensure());
     ASSERT_TRUE(serving) << why;
     const std::uint16_t second = boundPort(server);
     EXPECT_EQ(why, "serving on 100.64.0.5:" + std::to_string(second) + " for me@example.com");
@@ -818,7 +820,7 @@ TEST_F(TailnetListener, StopClosesThePortAndEnsureFollowsAMovingAddress) {
 TEST_F(TailnetListener, WhileServingTheRosterIsCheckedEveryThreeSeconds) {
   ListenerServer server(home.settings());
   ON_TAILNET([&] {
-    ASSERT_TRUE(server.start().first);
+    ASSERT_TRUE(server.start().ok());
     test::Wire viewer = test::connect(server);
     addLive(server, viewer, "k1");
     // ana loses her grant; nobody asks for a check: the timer's next run ends her session.
@@ -830,7 +832,7 @@ TEST_F(TailnetListener, WhileServingTheRosterIsCheckedEveryThreeSeconds) {
 TEST_F(TailnetListener, AListenerThatFailsEndsTheProcessWithThree) {
   ListenerServer server(home.settings());
   ON_TAILNET([&] {
-    ASSERT_TRUE(server.start().first);
+    ASSERT_TRUE(server.start().ok());
     // A listening socket shut down under the listener makes its accept fail for good.
     server.q().post([&] { ::shutdown(server.listener()->native_handle(), SHUT_RDWR); });
     EXPECT_TRUE(test::eventually([&] { return home.exitStatus() == 3; }));

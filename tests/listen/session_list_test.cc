@@ -11,6 +11,7 @@
 #include "child_processes.h"
 #include "core/transcript/claude_join.h"
 #include "listen/listener_server.h"
+#include "listen/session_list.h"
 #include "listen_fixture.h"
 
 namespace mox {
@@ -49,9 +50,9 @@ const RemoteViewer::Peer kBo{"bo@example.com", "laptop", {}};
 const RemoteViewer::Peer kCi{"tagged-devices", "ci-box", {"tag:ci"}};
 
 // A home with a server whose clock the test sets, and a live holder to name in records.
-class SessionList : public ::testing::Test {
+class SessionListTest : public ::testing::Test {
  protected:
-  SessionList() {
+  SessionListTest() {
     auto settings = home.settings();
     settings.now = [clock = clock] { return clock->load(); };
     server = std::make_unique<ListenerServer>(settings);
@@ -76,23 +77,23 @@ class SessionList : public ::testing::Test {
 
   std::vector<json> sessionsFor(const Access::Grant& grant) {
     std::vector<json> rows;
-    server->q().sync([&] { rows = server->sessions(grant); });
+    server->q().sync([&] { rows = server->sessionList().rows(grant); });
     return rows;
   }
   std::optional<json> recordOf(const std::string& id) {
     std::optional<json> out;
-    server->q().sync([&] { out = server->record(id); });
+    server->q().sync([&] { out = server->sessionList().record(id); });
     return out;
   }
   // The reply line of a list request, parsed.
   json listAs(const RemoteViewer::Peer& peer, const Access::Grant& grant) {
     auto wire = test::connect(*server);
-    server->q().sync([&] { server->list(wire.server, peer, grant); });
+    server->q().sync([&] { server->sessionList().list(wire.server, peer, grant); });
     return json::parse(test::readToEnd(wire.client));
   }
-  std::map<std::string, ListenerServer::TailEntry> tailCache() {
-    std::map<std::string, ListenerServer::TailEntry> out;
-    server->q().sync([&] { out = server->tailCache; });
+  std::map<std::string, SessionList::TailEntry> tailCache() {
+    std::map<std::string, SessionList::TailEntry> out;
+    server->q().sync([&] { out = server->sessionList().tailCache(); });
     return out;
   }
 
@@ -102,7 +103,7 @@ class SessionList : public ::testing::Test {
   std::unique_ptr<ListenerServer> server;
 };
 
-TEST_F(SessionList, ARecordCountsOnlyWhileItsHolderLivesOnThisBoot) {
+TEST_F(SessionListTest, ARecordCountsOnlyWhileItsHolderLivesOnThisBoot) {
   struct Case {
     const char* what;
     std::string text;
@@ -136,7 +137,7 @@ TEST_F(SessionList, ARecordCountsOnlyWhileItsHolderLivesOnThisBoot) {
   EXPECT_EQ(recordOf(""), std::nullopt);
 }
 
-TEST_F(SessionList, ListingKeepsLiveRecordsTheGrantCovers) {
+TEST_F(SessionListTest, ListingKeepsLiveRecordsTheGrantCovers) {
   writeLive("0a000001", {{"cwd", "/src/shop"}});
   writeLive("abc", {{"cwd", "/src/shop"}});  // any .json name is read, and must still be live
   writeLive("0a000003", {{"cwd", "/src/other"}});
@@ -159,11 +160,11 @@ TEST_F(SessionList, ListingKeepsLiveRecordsTheGrantCovers) {
     return settings;
   }());
   std::vector<json> none = {json::object()};
-  elsewhere.q().sync([&] { none = elsewhere.sessions(ownerGrant()); });
+  elsewhere.q().sync([&] { none = elsewhere.sessionList().rows(ownerGrant()); });
   EXPECT_TRUE(none.empty());
 }
 
-TEST_F(SessionList, EachRoleSeesItsOwnKeys) {
+TEST_F(SessionListTest, EachRoleSeesItsOwnKeys) {
   writeLive("0a000001", {{"cwd", "/src/shop"}, {"pid", 4242}, {"crew", "blue"}, {"lane", "agent"}});
   writeLive("0a000002", {{"cwd", "/src/shop"}, {"pid", 4243}});  // no agent tool session file
   ASSERT_TRUE(ovix::files::make_dirs(home.home() + "/.claude/sessions", 0700).ok());
@@ -206,7 +207,7 @@ TEST_F(SessionList, EachRoleSeesItsOwnKeys) {
   }
 }
 
-TEST_F(SessionList, TheTailIsTheLast262144Bytes) {
+TEST_F(SessionListTest, TheTailIsTheLast262144Bytes) {
   writeLive("0a000001", {{"cwd", "/src/shop"}, {"pid", 4242}});
   writeClaudeSession(4242, {{"status", "idle"}, {"sessionId", "s-1"}, {"cwd", "/src/shop"}});
   const std::string path = transcriptOf("/src/shop", "s-1");
@@ -225,7 +226,7 @@ TEST_F(SessionList, TheTailIsTheLast262144Bytes) {
   EXPECT_TRUE(apiErrorListed());
 }
 
-TEST_F(SessionList, AnUnchangedTranscriptIsNotScannedAgain) {
+TEST_F(SessionListTest, AnUnchangedTranscriptIsNotScannedAgain) {
   writeLive("0a000001", {{"cwd", "/src/shop"}, {"pid", 4242}});
   writeClaudeSession(4242, {{"status", "idle"}, {"sessionId", "s-1"}, {"cwd", "/src/shop"}});
   const std::string path = transcriptOf("/src/shop", "s-1");
@@ -235,7 +236,8 @@ TEST_F(SessionList, AnUnchangedTranscriptIsNotScannedAgain) {
   EXPECT_EQ(tailCache()[path].size, 300u);
 
   // A scan would find "first" again; the cached answer is what comes back.
-  server->q().sync([&] { server->tailCache[path].error = json{{"error", "from the cache"}}; });
+  server->q().sync(
+      [&] { server->sessionList().tailCache()[path].error = json{{"error", "from the cache"}}; });
   EXPECT_EQ(sessionsFor(ownerGrant()).at(0)["api_error"]["error"], "from the cache");
 
   // A transcript that grew is scanned again.
@@ -251,7 +253,7 @@ TEST_F(SessionList, AnUnchangedTranscriptIsNotScannedAgain) {
   EXPECT_TRUE(tailCache().empty());
 }
 
-TEST_F(SessionList, ListingsAreLoggedOncePerTenMinutesPerActor) {
+TEST_F(SessionListTest, ListingsAreLoggedOncePerTenMinutesPerActor) {
   writeLive("0a000001", {{"cwd", "/src/shop"}});
   writeLive("0a000002", {{"cwd", "/src/shop"}});
   auto logged = [&](const std::string& actor) {

@@ -1,7 +1,5 @@
-// The table of running attaches and follows, and ending them from outside their connections: a
-// roster that no longer admits a viewer, the owner's drop, a stop or a quit. The attach or
-// follow that owns an entry inserts and removes it on q(); everything here runs on q() as well,
-// so the table and the end reasons are never touched from two threads.
+#include "listen/live_table.h"
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -15,17 +13,30 @@
 
 namespace mox {
 
-namespace {
-// How long a goodbye may take to leave before its connection is cancelled.
-}  // namespace
+void LiveTable::add(const std::string& key, Live entry) { live_[key] = std::move(entry); }
 
-void ListenerServer::end(const std::string& key, const std::string& reason) {
-  const auto found = live.find(key);
-  if (found == live.end()) return;
+bool LiveTable::remove(const std::string& key) { return live_.erase(key) > 0; }
+
+std::optional<std::string> LiveTable::takeEndReason(const std::string& key) {
+  const auto found = endReasons_.find(key);
+  if (found == endReasons_.end()) return std::nullopt;
+  std::string reason = std::move(found->second);
+  endReasons_.erase(found);
+  return reason;
+}
+
+LiveTable::Live* LiveTable::find(const std::string& key) {
+  const auto found = live_.find(key);
+  return found == live_.end() ? nullptr : &found->second;
+}
+
+void LiveTable::end(const std::string& key, const std::string& reason) {
+  const auto found = live_.find(key);
+  if (found == live_.end()) return;
   Live entry = std::move(found->second);
-  live.erase(found);
-  endReasons[key] = reason;
-  log("I", "remote: dropped " + entry.actor + " from " + entry.session + " — " + reason);
+  live_.erase(found);
+  endReasons_[key] = reason;
+  server_.log("I", "remote: dropped " + entry.actor + " from " + entry.session + " — " + reason);
 
   std::function<void()> stop = std::move(entry.stop);
   auto bytes = std::make_shared<std::string>();
@@ -40,7 +51,7 @@ void ListenerServer::end(const std::string& key, const std::string& reason) {
   }
   const Connection conn = entry.conn;
   if (!conn) {
-    if (stop) q_.post(std::move(stop));
+    if (stop) server_.q().post(std::move(stop));
     return;
   }
   // Once the goodbye is written, or the write failed, the owner tears the session down and
@@ -49,7 +60,8 @@ void ListenerServer::end(const std::string& key, const std::string& reason) {
   // here and sends it itself a little later. A viewer that stopped reading would hold the write,
   // and with it the teardown, for ever: after the goodbye wait the connection is cancelled, which
   // fails the write and so still leads to `stop`.
-  auto deadline = std::make_shared<asio::steady_timer>(conn->get_executor(), settings_.goodbyeWait);
+  auto deadline =
+      std::make_shared<asio::steady_timer>(conn->get_executor(), server_.settings().goodbyeWait);
   deadline->async_wait([conn](const asio::error_code& error) {
     if (error) return;  // the write finished first
     asio::error_code ignored;
@@ -63,39 +75,37 @@ void ListenerServer::end(const std::string& key, const std::string& reason) {
       });
 }
 
-void ListenerServer::enforce() {
-  const std::optional<std::string> ownerLogin = owner();
-  if (!ownerLogin || live.empty()) return;
-  const double now = settings_.now();
-  // Read anew on every check, so an edit of the roster takes effect at the next one. A roster
-  // that cannot be read or trusted grants nothing.
-  const std::vector<Access::Grant> grants = rosterGrants(now);
+std::vector<std::string> LiveTable::keys() const {
   std::vector<std::string> keys;
-  keys.reserve(live.size());
-  for (const auto& item : live) keys.push_back(item.first);
-  for (const std::string& key : keys) {
-    const auto found = live.find(key);
-    if (found == live.end()) continue;
+  keys.reserve(live_.size());
+  for (const auto& item : live_) keys.push_back(item.first);
+  return keys;
+}
+
+void LiveTable::endAll(const std::string& reason) {
+  for (const std::string& key : keys()) end(key, reason);
+}
+
+void LiveTable::enforce(const std::string& owner, const std::vector<Access::Grant>& grants,
+                        double now) {
+  for (const std::string& key : keys()) {
+    const auto found = live_.find(key);
+    if (found == live_.end()) continue;
     const Live& entry = found->second;
     if (std::optional<std::string> reason =
-            Access::dropReason(entry.login, entry.project, entry.role, *ownerLogin, grants, now)) {
+            Access::dropReason(entry.login, entry.project, entry.role, owner, grants, now)) {
       end(key, *reason);
     }
   }
 }
 
-void ListenerServer::enforceNow() {
-  q_.post([this] { enforce(); });
-}
-
-std::int64_t ListenerServer::drop(const std::string& login,
-                                  const std::optional<std::string>& session,
-                                  const std::string& reason) {
+std::int64_t LiveTable::drop(const std::string& login, const std::optional<std::string>& session,
+                             const std::string& reason) {
   std::int64_t dropped = 0;
-  q_.sync([&] {
+  server_.q().sync([&] {
     const std::string wanted = ovix::text::to_lower(login);
     std::vector<std::string> keys;
-    for (const auto& [key, entry] : live) {
+    for (const auto& [key, entry] : live_) {
       if (entry.login == wanted && (!session || entry.session == *session)) keys.push_back(key);
     }
     for (const std::string& key : keys) end(key, reason);
@@ -104,12 +114,12 @@ std::int64_t ListenerServer::drop(const std::string& login,
   return dropped;
 }
 
-std::vector<nlohmann::json> ListenerServer::liveRows() {
+std::vector<nlohmann::json> LiveTable::rows() {
   std::vector<nlohmann::json> rows;
-  q_.sync([&] {
+  server_.q().sync([&] {
     std::vector<const Live*> entries;
-    entries.reserve(live.size());
-    for (const auto& item : live) entries.push_back(&item.second);
+    entries.reserve(live_.size());
+    for (const auto& item : live_) entries.push_back(&item.second);
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Live* a, const Live* b) { return a->since < b->since; });
     for (const Live* entry : entries) {

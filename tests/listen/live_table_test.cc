@@ -1,3 +1,5 @@
+#include "listen/live_table.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,8 +23,8 @@ using nlohmann::json;
 // A server with the owner learnt, and live entries on loopback connections whose client ends the
 // test reads. Each entry's goodbye is "bye: <reason>\n" and its stop counts and closes the
 // connection, as the attach and follow do.
-struct LiveTable {
-  LiveTable() {
+struct LiveFixture {
+  LiveFixture() {
     auto settings = home.settings();
     settings.now = [clock = clock] { return clock->load(); };
     server = std::make_unique<ListenerServer>(settings);
@@ -39,7 +41,7 @@ struct LiveTable {
               LobbyRole role = LobbyRole::driver, double since = 1'750'000'000,
               const std::string& project = "shop") {
     Viewer& viewer = viewers.try_emplace(key, Viewer{test::connect(*server)}).first->second;
-    ListenerServer::Live entry;
+    LiveTable::Live entry;
     entry.login = login;
     entry.actor = std::string(name(role)) + ":" + login.substr(0, login.find('@')) + "@laptop";
     entry.session = session;
@@ -53,20 +55,20 @@ struct LiveTable {
       asio::error_code ignored;
       conn->close(ignored);
     };
-    server->q().sync([&] { server->live.emplace(key, std::move(entry)); });
+    server->q().sync([&] { server->liveTable().add(key, std::move(entry)); });
     return viewer;
   }
 
   std::set<std::string> liveKeys() {
     std::set<std::string> keys;
     server->q().sync([&] {
-      for (const auto& item : server->live) keys.insert(item.first);
+      for (const auto& item : server->liveTable().entries()) keys.insert(item.first);
     });
     return keys;
   }
   std::map<std::string, std::string> endReasons() {
     std::map<std::string, std::string> out;
-    server->q().sync([&] { out = server->endReasons; });
+    server->q().sync([&] { out = server->liveTable().endReasons(); });
     return out;
   }
 
@@ -76,7 +78,7 @@ struct LiveTable {
   std::map<std::string, Viewer> viewers;
 };
 
-class LiveSessions : public ::testing::Test, protected LiveTable {};
+class LiveSessions : public ::testing::Test, protected LiveFixture {};
 
 TEST_F(LiveSessions, DropEndsTheMatchingViewers) {
   struct Case {
@@ -94,12 +96,12 @@ TEST_F(LiveSessions, DropEndsTheMatchingViewers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.login) + " " + c.session.value_or("(any)"));
-    LiveTable fresh;
+    LiveFixture fresh;
     fresh.add("k1", "bo@example.com", "0a000001");
     fresh.add("k2", "bo@example.com", "0a000001");
     fresh.add("k3", "bo@example.com", "0a000002");
     fresh.add("k4", "cy@example.com", "0a000001", LobbyRole::viewer);
-    EXPECT_EQ(fresh.server->drop(c.login, c.session, "dropped by the owner"),
+    EXPECT_EQ(fresh.server->liveTable().drop(c.login, c.session, "dropped by the owner"),
               static_cast<std::int64_t>(c.ended.size()));
     for (auto& [key, viewer] : fresh.viewers) {
       if (c.ended.contains(key)) {
@@ -117,9 +119,9 @@ TEST_F(LiveSessions, DropEndsTheMatchingViewers) {
 TEST_F(LiveSessions, EndingTwiceEndsOnce) {
   Viewer& bo = add("k1", "bo@example.com", "0a000001");
   server->q().sync([&] {
-    server->end("k1", "this Mac stopped serving");
-    server->end("k1", "the listener is restarting");
-    server->end("nobody", "the listener is restarting");
+    server->liveTable().end("k1", "this Mac stopped serving");
+    server->liveTable().end("k1", "the listener is restarting");
+    server->liveTable().end("nobody", "the listener is restarting");
   });
   EXPECT_EQ(test::readToEnd(bo.wire.client), "bye: this Mac stopped serving\n");
   EXPECT_TRUE(test::eventually([&] { return bo.stops->load() == 1; }));
@@ -130,7 +132,7 @@ TEST_F(LiveSessions, EndingTwiceEndsOnce) {
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("restarting"), std::string::npos) << log;
-  EXPECT_EQ(server->drop("bo@example.com", std::nullopt, "again"), 0);
+  EXPECT_EQ(server->liveTable().drop("bo@example.com", std::nullopt, "again"), 0);
 }
 
 TEST_F(LiveSessions, TeardownFollowsEvenWhenTheGoodbyeCannotGo) {
@@ -139,14 +141,14 @@ TEST_F(LiveSessions, TeardownFollowsEvenWhenTheGoodbyeCannotGo) {
   Viewer& closed = add("k2", "bo@example.com", "0a000001");
   Viewer& none = add("k3", "bo@example.com", "0a000001");
   server->q().sync([&] {
-    server->live["k1"].goodbye = [](const std::string&) -> std::string {
+    server->liveTable().find("k1")->goodbye = [](const std::string&) -> std::string {
       throw std::runtime_error("cannot encode");
     };
     asio::error_code ignored;
-    server->live["k2"].conn->close(ignored);
-    server->live["k3"].conn = nullptr;
+    server->liveTable().find("k2")->conn->close(ignored);
+    server->liveTable().find("k3")->conn = nullptr;
   });
-  EXPECT_EQ(server->drop("bo@example.com", std::nullopt, "dropped by the owner"), 3);
+  EXPECT_EQ(server->liveTable().drop("bo@example.com", std::nullopt, "dropped by the owner"), 3);
   for (Viewer* viewer : {&throws, &closed, &none}) {
     EXPECT_TRUE(test::eventually([&] { return viewer->stops->load() == 1; }));
   }
@@ -158,14 +160,14 @@ TEST_F(LiveSessions, AnOwnerMaySendItsGoodbyeLater) {
   // the frame is out: the connection must still take it.
   Viewer& bo = add("k1", "bo@example.com", "0a000001");
   server->q().sync([&] {
-    ListenerServer::Live& entry = server->live["k1"];
+    LiveTable::Live& entry = *server->liveTable().find("k1");
     entry.goodbye = [](const std::string&) { return std::string(); };
     entry.stop = [conn = entry.conn] {
       asio::write(*conn, asio::buffer(std::string_view("late goodbye\n")));
       conn->close();
     };
   });
-  EXPECT_EQ(server->drop("bo@example.com", std::nullopt, "dropped by the owner"), 1);
+  EXPECT_EQ(server->liveTable().drop("bo@example.com", std::nullopt, "dropped by the owner"), 1);
   EXPECT_EQ(test::readToEnd(bo.wire.client), "late goodbye\n");
 }
 
@@ -173,17 +175,17 @@ TEST_F(LiveSessions, AViewerThatStopsReadingIsStillTornDown) {
   Viewer& stalled = add("k1", "bo@example.com", "0a000001");
   // Far more than the socket buffers hold: the write cannot finish while the viewer reads nothing.
   server->q().sync([&] {
-    server->live["k1"].goodbye = [](const std::string&) { return std::string(64 << 20, 'x'); };
+    server->liveTable().find("k1")->goodbye = [](const std::string&) { return std::string(64 << 20, 'x'); };
   });
-  EXPECT_EQ(server->drop("bo@example.com", std::nullopt, "dropped by the owner"), 1);
+  EXPECT_EQ(server->liveTable().drop("bo@example.com", std::nullopt, "dropped by the owner"), 1);
   EXPECT_TRUE(test::eventually([&] { return stalled.stops->load() == 1; }));
 }
 
 TEST_F(LiveSessions, RowsAreOrderedBySince) {
-  EXPECT_TRUE(server->liveRows().empty());
+  EXPECT_TRUE(server->liveTable().rows().empty());
   add("k1", "bo@example.com", "0a000001", LobbyRole::driver, 1'738'314'900.75, "shop");
   add("k2", "cy@example.com", "0a000002", LobbyRole::viewer, 1'738'314'000, "site");
-  const std::vector<json> rows = server->liveRows();
+  const std::vector<json> rows = server->liveTable().rows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (json{{"login", "cy@example.com"}, {"actor", "viewer:cy@laptop"},
                            {"session", "0a000002"}, {"project", "site"}, {"role", "viewer"},
@@ -214,7 +216,7 @@ TEST_F(LiveSessions, TheRosterCheckEndsViewersItNoLongerAdmits) {
   EXPECT_NE(home.logText().find("remote: dropped viewer:cy@laptop from 0a000001 — project shop "
                                 "no longer shared\n"),
             std::string::npos);
-  EXPECT_EQ(server->liveRows().size(), 2u);
+  EXPECT_EQ(server->liveTable().rows().size(), 2u);
 
   // Without a roster nobody but the owner holds a grant.
   ASSERT_EQ(::unlink(home.rosterPath().c_str()), 0);

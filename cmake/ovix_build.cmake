@@ -16,6 +16,13 @@ set(OVIX_PCH_STD <algorithm> <array> <chrono> <cstdint> <functional> <map> <memo
 set(OVIX_PCH_JSON <nlohmann/json.hpp>)
 set(OVIX_PCH_TEST <filesystem> <gtest/gtest.h> <gmock/gmock.h>)
 
+# A precompiled header that ccache hands back must still be accepted by the compiles that use
+# it, though the headers it was made from now have other modification times (CMake rewrites its
+# own on every configure): it records none.
+function(ovix_pch_without_timestamps target)
+  target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+endfunction()
+
 function(ovix_unity target batch)
   if(OVIX_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
@@ -31,6 +38,7 @@ function(ovix_code_target target)
   endif()
   if(ovix_use_pch)
     target_precompile_headers(${target} PRIVATE ${OVIX_PCH_STD} ${ARGN})
+    ovix_pch_without_timestamps(${target})
   endif()
 endfunction()
 
@@ -41,6 +49,7 @@ endfunction()
 function(ovix_test_target target)
   if(ovix_use_pch)
     target_precompile_headers(${target} PRIVATE ${OVIX_PCH_STD} ${OVIX_PCH_JSON} ${OVIX_PCH_TEST})
+    ovix_pch_without_timestamps(${target})
   endif()
   ovix_unity(${target} 16)
 endfunction()

@@ -1,4 +1,5 @@
 #include "e2e/harness.h"
+#include "test_paths.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -131,7 +132,7 @@ void drain(int& fd, std::string& into) {
 
 }  // namespace
 
-std::string hold_program() { return OVIX_BUILD_DIR "/ovix-hold"; }
+std::string hold_program() { return ovix::test::build_dir() + "/ovix-hold"; }
 
 void become_subreaper() {
   static std::once_flag once;

@@ -11,6 +11,7 @@
 
 #include "e2e/session_files.h"
 #include "file_text.h"
+#include "test_paths.h"
 
 namespace ovix::test {
 namespace {
@@ -46,7 +47,7 @@ void kill_if_ours(pid_t pid) {
 std::string tool_bin_variable(const std::string& tool) { return "OVIX_" + upper(tool) + "_BIN"; }
 
 std::string fake_tool(const std::string& tool) {
-  return std::string(OVIX_SOURCE_DIR) + "/tests/fakes/" + tool;
+  return ovix::test::source_dir() + "/tests/fakes/" + tool;
 }
 
 Lane::Lane(Sandbox& sandbox, std::string tool)

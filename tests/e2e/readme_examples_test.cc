@@ -11,13 +11,14 @@
 #include "e2e/lane_fixture.h"
 #include "e2e/pty_fixture.h"
 #include "e2e/readme_examples.h"
+#include "test_paths.h"
 
 namespace ovix::test::readme_examples_test {
 namespace {
 
 using Json = nlohmann::json;
 
-std::string readme() { return read_file(OVIX_SOURCE_DIR "/README.md").value_or(""); }
+std::string readme() { return read_file(ovix::test::source_dir() + "/README.md").value_or(""); }
 
 TEST(ReadmeExamples, EveryCommandLineHasItsEntry) {
   const std::vector<std::string> lines = readme_command_lines(readme());
@@ -59,7 +60,7 @@ class Readme : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(sandbox.home + "/src/app");
     std::filesystem::create_directories(work);
-    std::filesystem::create_directory_symlink(OVIX_BUILD_DIR, work + "/build");
+    std::filesystem::create_directory_symlink(ovix::test::build_dir(), work + "/build");
     sandbox.env.set("SHELL", "/bin/sh");
     for (const char* tool : {"claude", "codex", "grok", "sorl"}) {
       lanes.emplace(tool, std::make_unique<Lane>(sandbox, tool));
@@ -138,7 +139,7 @@ TEST_F(Readme, CommandLinesRunAsWritten) {
     if (e.program != "e2e" || e.proof == Proof::kTest) continue;
     SCOPED_TRACE(std::string(e.line));
     if (e.proof == Proof::kCi) {
-      EXPECT_NE(read_file(OVIX_SOURCE_DIR "/.ci/run").value_or("").find("exec " + std::string(e.line)),
+      EXPECT_NE(read_file(ovix::test::source_dir() + "/.ci/run").value_or("").find("exec " + std::string(e.line)),
                 std::string::npos);
       continue;
     }

@@ -16,6 +16,7 @@
 #include "e2e/harness.h"
 #include "e2e/pty_fixture.h"
 #include "e2e/session_files.h"
+#include "test_paths.h"
 
 namespace ovix::test {
 namespace {
@@ -24,10 +25,10 @@ class RunScript : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(root + "/scripts");
-    std::filesystem::copy_file(OVIX_SOURCE_DIR "/scripts/run", root + "/scripts/run");
+    std::filesystem::copy_file(ovix::test::source_dir() + "/scripts/run", root + "/scripts/run");
     put_file(root + "/scripts/setup", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/asked\"\n");
     ::chmod((root + "/scripts/setup").c_str(), 0755);
-    std::filesystem::create_directory_symlink(OVIX_BUILD_DIR, root + "/build");
+    std::filesystem::create_directory_symlink(ovix::test::build_dir(), root + "/build");
     std::filesystem::create_directories(work);
     sandbox.env.set("SHELL", "/bin/sh");
   }

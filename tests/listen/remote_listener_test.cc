@@ -25,6 +25,7 @@
 
 #include "listen/tailscale.h"
 #include "listen_fixture.h"
+#include "test_paths.h"
 
 namespace mox {
 namespace {
@@ -70,7 +71,7 @@ class RemoteListener : public ::testing::Test {
 
   // Puts the fake tool at the server's one location.
   void installTool() {
-    std::filesystem::create_symlink(std::string(OVIX_SOURCE_DIR) + "/tests/fakes/tailscale",
+    std::filesystem::create_symlink(ovix::test::source_dir() + "/tests/fakes/tailscale",
                                     home.tailscalePath());
   }
   void setTable(const json& table) { home.write(tablePath, table.dump()); }
@@ -170,7 +171,7 @@ TEST_F(RemoteListener, StartRefusesWithTheReasonForEachMissingPiece) {
     test::ListenHome own;
     auto settings = own.settings();
     settings.tailscaleLocations = {own.home() + "/bin/none",
-                                   c.tool ? std::string(OVIX_SOURCE_DIR) + "/tests/fakes/tailscale"
+                                   c.tool ? ovix::test::source_dir() + "/tests/fakes/tailscale"
                                           : own.home() + "/bin/missing"};
     setTable(c.table);
     ListenerServer server(settings);

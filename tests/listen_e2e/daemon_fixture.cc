@@ -17,6 +17,7 @@
 #include "core/access/access.h"
 #include "core/access/remote_viewer.h"
 #include "listen_e2e/net_namespace.h"
+#include "test_paths.h"
 
 namespace mox::e2e {
 
@@ -39,7 +40,7 @@ bool first(const std::vector<T>& items, const Match& match, std::optional<T>& fo
 
 }  // namespace
 
-std::string listenProgram() { return OVIX_BUILD_DIR "/mox-listen"; }
+std::string listenProgram() { return ovix::test::build_dir() + "/mox-listen"; }
 
 DaemonHome::DaemonHome() {
   // The holders write where the daemon reads: the sessions folder under the home.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
+#include "test_paths.h"
 
 namespace mox::e2e {
 
@@ -86,7 +87,7 @@ bool setUp(std::string* why) {
   ::chmod(folder, 0755);
   const std::string fake = fakeFolder + "/tailscale";
   std::error_code error;
-  std::filesystem::copy_file(OVIX_SOURCE_DIR "/tests/fakes/tailscale", fake, error);
+  std::filesystem::copy_file(ovix::test::source_dir() + "/tests/fakes/tailscale", fake, error);
   if (error || ::chmod(fake.c_str(), 0755) != 0) {
     *why = "cannot copy the fake tailscale: " + error.message();
     return false;

@@ -11,6 +11,7 @@
 #include "e2e/readme_examples.h"
 #include "listen_e2e/daemon_fixture.h"
 #include "listen_e2e/net_namespace.h"
+#include "test_paths.h"
 
 namespace mox::e2e {
 namespace {
@@ -25,7 +26,7 @@ TEST(ReadmeExamples, DaemonLinesRunAsWritten) {
   home.roster(home.castRoster());
   const std::string work = home.sandbox.path("checkout");
   std::filesystem::create_directories(work);
-  std::filesystem::create_directory_symlink(OVIX_BUILD_DIR, work + "/build");
+  std::filesystem::create_directory_symlink(ovix::test::build_dir(), work + "/build");
 
   for (const ReadmeExample& e : ovix::test::readme_examples()) {
     if (e.program != "listen_e2e") continue;

@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "core/activity/task_notices.h"
+#include "test_paths.h"
 
 namespace mox::AgentPipeline {
 namespace {
@@ -17,7 +18,7 @@ using Json = nlohmann::json;
 using OneRun = Run;
 using Runs = std::vector<Run>;
 
-const std::string kFixtures = std::string(OVIX_SOURCE_DIR) + "/tests/core/activity/fixtures/pipeline/";
+const std::string kFixtures = ovix::test::source_dir() + "/tests/core/activity/fixtures/pipeline/";
 
 std::string fixture(const std::string& name) {
   std::optional<std::string> text = ovix::files::read_all(kFixtures + name);

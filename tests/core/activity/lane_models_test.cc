@@ -1,4 +1,5 @@
 #include "core/activity/lane_models.h"
+#include "test_paths.h"
 
 #include <fstream>
 #include <iterator>
@@ -75,7 +76,7 @@ namespace mox::LaneModels {
 namespace {
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(OVIX_SOURCE_DIR) + "/tests/core/activity/fixtures/lane/" + name, std::ios::binary);
+  std::ifstream in(ovix::test::source_dir() + "/tests/core/activity/fixtures/lane/" + name, std::ios::binary);
   EXPECT_TRUE(in.good()) << name;
   return std::string(std::istreambuf_iterator<char>(in), {});
 }

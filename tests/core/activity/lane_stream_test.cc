@@ -1,4 +1,5 @@
 #include "core/activity/lane_stream.h"
+#include "test_paths.h"
 
 #include <fstream>
 #include <string>
@@ -245,7 +246,7 @@ TEST(LaneStream, ResultText) {
 namespace mox {
 namespace {
 
-const std::string kLaneFixtures = std::string(OVIX_SOURCE_DIR) + "/tests/core/activity/fixtures/lane/";
+const std::string kLaneFixtures = ovix::test::source_dir() + "/tests/core/activity/fixtures/lane/";
 
 std::vector<std::string> fixtureLines(const std::string& name) {
   std::ifstream in(kLaneFixtures + name, std::ios::binary);

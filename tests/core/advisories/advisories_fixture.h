@@ -9,11 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "core/advisories/vesk_board.h"
+#include "test_paths.h"
 
 namespace mox::test {
 
 inline std::string advisory_fixture(const std::string& name) {
-  const std::string path = std::string(OVIX_SOURCE_DIR) + "/tests/core/advisories/fixtures/" + name;
+  const std::string path = ovix::test::source_dir() + "/tests/core/advisories/fixtures/" + name;
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in.good()) << path;
   std::ostringstream out;

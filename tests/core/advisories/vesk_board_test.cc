@@ -10,6 +10,7 @@
 #include "advisories_fixture.h"
 #include "base/json_writer.h"
 #include "core/advisories/vesk_pill.h"
+#include "test_paths.h"
 
 namespace mox {
 namespace {
@@ -55,7 +56,7 @@ std::string render(const Vesk::Board& board) {
 
 // Compares with the golden file; OVIX_UPDATE_GOLDEN=1 rewrites it instead (review the diff).
 void expect_golden(const std::string& got, const std::string& name) {
-  const std::string path = std::string(OVIX_SOURCE_DIR) + "/tests/core/advisories/fixtures/" + name;
+  const std::string path = ovix::test::source_dir() + "/tests/core/advisories/fixtures/" + name;
   if (std::getenv("OVIX_UPDATE_GOLDEN") != nullptr) {
     std::ofstream(path, std::ios::binary) << got;
   }

@@ -18,11 +18,12 @@
 #include "core/approvals/action_entry.h"
 #include "core/approvals/nonce_ledger.h"
 #include "file_text.h"
+#include "test_paths.h"
 
 namespace mox::act_e2e_test {
 namespace {
 
-const std::string kProgram = std::string(OVIX_BUILD_DIR) + "/tests/programs/mox-act";
+const std::string kProgram = ovix::test::build_dir() + "/tests/programs/mox-act";
 const ActionEntry kDeploy{"web", "deploy", {"sh", "-c", "echo ran >> runs.txt; echo deployed"}};
 
 std::vector<std::string> linesOf(const std::string& text) {

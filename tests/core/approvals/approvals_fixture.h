@@ -22,11 +22,12 @@
 #include "core/approvals/tarnel_anchor.h"
 #include "core/common/runner.h"
 #include "temp_dir.h"
+#include "test_paths.h"
 
 namespace mox::test {
 
-inline const std::string kTestKeyPem = std::string(OVIX_SOURCE_DIR) + "/tests/fakes/tarnel_test_key.pem";
-inline const std::string kFakeTarnel = std::string(OVIX_BUILD_DIR) + "/tests/fakes/tarnel";
+inline const std::string kTestKeyPem = ovix::test::source_dir() + "/tests/fakes/tarnel_test_key.pem";
+inline const std::string kFakeTarnel = ovix::test::build_dir() + "/tests/fakes/tarnel";
 
 // The uncompressed public point of the test key, and the SHA-256 of its DER
 // SubjectPublicKeyInfo (`openssl pkey -pubout -outform DER | sha256sum`).

@@ -4,13 +4,14 @@
 
 #include "base/utf8.h"
 #include "file_text.h"
+#include "test_paths.h"
 
 namespace mox {
 namespace {
 
 using K = TarnelRefusal::Kind;
 
-const std::string kFixtures = std::string(OVIX_SOURCE_DIR) + "/tests/core/approvals/fixtures/";
+const std::string kFixtures = ovix::test::source_dir() + "/tests/core/approvals/fixtures/";
 
 std::string notArmed(std::string_view names, std::string_view dash = "\u2014") {
   return "tarnel: refusing to prompt (stdin is not a tty); 2 name(s) not armed for unattended "

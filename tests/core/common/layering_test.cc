@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_paths.h"
+
 namespace mox::layering_test {
 namespace {
 
@@ -111,7 +113,7 @@ TEST(Layering, AnIncludeThatRunsUpIsFound) {
 }
 
 TEST(Layering, NoIncludeRunsUpTheLibrarysLayers) {
-  const fs::path src = fs::path(OVIX_SOURCE_DIR) / "src";
+  const fs::path src = fs::path(ovix::test::source_dir()) / "src";
   std::ifstream layers_file(src / "core" / "LAYERS");
   ASSERT_TRUE(layers_file) << "src/core/LAYERS";
   std::stringstream layers_text;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "temp_dir.h"
+#include "test_paths.h"
 
 namespace mox::testing {
 
@@ -19,7 +20,7 @@ class FakeMailProvider {
   std::string commandLine(const std::map<std::string, std::string>& settings = {}) const {
     std::string line = "OVIX_FAKE_MAIL_LOG=" + log() + " OVIX_FAKE_MAIL_DIR=" + dir_.path();
     for (const auto& [name, value] : settings) line += " OVIX_FAKE_MAIL_" + name + "=" + value;
-    return line + " '" + std::string(OVIX_SOURCE_DIR) + "/tests/fakes/mail-provider'";
+    return line + " '" + ovix::test::source_dir() + "/tests/fakes/mail-provider'";
   }
 
   // A canned reply for one key ("status", "cards-people", "search", ...).

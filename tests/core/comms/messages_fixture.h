@@ -5,10 +5,12 @@
 #include <sstream>
 #include <string>
 
+#include "test_paths.h"
+
 namespace mox::testing {
 
 inline std::string messages_fixture(const std::string& name) {
-  std::ifstream in(std::string(OVIX_SOURCE_DIR) + "/tests/core/comms/fixtures/messages/" + name,
+  std::ifstream in(ovix::test::source_dir() + "/tests/core/comms/fixtures/messages/" + name,
                    std::ios::binary);
   std::ostringstream all;
   all << in.rdbuf();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "file_text.h"
+#include "test_paths.h"
 
 namespace mox::ShellComplete {
 namespace {
@@ -14,7 +15,7 @@ using Entries = std::vector<std::pair<std::string, bool>>;
 
 // A captured zsh completion run, from fixtures/zsh/ beside this file.
 std::string zshFixture(std::string_view name) {
-  return ovix::test::file_text(std::string(OVIX_SOURCE_DIR) + "/tests/core/compose/fixtures/zsh/" +
+  return ovix::test::file_text(ovix::test::source_dir() + "/tests/core/compose/fixtures/zsh/" +
                                std::string(name) + ".txt");
 }
 

@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "test_paths.h"
+
 namespace mox::test {
 
 inline std::string fixtureScreen(std::string_view name) {
-  const std::string path = std::string(OVIX_SOURCE_DIR) + "/tests/core/screen/fixtures/" +
+  const std::string path = ovix::test::source_dir() + "/tests/core/screen/fixtures/" +
                            std::string(name);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);

@@ -14,6 +14,7 @@
 
 #include "core/screen/term_prompt.h"
 #include "e2e/harness.h"
+#include "test_paths.h"
 
 namespace mox {
 namespace {
@@ -97,7 +98,7 @@ class Tmux {
   pid_t pane_ = -1;
 };
 
-const std::string kScript = std::string(OVIX_SOURCE_DIR) + "/tests/core/screen/fixtures/picker.sh";
+const std::string kScript = ovix::test::source_dir() + "/tests/core/screen/fixtures/picker.sh";
 
 // Starts the script, waits for the record of its screen in `state` to be of `kind`, checks that
 // its second option is "No" with `keys`, types them and waits for the script to receive "No".

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
+
 namespace mox::test {
 
 inline std::string fixture(const std::string& name) {
-  const std::string path = std::string(OVIX_SOURCE_DIR) + "/tests/core/transcript/fixtures/" + name;
+  const std::string path = ovix::test::source_dir() + "/tests/core/transcript/fixtures/" + name;
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("missing fixture " + path);
   std::ostringstream out;
@@ -19,7 +21,7 @@ inline std::string fixture(const std::string& name) {
 }
 
 inline std::string fixture_path(const std::string& name) {
-  return std::string(OVIX_SOURCE_DIR) + "/tests/core/transcript/fixtures/" + name;
+  return ovix::test::source_dir() + "/tests/core/transcript/fixtures/" + name;
 }
 
 // Lines of a text, each without its line break; a final line break ends the last line.

@@ -13,6 +13,7 @@
 
 #include "vendor_times.h"
 #include "temp_dir.h"
+#include "test_paths.h"
 
 namespace mox {
 namespace {
@@ -22,7 +23,7 @@ using AuthWatch::Provider;
 
 using namespace test_times;
 
-const std::string kFakeClaude = std::string(OVIX_SOURCE_DIR) + "/tests/fakes/claude";
+const std::string kFakeClaude = ovix::test::source_dir() + "/tests/fakes/claude";
 
 // Effects made of maps, recording what the probe asked for.
 struct World {

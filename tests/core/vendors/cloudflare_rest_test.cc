@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "vendor_times.h"
+#include "test_paths.h"
 
 namespace mox::Cloudflare {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 using test_times::at;
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(OVIX_SOURCE_DIR) + "/tests/core/vendors/fixtures/cloudflare/" + name,
+  std::ifstream in(ovix::test::source_dir() + "/tests/core/vendors/fixtures/cloudflare/" + name,
                    std::ios::binary);
   EXPECT_TRUE(in) << name;
   std::ostringstream out;

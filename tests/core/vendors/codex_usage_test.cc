@@ -11,6 +11,7 @@
 
 #include "base/json_fields.h"
 #include "temp_dir.h"
+#include "test_paths.h"
 
 namespace mox {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 using VendorUsage::Codex;
 using VendorUsage::Meter;
 
-const std::string kFakeCodex = std::string(OVIX_SOURCE_DIR) + "/tests/fakes/codex";
+const std::string kFakeCodex = ovix::test::source_dir() + "/tests/fakes/codex";
 
 TEST(CodexPath, TriesTheCandidatesInOrder) {
   std::vector<std::string> asked;

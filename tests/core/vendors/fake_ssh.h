@@ -14,12 +14,13 @@
 #include "core/common/runner.h"
 #include "core/vendors/auth_watch_probe.h"
 #include "temp_dir.h"
+#include "test_paths.h"
 
 namespace mox::test {
 
 class FakeFleet {
  public:
-  static std::string fakeSsh() { return std::string(OVIX_SOURCE_DIR) + "/tests/fakes/ssh"; }
+  static std::string fakeSsh() { return ovix::test::source_dir() + "/tests/fakes/ssh"; }
 
   // The home folder of `host`, made when missing.
   std::string home(const std::string& host) const {

@@ -1,4 +1,5 @@
 #include "core/vendors/mcp_registry.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ using std::nullopt;
 using Args = std::vector<std::string>;
 
 std::string fixture(const char* name) {
-  std::ifstream in(std::string(OVIX_SOURCE_DIR) + "/tests/core/vendors/fixtures/mcp/" + name,
+  std::ifstream in(ovix::test::source_dir() + "/tests/core/vendors/fixtures/mcp/" + name,
                    std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();

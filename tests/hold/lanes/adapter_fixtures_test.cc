@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "hold/lanes/lane_output.h"
 #include "hold/lanes/lane_test_support.h"
+#include "test_paths.h"
 
 namespace ovix {
 namespace {
@@ -51,7 +52,7 @@ const Fixture kFixtures[] = {
 };
 
 std::string fixture_path(const Fixture& f, const char* ext) {
-  return std::string(OVIX_SOURCE_DIR) + "/tests/hold/lanes/fixtures/" + f.tool + "/" +
+  return ovix::test::source_dir() + "/tests/hold/lanes/fixtures/" + f.tool + "/" +
          f.behaviour + ext;
 }
 

@@ -54,6 +54,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "test_paths.h"
+
 namespace {
 
 std::string env(const char* name) {
@@ -109,7 +111,7 @@ using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
 Key load_key() {
   std::string path = env("OVIX_FAKE_TARNEL_KEY");
-  if (path.empty()) path = OVIX_FAKE_TARNEL_DEFAULT_KEY;
+  if (path.empty()) path = ovix::test::source_dir() + "/tests/fakes/tarnel_test_key.pem";
   FILE* f = std::fopen(path.c_str(), "r");
   if (f == nullptr) fail(70, "tarnel: no key at " + path);
   Key key(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr), EVP_PKEY_free);

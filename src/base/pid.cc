@@ -9,7 +9,7 @@ namespace ovix {
 
 bool names_a_process(std::int64_t pid) { return pid >= 2 && pid <= kLargestPid; }
 
-bool names_another_process(std::int64_t pid) {
+bool is_session(std::int64_t pid) {
   return names_a_process(pid) && pid != static_cast<std::int64_t>(::getpid());
 }
 
@@ -22,7 +22,7 @@ PidState pid_state(std::int64_t pid) {
 bool pid_alive(std::int64_t pid) { return pid_state(pid) == PidState::alive; }
 
 bool signal_pid(std::int64_t pid, int signal) {
-  if (!names_another_process(pid)) return false;
+  if (!is_session(pid)) return false;
   return ::kill(static_cast<pid_t>(pid), signal) == 0;
 }
 

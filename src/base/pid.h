@@ -22,8 +22,9 @@ inline constexpr std::int64_t kLargestPid = 2'147'483'647;
 // From 2 to kLargestPid: a number that may name a process. Asks nothing.
 bool names_a_process(std::int64_t pid);
 
-// names_a_process, and not the calling process's own number. Asks nothing.
-bool names_another_process(std::int64_t pid);
+// names_a_process, and not the calling process's own number: a number read from a file (a
+// holder's or an agent's) that may name a session's process. Asks nothing.
+bool is_session(std::int64_t pid);
 
 // What the null signal says of a number.
 enum class PidState {

@@ -38,8 +38,8 @@ std::optional<Outcome> collect_args(int argc, char** argv, ArgList& args) {
   for (int i = 1; i < argc; ++i) {
     std::string arg(argv[i]);
     if (!utf8::is_valid(arg)) {
-      return error_line("argument " + std::to_string(i) + " is not valid UTF-8",
-                        HolderExitCode::kUsage);
+      return die_with("argument " + std::to_string(i) + " is not valid UTF-8",
+                      HolderExitCode::kUsage);
     }
     args.push_back(std::move(arg));
   }
@@ -67,7 +67,7 @@ Outcome dispatch_args(ArgList args) {
     return cmd_dispatch(first, rest);
   }
   if (first.starts_with('-')) return run_holder(std::move(args));
-  return error_line("unknown verb " + first, HolderExitCode::kUsage);
+  return die_with("unknown verb " + first, HolderExitCode::kUsage);
 }
 
 }  // namespace ovix

@@ -1,12 +1,13 @@
 // How ovix-hold ends and what it prints. Every mode of the program (the client verbs, the holder)
 // returns its Outcome to the entry: the status, what goes to standard output and what goes to
-// standard error. Only main prints it and ends the process, once:
-//   - an error is one line "ovix-hold: <message>" on standard error (error_line);
-//   - a verb that answers in JSON prints one compact line on standard output (json_answer);
+// standard error. Only main prints it and ends the process, once; die_with and print_json_exit
+// are named for that end, which `return die_with(...)` reaches through main:
+//   - an error is one line "ovix-hold: <message>" on standard error (die_with);
+//   - a verb that answers in JSON prints one compact line on standard output (print_json_exit);
 //   - when the reader of standard output has gone (EPIPE) the status is 141 and nothing more is
 //     printed, the way a program killed by SIGPIPE looks to a shell, but without the signal:
 //     SIGPIPE is ignored from the start (ignore_sigpipe) so that sockets and pipes report
-//     failures as errors.
+//     failures as errors (quiet_broken_pipe_hook).
 // Any other failure to print is a fatal internal error: kFatalStatus, a status none of the modes
 // gives a meaning to.
 #pragma once
@@ -51,8 +52,8 @@ struct Outcome {
 Outcome ok_outcome(std::string out = {}, std::string err = {});
 
 // "ovix-hold: <message>" and a line feed on standard error, with `status`.
-Outcome error_line(std::string_view message, HolderExitCode status);
-Outcome error_line(std::string_view message, int status);
+Outcome die_with(std::string_view message, HolderExitCode status);
+Outcome die_with(std::string_view message, int status);
 
 // "ovix-hold: usage: ovix-hold <usage>", status 1.
 Outcome usage_line(std::string_view usage);
@@ -60,11 +61,15 @@ Outcome usage_line(std::string_view usage);
 // `value` as one compact line of JSON (sorted keys, "/" not escaped) and a line feed on standard
 // output, with `status`. A value that has no JSON text (a string that is not UTF-8) gives the
 // fatal status and a message instead of a partial answer.
-Outcome json_answer(const nlohmann::json& value, HolderExitCode status);
+Outcome print_json_exit(const nlohmann::json& value, HolderExitCode status);
 
 // Ignores SIGPIPE for the whole process: a write to a closed pipe or socket then fails with
 // EPIPE instead of killing the process.
 void ignore_sigpipe();
+
+// What a failed print to standard output ends the process with, given its errno: a broken pipe
+// ends it quietly with 141; anything else is reported on standard error as fatal (kFatalStatus).
+int quiet_broken_pipe_hook(int error);
 
 // Prints the outcome (standard output first, then standard error) and returns the status the
 // process must end with: the outcome's, 141 when standard output's reader has gone, or

@@ -54,14 +54,14 @@ bool asks_for_help(const ArgList& args) {
 
 Outcome cmd_dispatch(std::string_view verb, ArgList& args) {
   const Verb* entry = find_verb(verb);
-  if (!entry) return error_line("unknown verb " + std::string(verb), HolderExitCode::kUsage);
+  if (!entry) return die_with("unknown verb " + std::string(verb), HolderExitCode::kUsage);
   // Asked for, the usage is the answer: it goes to standard output, and nothing is looked up.
   if (asks_for_help(args)) return ok_outcome("usage: ovix-hold " + std::string(entry->usage) + "\n");
   // No verb reads or connects to anything in a sessions folder that another user could have
   // planted things in.
   const Result<void> mine = check_private_folder("sessions folder", paths::sessions_dir(), true);
   if (!mine.ok()) {
-    return error_line(mine.error().message, HolderExitCode::kUsage);
+    return die_with(mine.error().message, HolderExitCode::kUsage);
   }
   return entry->run(args);
 }

@@ -31,7 +31,7 @@ Reply on_status(ListenerServer& server, const nlohmann::json&) {
 
 Reply on_live(ListenerServer& server, const nlohmann::json&) {
   nlohmann::json reply{{"rows", nlohmann::json::array()}};
-  for (auto& row : server.liveTable().rows()) reply["rows"].push_back(std::move(row));
+  for (auto& row : server.liveTable().liveRows()) reply["rows"].push_back(std::move(row));
   return Reply{std::move(reply), nullptr};
 }
 

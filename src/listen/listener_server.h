@@ -16,7 +16,7 @@
 //                                      stops; read from the remote queue and from control-socket
 //                                      threads. Each is read and written under a lock, so a read
 //                                      sees the old or the new value, never a torn one.
-//   the parts, admission, the          touched on q() only (the live table's drop() and rows()
+//   the parts, admission, the          touched on q() only (the live table's drop() and liveRows()
 //   roster's last reason for being     come from the control socket's threads and enter q()
 //   ignored                            themselves).
 //   startedDigest                      set once at start-up, before any other thread reads it.
@@ -160,7 +160,7 @@ class ListenerServer {
   void accept(Connection connection);
 
   // ---- Live sessions and roster enforcement ----
-  // The running attaches and follows; on q() (but its drop() and rows(), see there).
+  // The running attaches and follows; on q() (but its drop() and liveRows(), see there).
   LiveTable& liveTable() { return live_; }
   // Ends the live sessions the roster, read afresh, no longer admits; nothing while the owner is
   // unknown. On q(): the roster timer's, every 3 seconds while the listener serves.

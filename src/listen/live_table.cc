@@ -114,7 +114,7 @@ std::int64_t LiveTable::drop(const std::string& login, const std::optional<std::
   return dropped;
 }
 
-std::vector<nlohmann::json> LiveTable::rows() {
+std::vector<nlohmann::json> LiveTable::liveRows() {
   std::vector<nlohmann::json> rows;
   server_.q().sync([&] {
     std::vector<const Live*> entries;

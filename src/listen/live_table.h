@@ -11,7 +11,7 @@
 // entry's stop, with which its owner tears the session down.
 //
 // Threads: the table and the end reasons are the remote queue's (q()); everything but drop() and
-// rows() runs there. drop() and rows() are for the control socket's threads: they run
+// liveRows() runs there. drop() and liveRows() are for the control socket's threads: they run
 // synchronously on q(), so they must never be called on it.
 #pragma once
 
@@ -79,7 +79,7 @@ class LiveTable {
                     const std::string& reason);
   // One row a session, oldest first: login, actor, session, project, role and since (an internet
   // date-time in UTC, whole seconds).
-  std::vector<nlohmann::json> rows();
+  std::vector<nlohmann::json> liveRows();
 
   // ---- What is in it ----
   bool empty() const { return live_.empty(); }

@@ -86,7 +86,7 @@ bool listener_record_is_live(const nlohmann::json& record, std::string_view this
     if (!boot->empty() && !this_boot.empty() && *boot != this_boot) return false;
   }
   const std::optional<std::int64_t> pid = json::int64_field(record, record_keys::kHolderPid);
-  return pid && names_another_process(*pid) && pid_state(*pid) != PidState::gone;
+  return pid && is_session(*pid) && pid_state(*pid) != PidState::gone;
 }
 
 bool holder_may_live(const nlohmann::json& record, std::optional<double> booted_at,

@@ -17,7 +17,7 @@ TEST(Pid, GuardsRefuseWithoutAsking) {
   const std::int64_t self = ::getpid();
   for (const std::int64_t pid : {std::int64_t{0}, std::int64_t{1}, std::int64_t{-5},
                                  std::int64_t{2'147'483'648}, self, INT64_MIN, INT64_MAX}) {
-    EXPECT_FALSE(names_another_process(pid)) << pid;
+    EXPECT_FALSE(is_session(pid)) << pid;
     EXPECT_FALSE(signal_pid(pid, 0)) << pid;
     if (pid != self) {
       EXPECT_FALSE(names_a_process(pid)) << pid;
@@ -25,8 +25,8 @@ TEST(Pid, GuardsRefuseWithoutAsking) {
       EXPECT_FALSE(pid_alive(pid)) << pid;
     }
   }
-  EXPECT_TRUE(names_another_process(2));
-  EXPECT_TRUE(names_another_process(kLargestPid));
+  EXPECT_TRUE(is_session(2));
+  EXPECT_TRUE(is_session(kLargestPid));
   // The caller's own number names a process; only signalling it is refused.
   EXPECT_TRUE(names_a_process(self));
   EXPECT_TRUE(pid_alive(self));

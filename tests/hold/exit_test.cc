@@ -10,20 +10,20 @@ namespace ovix {
 namespace {
 
 TEST(Outcome, JsonAnswerIsOneCompactSortedLine) {
-  const Outcome o = json_answer({{"path", "/a/b"}, {"ok", false}, {"n", 5.0}, {"error", "é"}},
-                                HolderExitCode::kRefused);
+  const Outcome o = print_json_exit({{"path", "/a/b"}, {"ok", false}, {"n", 5.0}, {"error", "é"}},
+                                    HolderExitCode::kRefused);
   EXPECT_EQ(o, (Outcome{3, "{\"error\":\"é\",\"n\":5.0,\"ok\":false,\"path\":\"/a/b\"}\n", ""}));
 }
 
 // An answer that cannot be JSON text is an internal failure, never a silent or partial answer.
 TEST(Outcome, AnswerThatIsNotTextIsFatal) {
-  const Outcome o = json_answer({{"id", "\xFF"}}, HolderExitCode::kOk);
+  const Outcome o = print_json_exit({{"id", "\xFF"}}, HolderExitCode::kOk);
   EXPECT_EQ(o, (Outcome{kFatalStatus, "",
                         "ovix-hold: fatal: an answer holds text that is not valid UTF-8\n"}));
 }
 
 TEST(Outcome, ErrorAndUsageLines) {
-  EXPECT_EQ(error_line("no session 12", HolderExitCode::kNoSuchSession),
+  EXPECT_EQ(die_with("no session 12", HolderExitCode::kNoSuchSession),
             (Outcome{2, "", "ovix-hold: no session 12\n"}));
   EXPECT_EQ(usage_line("end <id>"), (Outcome{1, "", "ovix-hold: usage: ovix-hold end <id>\n"}));
 }

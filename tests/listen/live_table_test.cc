@@ -182,10 +182,10 @@ TEST_F(LiveSessions, AViewerThatStopsReadingIsStillTornDown) {
 }
 
 TEST_F(LiveSessions, RowsAreOrderedBySince) {
-  EXPECT_TRUE(server->liveTable().rows().empty());
+  EXPECT_TRUE(server->liveTable().liveRows().empty());
   add("k1", "bo@example.com", "0a000001", LobbyRole::driver, 1'738'314'900.75, "shop");
   add("k2", "cy@example.com", "0a000002", LobbyRole::viewer, 1'738'314'000, "site");
-  const std::vector<json> rows = server->liveTable().rows();
+  const std::vector<json> rows = server->liveTable().liveRows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (json{{"login", "cy@example.com"}, {"actor", "viewer:cy@laptop"},
                            {"session", "0a000002"}, {"project", "site"}, {"role", "viewer"},
@@ -216,7 +216,7 @@ TEST_F(LiveSessions, TheRosterCheckEndsViewersItNoLongerAdmits) {
   EXPECT_NE(home.logText().find("remote: dropped viewer:cy@laptop from 0a000001 — project shop "
                                 "no longer shared\n"),
             std::string::npos);
-  EXPECT_EQ(server->liveTable().rows().size(), 2u);
+  EXPECT_EQ(server->liveTable().liveRows().size(), 2u);
 
   // Without a roster nobody but the owner holds a grant.
   ASSERT_EQ(::unlink(home.rosterPath().c_str()), 0);

@@ -406,7 +406,7 @@ Result<void> go_live(HolderState& state, StartSignals& signals, Undo& undo) {
 // The holder's answer to a start-up that failed: its message, and the signal that ended it, if
 // one did, so the process ends by it once the message is out.
 Outcome start_failed(const Error& error) {
-  Outcome out = error_line(error.message, error.code);
+  Outcome out = die_with(error.message, error.code);
   out.end_signal = StartSignals::caught();
   return out;
 }
@@ -465,7 +465,7 @@ Outcome run_holder(ArgList args) {
   close_inherited_descriptors();
   Result<HolderFlags> flags =
       read_holder_flags(std::move(args), FlagEnv{paths::env("HOME"), paths::env("SHELL")});
-  if (!flags.ok()) return error_line(flags.error().message, flags.error().code);
+  if (!flags.ok()) return die_with(flags.error().message, flags.error().code);
   HolderState state;
   state.options = std::move(*flags);
   // A lane leaves the allocator as it is: one large event passes through several buffers of

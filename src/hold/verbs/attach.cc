@@ -109,7 +109,7 @@ Shown show_frames(FrameDecoder& decoder, std::string_view bytes, const TerminalF
 }
 
 Outcome no_session(const std::string& id) {
-  return error_line("no session " + id, HolderExitCode::kNoSuchSession);
+  return die_with("no session " + id, HolderExitCode::kNoSuchSession);
 }
 
 }  // namespace
@@ -175,14 +175,14 @@ Outcome cmd_attach(ArgList& args) {
   if (id_arg == args.end()) return usage_line(kUsageAttach);
   const std::string id = *id_arg;
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-    return error_line("attach needs a terminal on stdin and stdout", HolderExitCode::kUsage);
+    return die_with("attach needs a terminal on stdin and stdout", HolderExitCode::kUsage);
   }
   // No path is built from an id that breaks the id rule.
   if (!is_session_id(id)) return no_session(id);
   // This terminal shows that session already: attaching would feed its output back in as its
   // input, a loop that only `end` stops.
   if (const char* inside = std::getenv("MOX_SESSION"); inside != nullptr && id == inside) {
-    return error_line(id + " is the session this terminal is in", HolderExitCode::kRefused);
+    return die_with(id + " is the session this terminal is in", HolderExitCode::kRefused);
   }
   const std::string dir = paths::sessions_dir();
   const std::optional<nlohmann::json> record = load_record(dir, id);
@@ -190,13 +190,13 @@ Outcome cmd_attach(ArgList& args) {
   const bool has_socket = ::stat(session_path(dir, id, kSocketSuffix).c_str(), &st) == 0;
   if ((!record || record->is_null()) && !has_socket) return no_session(id);
   if (record && json::field_is(*record, "lane", "agent")) {
-    return error_line(
-        id + " is an agent-lane session (no terminal): use `ovix-hold events " + id + "` / `say`",
-        HolderExitCode::kRefused);
+    return die_with(
+      id + " is an agent-lane session (no terminal): use `ovix-hold events " + id + "` / `say`",
+      HolderExitCode::kRefused);
   }
 
   const int socket = connect_holder(dir, id);
-  if (socket < 0) return error_line("holder for " + id + " did not answer", HolderExitCode::kNoAnswer);
+  if (socket < 0) return die_with("holder for " + id + " did not answer", HolderExitCode::kNoAnswer);
 
   // Handlers first: a window change from here on is followed, and a fatal signal once the
   // terminal is raw ends the relay, which gives the terminal back.

@@ -38,11 +38,11 @@ Result<Json> check_holder_alive(const std::string& dir, const std::string& id,
 
 Outcome check_refusal(const std::string& id, const Error& error) {
   if (error.message == kHolderAlive) {
-    return json_answer({{"error", "refused"}, {"id", id}, {"ok", false}, {"reason", kHolderAlive}},
-                       HolderExitCode::kRefused);
+    return print_json_exit({{"error", "refused"}, {"id", id}, {"ok", false}, {"reason", kHolderAlive}},
+                           HolderExitCode::kRefused);
   }
-  return json_answer({{"error", kNoSuchSession}, {"id", id}, {"ok", false}},
-                     HolderExitCode::kNoSuchSession);
+  return print_json_exit({{"error", kNoSuchSession}, {"id", id}, {"ok", false}},
+                         HolderExitCode::kNoSuchSession);
 }
 
 Outcome cmd_dismiss(ArgList& args) {
@@ -53,22 +53,22 @@ Outcome cmd_dismiss(ArgList& args) {
   const std::string path = session_path(dir, id, kRecordSuffix);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    return json_answer({{"already", "gone"}, {"id", id}, {"ok", true}}, HolderExitCode::kOk);
+    return print_json_exit({{"already", "gone"}, {"id", id}, {"ok", true}}, HolderExitCode::kOk);
   }
   Result<Json> checked = check_holder_alive(dir, id, boot_id());
   if (!checked.ok()) return check_refusal(id, checked.error());
   Json& record = *checked;
   if (const Json* dismissed = json::field(record, record_keys::kDismissed); dismissed && *dismissed == true) {
-    return json_answer({{"already", "dismissed"}, {"id", id}, {"ok", true}}, HolderExitCode::kOk);
+    return print_json_exit({{"already", "dismissed"}, {"id", id}, {"ok", true}}, HolderExitCode::kOk);
   }
   record[record_keys::kDismissed] = true;
   record[record_keys::kDismissedAt] = now_epoch_secs();
   const std::optional<std::string> text = json::write(record);
   if (!text || !files::write_whole(path, *text)) {
-    return json_answer({{"error", "write_failed"}, {"id", id}, {"ok", false}},
-                       HolderExitCode::kNoAnswer);
+    return print_json_exit({{"error", "write_failed"}, {"id", id}, {"ok", false}},
+                           HolderExitCode::kNoAnswer);
   }
-  return json_answer({{"dismissed", true}, {"id", id}, {"ok", true}}, HolderExitCode::kOk);
+  return print_json_exit({{"dismissed", true}, {"id", id}, {"ok", true}}, HolderExitCode::kOk);
 }
 
 }  // namespace ovix

@@ -32,7 +32,7 @@ constexpr auto kWatchTime = 2s;
 constexpr auto kWatchStep = 50ms;
 
 Outcome no_session_line(const std::string& id) {
-  return error_line("no session " + id, HolderExitCode::kNoSuchSession);
+  return die_with("no session " + id, HolderExitCode::kNoSuchSession);
 }
 
 // Reads and throws away what the holder sends until it closes the connection, a read fails,
@@ -94,15 +94,15 @@ Outcome cmd_end(ArgList& args) {
     return ok_outcome({}, "ovix-hold: holder " + pid_text + " is already gone; clearing the record\n");
   }
   if (!held_by_this_program(record)) {
-    return error_line(id + " is held by a Swift mox-hold: a second client on its socket would "
-                           "displace its viewer — use `mox term kill " + id + "` from the tile",
-                      HolderExitCode::kRefused);
+    return die_with(id + " is held by a Swift mox-hold: a second client on its socket would "
+                         "displace its viewer — use `mox term kill " + id + "` from the tile",
+                    HolderExitCode::kRefused);
   }
 
   const int fd = connect_holder(dir, id);
   if (fd < 0) {
-    return error_line("holder " + pid_text + " is alive but its socket does not answer",
-                      HolderExitCode::kNoAnswer);
+    return die_with("holder " + pid_text + " is alive but its socket does not answer",
+                    HolderExitCode::kNoAnswer);
   }
   // No hello: a connection without a role may ask for the kill. A failed write shows below, as
   // a holder that did not exit.
@@ -110,7 +110,7 @@ Outcome cmd_end(ArgList& args) {
   drain(fd);
   ::close(fd);
   if (still_running_after_watch(pid)) {
-    return error_line("holder " + pid_text + " did not exit", HolderExitCode::kNoAnswer);
+    return die_with("holder " + pid_text + " did not exit", HolderExitCode::kNoAnswer);
   }
   return ok_outcome("ended " + id + "\n");
 }

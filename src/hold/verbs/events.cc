@@ -61,8 +61,8 @@ Outcome cmd_events(ArgList& args) {
   const std::optional<Json> record = read_record(id);
   if (!record) return no_such_session_answer(id);
   if (!json::field_is(*record, "lane", "agent")) {
-    return json_answer({{"error", "not_an_agent_session"}, {"id", id}, {"ok", false}},
-                       HolderExitCode::kRefused);
+    return print_json_exit({{"error", "not_an_agent_session"}, {"id", id}, {"ok", false}},
+                           HolderExitCode::kRefused);
   }
   const int fd = connect_holder(paths::sessions_dir(), id);
   if (fd < 0) return exchange_failed(id, std::string(kNoAnswer));

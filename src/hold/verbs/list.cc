@@ -250,7 +250,7 @@ Outcome cmd_list(ArgList& args) {
     } else if (arg == "--orphans") {
       orphans = true;
     } else {
-      return error_line("list: unknown argument " + arg, HolderExitCode::kUsage);
+      return die_with("list: unknown argument " + arg, HolderExitCode::kUsage);
     }
   }
   const std::string boot = boot_id();

@@ -38,14 +38,14 @@ constexpr std::size_t kLineCap = std::size_t{16} << 20;
 constexpr std::string_view kEndedEarly = "codex app-server ended before answering model/list";
 
 Outcome list_unavailable(std::string_view source, const std::string& reason) {
-  return json_answer({{"error", "list_unavailable"}, {"ok", false}, {"reason", reason},
-                      {"source", source}},
-                     HolderExitCode::kRefused);
+  return print_json_exit({{"error", "list_unavailable"}, {"ok", false}, {"reason", reason},
+                          {"source", source}},
+                         HolderExitCode::kRefused);
 }
 
 Outcome print_list(const Result<ModelList>& list, std::string_view source) {
   if (!list.ok()) return list_unavailable(source, list.error().message);
-  return json_answer(models_list_doc(*list), HolderExitCode::kOk);
+  return print_json_exit(models_list_doc(*list), HolderExitCode::kOk);
 }
 
 // Reads one app-server's standard output line by line, until the list is complete.
@@ -127,7 +127,7 @@ Outcome models_of_tool(const std::string& agent, ArgList& args) {
     return print_list(sorl_catalog_models(*vendor, process_env()), agent);
   }
   if (vendor != Vendor::Codex) {
-    return error_line("--agent " + agent + ": expected codex, sorl or grok", HolderExitCode::kUsage);
+    return die_with("--agent " + agent + ": expected codex, sorl or grok", HolderExitCode::kUsage);
   }
   const std::string cwd = flag_value(args, "--cwd").value_or(current_folder_or_root());
   const std::string shell = login_shell();
@@ -149,18 +149,18 @@ Outcome models_of_lane(ArgList& args) {
   if (!got.ok()) return exchange_failed(id, got.error().message);
   if (const Json* refusal = find_refusal(got->replies)) {
     const Json* reason = json::field(*refusal, "reason");
-    return json_answer({{"error", "refused"}, {"id", id}, {"ok", false}, {"op", "models"},
-                        {"reason", reason ? *reason : Json(nullptr)}},
-                       HolderExitCode::kRefused);
+    return print_json_exit({{"error", "refused"}, {"id", id}, {"ok", false}, {"op", "models"},
+                            {"reason", reason ? *reason : Json(nullptr)}},
+                           HolderExitCode::kRefused);
   }
   for (const Json& reply : got->replies) {
     if (!json::field_is(reply, "op", "models")) continue;
     Json doc = reply;
     doc.erase("op");
-    return json_answer(doc, HolderExitCode::kOk);
+    return print_json_exit(doc, HolderExitCode::kOk);
   }
-  return json_answer({{"error", "no_answer"}, {"id", id}, {"ok", false}, {"op", "models"}},
-                     HolderExitCode::kNoAnswer);
+  return print_json_exit({{"error", "no_answer"}, {"id", id}, {"ok", false}, {"op", "models"}},
+                         HolderExitCode::kNoAnswer);
 }
 
 }  // namespace

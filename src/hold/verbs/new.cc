@@ -91,13 +91,13 @@ ArgList new_lane_args(const NewLane& lane) {
 
 Outcome cmd_new(ArgList& args) {
   Result<std::string> program = own_executable();
-  if (!program.ok()) return error_line(program.error().message, HolderExitCode::kUsage);
+  if (!program.ok()) return die_with(program.error().message, HolderExitCode::kUsage);
   const std::optional<std::string> agent = flag_value(args, "--agent");
   if (!agent) return usage_line(kUsageNew);
   const std::optional<Vendor> vendor = parse_vendor(*agent);
   if (!vendor) {
-    return error_line("--agent " + *agent + ": expected claude, codex, grok or sorl",
-                      HolderExitCode::kUsage);
+    return die_with("--agent " + *agent + ": expected claude, codex, grok or sorl",
+                    HolderExitCode::kUsage);
   }
   NewLane lane;
   lane.agent = word(*vendor);
@@ -107,20 +107,20 @@ Outcome cmd_new(ArgList& args) {
   lane.options.effort = flag_value(args, "--effort");
   lane.options.provider = flag_value(args, "--provider");
   if (Result<void> taken = check_launch_options(*vendor, lane.options); !taken.ok()) {
-    return error_line(taken.error().message, taken.error().code);
+    return die_with(taken.error().message, taken.error().code);
   }
   if (!is_folder(lane.cwd)) {
-    return json_answer({{"cwd", lane.cwd}, {"error", "cwd_missing"}, {"ok", false}},
-                       HolderExitCode::kUsage);
+    return print_json_exit({{"cwd", lane.cwd}, {"error", "cwd_missing"}, {"ok", false}},
+                           HolderExitCode::kUsage);
   }
   // Refused here, before anything is made: a lane without its tool would answer ok and show an
   // idle session that fails only at its first turn.
   if (!tool_found(*vendor, lane.cwd)) {
-    return json_answer({{"error", "tool_not_found"},
-                        {"ok", false},
-                        {"reason", std::string(lane.agent) + " not found"},
-                        {"source", lane.agent}},
-                       HolderExitCode::kUsage);
+    return print_json_exit({{"error", "tool_not_found"},
+                            {"ok", false},
+                            {"reason", std::string(lane.agent) + " not found"},
+                            {"source", lane.agent}},
+                           HolderExitCode::kUsage);
   }
   lane.cli_answers = take_bare_flag(args, find_allow_cli_answers(args));
   lane.owner_only = take_bare_flag(args, find_owner_only(args));
@@ -135,12 +135,12 @@ Outcome cmd_new(ArgList& args) {
   }
   const std::optional<nlohmann::json> record = read_record(lane.id);
   if (!record) return no_such_session_answer(lane.id);
-  return json_answer({{"cli_answers", lane.cli_answers},
-                      {"id", lane.id},
-                      {"ok", true},
-                      {"record", *record},
-                      {"source", lane.agent}},
-                     HolderExitCode::kOk);
+  return print_json_exit({{"cli_answers", lane.cli_answers},
+                          {"id", lane.id},
+                          {"ok", true},
+                          {"record", *record},
+                          {"source", lane.agent}},
+                         HolderExitCode::kOk);
 }
 
 }  // namespace ovix

@@ -107,23 +107,23 @@ Outcome cmd_recover(ArgList& args) {
   const Json& record = *checked;
   const Json row = recovery_row(old_id, record, boot);
   if (json::field_is(row, "reason", "cwd_missing")) {
-    return json_answer({{"cwd", or_null(row, "cwd")}, {"error", "cwd_missing"}, {"id", old_id},
-                        {"ok", false}},
-                       HolderExitCode::kUsage);
+    return print_json_exit({{"cwd", or_null(row, "cwd")}, {"error", "cwd_missing"}, {"id", old_id},
+                            {"ok", false}},
+                           HolderExitCode::kUsage);
   }
   const bool agent = json::field_is(row, "lane", "agent");
   if (agent && resume && !is_true(row, "resumable")) {
-    return json_answer({{"error", "vendor_no_resume"},
-                        {"hint", "recover --fresh starts a new conversation in the same place"},
-                        {"id", old_id},
-                        {"ok", false},
-                        {"reason", or_null(row, "reason")},
-                        {"source", or_null(row, "source")}},
-                       HolderExitCode::kVendorNoResume);
+    return print_json_exit({{"error", "vendor_no_resume"},
+                            {"hint", "recover --fresh starts a new conversation in the same place"},
+                            {"id", old_id},
+                            {"ok", false},
+                            {"reason", or_null(row, "reason")},
+                            {"source", or_null(row, "source")}},
+                           HolderExitCode::kVendorNoResume);
   }
 
   Result<std::string> program = own_executable();
-  if (!program.ok()) return error_line(program.error().message, HolderExitCode::kUsage);
+  if (!program.ok()) return die_with(program.error().message, HolderExitCode::kUsage);
   const std::string new_id = fresh_session_id(dir);
   const ArgList holder_args = recover_args(new_id, old_id, record, row, agent && resume);
   if (std::optional<Outcome> failed = start_holder(*program, holder_args, dir, new_id)) {
@@ -134,13 +134,13 @@ Outcome cmd_recover(ArgList& args) {
   remove_dead_session_files(dir, old_id, false);
   const std::optional<Json> new_record = read_record(new_id);
   if (!new_record) return no_such_session_answer(new_id);
-  return json_answer({{"id", new_id},
-                      {"ok", true},
-                      {"record", *new_record},
-                      {"recovered_from", old_id},
-                      {"restored", restored},
-                      {"resumed", agent && resume}},
-                     HolderExitCode::kOk);
+  return print_json_exit({{"id", new_id},
+                          {"ok", true},
+                          {"record", *new_record},
+                          {"recovered_from", old_id},
+                          {"restored", restored},
+                          {"resumed", agent && resume}},
+                         HolderExitCode::kOk);
 }
 
 }  // namespace ovix

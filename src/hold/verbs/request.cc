@@ -59,8 +59,8 @@ std::optional<OpRequest> op_request(std::string_view verb, ArgList& args) {
 }
 
 Outcome no_such_session_answer(const std::string& id) {
-  return json_answer({{"error", "no_such_session"}, {"id", id}, {"ok", false}},
-                     HolderExitCode::kNoSuchSession);
+  return print_json_exit({{"error", "no_such_session"}, {"id", id}, {"ok", false}},
+                         HolderExitCode::kNoSuchSession);
 }
 
 std::optional<nlohmann::json> read_record(const std::string& id) {
@@ -70,15 +70,15 @@ std::optional<nlohmann::json> read_record(const std::string& id) {
 std::optional<Outcome> not_an_agent_session(const std::string& id, const nlohmann::json& record) {
   if (json::field_is(record, "lane", "agent")) return std::nullopt;
   const nlohmann::json* lane = json::field(record, "lane");
-  return json_answer({{"error", "not_an_agent_session"},
-                      {"id", id},
-                      {"lane", lane ? *lane : nlohmann::json(nullptr)},
-                      {"ok", false}},
-                     HolderExitCode::kRefused);
+  return print_json_exit({{"error", "not_an_agent_session"},
+                          {"id", id},
+                          {"lane", lane ? *lane : nlohmann::json(nullptr)},
+                          {"ok", false}},
+                         HolderExitCode::kRefused);
 }
 
 Outcome exchange_failed(const std::string& id, const std::string& word) {
-  return json_answer({{"error", word}, {"id", id}, {"ok", false}}, HolderExitCode::kNoAnswer);
+  return print_json_exit({{"error", word}, {"id", id}, {"ok", false}}, HolderExitCode::kNoAnswer);
 }
 
 Outcome send_op(const std::string& id, const nlohmann::json& request) {
@@ -96,25 +96,25 @@ Outcome send_op(const std::string& id, const nlohmann::json& request) {
   for (const char* key : {"model", "provider", "effort", "applies"}) {
     if (const nlohmann::json* value = json::field(*accepted, key)) answer[key] = *value;
   }
-  return json_answer(answer, HolderExitCode::kOk);
+  return print_json_exit(answer, HolderExitCode::kOk);
 }
 
 Outcome refused_answer(const std::string& id, const std::string& op, const nlohmann::json& refusal) {
   const nlohmann::json* reason = json::field(refusal, "reason");
-  return json_answer({{"error", "refused"},
-                      {"id", id},
-                      {"ok", false},
-                      {"op", op},
-                      {"reason", reason ? *reason : nlohmann::json(nullptr)}},
-                     HolderExitCode::kRefused);
+  return print_json_exit({{"error", "refused"},
+                          {"id", id},
+                          {"ok", false},
+                          {"op", op},
+                          {"reason", reason ? *reason : nlohmann::json(nullptr)}},
+                         HolderExitCode::kRefused);
 }
 
 Outcome holder_did_not_answer(const std::string& id) {
-  return json_answer({{"error", kNoAnswer},
-                      {"id", id},
-                      {"ok", false},
-                      {"reason", "holder for " + id + " did not answer"}},
-                     HolderExitCode::kNoAnswer);
+  return print_json_exit({{"error", kNoAnswer},
+                          {"id", id},
+                          {"ok", false},
+                          {"reason", "holder for " + id + " did not answer"}},
+                         HolderExitCode::kNoAnswer);
 }
 
 Outcome cmd_answer(ArgList& args) {
@@ -128,16 +128,16 @@ Outcome cmd_answer(ArgList& args) {
   if (!record) return no_such_session_answer(id);
   const nlohmann::json* allowed = json::field(*record, "cli_answers");
   if (!allowed || !allowed->is_boolean() || !allowed->get<bool>()) {
-    return json_answer(
-        {{"error", "refused"},
-         {"id", id},
-         {"ok", false},
-         {"op", "answer"},
-         {"reason",
-          "this session was not created with --allow-cli-answers; its prompts are answered by its "
-          "viewer (Mox) or the operator — an agent answering another session's prompts would "
-          "approve that session's tool calls"}},
-        HolderExitCode::kRefused);
+    return print_json_exit(
+            {{"error", "refused"},
+             {"id", id},
+             {"ok", false},
+             {"op", "answer"},
+             {"reason",
+              "this session was not created with --allow-cli-answers; its prompts are answered by its "
+              "viewer (Mox) or the operator — an agent answering another session's prompts would "
+              "approve that session's tool calls"}},
+            HolderExitCode::kRefused);
   }
   nlohmann::json request = {{"answer", answer}, {"id", request_id}, {"op", "answer"}, {"via", "cli"}};
   if (pattern) request["pattern"] = *pattern;

@@ -48,19 +48,19 @@ Outcome did_not_answer(const std::string& id, const std::optional<int>& status,
   ::unlink(err_path.c_str());
   const bool exited = status && WIFEXITED(*status);
   if (exited && WEXITSTATUS(*status) == 6) {
-    return json_answer({{"detail", detail},
-                        {"error", "vendor_no_resume"},
-                        {"fix", "recover --fresh"},
-                        {"id", id},
-                        {"ok", false}},
-                       HolderExitCode::kVendorNoResume);
+    return print_json_exit({{"detail", detail},
+                            {"error", "vendor_no_resume"},
+                            {"fix", "recover --fresh"},
+                            {"id", id},
+                            {"ok", false}},
+                           HolderExitCode::kVendorNoResume);
   }
-  return json_answer({{"detail", detail},
-                      {"error", "holder_did_not_answer"},
-                      {"exit", exited ? Json(WEXITSTATUS(*status)) : Json(nullptr)},
-                      {"id", id},
-                      {"ok", false}},
-                     HolderExitCode::kNoAnswer);
+  return print_json_exit({{"detail", detail},
+                          {"error", "holder_did_not_answer"},
+                          {"exit", exited ? Json(WEXITSTATUS(*status)) : Json(nullptr)},
+                          {"id", id},
+                          {"ok", false}},
+                         HolderExitCode::kNoAnswer);
 }
 
 }  // namespace
@@ -115,8 +115,8 @@ std::optional<Outcome> start_holder(const std::string& program, const ArgList& a
       spawn_process(argv, SpawnOptions{.err = {StdStream::descriptor, err}});
   if (err >= 0) ::close(err);
   if (!started.ok()) {
-    return json_answer({{"detail", started.error().message}, {"error", "spawn_failed"}, {"ok", false}},
-                       HolderExitCode::kNoAnswer);
+    return print_json_exit({{"detail", started.error().message}, {"error", "spawn_failed"}, {"ok", false}},
+                           HolderExitCode::kNoAnswer);
   }
   const pid_t pid = started->pid;
   const std::string socket = session_path(dir, id, kSocketSuffix);

@@ -1,7 +1,6 @@
 // models <id> | models --agent <codex|sorl|grok> [--cwd DIR]
 #include "hold/verbs/models.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,10 +14,10 @@
 #include "base/json_writer.h"
 #include "base/paths.h"
 #include "base/spawn.h"
-#include "base/utf8.h"
 #include "hold/holder/holder_flags.h"
 #include "hold/lanes/adapter_toolkit.h"
 #include "hold/lanes/codex_session.h"
+#include "hold/lanes/line_reader.h"
 #include "hold/lanes/vendor_argv.h"
 #include "hold/lanes/vendor_bin.h"
 #include "hold/verbs/new.h"
@@ -32,9 +31,6 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::chrono::seconds kHolderWait{3};
-// An app-server line longer than this is not a reply the verb can use.
-constexpr std::size_t kLineCap = std::size_t{16} << 20;
-
 constexpr std::string_view kEndedEarly = "codex app-server ended before answering model/list";
 
 Outcome list_unavailable(std::string_view source, const std::string& reason) {
@@ -78,44 +74,16 @@ class PageReader {
   }
 
  private:
-  // The next line without its "\n" or "\r\n"; nothing at the end of the output, after a failed
-  // read, for a line that is not UTF-8 or too long, and once the watchdog has ended the tool.
+  // The next line, or nothing; a tool that let the watchdog's time pass is ended.
   std::optional<std::string> next_line() {
-    for (;;) {
-      const std::size_t nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        if (line.ends_with('\r')) line.pop_back();
-        if (!utf8::is_valid(line)) return std::nullopt;
-        return line;
-      }
-      if (buffer_.size() > kLineCap || !fill()) return std::nullopt;
-    }
-  }
-
-  bool fill() {
-    char buf[8192];
-    for (;;) {
-      const auto now = Monotonic::now();
-      if (now >= deadline_) {
-        ::kill(child_.pid, SIGTERM);
-        return false;
-      }
-      pollfd p{child_.stdout_fd, POLLIN, 0};
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now).count();
-      if (::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, 1000))) <= 0) continue;
-      const ssize_t n = ::read(child_.stdout_fd, buf, sizeof buf);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) return false;
-      buffer_.append(buf, static_cast<std::size_t>(n));
-      return true;
-    }
+    std::optional<std::string> line = lines_.next_line(deadline_);
+    if (!line && lines_.timed_out()) ::kill(child_.pid, SIGTERM);
+    return line;
   }
 
   SpawnedChild& child_;
   Monotonic::time_point deadline_;
-  std::string buffer_;
+  LineReader lines_ = line_reader_new(child_.stdout_fd);
 };
 
 Outcome models_of_tool(const std::string& agent, ArgList& args) {

@@ -36,6 +36,28 @@ TEST(JsonWriter, EscapesExactlyTheTable) {
   for (const auto& c : cases) EXPECT_EQ(w(c.in), c.out) << c.in;
 }
 
+// Plain text is copied a run at a time: a byte that needs an escape, or starts a UTF-8 sequence,
+// ends a run wherever it stands, and the writer agrees with the JSON library's own.
+TEST(JsonWriter, EscapesInLongTextAtEveryOffset) {
+  const std::string specials[] = {"\"", "\\", "/", "\n", std::string(1, '\0'), "\x1f", "\x7f",
+                                  " ", "\xC3\xA9", "\xF0\x9F\x98\x80"};
+  for (const std::string& special : specials) {
+    for (std::size_t offset = 0; offset < 17; ++offset) {
+      std::string text(offset, 'a');
+      text += special + "bcdefghijklmnop" + special + special;
+      const std::string library = [&] {
+        std::string out = json(text).dump();
+        for (std::size_t at = 0; (at = out.find('/', at)) != std::string::npos; at += 2) {
+          out.insert(at, "\\");
+        }
+        return out;
+      }();
+      EXPECT_EQ(w(text, kHolder), json(text).dump()) << offset;
+      EXPECT_EQ(w(text, kLibrary), library) << offset;
+    }
+  }
+}
+
 TEST(JsonWriter, SolidusIsAFlag) {
   EXPECT_EQ(w("a/b", kHolder), R"("a/b")");
   EXPECT_EQ(w("a/b", kLibrary), R"("a\/b")");

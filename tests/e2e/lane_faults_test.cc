@@ -4,6 +4,8 @@
 // without end. None of them loses the session: the lane keeps serving events, and `end` ends it.
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -178,6 +180,11 @@ TEST_F(LaneFaults, EndEndsALaneInTheMiddleOfAFloodOfLargeEvents) {
   EXPECT_EQ(lane.verb("say", {"go"}).exit_code, 0);
   ASSERT_TRUE(lane.until_started(1));
   const pid_t tool = (*lane.started(1))["pid"].get<pid_t>();
+  // The tool's output pipe holds much of an event, so the tool is not stopped every 64 KiB to
+  // wait for the holder (as much as this system lets a pipe hold, if that is less).
+  const std::string max_text = read_file("/proc/sys/fs/pipe-max-size").value_or("0");
+  const int most = std::min(512 << 10, std::atoi(max_text.c_str()));
+  EXPECT_GE((*lane.started(1))["stdout_pipe_size"].get<int>(), most);
   // Well into the flood: the lane keeps 32 MiB of events for every viewer that connects, `end`
   // included.
   ASSERT_TRUE(lane.until_record([](const Json& r) { return r["seq"].get<int>() > 40; },

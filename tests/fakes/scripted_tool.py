@@ -13,8 +13,8 @@ Environment:
                     every turn: run <n> (from 1) plays "<script>.<n>" when that file exists, else
                     the script itself.
   OVIX_FAKE_RECORD  a folder where each run <n> leaves "<n>.json" ({"tool", "argv", "cwd",
-                    "env", "pid"}, written when it starts) and "<n>.in" (every line it read, as
-                    read, written as it reads them).
+                    "env", "pid", "stdout_pipe_size"}, written when it starts) and "<n>.in"
+                    (every line it read, as read, written as it reads them).
 
 Script: one command a line; blank lines and lines starting with "#" are skipped.
   print <text>         writes <text> and a line feed to standard output
@@ -38,6 +38,7 @@ When the script runs out, the fake reads its input to the end and exits 0, as a 
 input closes.
 """
 
+import fcntl
 import json
 import os
 import signal
@@ -46,6 +47,14 @@ import sys
 import time
 
 SIGNALS = {"INT": signal.SIGINT, "TERM": signal.SIGTERM, "HUP": signal.SIGHUP}
+
+
+def stdout_pipe_size():
+    """How many bytes the pipe on standard output holds; None when it is no pipe."""
+    try:
+        return fcntl.fcntl(1, 1032)  # F_GETPIPE_SZ
+    except OSError:
+        return None
 
 
 def run_number(record):
@@ -93,7 +102,8 @@ class Fake:
         if record:
             n, fd = run_number(record)
             env = {k: v for k, v in os.environ.items()}
-            started = {"tool": tool, "argv": argv, "cwd": os.getcwd(), "env": env, "pid": os.getpid()}
+            started = {"tool": tool, "argv": argv, "cwd": os.getcwd(), "env": env, "pid": os.getpid(),
+                       "stdout_pipe_size": stdout_pipe_size()}
             with os.fdopen(fd, "w") as out:
                 json.dump(started, out)
             self.input_log = open(os.path.join(record, "%d.in" % n), "ab", buffering=0)

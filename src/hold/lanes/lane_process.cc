@@ -66,6 +66,9 @@ Result<void> lane_spawn(AgentLane& lane, const std::optional<std::string>& promp
   lane.child = LaneProcess{started->pid, std::nullopt};
   lane.stdin_fd = started->stdin_fd;
   lane.stdout_fd = started->stdout_fd;
+  // Room for a large event line in the pipe, so the tool writes it without waiting on the holder
+  // for every 64 KiB; where the system allows less, the pipe keeps its size.
+  (void)::fcntl(lane.stdout_fd, F_SETPIPE_SZ, kLanePipeSize);
   lane.stdin_pending.clear();
   lane.output_buffer.clear();
   lane.discarding_line = false;

@@ -28,6 +28,10 @@ namespace ovix {
 inline constexpr std::chrono::milliseconds kLaneStopGrace{300};
 // The most output read from a tool's pipe once its process has ended.
 inline constexpr std::size_t kLaneDrainCap = std::size_t{8} << 20;
+// The size asked for the pipe of a lane's output: room for much of a large event line, so the tool
+// is not stopped every 64 KiB to wait for the holder. Pipes beyond the default size count against
+// a per-user allowance (64 MiB by default), which a hundred lanes at this size stay within.
+inline constexpr int kLanePipeSize = 512 << 10;
 
 // Starts the tool: `prompt` is the turn's text for a per-turn tool. On the first start the tool's
 // program is looked up through `shell` when OVIX_<TOOL>_BIN does not name it. For `claude` the

@@ -1,6 +1,8 @@
 #include "base/files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <fcntl.h>
@@ -128,5 +130,22 @@ Result<std::vector<std::string>> make_dirs(const std::string& path, mode_t mode)
 }
 
 std::string error_text(int err) { return std::strerror(err); }
+
+ReadSome read_some_by(int fd, Monotonic::time_point deadline, std::string& into,
+                      std::size_t chunk) {
+  for (;;) {
+    const auto now = Monotonic::now();
+    if (now >= deadline) return ReadSome::deadline;
+    pollfd p{fd, POLLIN, 0};
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    const std::size_t had = into.size();
+    into.resize(had + chunk);
+    const ssize_t n = ::read(fd, into.data() + had, chunk);
+    into.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return n > 0 ? ReadSome::data : ReadSome::end;
+  }
+}
 
 }  // namespace ovix::files

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "base/clock.h"
 #include "base/result.h"
 
 namespace ovix::files {
@@ -29,6 +30,15 @@ std::optional<std::string> read_regular(const std::string& path);
 // The rest of an open descriptor, to its end; nothing when a read fails (errno says why). The
 // descriptor stays open.
 std::optional<std::string> read_rest(int fd);
+
+// What one read_some_by found.
+enum class ReadSome { data, end, deadline };
+
+// Waits until `fd` has something to read or `deadline` passes, and appends what one read brings
+// (at most `chunk` bytes) to `into`: `data` then, `end` at the end of the input or when the read
+// fails, `deadline` when the time passed first.
+ReadSome read_some_by(int fd, Monotonic::time_point deadline, std::string& into,
+                      std::size_t chunk = 8192);
 
 // Appends one buffer to a file opened for appending (created with `mode` when missing, never
 // through a symbolic link, so a planted link cannot aim the append at another file), in as

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -276,21 +275,14 @@ std::optional<std::string> run_for_output(const std::vector<std::string>& argv,
   close_fd(child.stdin_fd);
   std::string out;
   const auto until = Monotonic::now() + deadline;
-  char buf[4096];
   for (;;) {
-    const auto now = Monotonic::now();
-    if (now >= until) {
-      ::kill(child.pid, SIGKILL);
-      break;
-    }
-    pollfd p{child.stdout_fd, POLLIN, 0};
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    const ssize_t n = ::read(child.stdout_fd, buf, sizeof buf);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) break;
+    const std::size_t had = out.size();
+    const files::ReadSome got = files::read_some_by(child.stdout_fd, until, out, 4096);
     // What a lookup prints is a path or two; a program that prints on and on is cut off.
-    if (out.size() < (1u << 20)) out.append(buf, static_cast<std::size_t>(n));
+    if (had >= (1u << 20)) out.resize(had);
+    if (got == files::ReadSome::data) continue;
+    if (got == files::ReadSome::deadline) ::kill(child.pid, SIGKILL);
+    break;
   }
   close_pipes(child);
   reap_blocking(child.pid);

@@ -31,6 +31,7 @@ class LineReader {
 
   int fd_;
   std::string buffer_;
+  std::size_t searched_ = 0;  // the part of buffer_ known to hold no line feed
   bool timed_out_ = false;
 };
 

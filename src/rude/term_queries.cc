@@ -141,6 +141,14 @@ bool is_osc_query(std::string_view data) {
   return false;
 }
 
+// Where the next ESC is from `i`, or the end. Output dense with escapes has the next one right
+// there, where the library's search would cost more to start than it saves.
+std::size_t find_esc(std::string_view b, std::size_t i) {
+  if (i < b.size() && b[i] == '\x1b') return i;
+  const void* found = std::memchr(b.data() + i, kEsc, b.size() - i);
+  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - b.data()) : b.size();
+}
+
 class Reader {
  public:
   Reader(std::string_view bytes, std::vector<std::size_t>& carried_out)
@@ -149,6 +157,7 @@ class Reader {
   // The sequence whose ESC is at `at`.
   Sequence read(std::size_t at) {
     std::size_t i = at + 1;
+    if (i < b_.size() && b_[i] == '[') return csi(i + 1);  // the common case, straight away
     Header escape;
     for (; i < b_.size(); ++i) {
       const auto c = static_cast<unsigned char>(b_[i]);
@@ -186,12 +195,16 @@ class Reader {
     Header h;
     for (; i < b_.size(); ++i) {
       const auto c = static_cast<unsigned char>(b_[i]);
-      if (ends_sequence(c)) return {i, Ending::cut, false};
-      if (is_carried_out(c)) {
-        carried_out_.push_back(i);
+      // Parameters and the final byte first: nearly every CSI is made of nothing else.
+      if (c >= 0x30 && c <= 0x3F) {
+        h.take(c);
       } else if (c >= 0x40 && c <= 0x7E) {
         return {i + 1, Ending::whole, is_csi_query(h, c)};
-      } else if (c >= 0x20 && c <= 0x3F) {
+      } else if (ends_sequence(c)) {
+        return {i, Ending::cut, false};
+      } else if (is_carried_out(c)) {
+        carried_out_.push_back(i);
+      } else if (c >= 0x20 && c <= 0x2F) {
         h.take(c);
       }
     }
@@ -273,9 +286,8 @@ std::string strip_terminal_queries(std::string_view kept, std::size_t replay_fro
   Reader reader(kept, carried_out);
   std::size_t chain = std::string_view::npos;
   for (std::size_t i = 0; i < kept.size();) {
-    const void* found = std::memchr(kept.data() + i, kEsc, kept.size() - i);
-    if (!found) break;
-    const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - kept.data());
+    const std::size_t at = find_esc(kept, i);
+    if (at == kept.size()) break;
     if (chain == std::string_view::npos) {
       chain = at;
       carried_out.clear();

@@ -8,7 +8,10 @@
 //   - greedy connections: the holder's resident size once 40 connections have each announced a
 //     16 MiB input frame and sent as much of it as the holder would take;
 //   - idle viewers: the status bytes per second that 200 read-only viewers of an idle session
-//     (and its first viewer) receive together, and what their hellos cost while they arrive.
+//     (and its first viewer) receive together, and what their hellos cost while they arrive;
+//   - replay on connect: the time from a new connection to the last byte of the kept output it
+//     is replayed, once the session has printed more than the ring keeps (a day's mix of output
+//     with editor queries, and output that is nothing but escapes).
 // Both sides run the command the way the holder does (through the login shell), so the only
 // difference measured is the holder itself. Figures are reported as counters; nothing is judged.
 //   OVIX_BENCH_MIB   size of the printed file in MiB (default 256)
@@ -35,6 +38,7 @@
 #include "hold/holder/holder_flags.h"
 #include "pty_bench.h"
 #include "rude/frame.h"
+#include "session_output.h"
 
 namespace {
 
@@ -374,5 +378,57 @@ void BM_HolderIdleViewersStatus(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HolderIdleViewersStatus)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Connects to the session and reads until the replay's 'o' frame is whole; the seconds that
+// took, and the frame's size in `bytes` (0 when the connection ended first).
+double replay_seconds(const std::string& socket, std::size_t& bytes) {
+  const auto t0 = Clock::now();
+  const int fd = ovix::connect_unix(socket);
+  bytes = 0;
+  if (fd < 0) return 0;
+  ovix::FrameDecoder decoder;
+  std::vector<char> buffer(1 << 20);
+  while (bytes == 0) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n <= 0) break;
+    for (const ovix::Frame& f :
+         ovix::decoder_push(decoder, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+      if (f.kind == ovix::kFrameOutput) bytes = f.payload.size();
+    }
+  }
+  const double seconds = seconds_since(t0);
+  ::close(fd);
+  return seconds;
+}
+
+template <std::string (*Make)(std::size_t)>
+void BM_HolderReplayOnConnect(benchmark::State& state) {
+  constexpr int kConnections = 40;
+  Scratch scratch;
+  const std::string file = scratch.dir + "/printed";
+  if (!(std::ofstream(file) << Make(3u << 19))) {  // 1.5 MiB: the ring has wrapped
+    state.SkipWithError("cannot write the file to print");
+    return;
+  }
+  for (auto _ : state) {
+    Held held(scratch.dir + "/s", {"sh", "-c", "cat \"$0\"; printf OVIX-BENCH-END; exec cat", file});
+    std::string seen;
+    while (seen.find("OVIX-BENCH-END") == std::string::npos && held.read_output(&seen) >= 0) {
+    }
+    std::vector<double> samples;
+    std::size_t bytes = 0;
+    for (int i = 0; i < kConnections; ++i) {
+      samples.push_back(replay_seconds(held.socket, bytes));
+      if (bytes == 0) state.SkipWithError("no replay");
+    }
+    state.counters["replay_bytes"] = static_cast<double>(bytes);
+    state.counters["connect_to_last_byte_ms_p50"] = median(samples) * 1e3;
+    state.counters["connect_to_last_byte_ms_p90"] = percentile(samples, 0.9) * 1e3;
+  }
+}
+BENCHMARK(BM_HolderReplayOnConnect<ovix::bench::session_output>)
+    ->Name("BM_HolderReplayOnConnectSessionOutput")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HolderReplayOnConnect<ovix::bench::dense_escapes>)
+    ->Name("BM_HolderReplayOnConnectDenseEscapes")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -79,25 +79,6 @@ void collect(OscScanner& s, const char* p, std::size_t n) {
   if (take < n) s.overflow = true;
 }
 
-// Reads a decimal signed 64-bit number with an optional sign; -1 for anything else.
-std::int64_t read_number(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  // from_chars takes no sign of its own here, so "+-5" and "--5" fail below.
-  if (text.empty() || text[0] < '0' || text[0] > '9') return -1;
-  std::uint64_t magnitude = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-  if (ec != std::errc() || end != text.data() + text.size()) return -1;
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (!negative) return magnitude <= kMax ? static_cast<std::int64_t>(magnitude) : -1;
-  if (magnitude <= kMax) return -static_cast<std::int64_t>(magnitude);
-  if (magnitude == kMax + 1) return std::numeric_limits<std::int64_t>::min();
-  return -1;
-}
-
 bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -201,6 +182,24 @@ const char* scan_ground(OscScanner& s, const char* p, const char* end,
 
 }  // namespace
 
+std::int64_t osc_number(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  // from_chars takes no sign of its own here, so "+-5" and "--5" fail below.
+  if (text.empty() || text[0] < '0' || text[0] > '9') return -1;
+  std::uint64_t magnitude = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+  if (ec != std::errc() || end != text.data() + text.size()) return -1;
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (!negative) return magnitude <= kMax ? static_cast<std::int64_t>(magnitude) : -1;
+  if (magnitude <= kMax) return -static_cast<std::int64_t>(magnitude);
+  if (magnitude == kMax + 1) return std::numeric_limits<std::int64_t>::min();
+  return -1;
+}
+
 OscSignal read_mark(std::string_view json_text) {
   if (!utf8::is_valid(json_text)) return DroppedMark{"utf8", std::nullopt};
   auto value = read_json_value(json_text);
@@ -231,7 +230,7 @@ std::optional<OscSignal> read_osc(std::string_view collected, bool overflow) {
   const std::string_view number_part = collected.substr(0, semi);
   const std::string_view rest =
       semi == std::string_view::npos ? std::string_view() : collected.substr(semi + 1);
-  const std::int64_t number = read_number(number_part);
+  const std::int64_t number = osc_number(number_part);
   switch (number) {
     case 9:
       if (rest.starts_with("4;")) return OscOther{9};  // progress report, not a notification

@@ -83,6 +83,11 @@ struct DroppedMark {
 
 using OscSignal = std::variant<OscBell, OscNotification, OscOther, SessionMark, DroppedMark>;
 
+// The number of an OSC string: the bytes before its first ";" read as a decimal signed 64-bit
+// number with an optional sign; -1 for anything else (empty, a lone sign, another character, out
+// of range).
+std::int64_t osc_number(std::string_view number_part);
+
 // "m-" followed by 8 to 32 ASCII letters or digits: the rule of a mark's `id`. Gate ids later
 // name answer files, so nothing else (no separator, no dot) may pass.
 bool is_mark_id(std::string_view id);

@@ -131,6 +131,14 @@ bool OuterTerminal::settle(std::chrono::milliseconds deadline) {
   return until_row(mark, deadline);
 }
 
+void OuterTerminalTest::SetUp() {
+  if (tmux_program().empty()) GTEST_SKIP() << "no tmux on this machine";
+  OuterTerminal::Options options;
+  options.env = sandbox.env;
+  options.cwd = sandbox.home;
+  term.emplace(sandbox.path("t"), options);
+}
+
 void start_held_shell(OuterTerminal& term, const std::string& id) {
   term.type("setsid " + hold_program() + " --id " + id +
             " -- /usr/bin/env PS1='in$ ' /bin/bash --norc --noprofile -i"

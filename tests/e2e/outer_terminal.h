@@ -9,6 +9,8 @@
 // The server and everything its pane started end with the fixture.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -78,5 +80,15 @@ class OuterTerminal {
 void start_held_shell(OuterTerminal& term, const std::string& id);
 // Types `ovix-hold attach <id> <extra>` once the session's socket is there. Returns at once.
 void type_attach(OuterTerminal& term, const std::string& id, const std::string& extra = "");
+
+// A test with a sandbox of its own and a real terminal in it, the pane's shell in the sandbox's
+// home; skipped on a machine without tmux.
+class OuterTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  Sandbox sandbox;
+  std::optional<OuterTerminal> term;
+};
 
 }  // namespace ovix::test

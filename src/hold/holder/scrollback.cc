@@ -3,32 +3,41 @@
 #include <algorithm>
 #include <cstring>
 
+#include "rude/term_queries.h"
+
 namespace ovix {
 
-Scrollback::Scrollback() : ring_(new char[kSize]) {}
+Scrollback::Scrollback() : ring_(new char[kCapacity]) {}
 
 void Scrollback::append(std::string_view bytes) {
-  // Only the last kSize bytes of a longer append can survive it.
-  if (bytes.size() >= kSize) {
-    const std::size_t skipped = bytes.size() - kSize;
-    pos_ = (pos_ + skipped) % kSize;
+  // Only the last kCapacity bytes of a longer append can survive it.
+  if (bytes.size() >= kCapacity) {
+    const std::size_t skipped = bytes.size() - kCapacity;
+    pos_ = (pos_ + skipped) % kCapacity;
     bytes.remove_prefix(skipped);
-    wrapped_ = true;
   }
-  const std::size_t first = std::min(bytes.size(), kSize - pos_);
+  const std::size_t first = std::min(bytes.size(), kCapacity - pos_);
   std::memcpy(ring_.get() + pos_, bytes.data(), first);
   std::memcpy(ring_.get(), bytes.data() + first, bytes.size() - first);
-  if (pos_ + bytes.size() >= kSize) wrapped_ = true;
-  pos_ = (pos_ + bytes.size()) % kSize;
+  pos_ = (pos_ + bytes.size()) % kCapacity;
+  held_ = std::min(kCapacity, held_ + bytes.size());
 }
 
-std::string Scrollback::contents() const {
-  if (!wrapped_) return std::string(ring_.get(), pos_);
+std::string Scrollback::last(std::size_t n) const {
+  const std::size_t start = (pos_ + kCapacity - n) % kCapacity;
   std::string out;
-  out.reserve(kSize);
-  out.append(ring_.get() + pos_, kSize - pos_);
-  out.append(ring_.get(), pos_);
+  out.reserve(n);
+  const std::size_t first = std::min(n, kCapacity - start);
+  out.append(ring_.get() + start, first);
+  out.append(ring_.get(), n - first);
   return out;
+}
+
+std::string Scrollback::contents() const { return last(std::min(held_, kSize)); }
+
+std::string Scrollback::replay() const {
+  const std::string kept = last(held_);
+  return strip_terminal_queries(kept, held_ - std::min(held_, kSize));
 }
 
 Scrollback scrollback_new() { return Scrollback(); }

@@ -1,5 +1,10 @@
-// The terminal output kept for viewers that join later: a ring of the last 1 MiB. A new viewer
-// is sent all of it, oldest byte first, as one 'o' frame.
+// The terminal output kept for viewers that join later: the last 1 MiB, sent to a new viewer,
+// oldest byte first, as one 'o' frame, without the terminal queries it holds (term_queries.h):
+// the viewer's terminal would answer them again, into the session.
+//
+// The ring keeps a few KiB more than it replays. Once it has wrapped, the replay may begin
+// inside an escape sequence; those bytes before it tell whether it does, so that a query cut by
+// the replay's start goes whole instead of showing its tail.
 #pragma once
 
 #include <cstddef>
@@ -11,25 +16,33 @@ namespace ovix {
 
 class Scrollback {
  public:
-  static constexpr std::size_t kSize = 1u << 20;  // 1,048,576 bytes
+  static constexpr std::size_t kSize = 1u << 20;  // 1,048,576 bytes: what a viewer is replayed
+  // Kept before the replay, never sent. As long as the longest OSC string the escape reader
+  // reads whole: a query's start lies within it.
+  static constexpr std::size_t kContext = 4096;
 
   Scrollback();
 
   void append(std::string_view bytes);
-  // Everything kept, oldest byte first.
+  // The last kSize bytes written (all of them while fewer), oldest byte first.
   std::string contents() const;
-  bool empty() const { return pos_ == 0 && !wrapped_; }
-  std::size_t write_position() const { return pos_; }
-  bool wrapped() const { return wrapped_; }
+  // What a new viewer is sent: contents() without its terminal queries.
+  std::string replay() const;
+  bool empty() const { return held_ == 0; }
 
  private:
+  static constexpr std::size_t kCapacity = kSize + kContext;
+
+  // The last `n` bytes written (n at most held_), oldest first.
+  std::string last(std::size_t n) const;
+
   // Allocated at once but touched only as output arrives, so a quiet session costs no memory.
   std::unique_ptr<char[]> ring_;
-  std::size_t pos_ = 0;
-  bool wrapped_ = false;
+  std::size_t pos_ = 0;   // where the next byte goes
+  std::size_t held_ = 0;  // bytes in the ring: all written, up to kCapacity
 };
 
-// The holder's output ring: 1 MiB, write position 0, not wrapped.
+// The holder's output ring: empty.
 Scrollback scrollback_new();
 
 }  // namespace ovix

@@ -80,7 +80,7 @@ bool session_replay(HolderState& state, std::uint32_t number) {
   }
   const TerminalSession* term = terminal(state);
   if (!term || term->scrollback.empty()) return true;
-  if (send_to_viewer(*viewer, kFrameOutput, term->scrollback.contents(), WritePurpose::replay,
+  if (send_to_viewer(*viewer, kFrameOutput, term->scrollback.replay(), WritePurpose::replay,
                      state.now.mono)) {
     return true;
   }

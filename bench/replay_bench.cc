@@ -1,0 +1,58 @@
+// What a viewer that connects costs the holder before the first byte goes out: the full ring's
+// 1 MiB copied out (contents(), what the holder sent before queries were taken out) against the
+// same with the queries taken out (replay()), for a day's mix of output and for output that is
+// nothing but escapes. The time from a connection to the replay's last byte through a real
+// holder is in holder_bench (BM_HolderReplayOnConnect).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "hold/holder/scrollback.h"
+#include "rude/term_queries.h"
+#include "session_output.h"
+
+namespace {
+
+// A ring that has wrapped: more than its size written, in reads of 64 KiB as the holder reads.
+template <std::string (*Make)(std::size_t)>
+ovix::Scrollback full_ring() {
+  const std::string bytes = Make(ovix::Scrollback::kSize + ovix::Scrollback::kSize / 2);
+  ovix::Scrollback ring;
+  for (std::size_t at = 0; at < bytes.size(); at += 65536) {
+    ring.append(std::string_view(bytes).substr(at, 65536));
+  }
+  return ring;
+}
+
+template <std::string (*Make)(std::size_t), bool filtered>
+void BM_ScrollbackReplay(benchmark::State& state) {
+  const ovix::Scrollback ring = full_ring<Make>();
+  std::size_t sent = 0;
+  for (auto _ : state) {
+    const std::string replay = filtered ? ring.replay() : ring.contents();
+    sent = replay.size();
+    benchmark::DoNotOptimize(replay.data());
+  }
+  state.counters["removed_bytes"] =
+      static_cast<double>(ovix::Scrollback::kSize) - static_cast<double>(sent);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * ovix::Scrollback::kSize));
+}
+BENCHMARK(BM_ScrollbackReplay<ovix::bench::session_output, false>)->Name("BM_ContentsSessionOutput");
+BENCHMARK(BM_ScrollbackReplay<ovix::bench::session_output, true>)->Name("BM_ReplaySessionOutput");
+BENCHMARK(BM_ScrollbackReplay<ovix::bench::dense_escapes, false>)->Name("BM_ContentsDenseEscapes");
+BENCHMARK(BM_ScrollbackReplay<ovix::bench::dense_escapes, true>)->Name("BM_ReplayDenseEscapes");
+
+// The filter alone on 1 MiB, its context before it.
+template <std::string (*Make)(std::size_t)>
+void BM_StripTerminalQueries(benchmark::State& state) {
+  const std::string kept = Make(ovix::Scrollback::kSize + ovix::Scrollback::kContext);
+  for (auto _ : state) {
+    const std::string out = ovix::strip_terminal_queries(kept, ovix::Scrollback::kContext);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * ovix::Scrollback::kSize));
+}
+BENCHMARK(BM_StripTerminalQueries<ovix::bench::session_output>)->Name("BM_StripSessionOutput");
+BENCHMARK(BM_StripTerminalQueries<ovix::bench::dense_escapes>)->Name("BM_StripDenseEscapes");
+
+}  // namespace

@@ -50,6 +50,15 @@ ListenerServer::ListenerServer(Settings settings)
     : settings_(std::move(settings)),
       q_("mox.remote"),
       whois_(std::make_unique<asio::thread_pool>(Admission::Limits{}.parallel)),
+      peerLines_(q_.context(),
+                 {.now = [this] { return settings_.now(); },
+                  .write = [this](const PeerLine& line) { log(line.level, line.message); },
+                  .fold =
+                      [](const RefusalRation<PeerLine>::Folded& folded) {
+                        return PeerLine{folded.first.level, "remote: refused " + folded.source +
+                                                                " \u2014 " +
+                                                                foldedWords(folded.count)};
+                      }}),
       audit_(*this),
       live_(*this),
       sessions_(*this) {
@@ -71,6 +80,13 @@ void ListenerServer::log(std::string_view level, std::string_view message) const
     Log::write(level, message);
   }
 }
+
+void ListenerServer::peerLog(const std::string& address, std::string_view level,
+                             std::string_view message) {
+  peerLines_.refuse(address, PeerLine{std::string(level), std::string(message)});
+}
+
+void ListenerServer::flushPeerLog() { peerLines_.flush(); }
 
 ListenerServer::~ListenerServer() {
   q_.stop();

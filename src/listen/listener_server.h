@@ -9,6 +9,7 @@
 //   listen/attach_bridge.h   a remote terminal joined to a session holder
 //   listen/follow_stream.h   a transcript followed as JSON lines
 //   listen/audit_trail.h     the audit log of remote access, refusals rationed
+//   listen/rationed_lines.h  a peer's refusals rationed, in the audit log and in this log
 //   listen/tailscale.h       the default address and whois settings: the `tailscale` tool
 //
 // Who touches what:
@@ -43,6 +44,7 @@
 #include "listen/admission.h"
 #include "listen/audit_trail.h"
 #include "listen/live_table.h"
+#include "listen/rationed_lines.h"
 #include "listen/session_list.h"
 
 namespace asio {
@@ -112,6 +114,14 @@ class ListenerServer {
 
   // Writes one line ("I" or "W") to the service's log.
   void log(std::string_view level, std::string_view message) const;
+  // Writes one line that a peer can cause as often as it connects or asks (a refusal before
+  // admission, a bad request), `address` being the peer's: at most 10 of an address in a minute,
+  // the rest of the minute folded into one line of the same shape, "remote: refused <address>
+  // — folded: <n> more refusals this minute", written when the minute is over. The log keeps
+  // only its newest lines, and these must not push out the service's own. On q().
+  void peerLog(const std::string& address, std::string_view level, std::string_view message);
+  // Writes the folded peer lines still held (the service is ending). On q().
+  void flushPeerLog();
 
   // The audit log of remote access; on q().
   AuditTrail& auditTrail() { return audit_; }
@@ -183,6 +193,12 @@ class ListenerServer {
               const Access::Grant& grant, const std::string& project);
 
  private:
+  // A line of the log that a peer caused (peerLog).
+  struct PeerLine {
+    std::string level;
+    std::string message;
+  };
+
   Settings settings_;
   SerialQueue q_;  // stopped first in the destructor, before anything its handlers use goes
   mutable std::mutex mu_;
@@ -196,6 +212,7 @@ class ListenerServer {
   // back to q(). Stopped and joined in the destructor, after q().
   std::unique_ptr<asio::thread_pool> whois_;
   // After q_: its sockets and timers go before the queue's context.
+  RationedLines<PeerLine> peerLines_;  // on q()
   AuditTrail audit_;      // on q()
   LiveTable live_;        // on q()
   SessionList sessions_;  // on q()

@@ -11,7 +11,8 @@
 // the request table (listen/requests.h). Whois runs on a pool of its own, never on q(): its
 // answers are kept per address for a while, at most a few runs go at once, and the connections
 // waiting for them are capped per address and in all (Admission), so neither a flood of
-// connections nor a peer whose whois hangs holds up anybody else.
+// connections nor a peer whose whois hangs holds up anybody else. The refusals' log lines are
+// rationed per address (peerLog).
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -170,6 +171,7 @@ void end_when_drained(ListenerServer* server, const std::shared_ptr<asio::steady
     const bool drained = server->liveTable().drained();
     if (drained || Clock::now() >= bound) {
       server->auditTrail().flush();
+      server->flushPeerLog();
       server->settings().end(ListenExit::kOk);
       return;
     }
@@ -223,14 +225,14 @@ void admit(ListenerServer& server, const ListenerServer::Connection& connection,
   std::optional<Access::Grant> grant;
   if (peer && owner) grant = Access::resolve(peer->login, peer->tags, *owner, grants, now);
   if (!grant) {
-    server.log("W", "remote: refused " + address + str(kDash) + "not " +
-                        owner.value_or("the owner") + " by tailscale whois");
+    server.peerLog(address, "W", "remote: refused " + address + str(kDash) + "not " +
+                                     owner.value_or("the owner") + " by tailscale whois");
     ListenerServer::reply(connection, nlohmann::json{{"error", "not allowed"}});
     return;
   }
-  read_line(connection, [&server, connection, peer = *peer,
+  read_line(connection, [&server, connection, address, peer = *peer,
                          grant = *grant](std::optional<std::string> line) {
-    dispatchRequest(server, connection, line, peer, grant);
+    dispatchRequest(server, connection, address, line, peer, grant);
   });
 }
 

@@ -160,10 +160,27 @@ void ListenerServer::setRosterTimer(Timer timer) {
 const std::string& ListenerServer::startedDigest() { return digest_slot(); }
 void ListenerServer::setStartedDigest(std::string digest) { digest_slot() = std::move(digest); }
 
+namespace {
+// The reply's bytes: the object (compact, sorted keys, "/" as "\/"), or nothing when it cannot be
+// written, then a line feed.
+std::string reply_line(const nlohmann::json& object) {
+  std::string line = ovix::json::write(object, ovix::json::kLibrary).value_or(std::string());
+  line.push_back('\n');
+  return line;
+}
+}  // namespace
+
+void ListenerServer::replyAtOnce(const Connection& connection, const nlohmann::json& object) {
+  const std::string line = reply_line(object);
+  asio::error_code ignored;
+  connection->non_blocking(true, ignored);
+  connection->send(asio::buffer(line), 0, ignored);
+  connection->shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  connection->close(ignored);
+}
+
 void ListenerServer::reply(const Connection& connection, const nlohmann::json& object) {
-  auto line = std::make_shared<std::string>(
-      ovix::json::write(object, ovix::json::kLibrary).value_or(std::string()));
-  line->push_back('\n');
+  auto line = std::make_shared<std::string>(reply_line(object));
   asio::dispatch(connection->get_executor(), [connection, line] {
     asio::async_write(*connection, asio::buffer(*line),
                       [connection, line](const asio::error_code&, std::size_t) {

@@ -125,6 +125,8 @@ class ListenerServer {
 
   // The audit log of remote access; on q().
   AuditTrail& auditTrail() { return audit_; }
+  // The bookkeeping of connections waiting for admission; on q().
+  Admission& admission() { return admission_; }
 
   // The grants of the roster file, read afresh. A roster that may not be trusted grants nothing
   // (only the owner is admitted), and the log says "roster ignored: <reason>" once for each new
@@ -147,6 +149,11 @@ class ListenerServer {
   // cannot be written) as the whole content of the connection, then closes it. Any thread: the
   // send runs on the connection's queue.
   static void reply(const Connection& connection, const nlohmann::json& object);
+  // The same for a connection refused before anything was read from it, without waiting: the
+  // line goes into the socket's buffer at once (a fresh connection's has room for a short line)
+  // or not at all, and the connection is closed before this returns. A flood of such refusals
+  // holds neither the queue nor descriptors. On the connection's queue.
+  static void replyAtOnce(const Connection& connection, const nlohmann::json& object);
 
   // {"binary_digest", "ip", "owner", "pid", "serving"}: ip and owner are the empty text when
   // never learnt, and keep their values after a stop.

@@ -11,8 +11,9 @@
 // the request table (listen/requests.h). Whois runs on a pool of its own, never on q(): its
 // answers are kept per address for a while, at most a few runs go at once, and the connections
 // waiting for them are capped per address and in all (Admission), so neither a flood of
-// connections nor a peer whose whois hangs holds up anybody else. The refusals' log lines are
-// rationed per address (peerLog).
+// connections nor a peer whose whois hangs holds up anybody else. A connection over the caps is
+// told that the service is busy before it is closed; addresses admitted lately have places of
+// their own beyond the caps. The refusals' log lines are rationed per address (peerLog).
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -61,6 +62,7 @@ constexpr int kKeepAliveProbes = 3;
 constexpr std::string_view kNoAddress = "no Tailscale IPv4 address (is Tailscale up?)";
 constexpr std::string_view kNoOwner = "tailscale whois could not name this machine's owner";
 constexpr std::string_view kStoppedServing = "this Mac stopped serving";
+constexpr std::string_view kBusy = "busy: too many connections waiting for admission";
 constexpr std::string_view kDash = " \u2014 ";
 
 std::string str(std::string_view text) { return std::string(text); }
@@ -230,6 +232,7 @@ void admit(ListenerServer& server, const ListenerServer::Connection& connection,
     ListenerServer::reply(connection, nlohmann::json{{"error", "not allowed"}});
     return;
   }
+  server.admission().admitted(address, monotonic_seconds());
   read_line(connection, [&server, connection, address, peer = *peer,
                          grant = *grant](std::optional<std::string> line) {
     dispatchRequest(server, connection, address, line, peer, grant);
@@ -353,7 +356,7 @@ void ListenerServer::accept(Connection connection) {
         log("W", "remote: refused " + address + str(kDash) +
                      "too many connections waiting for admission");
       }
-      connection->close(error);
+      ListenerServer::replyAtOnce(connection, nlohmann::json{{"error", str(kBusy)}});
       return;
     case Admission::Kind::waiting:
       if (arrival.lookUp) lookUp(*arrival.lookUp);

@@ -342,5 +342,51 @@ TEST(Abuse, AFloodOfRefusalsLeavesTheStartLineAndTheOwnersAttachInTheLog) {
   EXPECT_FALSE(std::filesystem::exists(s.home.home() + "/Library/Logs/Mox/listener.log.1"));
 }
 
+// While the places of connections waiting for admission are full (whois hangs for four
+// addresses, sixteen connections each), one more connection is told why it is closed, and a
+// viewer admitted a moment ago still gets in: recently admitted addresses have places of their
+// own.
+TEST(Abuse, OverTheCapsAConnectionHearsBusyAndARecentViewerStillGetsIn) {
+  REQUIRE_PRIVATE_NETWORK();
+  DaemonHome home;
+  json table = home.castTable();
+  for (int n : {int{kAna}, int{kAgent}, int{kStranger}, int{kHangs}, int{kFails}, 9}) {
+    table["whois"][peerAddress(n)] = "hang";
+  }
+  home.table(table);
+  home.roster(home.castRoster());
+  const std::string calls = home.sandbox.path("tailscale-calls");
+  home.sandbox.env.set("FAKE_TAILSCALE_CALLS", calls);
+  ListenDaemon daemon(home);
+  ASSERT_TRUE(daemon.start()) << home.log() << daemon.stderrText();
+  const json list{{"op", "list"}};
+  ASSERT_EQ(ask(kBo, list).value_or(json())["role"], "viewer");
+  // The daemon keeps bo's whois answer for 10 s: past that, his next connection waits for whois
+  // like any other.
+  std::this_thread::sleep_for(std::chrono::seconds(11));
+
+  std::vector<Peer> waiting;
+  for (int n : {int{kStranger}, int{kHangs}, int{kFails}, 9}) {
+    for (int i = 0; i < 16; ++i) {
+      waiting.emplace_back(n);
+      waiting.back().sendLine(list);
+    }
+  }
+  // Over the cap of one address (a seventeenth of 100.64.0.7), and over the cap of all.
+  const json busy{{"error", "busy: too many connections waiting for admission"}};
+  for (int n : {kHangs, kAna}) EXPECT_EQ(ask(n, list), busy) << n;
+  const auto listing = ask(kBo, list);
+  ASSERT_TRUE(listing) << home.log();
+  EXPECT_EQ((*listing)["role"], "viewer");
+  // His connection did wait for whois: the tool was asked about him again.
+  const std::string asked = ovix::files::read_all(calls).value_or("");
+  EXPECT_EQ(occurrences(asked, "whois --json 100.64.0.4\n"), 2u) << asked;
+  // The connections that waited are refused in words when their whois gives up.
+  for (Peer& peer : waiting) {
+    peer.readToEnd();
+    EXPECT_EQ(peer.received(), "{\"error\":\"not allowed\"}\n");
+  }
+}
+
 }  // namespace
 }  // namespace mox::e2e

@@ -19,7 +19,20 @@ void Admission::prune(double now) {
       return now - item.second >= limits_.closedLogEvery;
     });
   }
+  if (admitted_.size() > kPruneAbove) {
+    std::erase_if(admitted_, [&](const auto& item) { return now - item.second >= limits_.recent; });
+  }
 }
+
+bool Admission::hasPlace(const std::string& address, std::size_t ofAddress, double now) const {
+  if (ofAddress >= limits_.perAddress) return false;
+  if (waiting_ < limits_.overall) return true;
+  const auto admitted = admitted_.find(address);
+  const bool recent = admitted != admitted_.end() && now - admitted->second < limits_.recent;
+  return recent && waiting_ < limits_.overall + limits_.reserved;
+}
+
+void Admission::admitted(const std::string& address, double now) { admitted_[address] = now; }
 
 Admission::Arrival Admission::arrive(const std::string& address, Resume resume, double now) {
   prune(now);
@@ -32,7 +45,7 @@ Admission::Arrival Admission::arrive(const std::string& address, Resume resume, 
   }
   const auto found = pending_.find(address);
   const std::size_t ofAddress = found == pending_.end() ? 0 : found->second.waiting.size();
-  if (ofAddress >= limits_.perAddress || waiting_ >= limits_.overall) {
+  if (!hasPlace(address, ofAddress, now)) {
     out.kind = Kind::closed;
     const auto logged = closedLogged_.find(address);
     if (logged == closedLogged_.end() || now - logged->second >= limits_.closedLogEvery) {

@@ -10,8 +10,12 @@
 //     the tool for that address. At most `parallel` runs go at once; further addresses queue in
 //     the order they came.
 //   - At most `perAddress` connections of one address, and `overall` of all addresses, may wait;
-//     one more is to be closed at once. The caller logs such closures at most once per
-//     `closedLogEvery` seconds for each address.
+//     one more is to be closed at once, with a word (the caller says it is busy). The caller logs
+//     such closures at most once per `closedLogEvery` seconds for each address.
+//   - Addresses admitted in the last `recent` seconds (the caller tells admitted()) share
+//     `reserved` places beyond `overall`, so that a flood from elsewhere, or peers whose whois
+//     hangs, do not shut out a viewer who was let in a moment ago. The cap of one address holds
+//     for them as well.
 //
 // One thread (the remote queue). Moments are seconds on a clock that does not go back.
 #pragma once
@@ -36,6 +40,8 @@ class Admission {
     double remember = 10;
     std::size_t perAddress = 16;
     std::size_t overall = 64;
+    double recent = 600;
+    std::size_t reserved = 8;
     double closedLogEvery = 60;
   };
   // What the tool said of an address: the peer, or nothing (it failed, hung or named nobody).
@@ -55,6 +61,9 @@ class Admission {
   };
   // A new connection from `address`. Only a waiting connection keeps `resume`.
   Arrival arrive(const std::string& address, Resume resume, double now);
+
+  // A connection from `address` was admitted (its peer has a grant) at `now`.
+  void admitted(const std::string& address, double now);
 
   struct Answered {
     std::vector<Resume> resume;         // the connections that waited for it, oldest first
@@ -77,6 +86,8 @@ class Admission {
   };
   // Forgets what is stale once a table has grown past kPruneAbove entries.
   void prune(double now);
+  // Whether one more connection of `address`, which has `ofAddress` waiting, may wait.
+  bool hasPlace(const std::string& address, std::size_t ofAddress, double now) const;
 
   Limits limits_;
   std::map<std::string, Pending> pending_;  // addresses with waiting connections
@@ -85,6 +96,7 @@ class Admission {
   std::size_t waiting_ = 0;
   std::map<std::string, Remembered> remembered_;
   std::map<std::string, double> closedLogged_;
+  std::map<std::string, double> admitted_;  // when each address was last admitted
 };
 
 }  // namespace mox

@@ -1,15 +1,20 @@
 #include "listen/audit_trail.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <optional>
 
 #include "core/common/user_folders.h"
 #include "listen/listener_server.h"
 #include "listen/log.h"
 
 namespace mox {
+
+AuditTrail::AuditTrail(ListenerServer& server)
+    : server_(server),
+      refusals_(server.q().context(),
+                {.now = [&server] { return server.settings().now(); },
+                 .write = [this](const AccessAudit::Entry& line) { write(line); },
+                 .fold = foldedAudit}) {}
 
 AccessAudit::Entry AuditTrail::entry(const std::string& op, const std::string& actor,
                                      const std::string& login, double at) const {
@@ -39,32 +44,8 @@ void AuditTrail::write(const AccessAudit::Entry& entry) const {
   }
 }
 
-void AuditTrail::refusal(const AccessAudit::Entry& entry) {
-  const double now = server_.settings().now();
-  const RefusalRation::Decision decision = refusals_.refuse(entry, now);
-  for (const AccessAudit::Entry& folded : decision.folded) write(folded);
-  if (decision.write) write(entry);
-  arm(now);
-}
+void AuditTrail::refusal(const AccessAudit::Entry& entry) { refusals_.refuse(entry.actor, entry); }
 
-void AuditTrail::flush() {
-  for (const AccessAudit::Entry& folded : refusals_.flush()) write(folded);
-}
-
-void AuditTrail::arm(double now) {
-  const std::optional<double> due = refusals_.nextDue();
-  if (!due) return;
-  if (!timer_) timer_ = std::make_unique<asio::steady_timer>(server_.q().context());
-  // A little past the minute's end, so that the minute is surely over when the timer fires.
-  const double wait = std::max(0.0, *due - now) + 0.05;
-  timer_->expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(wait)));
-  timer_->async_wait([this](const asio::error_code& error) {
-    if (error) return;  // set anew (by a later refusal) or cancelled
-    const double at = server_.settings().now();
-    for (const AccessAudit::Entry& folded : refusals_.due(at)) write(folded);
-    arm(at);
-  });
-}
+void AuditTrail::flush() { refusals_.flush(); }
 
 }  // namespace mox

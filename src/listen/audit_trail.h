@@ -3,19 +3,16 @@
 //
 // A line that cannot be written is not lost in silence: the operator's log keeps it, with why. A
 // folder of ours that others could write to is tightened first, and the log says so. Refusals are
-// rationed per actor (listen/refusal_ration.h): the ones past the ration are folded into one line
-// written once their minute is over (a timer on q() wakes for it), or at the quit (flush()).
+// rationed per actor (listen/rationed_lines.h): the ones past the ration are folded into one line
+// written once their minute is over, or at the quit (flush()).
 //
 // Threads: q() only.
 #pragma once
 
-#include <memory>
 #include <string>
 
-#include <asio/steady_timer.hpp>
-
 #include "core/access/access_audit.h"
-#include "listen/refusal_ration.h"
+#include "listen/rationed_lines.h"
 
 namespace mox {
 
@@ -24,7 +21,7 @@ class ListenerServer;
 class AuditTrail {
  public:
   // The trail of `server`, whose audit path, clock, log and queue it uses.
-  explicit AuditTrail(ListenerServer& server) : server_(server) {}
+  explicit AuditTrail(ListenerServer& server);
   AuditTrail(const AuditTrail&) = delete;
   AuditTrail& operator=(const AuditTrail&) = delete;
 
@@ -36,19 +33,15 @@ class AuditTrail {
                            const std::string& login, double at) const;
   // Appends the entry.
   void write(const AccessAudit::Entry& entry) const;
-  // Appends the entry of a refusal, at most RefusalRation::kPerMinute of them per actor in a
+  // Appends the entry of a refusal, at most RefusalRation's kPerMinute of them per actor in a
   // minute; the rest of the minute are folded into one line.
   void refusal(const AccessAudit::Entry& entry);
   // Writes every folded line still held, its minute over or not.
   void flush();
 
  private:
-  // Wakes when the next minute of folded refusals is over, to write its line.
-  void arm(double now);
-
   ListenerServer& server_;
-  RefusalRation refusals_;
-  std::unique_ptr<asio::steady_timer> timer_;  // made on q()'s context when first needed
+  RationedLines<AccessAudit::Entry> refusals_;
 };
 
 }  // namespace mox

@@ -50,6 +50,15 @@ ListenerServer::ListenerServer(Settings settings)
     : settings_(std::move(settings)),
       q_("mox.remote"),
       whois_(std::make_unique<asio::thread_pool>(Admission::Limits{}.parallel)),
+      peerLines_(q_.context(),
+                 {.now = [this] { return settings_.now(); },
+                  .write = [this](const PeerLine& line) { log(line.level, line.message); },
+                  .fold =
+                      [](const RefusalRation<PeerLine>::Folded& folded) {
+                        return PeerLine{folded.first.level, "remote: refused " + folded.source +
+                                                                " \u2014 " +
+                                                                foldedWords(folded.count)};
+                      }}),
       audit_(*this),
       live_(*this),
       sessions_(*this) {
@@ -71,6 +80,13 @@ void ListenerServer::log(std::string_view level, std::string_view message) const
     Log::write(level, message);
   }
 }
+
+void ListenerServer::peerLog(const std::string& address, std::string_view level,
+                             std::string_view message) {
+  peerLines_.refuse(address, PeerLine{std::string(level), std::string(message)});
+}
+
+void ListenerServer::flushPeerLog() { peerLines_.flush(); }
 
 ListenerServer::~ListenerServer() {
   q_.stop();
@@ -144,10 +160,27 @@ void ListenerServer::setRosterTimer(Timer timer) {
 const std::string& ListenerServer::startedDigest() { return digest_slot(); }
 void ListenerServer::setStartedDigest(std::string digest) { digest_slot() = std::move(digest); }
 
+namespace {
+// The reply's bytes: the object (compact, sorted keys, "/" as "\/"), or nothing when it cannot be
+// written, then a line feed.
+std::string reply_line(const nlohmann::json& object) {
+  std::string line = ovix::json::write(object, ovix::json::kLibrary).value_or(std::string());
+  line.push_back('\n');
+  return line;
+}
+}  // namespace
+
+void ListenerServer::replyAtOnce(const Connection& connection, const nlohmann::json& object) {
+  const std::string line = reply_line(object);
+  asio::error_code ignored;
+  connection->non_blocking(true, ignored);
+  connection->send(asio::buffer(line), 0, ignored);
+  connection->shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  connection->close(ignored);
+}
+
 void ListenerServer::reply(const Connection& connection, const nlohmann::json& object) {
-  auto line = std::make_shared<std::string>(
-      ovix::json::write(object, ovix::json::kLibrary).value_or(std::string()));
-  line->push_back('\n');
+  auto line = std::make_shared<std::string>(reply_line(object));
   asio::dispatch(connection->get_executor(), [connection, line] {
     asio::async_write(*connection, asio::buffer(*line),
                       [connection, line](const asio::error_code&, std::size_t) {

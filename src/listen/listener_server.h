@@ -9,6 +9,7 @@
 //   listen/attach_bridge.h   a remote terminal joined to a session holder
 //   listen/follow_stream.h   a transcript followed as JSON lines
 //   listen/audit_trail.h     the audit log of remote access, refusals rationed
+//   listen/rationed_lines.h  a peer's refusals rationed, in the audit log and in this log
 //   listen/tailscale.h       the default address and whois settings: the `tailscale` tool
 //
 // Who touches what:
@@ -43,6 +44,7 @@
 #include "listen/admission.h"
 #include "listen/audit_trail.h"
 #include "listen/live_table.h"
+#include "listen/rationed_lines.h"
 #include "listen/session_list.h"
 
 namespace asio {
@@ -112,9 +114,19 @@ class ListenerServer {
 
   // Writes one line ("I" or "W") to the service's log.
   void log(std::string_view level, std::string_view message) const;
+  // Writes one line that a peer can cause as often as it connects or asks (a refusal before
+  // admission, a bad request), `address` being the peer's: at most 10 of an address in a minute,
+  // the rest of the minute folded into one line of the same shape, "remote: refused <address>
+  // — folded: <n> more refusals this minute", written when the minute is over. The log keeps
+  // only its newest lines, and these must not push out the service's own. On q().
+  void peerLog(const std::string& address, std::string_view level, std::string_view message);
+  // Writes the folded peer lines still held (the service is ending). On q().
+  void flushPeerLog();
 
   // The audit log of remote access; on q().
   AuditTrail& auditTrail() { return audit_; }
+  // The bookkeeping of connections waiting for admission; on q().
+  Admission& admission() { return admission_; }
 
   // The grants of the roster file, read afresh. A roster that may not be trusted grants nothing
   // (only the owner is admitted), and the log says "roster ignored: <reason>" once for each new
@@ -137,6 +149,11 @@ class ListenerServer {
   // cannot be written) as the whole content of the connection, then closes it. Any thread: the
   // send runs on the connection's queue.
   static void reply(const Connection& connection, const nlohmann::json& object);
+  // The same for a connection refused before anything was read from it, without waiting: the
+  // line goes into the socket's buffer at once (a fresh connection's has room for a short line)
+  // or not at all, and the connection is closed before this returns. A flood of such refusals
+  // holds neither the queue nor descriptors. On the connection's queue.
+  static void replyAtOnce(const Connection& connection, const nlohmann::json& object);
 
   // {"binary_digest", "ip", "owner", "pid", "serving"}: ip and owner are the empty text when
   // never learnt, and keep their values after a stop.
@@ -183,6 +200,12 @@ class ListenerServer {
               const Access::Grant& grant, const std::string& project);
 
  private:
+  // A line of the log that a peer caused (peerLog).
+  struct PeerLine {
+    std::string level;
+    std::string message;
+  };
+
   Settings settings_;
   SerialQueue q_;  // stopped first in the destructor, before anything its handlers use goes
   mutable std::mutex mu_;
@@ -196,6 +219,7 @@ class ListenerServer {
   // back to q(). Stopped and joined in the destructor, after q().
   std::unique_ptr<asio::thread_pool> whois_;
   // After q_: its sockets and timers go before the queue's context.
+  RationedLines<PeerLine> peerLines_;  // on q()
   AuditTrail audit_;      // on q()
   LiveTable live_;        // on q()
   SessionList sessions_;  // on q()

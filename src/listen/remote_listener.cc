@@ -11,7 +11,9 @@
 // the request table (listen/requests.h). Whois runs on a pool of its own, never on q(): its
 // answers are kept per address for a while, at most a few runs go at once, and the connections
 // waiting for them are capped per address and in all (Admission), so neither a flood of
-// connections nor a peer whose whois hangs holds up anybody else.
+// connections nor a peer whose whois hangs holds up anybody else. A connection over the caps is
+// told that the service is busy before it is closed; addresses admitted lately have places of
+// their own beyond the caps. The refusals' log lines are rationed per address (peerLog).
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -60,6 +62,7 @@ constexpr int kKeepAliveProbes = 3;
 constexpr std::string_view kNoAddress = "no Tailscale IPv4 address (is Tailscale up?)";
 constexpr std::string_view kNoOwner = "tailscale whois could not name this machine's owner";
 constexpr std::string_view kStoppedServing = "this Mac stopped serving";
+constexpr std::string_view kBusy = "busy: too many connections waiting for admission";
 constexpr std::string_view kDash = " \u2014 ";
 
 std::string str(std::string_view text) { return std::string(text); }
@@ -170,6 +173,7 @@ void end_when_drained(ListenerServer* server, const std::shared_ptr<asio::steady
     const bool drained = server->liveTable().drained();
     if (drained || Clock::now() >= bound) {
       server->auditTrail().flush();
+      server->flushPeerLog();
       server->settings().end(ListenExit::kOk);
       return;
     }
@@ -223,14 +227,15 @@ void admit(ListenerServer& server, const ListenerServer::Connection& connection,
   std::optional<Access::Grant> grant;
   if (peer && owner) grant = Access::resolve(peer->login, peer->tags, *owner, grants, now);
   if (!grant) {
-    server.log("W", "remote: refused " + address + str(kDash) + "not " +
-                        owner.value_or("the owner") + " by tailscale whois");
+    server.peerLog(address, "W", "remote: refused " + address + str(kDash) + "not " +
+                                     owner.value_or("the owner") + " by tailscale whois");
     ListenerServer::reply(connection, nlohmann::json{{"error", "not allowed"}});
     return;
   }
-  read_line(connection, [&server, connection, peer = *peer,
+  server.admission().admitted(address, monotonic_seconds());
+  read_line(connection, [&server, connection, address, peer = *peer,
                          grant = *grant](std::optional<std::string> line) {
-    dispatchRequest(server, connection, line, peer, grant);
+    dispatchRequest(server, connection, address, line, peer, grant);
   });
 }
 
@@ -351,7 +356,7 @@ void ListenerServer::accept(Connection connection) {
         log("W", "remote: refused " + address + str(kDash) +
                      "too many connections waiting for admission");
       }
-      connection->close(error);
+      ListenerServer::replyAtOnce(connection, nlohmann::json{{"error", str(kBusy)}});
       return;
     case Admission::Kind::waiting:
       if (arrival.lookUp) lookUp(*arrival.lookUp);

@@ -58,8 +58,9 @@ void on_attach(const Asked& asked) {
 void refuse_attach(const Asked& asked) {
   const auto& attach = std::get<RemoteViewer::Attach>(asked.request);
   ListenerServer& server = asked.server;
-  server.log("I", "remote: refused attach by " + asked.actor + std::string(kDash) +
-                      std::string(kAgentsFollow));
+  server.peerLog(asked.address, "I",
+                 "remote: refused attach by " + asked.actor + std::string(kDash) +
+                     std::string(kAgentsFollow));
   if (asked.grant.role != LobbyRole::owner) {
     std::optional<nlohmann::json> record = server.sessionList().record(attach.id);
     AccessAudit::Entry entry = server.auditTrail().entry("refused-attach", asked.actor,
@@ -126,12 +127,13 @@ std::string op_word(const std::optional<std::string>& line) {
 }
 
 void refuse_bad_request(ListenerServer& server, const LiveTable::Connection& connection,
-                        const std::optional<std::string>& line, const std::string& actor,
-                        const Access::Grant& grant) {
+                        const std::string& address, const std::optional<std::string>& line,
+                        const std::string& actor, const Access::Grant& grant) {
   if (grant.role != LobbyRole::owner) {
     const std::string word = op_word(line);
-    server.log("I", "remote: refused " + word + " by " + actor + std::string(kDash) +
-                        "bad request");
+    server.peerLog(address, "I",
+                   "remote: refused " + word + " by " + actor + std::string(kDash) +
+                       "bad request");
     AccessAudit::Entry entry =
         server.auditTrail().entry("refused", actor, grant.login, server.settings().now());
     entry.ended = "bad request: " + (word.empty() ? std::string("unparsed") : word);
@@ -150,17 +152,17 @@ const RequestKind* findRequest(std::string_view op) {
 }
 
 void dispatchRequest(ListenerServer& server, const LiveTable::Connection& connection,
-                     const std::optional<std::string>& line, const RemoteViewer::Peer& peer,
-                     const Access::Grant& grant) {
+                     const std::string& address, const std::optional<std::string>& line,
+                     const RemoteViewer::Peer& peer, const Access::Grant& grant) {
   std::optional<RemoteViewer::Request> request;
   if (line) request = RemoteViewer::request(*line);
   std::string actor = Access::actor(peer, grant);
   const RequestKind* kind = request ? findRequest(std::visit(OpOf{}, *request)) : nullptr;
   if (!kind) {
-    refuse_bad_request(server, connection, line, actor, grant);
+    refuse_bad_request(server, connection, address, line, actor, grant);
     return;
   }
-  const Asked asked{server, connection, *request, peer, grant, std::move(actor)};
+  const Asked asked{server, connection, *request, peer, grant, address, std::move(actor)};
   (grant.isAgent() ? kind->agent : kind->person)(asked);
 }
 

@@ -11,7 +11,8 @@
 // for an owner's grant, audited ("refused-attach"). No line, or a line that is no valid request,
 // is answered with the bad-request error; but for an owner's grant it is logged and audited
 // ("refused", rationed per actor) with the op word it asked for ("unparsed" when none can be
-// read).
+// read). A peer may ask either as often as it likes, so their log lines are rationed per address
+// (ListenerServer::peerLog).
 //
 // On q().
 #pragma once
@@ -35,7 +36,8 @@ struct Asked {
   const RemoteViewer::Request& request;
   const RemoteViewer::Peer& peer;
   const Access::Grant& grant;
-  std::string actor;  // Access::actor of the peer and the grant
+  const std::string& address;  // the peer's
+  std::string actor;           // Access::actor of the peer and the grant
 };
 
 using RequestHandler = void (*)(const Asked& asked);
@@ -49,9 +51,10 @@ struct RequestKind {
 // The table's entry for `op`; null for an op it does not know.
 const RequestKind* findRequest(std::string_view op);
 
-// Handles the request `line` of an admitted peer (nothing: no whole line came in time).
+// Handles the request `line` of an admitted peer at `address` (nothing: no whole line came in
+// time).
 void dispatchRequest(ListenerServer& server, const LiveTable::Connection& connection,
-                     const std::optional<std::string>& line, const RemoteViewer::Peer& peer,
-                     const Access::Grant& grant);
+                     const std::string& address, const std::optional<std::string>& line,
+                     const RemoteViewer::Peer& peer, const Access::Grant& grant);
 
 }  // namespace mox

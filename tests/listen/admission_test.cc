@@ -110,5 +110,46 @@ TEST(Admission, WaitingConnectionsAreCappedPerAddressAndInAll) {
   EXPECT_EQ(admission.arrive("100.64.0.4", r.of("bo"), 63).kind, Kind::waiting);
 }
 
+// A viewer let in a moment ago is not shut out by others filling every place: addresses admitted
+// in the last ten minutes share eight places beyond the 64; the cap of one address still holds.
+TEST(Admission, AddressesAdmittedLatelyHaveEightPlacesOfTheirOwn) {
+  Admission admission;
+  Resumed r;
+  admission.admitted("100.64.0.4", 1);
+  admission.admitted("100.64.0.3", 100);
+  admission.admitted("100.64.0.9", 0);
+  admission.admitted("100.64.1.0", 0);
+  for (int i = 0; i < 64; ++i) {
+    const std::string address = "100.64.1." + std::to_string(i / 16);
+    ASSERT_EQ(admission.arrive(address, r.of("o"), 500).kind, Kind::waiting) << i;
+  }
+  const struct {
+    const char* name;
+    std::string address;
+    double now;
+    Kind kind;
+  } arrivals[] = {
+      {"never admitted", "100.64.0.6", 600, Kind::closed},
+      {"admitted 599 s ago", "100.64.0.4", 600, Kind::waiting},
+      {"admitted exactly ten minutes ago", "100.64.0.9", 600, Kind::closed},
+      {"admitted lately, but its own sixteen wait already", "100.64.1.0", 600, Kind::closed},
+      {"2", "100.64.0.4", 600, Kind::waiting},
+      {"3", "100.64.0.4", 600, Kind::waiting},
+      {"4", "100.64.0.3", 600, Kind::waiting},
+      {"5", "100.64.0.3", 600, Kind::waiting},
+      {"6", "100.64.0.3", 600, Kind::waiting},
+      {"7", "100.64.0.3", 600, Kind::waiting},
+      {"the eighth of the places", "100.64.0.4", 600, Kind::waiting},
+      {"the places are full", "100.64.0.3", 600, Kind::closed},
+  };
+  for (const auto& a : arrivals) {
+    EXPECT_EQ(admission.arrive(a.address, r.of(a.address), a.now).kind, a.kind) << a.name;
+  }
+  EXPECT_EQ(admission.waiting(), 72u);
+  // As the others' whois answers, everybody has a place again.
+  resumeAll(admission.answered("100.64.1.1", std::nullopt, 601));
+  EXPECT_EQ(admission.arrive("100.64.0.6", r.of("eve"), 601).kind, Kind::waiting);
+}
+
 }  // namespace
 }  // namespace mox

@@ -1,5 +1,6 @@
 #include "listen/listener_server.h"
 
+#include <atomic>
 #include <future>
 
 #include <asio/connect.hpp>
@@ -10,6 +11,7 @@
 
 #include "base/files.h"
 #include "base/whole_file.h"
+#include "file_text.h"
 #include "listen/file_digest.h"
 #include "listen_fixture.h"
 #include "temp_dir.h"
@@ -74,6 +76,63 @@ TEST(ListenerServer, SettingsOfItsOwnKeepTheLogAndTheExit) {
   auto wire = test::connect(server);
   ListenerServer::reply(wire.server, json{{"ok", true}});
   EXPECT_EQ(test::readToEnd(wire.client), "{\"ok\":true}\n");
+}
+
+// How many lines of the log end with `tail` (the message after the stamp).
+std::size_t linesEndingWith(const std::string& log, const std::string& tail) {
+  std::size_t n = 0;
+  for (const std::string& line : ovix::test::lines_of(log)) n += line.ends_with(tail) ? 1 : 0;
+  return n;
+}
+
+// The lines a peer can cause pass ten a minute for each address; the rest of the minute become
+// one line of the same shape once it is over, or when the service ends. The service's own lines
+// are never held back.
+TEST(ListenerServer, PeerLinesAreRationedPerAddressAndItsOwnNever) {
+  test::ListenHome home;
+  auto clock = std::make_shared<std::atomic<double>>(1000);
+  auto settings = home.settings();
+  settings.now = [clock] { return clock->load(); };
+  ListenerServer server(settings);
+  const std::string notAllowed =
+      "W remote: refused 100.64.0.6 \u2014 not me@example.com by tailscale whois";
+  const std::string badRequest = "I remote: refused frob by driver:ana@studio \u2014 bad request";
+  auto peer = [&](const std::string& address, const std::string& line, int times) {
+    server.q().sync([&] {
+      for (int i = 0; i < times; ++i) server.peerLog(address, line.substr(0, 1), line.substr(2));
+    });
+  };
+  peer("100.64.0.6", notAllowed, 10);
+  peer("100.64.0.3", badRequest, 5);
+  // Late in the minute (so that its end comes moments later): the rest are held back...
+  clock->store(1059.9);
+  peer("100.64.0.6", notAllowed, 15);
+  peer("100.64.0.3", badRequest, 7);
+  for (int i = 0; i < 30; ++i) server.log("I", "remote: stopped");
+  std::string log = home.logText();
+  EXPECT_EQ(linesEndingWith(log, notAllowed), 10u) << log;
+  EXPECT_EQ(linesEndingWith(log, badRequest), 10u) << log;
+  EXPECT_EQ(linesEndingWith(log, "I remote: stopped"), 30u) << log;
+  EXPECT_EQ(log.find("folded"), std::string::npos) << log;
+  // ...and told as one line each once the minute is over.
+  clock->store(1061);
+  const std::string foldedSix =
+      "W remote: refused 100.64.0.6 \u2014 folded: 15 more refusals this minute";
+  const std::string foldedThree =
+      "I remote: refused 100.64.0.3 \u2014 folded: 2 more refusals this minute";
+  EXPECT_TRUE(test::eventually([&] {
+    log = home.logText();
+    return linesEndingWith(log, foldedSix) == 1 && linesEndingWith(log, foldedThree) == 1;
+  })) << log;
+  // A new minute: ten again, and what is held when the service ends is written then.
+  peer("100.64.0.6", notAllowed, 11);
+  server.q().sync([&] { server.flushPeerLog(); });
+  log = home.logText();
+  EXPECT_EQ(linesEndingWith(log, notAllowed), 20u) << log;
+  EXPECT_EQ(linesEndingWith(
+                log, "W remote: refused 100.64.0.6 \u2014 folded: 1 more refusals this minute"),
+            1u)
+      << log;
 }
 
 TEST(FileDigest, Sha256OfTheContent) {

@@ -3,6 +3,7 @@
 // service with it, are tested in remote_listener_test.cc and end to end.)
 #include <sys/socket.h>
 
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -138,6 +139,39 @@ TEST(PeerAdmission, ThePeerIsWhoTheWhoisSettingSays) {
     const bool person = c.admitted && c.peer->login != "me@example.com";
     EXPECT_EQ(home.audit().size(), person ? 1u : 0u);
   }
+}
+
+// Over the cap of connections waiting for whois, one more is told why it is closed; those that
+// waited are answered once whois is.
+TEST(PeerAdmission, OverTheCapAConnectionIsToldItIsBusy) {
+  test::ListenHome home;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto settings = home.settings();
+  settings.whois = [released](const std::string&) -> std::optional<RemoteViewer::Peer> {
+    released.wait();
+    return std::nullopt;
+  };
+  ListenerServer server(settings);
+  server.setOwner("me@example.com");
+  auto accepted = [&server] {
+    test::Wire wire = test::connect(server);
+    server.q().post([&server, conn = wire.server] { server.accept(conn); });
+    return wire;
+  };
+  std::vector<test::Wire> waiting;
+  for (int i = 0; i < 16; ++i) waiting.push_back(accepted());
+  test::Wire over = accepted();
+  const std::string busy = test::readToEnd(over.client);
+  release.set_value();
+  EXPECT_EQ(busy, "{\"error\":\"busy: too many connections waiting for admission\"}\n");
+  for (test::Wire& wire : waiting) {
+    EXPECT_EQ(test::readToEnd(wire.client), "{\"error\":\"not allowed\"}\n");
+  }
+  EXPECT_NE(home.logText().find(
+                "W remote: refused 127.0.0.1 \u2014 too many connections waiting for admission\n"),
+            std::string::npos)
+      << home.logText();
 }
 
 }  // namespace

@@ -1,75 +1,125 @@
 #include "listen/refusal_ration.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 namespace mox {
 namespace {
 
-AccessAudit::Entry refusal(const std::string& actor, double at, const std::string& word) {
-  AccessAudit::Entry e;
-  e.at = at;
-  e.actor = actor;
-  e.login = actor.substr(actor.find(':') + 1);
-  e.kind = "person";
-  e.op = "refused";
-  e.session = "-";
-  e.project = "-";
-  e.view = "-";
-  e.ended = "bad request: " + word;
-  return e;
-}
-
-// Writes what the ration lets through, as the server does, and returns the ended texts.
-struct Log {
-  RefusalRation ration;
-  std::vector<AccessAudit::Entry> lines;
-  void refuse(const AccessAudit::Entry& e) {
-    const RefusalRation::Decision d = ration.refuse(e, e.at);
-    lines.insert(lines.end(), d.folded.begin(), d.folded.end());
-    if (d.write) lines.push_back(e);
-  }
+struct Refused {
+  std::string source;
+  double at;
+  int count = 1;  // this many, all at `at`
 };
 
-TEST(RefusalRation, TenAMinuteThenOneLineForTheRest) {
-  Log log;
-  for (int i = 0; i < 25; ++i) log.refuse(refusal("viewer:bo@mac", 1000 + i, std::to_string(i)));
-  ASSERT_EQ(log.lines.size(), 10u);
-  EXPECT_EQ(log.lines.back().ended, "bad request: 9");
-  EXPECT_EQ(log.ration.nextDue(), 1060);
-  EXPECT_TRUE(log.ration.due(1059.9).empty());
-
-  // The minute over, the fifteen others are one line of the same shape.
-  const auto folded = log.ration.due(1060);
-  ASSERT_EQ(folded.size(), 1u);
-  AccessAudit::Entry expected = refusal("viewer:bo@mac", 1010, "10");
-  expected.seconds = 14;
-  expected.ended = "folded: 15 more refusals this minute";
-  EXPECT_EQ(folded[0], expected);
-  EXPECT_EQ(log.ration.nextDue(), std::nullopt);
-  EXPECT_TRUE(log.ration.due(2000).empty());
-
-  // A new minute begins with the next refusal.
-  log.refuse(refusal("viewer:bo@mac", 1070, "again"));
-  EXPECT_EQ(log.lines.back().ended, "bad request: again");
+// Runs the refusals through a ration as its writer does (the folded lines of ended minutes, then
+// the refusal's own line when it passes), then asks for what is due at `end`. Each refusal's line
+// is its source and its number among that source's refusals; a folded line tells its source,
+// count, first line and span.
+std::vector<std::string> rationed(const std::vector<Refused>& refusals, double end) {
+  RefusalRation<std::string> ration;
+  std::vector<std::string> out;
+  auto folded = [&](const RefusalRation<std::string>::Folded& f) {
+    out.push_back(f.source + " folded " + std::to_string(f.count) + " from " + f.first + " " +
+                  std::to_string(static_cast<int>(f.firstAt)) + "-" +
+                  std::to_string(static_cast<int>(f.lastAt)));
+  };
+  std::map<std::string, int> numbered;
+  for (const Refused& r : refusals) {
+    for (int i = 0; i < r.count; ++i) {
+      const std::string line = r.source + std::to_string(numbered[r.source]++);
+      const auto decision = ration.refuse(r.source, line, r.at);
+      for (const auto& f : decision.folded) folded(f);
+      if (decision.write) out.push_back(line);
+    }
+  }
+  for (const auto& f : ration.due(end)) folded(f);
+  return out;
 }
 
-TEST(RefusalRation, EachActorHasItsOwnMinuteAndTheFoldIsWrittenBeforeTheNextMinute) {
-  Log log;
-  for (int i = 0; i < 12; ++i) log.refuse(refusal("viewer:bo@mac", 0, "b"));
-  for (int i = 0; i < 3; ++i) log.refuse(refusal("driver:ana@mac", 30, "a"));
-  EXPECT_EQ(log.lines.size(), 13u);
-  // Bo's next refusal after his minute brings his folded line first (no timer fired between).
-  log.refuse(refusal("viewer:bo@mac", 61, "late"));
-  ASSERT_EQ(log.lines.size(), 15u);
-  EXPECT_EQ(log.lines[13].ended, "folded: 2 more refusals this minute");
-  EXPECT_EQ(log.lines[14].ended, "bad request: late");
-  // A minute without folded refusals leaves no line; flush gives what is still held.
-  for (int i = 0; i < 12; ++i) log.refuse(refusal("driver:ana@mac", 31, "a"));
-  const auto held = log.ration.flush();
-  ASSERT_EQ(held.size(), 1u);
-  EXPECT_EQ(held[0].actor, "driver:ana@mac");
-  EXPECT_EQ(held[0].ended, "folded: 5 more refusals this minute");
-  EXPECT_TRUE(log.ration.flush().empty());
+std::vector<std::string> linesOf(const std::string& source, int from, int to) {
+  std::vector<std::string> out;
+  for (int i = from; i < to; ++i) out.push_back(source + std::to_string(i));
+  return out;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(RefusalRation, TenAMinuteEachSourceThenOneLineForTheRestWhenTheMinuteIsOver) {
+  const struct {
+    const char* name;
+    std::vector<Refused> refusals;
+    double end;
+    std::vector<std::string> written;
+  } cases[] = {
+      {"ten pass", {{"a", 0, 10}}, 60, linesOf("a", 0, 10)},
+      {"the rest wait for the minute's end", {{"a", 0, 10}, {"a", 5, 15}}, 59.9,
+       linesOf("a", 0, 10)},
+      {"at the minute's turn, one line for them",
+       {{"a", 0, 10}, {"a", 5, 1}, {"a", 20, 14}},
+       60,
+       linesOf("a", 0, 10) + std::vector<std::string>{"a folded 15 from a10 5-20"}},
+      {"sources are separate",
+       {{"a", 0, 12}, {"b", 30, 11}},
+       60,
+       linesOf("a", 0, 10) + linesOf("b", 0, 10) +
+           std::vector<std::string>{"a folded 2 from a10 0-0"}},
+      {"the next refusal after the minute brings the folded line first",
+       {{"a", 0, 11}, {"a", 61, 1}},
+       62,
+       linesOf("a", 0, 10) + std::vector<std::string>{"a folded 1 from a10 0-0", "a11"}},
+      {"a minute with nothing folded leaves no line", {{"a", 0, 10}, {"a", 60, 3}}, 200,
+       linesOf("a", 0, 13)},
+      {"a clock set back starts a new minute",
+       {{"a", 100, 11}, {"a", 50, 1}},
+       51,
+       linesOf("a", 0, 10) + std::vector<std::string>{"a folded 1 from a10 100-100", "a11"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rationed(c.refusals, c.end), c.written);
+  }
+}
+
+TEST(RefusalRation, NextDueIsTheEarliestMinuteWithFoldsAndFlushGivesWhatIsHeld) {
+  RefusalRation<std::string> ration;
+  EXPECT_EQ(ration.nextDue(), std::nullopt);
+  for (int i = 0; i < 10; ++i) ration.refuse("a", "a", 0);
+  EXPECT_EQ(ration.nextDue(), std::nullopt);  // nothing folded yet
+  for (int i = 0; i < 11; ++i) ration.refuse("b", "b", 30);
+  ration.refuse("a", "a", 40);
+  EXPECT_EQ(ration.nextDue(), 60);
+  const auto held = ration.flush();
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held[0].source, "a");
+  EXPECT_EQ(held[1].count, 1);
+  EXPECT_TRUE(ration.flush().empty());
+  EXPECT_EQ(ration.nextDue(), std::nullopt);
+}
+
+// The audit's folded line has the shape of the refusals it stands for.
+TEST(RefusalRation, TheFoldedAuditLineIsTheFirstRefusalWithTheCount) {
+  AccessAudit::Entry e;
+  e.at = 1010;
+  e.actor = "viewer:bo@mac";
+  e.login = "bo@example.com";
+  e.kind = "person";
+  e.op = "refused-attach";
+  e.session = "ab12cd34";
+  e.project = "site";
+  e.view = "-";
+  e.ended = "agents follow the digest";
+  AccessAudit::Entry expected = e;
+  expected.op = "refused";
+  expected.session = "-";
+  expected.project = "-";
+  expected.seconds = 14;
+  expected.ended = "folded: 15 more refusals this minute";
+  EXPECT_EQ(foldedAudit({"viewer:bo@mac", e, 1010, 1024.5, 15}), expected);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "base/files.h"
 #include "base/whole_file.h"
 #include "core/access/access.h"
+#include "e2e/holder_fixture.h"
 #include "listen_e2e/daemon_fixture.h"
 #include "listen_e2e/net_namespace.h"
 
@@ -271,6 +272,119 @@ TEST(Abuse, ALogFolderThatIsNotOursKeepsTheDaemonFromStarting) {
     EXPECT_EQ(run.err, "mox-listen: " + logs + " is not a private folder of yours\n");
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(std::filesystem::exists(real + "/listener.log"));
+  }
+}
+
+// A peer the roster does not know is refused with a log line for every connection, and the log
+// keeps only its newest two megabytes: a flood of refusals must not push out the daemon's own
+// start line, nor the owner's attach, which only the log records. What is folded is counted.
+TEST(Abuse, AFloodOfRefusalsLeavesTheStartLineAndTheOwnersAttachInTheLog) {
+  REQUIRE_PRIVATE_NETWORK();
+  Served s;
+  ASSERT_TRUE(s.start()) << s.home.log() << s.daemon.stderrText();
+  ovix::test::Holder holder(s.home.sandbox, {"/bin/sh"}, {}, {}, "ab12cd34");
+  ovix::test::Conn local = holder.start_with_viewer();
+  ASSERT_TRUE(local.connected()) << holder.stderr_text();
+  ASSERT_TRUE(holder.until_record([](const json& r) { return r.contains("pid"); }));
+  const std::string started = " I starting, pid " + std::to_string(s.daemon.pid()) + "\n";
+  const std::string attached =
+      " I remote: owner:owner@laptop attached to ab12cd34 as owner (can type)\n";
+  {
+    Peer owner(kOwnerLaptop);
+    owner.sendLine({{"op", "attach"}, {"id", "ab12cd34"}});
+    ASSERT_TRUE(s.home.untilLog(attached)) << s.home.log();
+  }
+
+  constexpr int kFlood = 150'000;
+  std::atomic<int> next{0};
+  std::atomic<int> notAllowed{0};
+  std::atomic<int> otherwise{0};  // busy, or closed without a word
+  std::vector<std::thread> flooders;
+  for (int t = 0; t < 8; ++t) {
+    flooders.emplace_back([&] {
+      while (next.fetch_add(1) < kFlood) {
+        Peer stranger(kStranger);
+        stranger.readToEnd();
+        if (stranger.received() == "{\"error\":\"not allowed\"}\n") {
+          ++notAllowed;
+        } else {
+          ++otherwise;
+        }
+      }
+    });
+  }
+  for (auto& flooder : flooders) flooder.join();
+  EXPECT_EQ(notAllowed + otherwise, kFlood);
+  EXPECT_GT(notAllowed.load(), kFlood / 2);
+  const std::string log = s.home.log();
+  EXPECT_NE(log.find(started), std::string::npos) << log.substr(0, 2000);
+  EXPECT_NE(log.find(attached), std::string::npos) << log.substr(0, 2000);
+
+  // The quit writes what is still folded: every refusal is in the log, one by one or counted.
+  EXPECT_EQ(s.daemon.control(R"({"op":"quit"})"), json::parse(R"({"ok":true})"));
+  EXPECT_EQ(s.daemon.waitExit(), 0);
+  const std::string after = s.home.log();
+  const std::string refused = " W remote: refused 100.64.0.6 \u2014 ";
+  const std::string one = refused + "not owner@example.com by tailscale whois\n";
+  const std::string folded = refused + "folded: ";
+  std::int64_t counted = static_cast<std::int64_t>(occurrences(after, one));
+  std::size_t foldedLines = 0;
+  for (std::size_t at = after.find(folded); at != std::string::npos;
+       at = after.find(folded, at + 1)) {
+    ++foldedLines;
+    counted += std::atoll(after.c_str() + at + folded.size());
+    EXPECT_EQ(after.substr(after.find_first_not_of("0123456789", at + folded.size()),
+                           std::string(" more refusals this minute\n").size()),
+              " more refusals this minute\n");
+  }
+  EXPECT_GE(foldedLines, 1u);
+  EXPECT_EQ(counted, notAllowed.load());
+  EXPECT_FALSE(std::filesystem::exists(s.home.home() + "/Library/Logs/Mox/listener.log.1"));
+}
+
+// While the places of connections waiting for admission are full (whois hangs for four
+// addresses, sixteen connections each), one more connection is told why it is closed, and a
+// viewer admitted a moment ago still gets in: recently admitted addresses have places of their
+// own.
+TEST(Abuse, OverTheCapsAConnectionHearsBusyAndARecentViewerStillGetsIn) {
+  REQUIRE_PRIVATE_NETWORK();
+  DaemonHome home;
+  json table = home.castTable();
+  for (int n : {int{kAna}, int{kAgent}, int{kStranger}, int{kHangs}, int{kFails}, 9}) {
+    table["whois"][peerAddress(n)] = "hang";
+  }
+  home.table(table);
+  home.roster(home.castRoster());
+  const std::string calls = home.sandbox.path("tailscale-calls");
+  home.sandbox.env.set("FAKE_TAILSCALE_CALLS", calls);
+  ListenDaemon daemon(home);
+  ASSERT_TRUE(daemon.start()) << home.log() << daemon.stderrText();
+  const json list{{"op", "list"}};
+  ASSERT_EQ(ask(kBo, list).value_or(json())["role"], "viewer");
+  // The daemon keeps bo's whois answer for 10 s: past that, his next connection waits for whois
+  // like any other.
+  std::this_thread::sleep_for(std::chrono::seconds(11));
+
+  std::vector<Peer> waiting;
+  for (int n : {int{kStranger}, int{kHangs}, int{kFails}, 9}) {
+    for (int i = 0; i < 16; ++i) {
+      waiting.emplace_back(n);
+      waiting.back().sendLine(list);
+    }
+  }
+  // Over the cap of one address (a seventeenth of 100.64.0.7), and over the cap of all.
+  const json busy{{"error", "busy: too many connections waiting for admission"}};
+  for (int n : {kHangs, kAna}) EXPECT_EQ(ask(n, list), busy) << n;
+  const auto listing = ask(kBo, list);
+  ASSERT_TRUE(listing) << home.log();
+  EXPECT_EQ((*listing)["role"], "viewer");
+  // His connection did wait for whois: the tool was asked about him again.
+  const std::string asked = ovix::files::read_all(calls).value_or("");
+  EXPECT_EQ(occurrences(asked, "whois --json 100.64.0.4\n"), 2u) << asked;
+  // The connections that waited are refused in words when their whois gives up.
+  for (Peer& peer : waiting) {
+    peer.readToEnd();
+    EXPECT_EQ(peer.received(), "{\"error\":\"not allowed\"}\n");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <string>
@@ -81,17 +82,67 @@ bool group_has_others(pid_t group, pid_t leader) {
 
 bool become_child_subreaper() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
 
-void end_all_children(std::chrono::milliseconds limit) {
-  const auto deadline = Monotonic::now() + limit;
-  for (;;) {
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+std::vector<pid_t> running_children() {
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  // One that ended since is listed too, and reaped at the next call: an ending is over only
+  // once nothing of it is left, not even waiting to be reaped.
+  return children_of(::getpid());
+}
+
+ChildrenEnding children_ending(Monotonic::time_point now, std::chrono::milliseconds grace,
+                               std::chrono::milliseconds limit) {
+  return ChildrenEnding{.kill_at = now + grace, .give_up_at = now + grace + limit, .next_look = now,
+                        .warned = {}};
+}
+
+EndingStep plan_ending_step(ChildrenEnding& ending, const std::vector<pid_t>& running,
+                            Monotonic::time_point now) {
+  EndingStep step;
+  step.running = running.size();
+  std::erase_if(ending.warned, [&](pid_t pid) {
+    return std::find(running.begin(), running.end(), pid) == running.end();
+  });
+  if (running.empty()) {
+    step.outcome = EndingOutcome::done;
+    return step;
+  }
+  if (now >= ending.kill_at) {
+    for (const pid_t pid : running) step.signals.push_back({pid, SIGKILL});
+    step.outcome = now >= ending.give_up_at ? EndingOutcome::gave_up : EndingOutcome::going;
+    ending.next_look = now + kEndingLookKilling;
+    return step;
+  }
+  for (const pid_t pid : running) {
+    if (std::find(ending.warned.begin(), ending.warned.end(), pid) != ending.warned.end()) continue;
+    // As a terminal's hang-up and a polite request to end, before the kill that follows.
+    step.signals.push_back({pid, SIGHUP});
+    step.signals.push_back({pid, SIGTERM});
+    ending.warned.push_back(pid);
+  }
+  ending.next_look = std::min(ending.kill_at, now + kEndingLookWarning);
+  return step;
+}
+
+EndingStep step_children_ending(ChildrenEnding& ending, Monotonic::time_point now,
+                                const ChildrenAccess& access) {
+  const std::vector<pid_t> running = access.running ? access.running() : running_children();
+  EndingStep step = plan_ending_step(ending, running, now);
+  // Not reaped since they were listed, so each pid is still the child it was.
+  for (const ChildSignal& s : step.signals) {
+    if (access.signal) {
+      access.signal(s.pid, s.signal);
+    } else {
+      ::kill(s.pid, s.signal);
     }
-    const std::vector<pid_t> children = children_of(::getpid());
-    if (children.empty()) return;
-    // Not reaped yet, so each pid is still the child it was when /proc was read.
-    for (const pid_t pid : children) ::kill(pid, SIGKILL);
-    if (Monotonic::now() >= deadline) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return step;
+}
+
+void end_all_children(std::chrono::milliseconds limit) {
+  ChildrenEnding ending = children_ending(Monotonic::now(), std::chrono::milliseconds(0), limit);
+  while (step_children_ending(ending, Monotonic::now()).outcome == EndingOutcome::going) {
+    std::this_thread::sleep_until(ending.next_look);
   }
 }
 

@@ -11,9 +11,14 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "base/clock.h"
 
 namespace ovix {
 
@@ -41,8 +46,71 @@ bool group_has_others(pid_t group, pid_t leader);
 // Makes this process the reaper of its orphaned descendants. False when the system refuses.
 bool become_child_subreaper();
 
+// Reaps the children of this process that have ended, and returns the others (one that ends
+// meanwhile among them). Each is still this process's child, not reaped, so its pid cannot name
+// another program.
+std::vector<pid_t> running_children();
+
+// Ending this process's children, while its loop goes on (a holder between two turns of a tool)
+// or at once (end_all_children). Each child gets SIGHUP and SIGTERM when it is first seen, so
+// one adopted later gets them when it comes; from `kill_at` on, every child gets SIGKILL; once
+// `give_up_at` has come, the ending stops with whatever is left. The caller steps it whenever it
+// may have moved: when a child has ended, and at `next_look` at the latest, since a child of a
+// child is adopted without a word when its own parent ends.
+struct ChildrenEnding {
+  Monotonic::time_point kill_at;
+  Monotonic::time_point give_up_at;
+  Monotonic::time_point next_look;
+  std::vector<pid_t> warned;  // the children that got SIGHUP and SIGTERM
+};
+
+// How often an ending looks for children adopted meanwhile: while it waits for them to heed
+// SIGTERM, and once it kills.
+inline constexpr std::chrono::milliseconds kEndingLookWarning{50};
+inline constexpr std::chrono::milliseconds kEndingLookKilling{10};
+
+// An ending that starts `now`, kills from `grace` on and stops `limit` after that.
+ChildrenEnding children_ending(Monotonic::time_point now, std::chrono::milliseconds grace,
+                               std::chrono::milliseconds limit);
+
+enum class EndingOutcome : std::uint8_t {
+  going,    // children run on: step again by `next_look`
+  done,     // none is left
+  gave_up,  // some were still there at `give_up_at` (they were sent SIGKILL once more)
+};
+
+struct ChildSignal {
+  pid_t pid = 0;
+  int signal = 0;
+  bool operator==(const ChildSignal&) const = default;
+};
+
+struct EndingStep {
+  std::vector<ChildSignal> signals;  // in the order to send them
+  std::size_t running = 0;           // children still there
+  EndingOutcome outcome = EndingOutcome::going;
+};
+
+// Decides one step of `ending` for the children still there, `running`: the signals to send them
+// and how the ending stands once they are sent. Keeps `warned` (children gone are forgotten) and
+// `next_look`.
+EndingStep plan_ending_step(ChildrenEnding& ending, const std::vector<pid_t>& running,
+                            Monotonic::time_point now);
+
+// What stepping an ending touches: the children still there, and the signalling of one. By
+// default this process's own (running_children, kill).
+struct ChildrenAccess {
+  std::function<std::vector<pid_t>()> running;
+  std::function<void(pid_t, int)> signal;
+};
+
+// One step of `ending`: looks for the children still there and sends them what
+// plan_ending_step decides.
+EndingStep step_children_ending(ChildrenEnding& ending, Monotonic::time_point now,
+                                const ChildrenAccess& access = {});
+
 // Kills (SIGKILL) and reaps every child of this process, and the children they leave to it,
-// until none is left or `limit` has passed.
+// until none is left or `limit` has passed: an ending without grace, waited for.
 void end_all_children(std::chrono::milliseconds limit);
 
 }  // namespace ovix

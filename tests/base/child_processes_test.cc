@@ -83,6 +83,82 @@ TEST(ChildProcesses, ASubreaperEndsWhatItsChildrenLeftBehind) {
   });
 }
 
+// One ending stepped through its course: a child is warned (hang-up, then termination) once,
+// when it is first seen, and a child gone is forgotten (its pid, once reaped, may come back as
+// another child); from the kill time on every child is killed at every step; past the limit the
+// ending gives up on what is left. The next look comes soon enough to warn children adopted
+// without a word, never after the kill time.
+TEST(ChildrenEnding, EachStepSignalsWhatTheTimeAndTheChildrenCallFor) {
+  const Monotonic::time_point t0{};
+  const auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
+  ChildrenEnding ending = children_ending(t0, 300ms, 1000ms);
+  EXPECT_EQ(ending.kill_at, at(300));
+  EXPECT_EQ(ending.give_up_at, at(1300));
+  const auto warn = [](pid_t pid) {
+    return std::vector<ChildSignal>{{pid, SIGHUP}, {pid, SIGTERM}};
+  };
+  struct Step {
+    int at;
+    std::vector<pid_t> running;
+    std::vector<ChildSignal> signals;
+    EndingOutcome outcome;
+    int next_look;
+  };
+  const std::vector<ChildSignal> both = {{10, SIGHUP}, {10, SIGTERM}, {11, SIGHUP}, {11, SIGTERM}};
+  const Step steps[] = {
+      {0, {10, 11}, both, EndingOutcome::going, 50},
+      {20, {10, 11, 12}, warn(12), EndingOutcome::going, 70},
+      {280, {11, 12}, {}, EndingOutcome::going, 300},
+      {290, {11, 12, 10}, warn(10), EndingOutcome::going, 300},
+      {300, {11, 12}, {{11, SIGKILL}, {12, SIGKILL}}, EndingOutcome::going, 310},
+      {310, {12, 13}, {{12, SIGKILL}, {13, SIGKILL}}, EndingOutcome::going, 320},
+      {1300, {13}, {{13, SIGKILL}}, EndingOutcome::gave_up, 1310},
+  };
+  for (const Step& step : steps) {
+    const EndingStep got = plan_ending_step(ending, step.running, at(step.at));
+    EXPECT_EQ(got.signals, step.signals) << step.at;
+    EXPECT_EQ(got.running, step.running.size()) << step.at;
+    EXPECT_EQ(got.outcome, step.outcome) << step.at;
+    EXPECT_EQ(ending.next_look, at(step.next_look)) << step.at;
+  }
+  // With nothing left, at any time, it is done and sends nothing.
+  for (const int ms : {0, 300, 5000}) {
+    ChildrenEnding fresh = children_ending(t0, 300ms, 1000ms);
+    const EndingStep got = plan_ending_step(fresh, {}, at(ms));
+    EXPECT_EQ(got.outcome, EndingOutcome::done) << ms;
+    EXPECT_TRUE(got.signals.empty()) << ms;
+  }
+}
+
+// With real children: the one that heeds termination ends within the grace; the one deaf to
+// hang-up and termination runs on until the kill, and the ending is done once both are reaped.
+TEST(ChildrenEnding, AChildDeafToTerminationEndsOnlyByTheKill) {
+  in_own_process([] {
+    Result<SpawnedChild> plain = spawn_process({"/bin/sleep", "600"}, SpawnOptions{});
+    Result<SpawnedChild> deaf = spawn_process({"/bin/sh", "-c", "trap '' HUP TERM; echo; exec sleep 600"},
+                                              SpawnOptions{.out = {StdStream::pipe}});
+    CHECK_OR_EXIT(plain.ok() && deaf.ok(), 10);
+    char c = 0;
+    CHECK_OR_EXIT(::read(deaf->stdout_fd, &c, 1) == 1, 11);  // deaf from here on
+    ChildrenEnding ending = children_ending(Monotonic::now(), 1h, 1h);
+    const auto until = Monotonic::now() + 20s;
+    EndingStep step = step_children_ending(ending, Monotonic::now());
+    CHECK_OR_EXIT(step.running == 2 && step.signals.size() == 4, 12);
+    while (step.running > 1 && Monotonic::now() < until) {
+      std::this_thread::sleep_for(5ms);
+      step = step_children_ending(ending, Monotonic::now());
+    }
+    CHECK_OR_EXIT(running_children() == std::vector<pid_t>{deaf->pid}, 13);
+    ending.kill_at = Monotonic::now();
+    while (step.outcome == EndingOutcome::going && Monotonic::now() < until) {
+      step = step_children_ending(ending, Monotonic::now());
+      std::this_thread::sleep_for(5ms);
+    }
+    CHECK_OR_EXIT(step.outcome == EndingOutcome::done, 14);
+    CHECK_OR_EXIT(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD, 15);
+  });
+}
+
 TEST(ChildProcesses, AGroupWithOnlyItsEndedLeaderHasNoOthers) {
   Result<SpawnedChild> leader =
       spawn_process({"/bin/sh", "-c", "sleep 600 & echo started; wait"},

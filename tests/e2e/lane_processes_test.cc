@@ -1,8 +1,9 @@
 // The processes a lane's tool starts end with the lane: `end` leaves none of them (one in a
 // session of its own, one in the tool's group that ignores hang-up and termination, one whose
-// parent has gone), whether the tool still runs (codex) or its turn is over (grok); a per-turn
-// tool replaced by the next turn takes its leftovers with it; and what a tool leaves behind and
-// then ends on its own is reaped by the holder, never left a zombie.
+// parent has gone), whether the tool runs for the lane's life (codex) or for a turn (grok); a
+// per-turn tool replaced by the next turn takes its leftovers with it; what a turn leaves behind
+// is ended with the turn, before the next one starts; and what a tool leaves behind and then ends
+// on its own is reaped by the holder, never left a zombie.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -49,16 +50,14 @@ bool gone(pid_t pid) {
 
 TEST(LaneProcesses, EndLeavesNothingTheToolStarted) {
   Sandbox sandbox;
-  // codex runs on; grok's turn is over, and what it started is left.
+  // Both tools run on beside what they started: codex, and grok in the middle of a turn.
   Lane codex(sandbox, "codex");
   codex.script(leftovers(sandbox.path("codex")) + "hang\n");
   ASSERT_EQ(codex.start()["ok"], true);
   Lane grok(sandbox, "grok");
-  grok.script(leftovers(sandbox.path("grok")) +
-              "print {\"type\":\"end\",\"sessionId\":\"g-p\",\"stopReason\":\"end_turn\"}\nexit 0\n");
+  grok.script(leftovers(sandbox.path("grok")) + "hang\n");
   ASSERT_EQ(grok.start()["ok"], true);
   grok.verb("say", {"go"});
-  ASSERT_TRUE(grok.until_log("agent exited 0 (turn done)"));
 
   for (Lane* lane : {&codex, &grok}) {
     SCOPED_TRACE(lane->tool());
@@ -92,24 +91,64 @@ TEST(LaneProcesses, ATurnsProcessReplacedByTheNextTakesItsLeftoversAlong) {
   for (const pid_t pid : pids) EXPECT_TRUE(wait_until([&] { return gone(pid); })) << pid;
 }
 
+// A per-turn tool whose turn leaves a daemon behind (forked twice, deaf to hang-up and
+// termination): it is gone by the time the next turn's process starts, whether the next turn is
+// asked for at once (it waits for the ending) or later (the ending did not wait for it).
+TEST(LaneProcesses, WhatATurnLeftRunningIsEndedBeforeTheNextTurn) {
+  const struct {
+    const char* tool;
+    const char* end_line;
+  } tools[] = {
+      {"grok", R"(print {"type":"end","sessionId":"g-1","stopReason":"end_turn"})"},
+      {"sorl", R"(print {"v":2,"ts":"2024-05-06T07:08:12.010Z","session_id":"s-1","type":"session_end","stop":"end_turn","total_turns":1,"total_usage":[0,0,0,0,0]})"},
+  };
+  for (const auto& tool : tools) {
+    for (const bool next_at_once : {true, false}) {
+      SCOPED_TRACE(std::string(tool.tool) + (next_at_once ? ", next turn at once" : ", next turn later"));
+      Sandbox sandbox;
+      Lane lane(sandbox, tool.tool);
+      const std::string pid_file = sandbox.path("left");
+      const std::string probe_file = sandbox.path("probe");
+      lane.script("leave " + pid_file + "\n" + tool.end_line + "\nexit 0\n", 1);
+      // The next turn's process looks for the leftover first thing.
+      lane.script("probe " + pid_file + " " + probe_file + "\n" + tool.end_line + "\nexit 0\n", 2);
+      ASSERT_EQ(lane.start()["ok"], true);
+      expect_answer(lane.verb("say", {"one"}), 0, {{"id", lane.id()}, {"ok", true}, {"op", "say"}});
+      std::optional<std::string> text;
+      ASSERT_TRUE(wait_until([&] { return (text = read_file(pid_file)).has_value(); }));
+      const pid_t left = static_cast<pid_t>(std::stol(*text));
+      ASSERT_TRUE(lane.until_log("agent exited 0 (turn done)"));
+      EXPECT_TRUE(lane.until_log("ending what the turn left running (1 process)"));
+      if (!next_at_once) {
+        EXPECT_TRUE(wait_until([&] { return gone(left); })) << "outlived its turn";
+      }
+      expect_answer(lane.verb("say", {"two"}), 0, {{"id", lane.id()}, {"ok", true}, {"op", "say"}});
+      ASSERT_TRUE(wait_until([&] { return (text = read_file(probe_file)).has_value(); }));
+      EXPECT_EQ(*text, "gone") << "the leftover ran on into the next turn";
+    }
+  }
+}
+
 TEST(LaneProcesses, WhatAToolLeftAndThenEndedIsReapedByTheHolder) {
   Sandbox sandbox;
   Lane lane(sandbox, "grok");
   const std::string file = sandbox.path("short");
+  const std::string go = sandbox.path("go");
+  // Left behind while the turn goes on; it ends when the test says so.
   lane.script("spawn sh -c 'echo $$ > " + file + ".tmp; mv " + file + ".tmp " + file +
-              "; exec sleep 1' & exit 0\nprint {\"type\":\"end\",\"sessionId\":\"g-z\",\"stopReason\":\"end_turn\"}\nexit 0\n");
+              "; until [ -e " + go + " ]; do sleep 0.01; done' & exit 0\nhang\n");
   ASSERT_EQ(lane.start()["ok"], true);
   const pid_t holder = lane.record()->at("holder_pid").get<pid_t>();
   lane.verb("say", {"go"});
   std::optional<std::string> text;
   ASSERT_TRUE(wait_until([&] { return (text = read_file(file)).has_value(); }));
   const pid_t left = static_cast<pid_t>(std::stol(*text));
-  ASSERT_TRUE(lane.until_log("agent exited 0 (turn done)"));
   // Its parent gone, it is the holder's now; when it ends the holder reaps it.
   EXPECT_TRUE(wait_until([&] {
     const std::optional<ProcStat> stat = read_proc_stat(left);
     return stat && stat->parent == holder;
   })) << "not adopted by the holder";
+  put_file(go, "");
   EXPECT_TRUE(wait_until([&] { return !read_proc_stat(left); })) << "left a zombie";
 }
 

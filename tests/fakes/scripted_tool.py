@@ -33,6 +33,11 @@ Script: one command a line; blank lines and lines starting with "#" are skipped.
   exit <code>          ends with <code>
   spawn <shell text>   starts /bin/sh -c <shell text> beside the tool, as a tool starts a shell
                        or a server, and goes on without waiting for it
+  leave <path>         leaves a process behind as a daemon does: forked twice, in a session of
+                       its own, deaf to HUP and TERM; it writes its pid to <path> once it runs
+  probe <pid path> <path>
+                       writes to <path> whether the process whose pid <pid path> holds still
+                       runs: "running", or "gone" (no such process, or ended and not yet reaped)
   hang                 never ends by itself
 When the script runs out, the fake reads its input to the end and exits 0, as a tool does whose
 input closes.
@@ -72,6 +77,45 @@ def write_out(data):
     while view:
         n = os.write(1, view)
         view = view[n:]
+
+
+def write_atomically(path, text):
+    with open(path + ".tmp", "w") as out:
+        out.write(text)
+    os.rename(path + ".tmp", path)
+
+
+def leave_behind(pid_path):
+    """Forks twice; the grandchild, in a session of its own, ignores HUP and TERM and sleeps."""
+    middle = os.fork()
+    if middle:
+        os.waitpid(middle, 0)
+        return
+    try:
+        os.setsid()
+        if os.fork():
+            os._exit(0)
+        signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        devnull = os.open(os.devnull, os.O_RDWR)
+        for fd in (0, 1, 2):
+            os.dup2(devnull, fd)
+        write_atomically(pid_path, str(os.getpid()))
+        # Ignored signals stay ignored across exec.
+        os.execv("/bin/sleep", ["sleep", "600"])
+    finally:
+        os._exit(1)
+
+
+def probe(pid_path, out_path):
+    with open(pid_path) as f:
+        pid = f.read().strip()
+    try:
+        with open("/proc/%s/stat" % pid) as f:
+            state = f.read().rpartition(")")[2].split()[0]
+    except OSError:
+        state = "X"
+    write_atomically(out_path, "gone" if state in ("Z", "X") else "running")
 
 
 def signal_action(words):
@@ -178,6 +222,11 @@ class Fake:
             elif command == "spawn":
                 subprocess.Popen(["/bin/sh", "-c", rest.decode()], stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL)
+            elif command == "leave":
+                leave_behind(rest.decode())
+            elif command == "probe":
+                pid_path, _, out_path = rest.decode().partition(" ")
+                probe(pid_path, out_path)
             elif command == "hang":
                 while True:
                     time.sleep(3600)

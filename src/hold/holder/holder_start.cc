@@ -328,7 +328,7 @@ Result<void> start_lane_session(HolderState& state, Undo& undo) {
   set_nonblocking(state.listen_fd);
 
   LaneSession session;
-  session.world = LaneWorld{process_env(), login_shell(), {}};
+  session.world = LaneWorld{process_env(), login_shell(), {}, {}};
   session.lane = lane_new(vendor, flags.cwd, flags.vendor_args,
                           session_path(sessions, flags.id, kAgentLogSuffix));
   // What the tool leaves behind comes to the holder, which reaps it and ends it with the lane.

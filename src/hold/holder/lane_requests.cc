@@ -49,6 +49,13 @@ void say(HolderState& state, LaneSession& session, std::uint32_t number, const J
   // A process that has ended since the last cycle is handled as ended first, so its end is
   // reported and the turn goes to a new process rather than to a closed pipe.
   lane_after_cycle(state, session);
+  if (session.lane.leftovers) {
+    // The next turn waits until what the last one left running is gone; its asker hears then.
+    if (session.held_say) return refuse_op(state, number, "say", "a turn is still running");
+    session.held_say = HeldRequest{number, request};
+    holder_log(state, label_of(state, number) + " op say waits for what the last turn left running");
+    return;
+  }
   Result<std::vector<std::string>> sent = lane_send_turn(session.lane, *text, session.world);
   if (!sent.ok()) return refuse_op(state, number, "say", sent.error().message);
   lane_send_lines(state, *sent, false);
@@ -148,6 +155,18 @@ constexpr struct {
 };
 
 }  // namespace
+
+void serve_held_say(HolderState& state, LaneSession& session) {
+  if (!session.held_say || session.lane.leftovers) return;
+  const HeldRequest held = std::move(*session.held_say);
+  session.held_say.reset();
+  // An asker that waited to hear back and hung up has given up on the turn.
+  if (!state.find_viewer(held.viewer) && wants_confirmation(held.request)) {
+    holder_log(state, "viewer " + std::to_string(held.viewer) + " op say dropped: it hung up");
+    return;
+  }
+  say(state, session, held.viewer, held.request);
+}
 
 Role set_mode_role(std::string_view mode) {
   return mode == "default" || mode == "plan" ? Role::driver : Role::answerer;

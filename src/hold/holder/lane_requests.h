@@ -14,6 +14,10 @@
 // see no change.
 // Every request that succeeds but `models` is logged ("<label> op <op>") and refreshes the record.
 //
+// A `say` to a per-turn lane while what its last turn left running is being ended is held, and
+// served (answered) once that is over; a second one meanwhile is refused as a turn still running.
+// A held `say` whose asker wanted to hear back and has hung up since is dropped.
+//
 // A `set_mode` that loosens approvals (any mode but "default" and "plan") needs the answerer
 // role, as an answer does: a driver is refused with needs "answerer".
 #pragma once
@@ -30,6 +34,9 @@ namespace ovix {
 // Handles lane request `op` from viewer `number` in a lane session.
 void handle_lane_op(HolderState& state, std::uint32_t number, std::string_view op,
                     const nlohmann::json& request);
+
+// Serves the `say` the lane session holds, once nothing holds it back any more.
+void serve_held_say(HolderState& state, LaneSession& session);
 
 // The role a `set_mode` to `mode` needs beyond the table's driver: answerer for a mode that
 // loosens approvals.

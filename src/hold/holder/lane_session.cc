@@ -12,6 +12,7 @@
 #include "hold/holder/broadcast.h"
 #include "hold/holder/holder_loop.h"
 #include "hold/holder/holder_state.h"
+#include "hold/holder/lane_requests.h"
 #include "hold/holder/session_log.h"
 #include "hold/holder/session_status.h"
 #include "hold/holder/viewers.h"
@@ -90,6 +91,19 @@ void read_output(HolderState& state, LaneSession& session, std::span<char> buffe
   if (lane_agent_state(lane) != before) refresh(state);
 }
 
+// What the ending of a turn's leftovers tells the session log: how many it found to end, and
+// how many it had to leave.
+void log_leftovers(HolderState& state, const std::optional<EndingStep>& step, bool first) {
+  if (!step) return;
+  const std::string count =
+      std::to_string(step->running) + (step->running == 1 ? " process" : " processes");
+  if (step->outcome == EndingOutcome::gave_up) {
+    holder_log(state, "what the turn left running did not end (" + count + ")");
+  } else if (first && step->running > 0) {
+    holder_log(state, "ending what the turn left running (" + count + ")");
+  }
+}
+
 // The end check: once the tool's process has ended, what it printed last is decoded, its end
 // becomes events and a log line, and the record shows the lane without a process.
 void end_check(HolderState& state, LaneSession& session) {
@@ -109,6 +123,7 @@ void end_check(HolderState& state, LaneSession& session) {
   holder_log(state, lane_exit_log_line(lane, code));
   lane_send_lines(state, out.lines, false);
   send_notes(state, out.notes);
+  log_leftovers(state, lane_end_leftovers(lane, state.now.mono, session.world.children), true);
   refresh(state);
   // The buffers the tool's output passed through stay in the heap while it prints (run_holder):
   // what is free of them now goes back to the system.
@@ -141,9 +156,19 @@ void lane_ready(HolderState& state, LaneSession& session, const pollfd& entry,
   }
 }
 
-void lane_after_cycle(HolderState& state, LaneSession& session) { end_check(state, session); }
+void lane_after_cycle(HolderState& state, LaneSession& session) {
+  end_check(state, session);
+  AgentLane& lane = session.lane;
+  if (lane.leftovers) {
+    log_leftovers(state, lane_step_leftovers(lane, state.now.mono, session.world.children), false);
+  }
+  if (!lane.leftovers) serve_held_say(state, session);
+}
 
-std::optional<Monotonic::time_point> lane_deadline(const LaneSession&) { return std::nullopt; }
+std::optional<Monotonic::time_point> lane_deadline(const LaneSession& session) {
+  if (session.lane.leftovers) return session.lane.leftovers->next_look;
+  return std::nullopt;
+}
 
 void lane_input(HolderState&, LaneSession&, std::string_view) {}
 

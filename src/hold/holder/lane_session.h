@@ -8,8 +8,10 @@
 // event log. Input waiting for the tool goes out as its pipe takes it. At the end of every cycle
 // the lane looks whether the tool's process has ended: what it printed last is read and decoded,
 // the end becomes events (a cancelled turn, or the tool's last standard error line as an error),
-// and the session log says "agent exited <code>". The lane itself lives on: a later `say` starts
-// the tool again, and viewers are served until a kill ends the holder.
+// and the session log says "agent exited <code>". What a per-turn tool's turn left running is
+// then ended (lane_end_leftovers) while the loop goes on, and a `say` that comes meanwhile is held
+// until it is gone. The lane itself lives on: a later `say` starts the tool again, and viewers are
+// served until a kill ends the holder.
 //
 // Nothing here blocks the loop on the tool: both pipes are non-blocking, output that has reached
 // its end is not watched again until the process's end is handled, and the output is not read
@@ -19,6 +21,7 @@
 
 #include <poll.h>
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -32,15 +35,25 @@ namespace ovix {
 
 struct HolderState;
 
+// A request held back, and who asked.
+struct HeldRequest {
+  std::uint32_t viewer = 0;
+  nlohmann::json request;
+};
+
 struct LaneSession {
   AgentLane lane;
   LaneWorld world;  // the environment, login shell and clock the tool is started with
+  // A `say` that came while what the last turn left running was being ended: served once that
+  // is over (lane_requests.h).
+  std::optional<HeldRequest> held_say;
 };
 
 void lane_watch(const HolderState& state, const LaneSession& session, std::vector<pollfd>& fds);
 void lane_ready(HolderState& state, LaneSession& session, const pollfd& entry,
                 std::span<char> buffer);
-// The end check, at the end of every cycle.
+// The end check, at the end of every cycle; then the ending of what a turn left running moves
+// on, and once it is over a held `say` is served.
 void lane_after_cycle(HolderState& state, LaneSession& session);
 std::optional<Monotonic::time_point> lane_deadline(const LaneSession& session);
 // Input frames to a lane are discarded: a lane takes what it is told through "say".

@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/child_processes.h"
 #include "base/result.h"
 #include "hold/lanes/event_ring.h"
 #include "hold/lanes/lane_adapter.h"
@@ -79,6 +80,8 @@ struct AgentLane {
   // The holder adopts what the tool leaves behind (it is a child subreaper): ending the lane's
   // process ends those too (lane_stop).
   bool ends_adopted = false;
+  // A per-turn lane: what the last turn left running, while it is being ended (lane_process.h).
+  std::optional<ChildrenEnding> leftovers;
   int stdin_fd = -1;
   int stdout_fd = -1;
   std::string stdin_pending;

@@ -48,6 +48,7 @@ Result<std::vector<std::string>> lane_send_turn(AgentLane& lane, std::string_vie
                                                 const LaneWorld& world) {
   std::vector<std::string> lines;
   if (lane.per_turn) {
+    if (lane.leftovers) return Error{"the last turn's processes are still being ended"};
     if (lane_has_process(lane)) {
       if (adapter_activity(lane.adapter) != kExited) return Error{"a turn is still running"};
       lane_stop(lane);

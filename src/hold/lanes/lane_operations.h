@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/child_processes.h"
 #include "base/result.h"
 #include "hold/lanes/agent_lane.h"
 #include "hold/lanes/env_lookup.h"
@@ -27,11 +28,13 @@
 
 namespace ovix {
 
-// What starting a tool's process needs besides the lane: the environment and the login shell.
+// What starting a tool's process needs besides the lane: the environment and the login shell;
+// and the holder's children, through which what a turn left running is ended.
 struct LaneWorld {
   EnvLookup env;
   std::string shell;
-  WallClock clock;  // empty: the system clock
+  WallClock clock;          // empty: the system clock
+  ChildrenAccess children;  // empty: the holder's own
 };
 
 // The efforts a `claude` lane takes.
@@ -47,7 +50,9 @@ bool lane_turn_running(const AgentLane& lane);
 
 // `say`: sends `text` as the next user turn, starting the tool's process when the lane needs
 // one. The event lines to send at once (a `grok` turn's user message, which the tool does not
-// report itself), or the refusal.
+// report itself), or the refusal. A per-turn lane refuses it while what the last turn left
+// running is being ended ("the last turn's processes are still being ended"; the holder holds a
+// `say` back until then).
 Result<std::vector<std::string>> lane_send_turn(AgentLane& lane, std::string_view text,
                                                 const LaneWorld& world);
 

@@ -93,8 +93,27 @@ void lane_stop(AgentLane& lane) {
     lane.child.reset();
   }
   // What left the group (a server in a session of its own), and what earlier processes of the
-  // tool left when they ended, has come to the holder: the holder's only other children.
+  // tool left when they ended, has come to the holder: the holder's only other children. An
+  // ending of a turn's leftovers that was under way has nothing left to do after this.
+  lane.leftovers.reset();
   if (lane.ends_adopted) end_all_children(kAdoptedEndLimit);
+}
+
+std::optional<EndingStep> lane_end_leftovers(AgentLane& lane, Monotonic::time_point now,
+                                             const ChildrenAccess& access) {
+  if (!lane.per_turn || !lane.ends_adopted || lane.child) return std::nullopt;
+  lane.leftovers = children_ending(now, kLaneStopGrace, kAdoptedEndLimit);
+  return lane_step_leftovers(lane, now, access);
+}
+
+std::optional<EndingStep> lane_step_leftovers(AgentLane& lane, Monotonic::time_point now,
+                                              const ChildrenAccess& access) {
+  if (!lane.leftovers) return std::nullopt;
+  // Between two turns the holder's children are only what the last one left: the next turn's
+  // process starts once they are gone.
+  EndingStep step = step_children_ending(*lane.leftovers, now, access);
+  if (step.outcome != EndingOutcome::going) lane.leftovers.reset();
+  return step;
 }
 
 bool lane_child_ended(AgentLane& lane, pid_t pid, int status) {

@@ -55,6 +55,25 @@ void lane_stop(AgentLane& lane);
 // The longest lane_stop spends ending what the tool left behind.
 inline constexpr std::chrono::milliseconds kAdoptedEndLimit{1000};
 
+// What a per-turn tool's turn left running once its process has ended is ended before the next
+// turn starts, as lane_stop ends it but without holding up the holder's loop meanwhile. Whatever
+// of the tool's group still runs, and what left the group, has come to the holder (a child
+// subreaper, when the lane `ends_adopted`): each such child gets SIGHUP and SIGTERM at once,
+// SIGKILL from kLaneStopGrace on, and the ending is given up kAdoptedEndLimit after that. The
+// holder steps it at `leftovers->next_look` and whenever a child has ended; lane_send_turn
+// starts no turn while it goes on.
+//
+// Begins that ending for a per-turn lane whose process has just been handled as ended, and takes
+// its first step; nothing (no step) for a long-lived tool, a lane that still has a process, or a
+// holder that adopts nothing.
+std::optional<EndingStep> lane_end_leftovers(AgentLane& lane, Monotonic::time_point now,
+                                             const ChildrenAccess& access = {});
+
+// The next step of that ending while it goes on (nothing when there is none); the lane forgets
+// the ending once it is done or given up.
+std::optional<EndingStep> lane_step_leftovers(AgentLane& lane, Monotonic::time_point now,
+                                              const ChildrenAccess& access = {});
+
 // Keeps the wait status of a child the holder reaped when it is the lane's process; false when
 // it is not.
 bool lane_child_ended(AgentLane& lane, pid_t pid, int status);

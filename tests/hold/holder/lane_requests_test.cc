@@ -11,6 +11,7 @@
 #include "hold/holder/requests.h"
 #include "hold/holder/session.h"
 #include "hold/holder/state_fixture.h"
+#include "hold/holder/viewers.h"
 #include "hold/lanes/lane_end.h"
 #include "hold/lanes/lane_process.h"
 #include "hold/lanes/lane_test_support.h"
@@ -203,6 +204,64 @@ TEST_F(LaneRequests, WhatCannotReachTheToolIsRefused) {
   tool.reset();
   EXPECT_EQ(refusal({{"op", "answer"}, {"id", "p"}, {"answer", "allow"}}),
             "the lane could not deliver the answer");
+}
+
+// A turn's process has ended and left a child running: the end check begins ending it, and the
+// loop wakes for it. A `say` meanwhile waits (a second is refused as a turn still running); once
+// the child is gone the waiting one is served and answered. One whose asker wanted to hear back
+// and hung up meanwhile is dropped.
+TEST_F(LaneRequests, ASayWaitsUntilWhatTheLastTurnLeftRunningIsGone) {
+  use_lane(Vendor::Sorl);
+  state.options.agent = Vendor::Sorl;
+  env["OVIX_SORL_BIN"] = "/nonexistent/sorl";
+  LaneSession& session = std::get<LaneSession>(state.session);
+  std::vector<pid_t> left;
+  std::vector<ChildSignal> sent;
+  session.world.children = {[&] { return left; }, [&](pid_t pid, int sig) { sent.push_back({pid, sig}); }};
+  lane().ends_adopted = true;
+  const auto say = [&](std::uint32_t number) {
+    handle_viewer_frame(state, number, Frame{kFrameJson, json_frame({{"confirm", true}, {"op", "say"}, {"text", "hi"}})
+                                                             .substr(kFrameHeaderSize)});
+  };
+  // The turn's process, reaped with status 0, left `pid` running.
+  const auto turn_ends_leaving = [&](pid_t pid) {
+    left = {pid};
+    sent.clear();
+    lane().child = LaneProcess{pid - 1, 0};
+    lane_after_cycle(state, session);
+  };
+
+  turn_ends_leaving(4242);
+  EXPECT_EQ(log_lines().back(), "ending what the turn left running (1 process)");
+  EXPECT_EQ(sent, (std::vector<ChildSignal>{{4242, SIGHUP}, {4242, SIGTERM}}));
+  EXPECT_EQ(session_deadline(state), state.now.mono + kEndingLookWarning);
+  const auto gone = add_viewer();
+  say(gone);
+  EXPECT_EQ(log_lines().back(), "viewer 1 op say waits for what the last turn left running");
+  drop_viewer(state, gone, "closed");
+  left.clear();
+  lane_after_cycle(state, session);
+  EXPECT_EQ(log_lines().back(), "viewer 1 op say dropped: it hung up");
+  EXPECT_FALSE(lane_has_process(lane()));
+  EXPECT_FALSE(session_deadline(state));
+
+  turn_ends_leaving(4343);
+  const auto first = add_viewer();
+  const auto second = add_viewer();
+  say(first);
+  EXPECT_EQ(replies(first), std::vector<Json>{});
+  say(second);
+  EXPECT_EQ(replies(second).front(), Json::parse(R"({"of":"say","op":"refused","reason":"a turn is still running"})"));
+  EXPECT_FALSE(lane_has_process(lane()));
+  left.clear();
+  lane_after_cycle(state, session);
+  const std::vector<Json> answered = replies(first);
+  ASSERT_FALSE(answered.empty());
+  EXPECT_EQ(answered.front(), Json::parse(R"({"of":"say","op":"accepted"})"));
+  EXPECT_EQ(log_lines().back(), "viewer 2 op say");
+  EXPECT_TRUE(lane_has_process(lane()));
+  lane().ends_adopted = false;  // this test's own children are not the lane's
+  lane_stop(lane());
 }
 
 // An accepted turn is logged and refreshes the record, which shows the turn's process.

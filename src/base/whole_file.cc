@@ -115,7 +115,15 @@ void sweep_stale(int dir_fd, const std::string& name, bool always) {
     // A name in a folder held open is known by the folder's identity.
     struct stat st {};
     if (::fstat(dir_fd, &st) != 0) return;
-    if (!sweep_due("@" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + name)) return;
+    // Built by appending: g++ 12 at -O3 takes `"@" + std::string&&` for an overlapping copy and
+    // stops a release build with a false -Wrestrict.
+    std::string key(1, '@');
+    key += std::to_string(st.st_dev);
+    key += ':';
+    key += std::to_string(st.st_ino);
+    key += '/';
+    key += name;
+    if (!sweep_due(key)) return;
   }
   const auto [folder, target] = split(name);
   const int fd = ::openat(dir_fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

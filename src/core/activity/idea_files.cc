@@ -116,7 +116,7 @@ std::optional<std::string> with_queue(const std::string& root,
                                       const std::function<std::optional<std::string>(Queue&)>& work) {
   Queue queue;
   queue.path = file(root);
-  const ovix::Result<ovix::files::FileLock> lock = ovix::files::FileLock::take(queue.path + ".lock", 0666);
+  const ovix::Result<ovix::files::FileLock> lock = ovix::files::FileLock::take(queue.path);
   if (!lock.ok()) return lock.error().message;
   QueueText read = read_queue(queue.path);
   if (read.error) return read.error;

@@ -100,8 +100,8 @@ struct Queue {
     if (exists && after == before) return std::nullopt;
     if (auto failed = make_folder(sorl_folder_of())) return failed;
     // A queue that is there keeps its permissions exactly; a new one gets them as the user's
-    // umask shapes any new file of theirs.
-    if (!ovix::files::write_whole(path, after, {.mode = mode, .umask_applies = !exists})) {
+    // umask shapes any new file of theirs. Either is a file of the user's project.
+    if (!ovix::files::write_whole(path, after, {.mode = mode, .umask_applies = !exists, .in_project = true})) {
       return "cannot write " + path + ": " + errno_text();
     }
     return std::nullopt;

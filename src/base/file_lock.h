@@ -8,6 +8,8 @@
 // file can hold it. So only a regular file of this user's is locked (someone else's file, a link,
 // a pipe or a folder at its name is refused, and nothing is made in its place), one of ours that
 // others may open is narrowed to 0600, and a lock held elsewhere is waited for a bounded time only.
+// A waiter wakes when the holder closes the lock file; a thread that has waited keeps one inotify
+// descriptor open for the rest of its life for that.
 //
 // A value has one owner; any thread.
 #pragma once

@@ -11,12 +11,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/owned_fd.h"
 
 namespace ovix::files {
 namespace {
@@ -77,13 +79,15 @@ bool is_suffix(std::string_view text) {
   return true;
 }
 
-// Whether an entry of a folder is a temporary of `target`: "<target>.<suffix>.tmp", or the fixed
-// "<target>.tmp" of earlier versions. Nothing else is ever taken for one: in a project's folder,
-// files of the user's own may sit beside ours.
-bool is_temporary(std::string_view entry, std::string_view target) {
+// Whether an entry of a folder is a temporary of `target`: "<target>.<suffix>.tmp", or, where
+// `fixed_name_too`, the fixed "<target>.tmp" of earlier versions. Nothing else is ever taken for
+// one: in a project's folder, files of the user's own sit beside ours, and "<target>.tmp" may be
+// one of them.
+bool is_temporary(std::string_view entry, std::string_view target, bool fixed_name_too) {
   if (!entry.starts_with(target) || !entry.ends_with(kTmp)) return false;
   const std::string_view middle = entry.substr(target.size(), entry.size() - target.size() - kTmp.size());
-  return middle.empty() || (middle.front() == '.' && is_suffix(middle.substr(1)));
+  if (middle.empty()) return fixed_name_too;
+  return middle.front() == '.' && is_suffix(middle.substr(1));
 }
 
 // "dir/name" split into its folder ("." when none) and its last component.
@@ -107,15 +111,47 @@ bool sweep_due(const std::string& key) {
   return true;
 }
 
-// Removes the temporaries of `name` that dead writers left: files and links (never followed)
-// older than a minute. `always`: now, else at most once a minute.
-void sweep_stale(int dir_fd, const std::string& name, bool always) {
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes `entry` of the folder open as `dir_fd` when it is a dead writer's temporary: last
+// changed before `stale_before`, and a file that no one holds locked (a live writer holds its
+// temporary locked however long it takes), or a link, which no writer makes.
+void remove_if_dead(int dir_fd, const char* entry, std::time_t stale_before) {
+  struct stat seen {};
+  if (::fstatat(dir_fd, entry, &seen, AT_SYMLINK_NOFOLLOW) != 0 || seen.st_mtime >= stale_before) return;
+  if (S_ISLNK(seen.st_mode)) {
+    ::unlinkat(dir_fd, entry, 0);
+    return;
+  }
+  if (!S_ISREG(seen.st_mode)) return;
+  const OwnedFd file(::openat(dir_fd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.fd < 0 || ::flock(file.fd, LOCK_EX | LOCK_NB) != 0) return;
+  // Under the lock, the file is still the old one at that name: not a new writer's, made at a
+  // name that was freed meanwhile.
+  struct stat held {};
+  struct stat now {};
+  if (::fstat(file.fd, &held) != 0 || !same_file(held, seen) || held.st_mtime >= stale_before) return;
+  if (::fstatat(dir_fd, entry, &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(now, held)) return;
+  ::unlinkat(dir_fd, entry, 0);
+}
+
+// Removes the temporaries of `name` that dead writers left (remove_if_dead). `always`: now, else
+// at most once a minute.
+void sweep_stale(int dir_fd, const std::string& name, bool fixed_name_too, bool always) {
   if (!always && dir_fd == AT_FDCWD && !sweep_due(name)) return;
   if (!always && dir_fd != AT_FDCWD) {
     // A name in a folder held open is known by the folder's identity.
     struct stat st {};
     if (::fstat(dir_fd, &st) != 0) return;
-    if (!sweep_due("@" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + name)) return;
+    // Built by appending: g++ 12 at -O3 takes `"@" + std::string&&` for an overlapping copy and
+    // stops a release build with a false -Wrestrict.
+    std::string key(1, '@');
+    key += std::to_string(st.st_dev);
+    key += ':';
+    key += std::to_string(st.st_ino);
+    key += '/';
+    key += name;
+    if (!sweep_due(key)) return;
   }
   const auto [folder, target] = split(name);
   const int fd = ::openat(dir_fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -128,11 +164,7 @@ void sweep_stale(int dir_fd, const std::string& name, bool always) {
   const std::time_t stale_before =
       std::time(nullptr) - std::chrono::duration_cast<std::chrono::seconds>(kStaleAfter).count();
   while (const dirent* entry = ::readdir(dir)) {
-    if (!is_temporary(entry->d_name, target)) continue;
-    struct stat st {};
-    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
-    if (st.st_mtime < stale_before) ::unlinkat(fd, entry->d_name, 0);
+    if (is_temporary(entry->d_name, target, fixed_name_too)) remove_if_dead(fd, entry->d_name, stale_before);
   }
   ::closedir(dir);
 }
@@ -164,31 +196,45 @@ bool put_in_place(int dir_fd, const std::string& tmp, const std::string& name, b
   return false;
 }
 
+// Makes a temporary of `name` (its name in `tmp`) that is this writer's alone: created exclusively
+// at a name no one holds, then locked, so that no sweep takes it for a dead writer's however long
+// the write lasts. Its descriptor, the lock held until it is closed; -1 otherwise (errno says why).
+int make_temporary(int dir_fd, const std::string& name, const WholeFile& how, std::string& tmp) {
+  for (int i = 0; i < kNameTries; ++i) {
+    tmp = temporary_name(name, next_suffix(how));
+    const int fd = ::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, how.mode);
+    if (fd < 0) {
+      if (errno != EEXIST) return -1;
+      continue;
+    }
+    // A file system without flock has no sweep that could take the file either.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return fd;
+    // Someone opened and locked it between its making and its locking: not ours alone.
+    ::unlinkat(dir_fd, tmp.c_str(), 0);
+    ::close(fd);
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 }  // namespace
 
 bool write_whole_at(int dir_fd, const std::string& name, std::string_view bytes, const WholeFile& how) {
   std::string tmp;
-  int fd = -1;
-  for (int i = 0; i < kNameTries && fd < 0; ++i) {
-    tmp = temporary_name(name, next_suffix(how));
-    fd = ::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, how.mode);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
+  const int fd = make_temporary(dir_fd, name, how, tmp);
   if (fd < 0) return false;
-  bool ok = (how.umask_applies || ::fchmod(fd, how.mode) == 0) && write_all(fd, bytes) && ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
+  // Closed, and its lock let go, once the temporary has its place; its data synced by then, the
+  // close has nothing left to report.
+  const OwnedFd temporary(fd);
+  if (!((how.umask_applies || ::fchmod(fd, how.mode) == 0) && write_all(fd, bytes) && ::fsync(fd) == 0)) {
+    const int err = errno;
     ::unlinkat(dir_fd, tmp.c_str(), 0);
     errno = err;
     return false;
   }
   if (!put_in_place(dir_fd, tmp, name, how.keep_existing)) return false;
   // A new file under a name of its own had no earlier writer to clean up after.
-  if (!how.keep_existing) sweep_stale(dir_fd, name, false);
+  if (!how.keep_existing) sweep_stale(dir_fd, name, !how.umask_applies && !how.in_project, false);
   return true;
 }
 
@@ -197,20 +243,29 @@ bool write_whole(const std::string& path, std::string_view bytes, const WholeFil
 }
 
 bool link_whole(const std::string& existing, const std::string& path) {
-  std::string tmp;
-  bool linked = false;
-  for (int i = 0; i < kNameTries && !linked; ++i) {
-    tmp = temporary_name(path, random_suffix());
-    linked = ::link(existing.c_str(), tmp.c_str()) == 0;
-    if (!linked && errno != EEXIST) return false;
+  // The temporary is another name of `existing`, and its lock is the file's: held shared from
+  // before the link until after the rename, so that no sweep takes the new name for a dead
+  // writer's (it shows the file's own, maybe old, modification time). Someone else's lock keeps
+  // the sweeps off as well.
+  {
+    const OwnedFd original(::open(existing.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (original.fd >= 0) (void)::flock(original.fd, LOCK_SH | LOCK_NB);
+    std::string tmp;
+    bool linked = false;
+    for (int i = 0; i < kNameTries && !linked; ++i) {
+      tmp = temporary_name(path, random_suffix());
+      linked = ::link(existing.c_str(), tmp.c_str()) == 0;
+      if (!linked && errno != EEXIST) return false;
+    }
+    if (!linked) return false;
+    if (!put_in_place(AT_FDCWD, tmp, path, false)) return false;
   }
-  if (!linked) return false;
-  if (!put_in_place(AT_FDCWD, tmp, path, false)) return false;
-  sweep_stale(AT_FDCWD, path, false);
+  // No earlier version linked through the fixed name.
+  sweep_stale(AT_FDCWD, path, false, false);
   return true;
 }
 
-void remove_stale_temporaries(const std::string& path) { sweep_stale(AT_FDCWD, path, true); }
+void remove_stale_temporaries(const std::string& path) { sweep_stale(AT_FDCWD, path, true, true); }
 
 bool move_without_replacing(const std::string& from, const std::string& to) {
   return move_at(AT_FDCWD, from, AT_FDCWD, to);

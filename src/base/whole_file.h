@@ -6,14 +6,17 @@
 // How: the bytes go to a temporary file beside the target whose name no other writer holds
 // ("<name>.<16 hex digits>.tmp"), created exclusively and never through a symbolic link, so a
 // leftover or a planted link at some name is never written through and never lends its mode. The
-// mode is then set outright, the data synced to disk, and the temporary renamed over the target
-// in one step. Any failure removes the temporary and leaves the target as it was.
+// writer holds an exclusive flock on the temporary from its creation to its rename. The mode is
+// set outright, the data synced to disk, and the temporary renamed over the target in one step.
+// Any failure removes the temporary and leaves the target as it was.
 //
 // A writer that died between its create and its rename leaves its temporary behind. A later
-// write of the same target removes such temporaries (and "<name>.tmp", the fixed name earlier
-// versions used) once they are older than a minute: a live writer's temporary lives for
-// milliseconds. A process looks for them at most once a minute per target; only names of that
-// form are ever taken for temporaries, since in a project's folder the user's files sit beside.
+// write of the same target removes such temporaries once they are older than a minute and no one
+// holds them locked: a live writer's may be old (a slow disk, a stopped process) but is locked.
+// A process looks for them at most once a minute per target. Only names of that form are taken
+// for temporaries, since in a project's folder the user's files sit beside ours; "<name>.tmp",
+// the fixed name earlier versions used, is taken for one only beside files of our own folders,
+// never beside a file of the user's project (umask_applies or in_project).
 //
 // Any thread.
 #pragma once
@@ -31,6 +34,10 @@ struct WholeFile {
   // For a file of the user's own project rather than one of ours: the mode a new file gets,
   // `mode` less the process's umask, instead of exactly `mode`.
   bool umask_applies = false;
+  // For a file of the user's project that keeps exactly `mode` (one of theirs rewritten with the
+  // mode it had): beside it, "<name>.tmp" may be the user's. Every write with umask_applies is one
+  // of the user's project too.
+  bool in_project = false;
   // Never replace: when something already stands at the target, nothing is written and the write
   // fails with EEXIST. For new files under names of their own.
   bool keep_existing = false;
@@ -53,8 +60,9 @@ bool write_whole_at(int dir_fd, const std::string& name, std::string_view bytes,
 // False (errno says why) otherwise, `path` then as it was.
 bool link_whole(const std::string& existing, const std::string& path);
 
-// Removes the temporaries of `path` that dead writers left (older than a minute), now: for a
-// cleaner of a session whose writer is gone.
+// Removes the temporaries of `path` that dead writers left (older than a minute, not locked), the
+// fixed "<name>.tmp" among them, now: for a cleaner of a session whose writer is gone, in a
+// folder of our own.
 void remove_stale_temporaries(const std::string& path);
 
 // Moves `from` to `to` unless something stands at `to` (false with EEXIST then), on file systems

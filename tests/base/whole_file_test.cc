@@ -10,12 +10,14 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/owned_fd.h"
 #include "concurrent_writers.h"
 #include "temp_dir.h"
 
@@ -97,16 +99,20 @@ TEST_F(WholeFile, LeftoversAtTemporaryNamesNeitherLendTheirModeNorTakeTheWrite) 
 }
 
 // A later write of the same target removes what dead writers left once it is older than a minute
-// (links removed, never followed); nothing else in the folder is taken for a temporary.
+// (links removed, never followed); nothing else in the folder is taken for a temporary, and no
+// temporary whose writer still holds it, however old.
 TEST_F(WholeFile, StaleTemporariesGoOnceTheyAreAMinuteOld) {
   const std::string path = dir + "/doc.json";
   const std::string victim = dir + "/victim";
   ASSERT_TRUE(files::write_whole(victim, "keep me"));
+  const std::string live = "doc.json.4444444444444444.tmp";
   const std::set<std::string> kept = {
       "doc.json.backup.tmp",               // the user's own
       "doc.json.0123456789ABCDEF.tmp",     // not a name this writer makes
+      "doc.json.0123456789abcde.tmp",      // 15 digits: not one either
       "other.json.0123456789abcdef.tmp",   // another target's
       "doc.json.fedcba9876543210.tmp",     // young: a live writer's
+      live,                                // locked: a live writer's that has been slow
   };
   for (const std::string& name : kept) ASSERT_TRUE(files::write_whole(dir + "/" + name, "x"));
   const std::set<std::string> stale = {"doc.json.tmp", "doc.json.0123456789abcdef.tmp", "doc.json.1111111111111111.tmp"};
@@ -115,8 +121,10 @@ TEST_F(WholeFile, StaleTemporariesGoOnceTheyAreAMinuteOld) {
   for (const std::string& name : kept) {
     if (name != "doc.json.fedcba9876543210.tmp") age(dir + "/" + name, 120);
   }
-  for (const std::string& name : stale) age(dir + "/" + name, 61);
+  for (const std::string& name : stale) age(dir + "/" + name, 3600);
   age(dir + "/doc.json.2222222222222222.tmp", 61);
+  const OwnedFd writer(::open((dir + "/" + live).c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_EQ(::flock(writer.fd, LOCK_EX), 0);
 
   ASSERT_TRUE(files::write_whole(path, "new"));
   std::set<std::string> left = kept;
@@ -128,8 +136,31 @@ TEST_F(WholeFile, StaleTemporariesGoOnceTheyAreAMinuteOld) {
   const std::string record = dir + "/ab12.json";
   ASSERT_TRUE(files::write_whole(record + ".3333333333333333.tmp", "x"));
   age(record + ".3333333333333333.tmp", 61);
+  ASSERT_TRUE(files::write_whole(record + ".5555555555555555.tmp", "x"));
+  age(record + ".5555555555555555.tmp", 120);
+  const OwnedFd held(::open((record + ".5555555555555555.tmp").c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_EQ(::flock(held.fd, LOCK_EX), 0);
   files::remove_stale_temporaries(record);
   EXPECT_FALSE(std::filesystem::exists(record + ".3333333333333333.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(record + ".5555555555555555.tmp"));
+}
+
+// Beside a file of the user's project, "<name>.tmp" may be a file of the user's: however old, it is
+// never taken for a leftover of ours, whether the project's file is new or rewritten in its mode.
+TEST_F(WholeFile, TheUsersTmpFileBesideAProjectFileStays) {
+  const std::pair<std::string, files::WholeFile> writes[] = {
+      {"notes.md", {.mode = 0666, .umask_applies = true}},
+      {"IDEAS.md", {.mode = 0640, .in_project = true}},
+  };
+  for (const auto& [name, how] : writes) {
+    const std::string path = dir + "/" + name;
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(files::write_whole(path + ".tmp", "the user's draft"));
+    age(path + ".tmp", 3600);
+    ASSERT_TRUE(files::write_whole(path, "notes", how));
+    EXPECT_EQ(files::read_all(path), "notes");
+    EXPECT_EQ(files::read_all(path + ".tmp"), "the user's draft");
+  }
 }
 
 TEST_F(WholeFile, AFailureLeavesTheTargetAsItWasAndNoTemporary) {

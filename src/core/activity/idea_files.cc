@@ -100,8 +100,8 @@ struct Queue {
     if (exists && after == before) return std::nullopt;
     if (auto failed = make_folder(sorl_folder_of())) return failed;
     // A queue that is there keeps its permissions exactly; a new one gets them as the user's
-    // umask shapes any new file of theirs.
-    if (!ovix::files::write_whole(path, after, {.mode = mode, .umask_applies = !exists})) {
+    // umask shapes any new file of theirs. Either is a file of the user's project.
+    if (!ovix::files::write_whole(path, after, {.mode = mode, .umask_applies = !exists, .in_project = true})) {
       return "cannot write " + path + ": " + errno_text();
     }
     return std::nullopt;
@@ -116,7 +116,7 @@ std::optional<std::string> with_queue(const std::string& root,
                                       const std::function<std::optional<std::string>(Queue&)>& work) {
   Queue queue;
   queue.path = file(root);
-  const ovix::Result<ovix::files::FileLock> lock = ovix::files::FileLock::take(queue.path + ".lock", 0666);
+  const ovix::Result<ovix::files::FileLock> lock = ovix::files::FileLock::take(queue.path);
   if (!lock.ok()) return lock.error().message;
   QueueText read = read_queue(queue.path);
   if (read.error) return read.error;

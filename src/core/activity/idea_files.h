@@ -18,8 +18,10 @@
 // ("specs/<id>[-<slug>].md", see `isOwnSpecPath`): any other value, such as "../../.ssh/config"
 // in a cloned project, counts as no spec and is never opened or written.
 //
-// Folders and files made here get the platform's default permissions; a rewritten queue keeps
-// the permissions of the file it replaces. The current time is never read here.
+// Folders and files made here get the platform's default permissions, but for the lock file,
+// which only this user may open (base/file_lock.h: a lock file of someone else's is refused, and
+// a lock held elsewhere is waited for ten seconds at most); a rewritten queue keeps the
+// permissions of the file it replaces. The current time is never read here.
 #pragma once
 
 #include <cstdint>

@@ -131,7 +131,7 @@ DocumentFile::Saved IdeaSidecar::save(const std::string& path, double now) const
 DocumentFile::Saved IdeaSidecar::update(const std::string& path,
                                         const std::function<void(IdeaSidecar&)>& change, double now) {
   make_folder_of(path);
-  const ovix::Result<DocumentFile::Lock> held = DocumentFile::lock(path, 0600);
+  const ovix::Result<DocumentFile::Lock> held = DocumentFile::lock(path);
   if (!held.ok()) return {false, held.error().message, std::nullopt};
   IdeaSidecar sidecar = load(path);
   change(sidecar);

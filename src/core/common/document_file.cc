@@ -28,11 +28,11 @@ std::optional<std::string> moveAside(const std::string& path, double now) {
   return std::nullopt;
 }
 
-ovix::Result<Lock> lock(const std::string& path, mode_t mode) { return Lock::take(path + ".lock", mode); }
+ovix::Result<Lock> lock(const std::string& path) { return Lock::take(path); }
 
 Saved save(const std::string& path, std::string_view bytes, mode_t mode, const Decodes& decodes,
            double now) {
-  const ovix::Result<Lock> held = lock(path, mode);
+  const ovix::Result<Lock> held = lock(path);
   if (!held.ok()) return {false, held.error().message, {}};
   return save(*held, path, bytes, mode, decodes, now);
 }

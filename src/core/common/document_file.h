@@ -41,10 +41,11 @@ struct Saved {
 // Whether the bytes of the file in place read as the caller's document.
 using Decodes = std::function<bool(std::string_view)>;
 
-// The document's lock, held while the value lives; waits for it. The lock file is made with
-// `mode` (less the umask) when missing. The Error says "cannot lock <path>.lock: <reason>".
+// The document's lock on "<path>.lock", held while the value lives (base/file_lock.h): waits for
+// it up to ten seconds, and refuses a lock file that is not this user's. The Error says
+// "cannot lock <path>: <reason>".
 using Lock = ovix::files::FileLock;
-ovix::Result<Lock> lock(const std::string& path, mode_t mode);
+ovix::Result<Lock> lock(const std::string& path);
 
 // Writes `bytes` to `path` (a new file made with `mode`), first moving aside a file there that
 // cannot be read or that `decodes` refuses; `now` (seconds since the epoch) names the moved file.

@@ -22,7 +22,7 @@ DocumentFile::Saved save(const std::string& path, const AutoResume::Record& reco
 
 Claimed claim(const std::string& path, const Decide& decide, double now) {
   Claimed out;
-  const ovix::Result<DocumentFile::Lock> held = DocumentFile::lock(path, 0600);
+  const ovix::Result<DocumentFile::Lock> held = DocumentFile::lock(path);
   if (!held.ok()) {
     out.saved.error = held.error().message;
     return out;

@@ -41,7 +41,7 @@ Saved save(const std::string& path, const SessionLedger& ledger, double now) {
 }
 
 Saved update(const std::string& path, const std::function<void(SessionLedger&)>& change, double now) {
-  const ovix::Result<DocumentFile::Lock> held = DocumentFile::lock(path, 0600);
+  const ovix::Result<DocumentFile::Lock> held = DocumentFile::lock(path);
   if (!held.ok()) return {false, held.error().message, std::nullopt};
   Load loaded = load(path);
   change(loaded.ledger);

@@ -408,6 +408,19 @@ TEST_F(IdeaFilesTest, AnUnreadableQueueIsRefusedNeverOverwritten) {
   EXPECT_EQ(content(dir / "other.md"), "## Inbox\n- [ ] someone else's file <!--id:1-->\n");
 }
 
+// A project's .sorl folder may be one others can write to: a lock file of someone else's there is
+// refused at once, never waited on, and the queue is left as it is.
+TEST_F(IdeaFilesTest, AnotherUsersLockFileIsRefused) {
+  const std::string text = "## Inbox\n- [ ] mine <!--id:1-->\n";
+  put(queue, text);
+  put(queue + ".lock", "");
+  ASSERT_EQ(::chown((queue + ".lock").c_str(), 65534, 65534), 0) << "needs root";
+  const auto refused = update(root, [](Doc& d) { d.add("x", ""); });
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error, "cannot lock " + queue + ": the lock file is not ours");
+  EXPECT_EQ(content(queue), text);
+}
+
 TEST_F(IdeaFilesTest, TwoProcessesAddingAtOnceLoseNothing) {
   constexpr int kEach = 200;
   pid_t children[2];

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "../../temp_dir.h"
+#include "base/files.h"
 #include "concurrent_writers.h"
+#include "held_lock.h"
 #include "core/activity/idea_sidecar.h"
 #include "core/sessions/auto_resume_file.h"
 #include "core/sessions/ledger_document.h"
@@ -98,6 +100,21 @@ TEST(DocumentFile, ChangesOfTwoProcessesAreNeverLost) {
     EXPECT_EQ(user.count(ovix::files::read_all(path).value_or("")), 2u * kAdds);
     EXPECT_EQ(files_named(dir.path(), "doc.json.bad"), std::vector<std::string>{});
   }
+}
+
+// A save waits for a lock another process holds, but not for ever: after ten seconds it fails and
+// the document is as it was.
+TEST(DocumentFile, ASaveGivesUpOnALockHeldElsewhereAfterTenSeconds) {
+  ovix::test::TempDir dir;
+  const std::string path = dir / "doc.json";
+  const auto decodes = [](std::string_view) { return true; };
+  ASSERT_TRUE(DocumentFile::save(path, "old", 0600, decodes, kNow).ok);
+  const ovix::test::HeldLock elsewhere(path);
+  ASSERT_TRUE(elsewhere.held());
+  const DocumentFile::Saved saved = DocumentFile::save(path, "new", 0600, decodes, kNow);
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(saved.error, "cannot lock " + path + ": held by another process for 10 s");
+  EXPECT_EQ(ovix::files::read_all(path), "old");
 }
 
 // Two front ends starting at once after a boot: one claims it and stores the claim, the other finds

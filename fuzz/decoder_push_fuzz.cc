@@ -13,6 +13,7 @@
 
 #include "rude/frame.h"
 #include "fuzz_check.h"
+#include "split_reads.h"
 
 namespace {
 
@@ -27,18 +28,6 @@ void on_malloc(const volatile void*, std::size_t size) {
 }
 void on_free(const volatile void*) {}
 
-std::vector<std::string_view> split(std::string_view stream, const std::vector<std::size_t>& sizes) {
-  std::vector<std::string_view> out;
-  std::string_view rest = stream;
-  for (std::size_t size : sizes) {
-    const std::size_t n = rest.empty() ? 0 : size % (rest.size() + 1);
-    out.push_back(rest.substr(0, n));
-    rest.remove_prefix(n);
-  }
-  out.push_back(rest);
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -49,11 +38,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   // The split sizes come from the end of the input, the stream is what is left of it.
-  std::vector<std::size_t> sizes;
-  const int count = in.ConsumeIntegralInRange<int>(1, 8);
-  for (int i = 0; i < count; ++i) sizes.push_back(in.ConsumeIntegral<std::uint16_t>());
+  const std::vector<std::size_t> sizes = read_sizes(in);
   const std::string stream = in.ConsumeRemainingBytesAsString();
-  const std::vector<std::string_view> pieces = split(stream, sizes);
+  const std::vector<std::string_view> pieces = split_reads(stream, sizes);
 
   ovix::FrameDecoder whole_decoder;
   const std::vector<ovix::Frame> whole = ovix::decoder_push(whole_decoder, stream);

@@ -11,6 +11,7 @@
 
 #include "rude/osc.h"
 #include "fuzz_check.h"
+#include "split_reads.h"
 
 namespace {
 
@@ -45,9 +46,7 @@ void check_mark(const ovix::SessionMark& mark) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const int pieces = in.ConsumeIntegralInRange<int>(1, 8);
-  std::vector<std::size_t> sizes;
-  for (int i = 0; i < pieces; ++i) sizes.push_back(in.ConsumeIntegral<std::uint16_t>());
+  const std::vector<std::size_t> sizes = read_sizes(in);
   const std::string stream = in.ConsumeRemainingBytesAsString();
 
   ovix::OscScanner whole_scanner;
@@ -56,12 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ovix::OscScanner split_scanner;
   std::vector<ovix::OscSignal> split;
-  std::string_view rest(stream);
-  for (std::size_t i = 0; i <= sizes.size(); ++i) {
-    const std::size_t n =
-        i == sizes.size() ? rest.size() : (rest.empty() ? 0 : sizes[i] % (rest.size() + 1));
-    for (auto& s : ovix::osc_scan(split_scanner, rest.substr(0, n))) split.push_back(std::move(s));
-    rest.remove_prefix(n);
+  for (std::string_view read : split_reads(stream, sizes)) {
+    for (auto& s : ovix::osc_scan(split_scanner, read)) split.push_back(std::move(s));
     check_scanner(split_scanner);
   }
   check(split == whole);

@@ -87,7 +87,9 @@ TEST_F(Attach, RelaysFollowsTheWindowAndDetaches) {
   EXPECT_EQ(holder.received().back(), input("xy"));
   EXPECT_EQ(holder.received().size(), 6u);
   EXPECT_EQ(err(), "\r\n[detached from ab]\n");
-  EXPECT_TRUE(tty.output().ends_with(kResetTerminalModes));
+  // The output never entered the alternate screen: the terminal is not told to leave it.
+  EXPECT_TRUE(tty.output().ends_with(terminal_reset(AltScreen::kOff)));
+  EXPECT_EQ(tty.output().find("\x1b[?1049l"), std::string::npos);
   EXPECT_TRUE(cooked(tty.attributes()));
 }
 
@@ -117,22 +119,25 @@ TEST_F(Attach, SessionThatEndsEndsTheAttach) {
   EXPECT_TRUE(exited(tty.wait(), 0));
   tty.read_to_end();
   EXPECT_EQ(err(), "\r\n[refused: owner_only]\r\n\r\n[session ended: ab]\n");
-  EXPECT_TRUE(tty.output().ends_with(kResetTerminalModes));
+  EXPECT_TRUE(tty.output().ends_with(terminal_reset(AltScreen::kOff)));
   EXPECT_TRUE(cooked(tty.attributes()));
 }
 
+// Also when the session had the terminal in the alternate screen: it is left as it was entered.
 TEST_F(Attach, TerminalGivenBackOnAFatalSignal) {
   for (int sig : {SIGTERM, SIGHUP}) {
     FakeHolder holder(file("ab.sock"), greeting());
     PtyProcess tty = attach({"ab"});
     ASSERT_TRUE(tty.read_until("kept-output"));
     ASSERT_FALSE(cooked(tty.attributes()));
+    holder.send(kFrameOutput, "\x1b[?47hfull-screen");
+    ASSERT_TRUE(tty.read_until("full-screen"));
     ::kill(tty.pid(), sig);
     const auto status = tty.wait();
     ASSERT_TRUE(status && WIFSIGNALED(*status)) << sig;
     EXPECT_EQ(WTERMSIG(*status), sig);
     tty.read_to_end();
-    EXPECT_TRUE(tty.output().ends_with(kResetTerminalModes)) << sig;
+    EXPECT_TRUE(tty.output().ends_with("full-screen" + terminal_reset(AltScreen::k47))) << sig;
     EXPECT_TRUE(cooked(tty.attributes())) << sig;
   }
 }
@@ -217,7 +222,7 @@ TEST_F(Attach, ExitedStatusEndsTheAttach) {
   EXPECT_TRUE(exited(tty.wait(), 0));
   tty.read_to_end();
   EXPECT_NE(tty.output().find("last-words"), std::string::npos) << tty.output();
-  EXPECT_TRUE(tty.output().ends_with(kResetTerminalModes));
+  EXPECT_TRUE(tty.output().ends_with(terminal_reset(AltScreen::kOff)));
   EXPECT_EQ(err(), "\r\n[session ended: ab]\n");
   EXPECT_TRUE(cooked(tty.attributes()));
   EXPECT_TRUE(holder.wait_until_all_closed());

@@ -81,7 +81,7 @@ TEST_F(Held, AttachRelaysFollowsTheWindowAndDetaches) {
   EXPECT_TRUE(exited(tty.wait(), 0));
   tty.read_to_end();
   EXPECT_EQ(err(), std::string("\r\n[detached from ") + kId + "]\n");
-  EXPECT_TRUE(tty.output().ends_with(kResetTerminalModes));
+  EXPECT_TRUE(tty.output().ends_with(terminal_reset(AltScreen::kOff)));
   EXPECT_TRUE((tty.attributes().c_lflag & ICANON) != 0);
 
   // The session lives on, and a new attach gets the output kept so far.
@@ -123,7 +123,7 @@ TEST_F(Held, SessionThatEndsEndsTheAttach) {
   EXPECT_TRUE(exited(tty.wait(), 0));
   tty.read_to_end();
   EXPECT_EQ(err(), std::string("\r\n[session ended: ") + kId + "]\n");
-  EXPECT_TRUE(tty.output().ends_with(kResetTerminalModes));
+  EXPECT_TRUE(tty.output().ends_with(terminal_reset(AltScreen::kOff)));
   EXPECT_TRUE((tty.attributes().c_lflag & ICANON) != 0);
   EXPECT_TRUE(holder.until_record([](const Json& r) { return r.value("state", "") == "exited"; }));
   EXPECT_TRUE(exists(holder.socket_path()));

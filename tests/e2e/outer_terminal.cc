@@ -99,6 +99,10 @@ std::string OuterTerminal::screen() const { return tmux({"capture-pane", "-p"}).
 
 std::vector<std::string> OuterTerminal::rows() const { return split_rows(screen()); }
 
+std::vector<std::string> OuterTerminal::rows_with_history() const {
+  return split_rows(tmux({"capture-pane", "-p", "-S", "-"}).out);
+}
+
 std::string OuterTerminal::display(std::string_view format) const {
   std::string out = tmux({"display-message", "-p", std::string(format)}).out;
   while (!out.empty() && out.back() == '\n') out.pop_back();

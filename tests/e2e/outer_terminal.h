@@ -50,6 +50,8 @@ class OuterTerminal {
   std::string screen() const;
   // The screen's rows as a list, trailing blanks of each row trimmed.
   std::vector<std::string> rows() const;
+  // The same with the rows scrolled off the top before them, oldest first.
+  std::vector<std::string> rows_with_history() const;
   // A tmux format evaluated for the pane ("#{cursor_y}", "#{keypad_flag}", ...).
   std::string display(std::string_view format) const;
 

@@ -52,24 +52,30 @@ void install(int sig, void (*handler)(int)) {
   ::sigaction(sig, &action, nullptr);
 }
 
-// Writes all of `bytes` to the terminal or (with `socket`) sends them to the holder, giving up
-// once a fatal signal has arrived: a terminal that takes nothing (output stopped with Ctrl-S) or
-// a holder that reads nothing must not keep the attach from ending.
-bool put_all(int fd, std::string_view bytes, bool socket = false) {
-  while (!bytes.empty()) {
-    if (g_fatal_signal != 0) return false;
-    const ssize_t n = socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)
-                             : ::write(fd, bytes.data(), bytes.size());
+// Writes `bytes` to the terminal or (with `socket`) sends them to the holder, giving up once a
+// fatal signal has arrived: a terminal that takes nothing (output stopped with Ctrl-S) or a
+// holder that reads nothing must not keep the attach from ending. Returns how many bytes went.
+std::size_t put(int fd, std::string_view bytes, bool socket) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    if (g_fatal_signal != 0) break;
+    const std::string_view rest = bytes.substr(done);
+    const ssize_t n = socket ? ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL)
+                             : ::write(fd, rest.data(), rest.size());
     if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+      done += static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd p{fd, POLLOUT, 0};
       ::poll(&p, 1, -1);
     } else if (!(n < 0 && errno == EINTR)) {
-      return false;
+      break;
     }
   }
-  return true;
+  return done;
+}
+
+bool put_all(int fd, std::string_view bytes, bool socket = false) {
+  return put(fd, bytes, socket) == bytes.size();
 }
 
 bool send_to_holder(int socket, std::string_view bytes) { return put_all(socket, bytes, true); }
@@ -89,12 +95,15 @@ enum class Shown { kGoOn, kEnd };
 // connection must end: a peer that is no holder, or a status saying the session's program has
 // exited. A holder keeps such a session (and its socket) until somebody ends it, so without
 // this the attach would sit on a terminal where nothing answers any more; frames after that
-// status (the kept output replayed to a late attach) are not drawn.
-Shown show_frames(FrameDecoder& decoder, std::string_view bytes, const TerminalFds& fds) {
+// status (the kept output replayed to a late attach) are not drawn. What reached the terminal
+// goes through `screen`: a write cut short leaves the terminal where its last byte did.
+Shown show_frames(FrameDecoder& decoder, std::string_view bytes, const TerminalFds& fds,
+                  AltScreenTracker& screen) {
   CappedPush push = decoder_push_capped(decoder, bytes);
   for (const Frame& frame : push.frames) {
     if (frame.kind == kFrameOutput) {
-      if (!frame.payload.empty()) put_all(fds.out, frame.payload);
+      const std::string_view output = frame.payload;
+      alt_screen_scan(screen, output.substr(0, put(fds.out, output, false)));
     } else if (frame.kind == kFrameJson) {
       const std::optional<nlohmann::json> reply = read_json_object(frame.payload);
       if (!reply) continue;
@@ -106,6 +115,43 @@ Shown show_frames(FrameDecoder& decoder, std::string_view bytes, const TerminalF
   }
   // A holder never announces a frame near the cap; a peer that does is no holder.
   return push.over_cap ? Shown::kEnd : Shown::kGoOn;
+}
+
+// The relay's passes until one ends it; what it writes to the screen goes through `screen`.
+RelayEnd relay(int socket, bool read_only, const TerminalFds& fds, AltScreenTracker& screen) {
+  std::vector<char> buf(65536);
+  FrameDecoder decoder;
+  for (;;) {
+    if (g_fatal_signal != 0) return {HolderExitCode::kOk, {}, g_fatal_signal};
+    if (g_window_changed.exchange(false) && !read_only) send_focus_and_size(socket, fds.in);
+    pollfd ready[2] = {{socket, POLLIN, 0}, {fds.in, POLLIN, 0}};
+    if (::poll(ready, 2, 250) < 0) {
+      if (errno == EINTR) continue;
+      return {HolderExitCode::kUsage, kEndPollFailed};
+    }
+    // The holder is served before the keyboard in every pass.
+    if (ready[0].revents != 0) {
+      const ssize_t n = ::read(socket, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return {HolderExitCode::kOk, kEndSessionEnded};
+      const std::string_view got(buf.data(), static_cast<std::size_t>(n));
+      if (show_frames(decoder, got, fds, screen) == Shown::kEnd) {
+        return {HolderExitCode::kOk, kEndSessionEnded};
+      }
+    }
+    if (ready[1].revents != 0) {
+      const ssize_t n = ::read(fds.in, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return {HolderExitCode::kOk, kEndStdinClosed};
+      const TypedInput typed =
+          split_at_detach(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+      if (!read_only && !typed.send.empty()) {
+        const std::optional<std::string> frame = encode_frame(kFrameInput, typed.send);
+        if (!frame || !send_to_holder(socket, *frame)) return {HolderExitCode::kOk, kEndSessionEnded};
+      }
+      if (typed.detach) return {HolderExitCode::kOk, kEndDetached};
+    }
+  }
 }
 
 Outcome no_session(const std::string& id) {
@@ -130,42 +176,36 @@ void send_resize(int socket, int tty) {
   send_to_holder(socket, json_frame({{"op", "resize"}, {"cols", size.ws_col}, {"rows", size.ws_row}}));
 }
 
-void reset_terminal_modes(int out) { files::write_all(out, kResetTerminalModes); }
+std::string terminal_reset(AltScreen left_in) {
+  std::string reset;
+  switch (left_in) {
+    case AltScreen::kOff:
+      reset += kResetScrollRegion;
+      break;
+    case AltScreen::k1049:
+      reset += "\x1b[?1049l";
+      reset += kResetScrollRegion;
+      break;
+    case AltScreen::k1047:
+    case AltScreen::k47:
+      reset += left_in == AltScreen::k47 ? "\x1b[?47l" : "\x1b[?1047l";
+      // Resetting the region homes the cursor; the row past the last is taken as the last.
+      reset += "\x1b[r\x1b[9999H";
+      break;
+  }
+  reset += kResetTerminalModes;
+  return reset;
+}
+
+void reset_terminal_modes(AltScreen left_in, int out) {
+  files::write_all(out, terminal_reset(left_in));
+}
 
 RelayEnd attach_relay(int socket, bool read_only, const TerminalFds& fds) {
-  std::vector<char> buf(65536);
-  FrameDecoder decoder;
-  for (;;) {
-    if (g_fatal_signal != 0) return {HolderExitCode::kOk, {}, g_fatal_signal};
-    if (g_window_changed.exchange(false) && !read_only) send_focus_and_size(socket, fds.in);
-    pollfd ready[2] = {{socket, POLLIN, 0}, {fds.in, POLLIN, 0}};
-    if (::poll(ready, 2, 250) < 0) {
-      if (errno == EINTR) continue;
-      return {HolderExitCode::kUsage, kEndPollFailed};
-    }
-    // The holder is served before the keyboard in every pass.
-    if (ready[0].revents != 0) {
-      const ssize_t n = ::read(socket, buf.data(), buf.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return {HolderExitCode::kOk, kEndSessionEnded};
-      const std::string_view got(buf.data(), static_cast<std::size_t>(n));
-      if (show_frames(decoder, got, fds) == Shown::kEnd) {
-        return {HolderExitCode::kOk, kEndSessionEnded};
-      }
-    }
-    if (ready[1].revents != 0) {
-      const ssize_t n = ::read(fds.in, buf.data(), buf.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return {HolderExitCode::kOk, kEndStdinClosed};
-      const TypedInput typed =
-          split_at_detach(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-      if (!read_only && !typed.send.empty()) {
-        const std::optional<std::string> frame = encode_frame(kFrameInput, typed.send);
-        if (!frame || !send_to_holder(socket, *frame)) return {HolderExitCode::kOk, kEndSessionEnded};
-      }
-      if (typed.detach) return {HolderExitCode::kOk, kEndDetached};
-    }
-  }
+  AltScreenTracker screen;
+  RelayEnd end = relay(socket, read_only, fds, screen);
+  end.alt_screen = screen.screen;
+  return end;
 }
 
 Outcome cmd_attach(ArgList& args) {
@@ -221,7 +261,7 @@ Outcome cmd_attach(ArgList& args) {
 
   if (saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_attrs);
   ::close(socket);
-  reset_terminal_modes();
+  reset_terminal_modes(end.alt_screen);
   // A signal that came after the relay ended is honoured all the same.
   if (const int sig = end.signal != 0 ? end.signal : g_fatal_signal; sig != 0) {
     return {status_number(end.status), {}, {}, sig};

@@ -13,6 +13,7 @@
 // process as it would have (the shell sees the signal). The holder is never stopped by an attach.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <unistd.h>
@@ -21,6 +22,7 @@
 
 #include "hold/args.h"
 #include "hold/exit.h"
+#include "hold/verbs/alt_screen.h"
 
 namespace ovix {
 
@@ -31,12 +33,29 @@ Outcome cmd_attach(ArgList& args);
 // Ctrl-\, the key that detaches.
 inline constexpr char kDetachByte = 0x1C;
 
-// Undoes what a full-screen program may have left switched on: the alternate screen, a hidden
-// cursor, mouse reporting (clicks, drags, all motion, extended coordinates), bracketed paste and
-// character attributes.
+// Undoes the modes a full-screen program may have left switched on: application cursor keys,
+// the application keypad (the number pad types digits again), a hidden cursor, mouse reporting
+// (clicks, drags, all motion, extended coordinates), bracketed paste and character attributes.
 inline constexpr std::string_view kResetTerminalModes =
-    "\x1b[?1049l\x1b[?25h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?2004l\x1b[0m";
-static_assert(kResetTerminalModes.size() == 58);
+    "\x1b[?1l\x1b>\x1b[?25h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?2004l\x1b[0m";
+
+// Gives the whole screen back to scrolling. Setting the region homes the cursor, so the cursor
+// is saved around it: later output, and the closing line, go on from where the session left it.
+inline constexpr std::string_view kResetScrollRegion = "\x1b" "7\x1b[r\x1b" "8";
+
+// What gives the terminal back after an attach whose relayed output left it in `left_in`:
+// - the alternate screen is left by the mode that entered it, and only then; the terminal is told
+//   nothing about it otherwise, since leaving 1049 restores whatever cursor it saved last, perhaps
+//   for a program that ended long before the attach;
+// - the scroll region is reset, the cursor kept where it is: after leaving 1049 that is where it
+//   was when the program entered the alternate screen, below the output of the screen now back.
+//   47 and 1047 keep no cursor, and the one the program left in the alternate screen means
+//   nothing on the screen now back, so the cursor goes to the last row: whatever comes next
+//   starts below every earlier line;
+// - then kResetTerminalModes, its attribute reset last, after the cursor (and the attributes
+//   saved with it) came back.
+// The closing line that follows starts with "\r\n", so it begins a fresh line below.
+std::string terminal_reset(AltScreen left_in);
 
 // The end texts of an attach, shown as "[<text> <id>]".
 inline constexpr std::string_view kEndSessionEnded = "session ended:";
@@ -59,6 +78,8 @@ struct RelayEnd {
   HolderExitCode status;
   std::string_view text;  // one of the end texts; empty when a signal ended the relay
   int signal = 0;         // SIGTERM, SIGINT or SIGHUP when one ended the relay
+  // The alternate screen the output written to the terminal left it in.
+  AltScreen alt_screen = AltScreen::kOff;
 };
 
 // The descriptors the relay uses; the verb's standard streams.
@@ -69,16 +90,17 @@ struct TerminalFds {
 };
 
 // Relays between the terminal and the holder's connection `socket` until the session ends, the
-// user detaches, input closes or a fatal signal arrives. Refusals from the holder are shown on `err` and the relay goes
-// on. A window change noticed by the SIGWINCH handler is sent (focus, then size) unless
-// read-only.
+// user detaches, input closes or a fatal signal arrives. Refusals from the holder are shown on
+// `err` and the relay goes on. A window change noticed by the SIGWINCH handler is sent (focus,
+// then size) unless read-only. The output written to `out` is followed for the alternate screen,
+// which the end reports.
 RelayEnd attach_relay(int socket, bool read_only, const TerminalFds& fds = {});
 
 // Sends {"op":"resize","cols":..,"rows":..} with the window size of `tty`, when it can be read
 // and has columns; write failures are ignored.
 void send_resize(int socket, int tty = STDIN_FILENO);
 
-// Writes kResetTerminalModes to `out`, stopping at the first failed write.
-void reset_terminal_modes(int out = STDOUT_FILENO);
+// Writes terminal_reset(left_in) to `out`, stopping at the first failed write.
+void reset_terminal_modes(AltScreen left_in, int out = STDOUT_FILENO);
 
 }  // namespace ovix

@@ -33,9 +33,24 @@ TEST(SplitAtDetach, BytesBeforeCtrlBackslash) {
   }
 }
 
-TEST(ResetTerminalModes, Sequence) {
-  EXPECT_EQ(kResetTerminalModes,
-            "\x1b[?1049l\x1b[?25h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?2004l\x1b[0m");
+// The alternate screen is left only as it was entered; the scroll region is reset with the cursor
+// kept, or, where leaving kept no cursor, put on the last row; the modes go off in every case.
+TEST(TerminalReset, BytesForEachScreen) {
+  const std::string modes =
+      "\x1b[?1l\x1b>\x1b[?25h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?2004l\x1b[0m";
+  EXPECT_EQ(kResetTerminalModes, modes);
+  struct Case {
+    AltScreen left_in;
+    std::string reset;
+  } cases[] = {
+      {AltScreen::kOff, "\x1b" "7\x1b[r\x1b" "8" + modes},
+      {AltScreen::k1049, "\x1b[?1049l\x1b" "7\x1b[r\x1b" "8" + modes},
+      {AltScreen::k1047, "\x1b[?1047l\x1b[r\x1b[9999H" + modes},
+      {AltScreen::k47, "\x1b[?47l\x1b[r\x1b[9999H" + modes},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(terminal_reset(c.left_in), c.reset) << int(c.left_in);
+  }
 }
 
 // The relay between pipes standing for the terminal and a socket pair standing for the holder.
@@ -131,6 +146,21 @@ TEST_F(Relay, OutputAndRefusalsUntilTheSessionEnds) {
   EXPECT_EQ(end.text, kEndSessionEnded);
   EXPECT_EQ(drain(screen_), "kept output");
   EXPECT_EQ(drain(errors_), "\r\n[refused: owner_only]\r\n\r\n[refused: ?]\r\n");
+}
+
+// The alternate screen is followed in what reached the screen, across frames and reads.
+TEST_F(Relay, ReportsTheAlternateScreenTheOutputLeft) {
+  holder_sends(kFrameOutput, "\x1b[?10");
+  holder_sends(kFrameOutput, "49hdrawn\x1b[");
+  holder_closes();
+  const RelayEnd entered = relay();
+  EXPECT_EQ(entered.text, kEndSessionEnded);
+  EXPECT_EQ(entered.alt_screen, AltScreen::k1049);
+  EXPECT_EQ(drain(screen_), "\x1b[?1049hdrawn\x1b[");
+
+  // A later attach starts from the main screen whatever the last one saw.
+  type("\x1c");
+  EXPECT_EQ(relay().alt_screen, AltScreen::kOff);
 }
 
 TEST_F(Relay, InputClosed) {

@@ -142,4 +142,12 @@ void type_attach(OuterTerminal& term, const std::string& id, const std::string& 
             hold_program() + " attach " + id + (extra.empty() ? "" : " " + extra));
 }
 
+void OuterTerminalTest::SetUp() {
+  if (tmux_program().empty()) GTEST_SKIP() << "no tmux on this machine";
+  OuterTerminal::Options options;
+  options.env = sandbox.env;
+  options.cwd = sandbox.home;
+  term.emplace(sandbox.path("t"), options);
+}
+
 }  // namespace ovix::test

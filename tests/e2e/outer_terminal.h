@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "e2e/harness.h"
 
 namespace ovix::test {
@@ -78,5 +80,15 @@ class OuterTerminal {
 void start_held_shell(OuterTerminal& term, const std::string& id);
 // Types `ovix-hold attach <id> <extra>` once the session's socket is there. Returns at once.
 void type_attach(OuterTerminal& term, const std::string& id, const std::string& extra = "");
+
+// A test with a sandbox and an outer terminal whose shell starts in the sandbox's home; skipped
+// on a machine without tmux.
+class OuterTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  Sandbox sandbox;
+  std::optional<OuterTerminal> term;
+};
 
 }  // namespace ovix::test

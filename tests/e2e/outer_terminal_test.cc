@@ -8,24 +8,13 @@
 namespace ovix::test {
 namespace outer_terminal_test {
 
-class RealTerminal : public ::testing::Test {
+class RealTerminal : public OuterTerminalTest {
  protected:
-  void SetUp() override {
-    if (tmux_program().empty()) GTEST_SKIP() << "no tmux on this machine";
-    OuterTerminal::Options options;
-    options.env = sandbox.env;
-    options.cwd = sandbox.home;
-    term.emplace(sandbox.path("t"), options);
-  }
-
   void start_and_attach(const std::string& id) {
     start_held_shell(*term, id);
     type_attach(*term, id);
     ASSERT_TRUE(term->until_row("in$")) << term->screen();
   }
-
-  Sandbox sandbox;
-  std::optional<OuterTerminal> term;
 };
 
 TEST_F(RealTerminal, TypedLinesRunInTheSessionAndDetachSaysSo) {

@@ -107,6 +107,11 @@ TEST_F(Entry, VerbUsageLines) {
        usage("answer <id> <request_id> <answer> [--pattern P]")},
       {{"events", "--since", "3"}, 1, usage("events <id> [--since N] [--wait SECS]")},
       {{"models", "--json"}, 1, usage("models <id> | models --agent <codex|sorl|grok> [--cwd DIR]")},
+      // Each form of models takes only its own arguments.
+      {{"models", "ab12", "--cwd", "/"}, 1,
+       usage("models <id> | models --agent <codex|sorl|grok> [--cwd DIR]")},
+      {{"models", "--agent", "grok", "ab12"}, 1,
+       usage("models <id> | models --agent <codex|sorl|grok> [--cwd DIR]")},
       {{"say", "ab"}, 1, usage("say <id> <text>")},
       {{"set-mode", "ab"}, 1, usage("set-mode <id> <mode>")},
       {{"set-model", "ab", "--provider", "p"}, 1, usage("set-model <id> <model> [--provider P]")},
@@ -114,6 +119,12 @@ TEST_F(Entry, VerbUsageLines) {
       {{"interrupt"}, 1, usage("interrupt <id>")},
   };
   for (const Expect& e : cases) check(hold(e.args), e);
+}
+
+// A bare flag may be repeated, and is never taken for the id.
+TEST_F(Entry, RepeatedBareFlagIsNoId) {
+  check(hold({"recover", "--fresh", "--fresh", "ab12cd34"}),
+        {{}, 2, "", R"({"error":"no_such_session","id":"ab12cd34","ok":false})" "\n"});
 }
 
 // `<verb> --help` answers with the verb's usage on standard output and does nothing else: no

@@ -8,9 +8,12 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/result.h"
 
 namespace ovix {
 
@@ -47,5 +50,43 @@ void drop_end_of_flags(ArgList& args, std::size_t from);
 
 // The arguments from `first` on, joined with single spaces.
 std::string join_args(const ArgList& args, std::size_t first);
+
+// What a verb takes, so that whatever else is given is refused before the verb does anything:
+// a mistyped flag is never quietly ignored, nor read as an id or as part of a value.
+//
+// A flag is an argument beginning with "--" (other than "--" itself) that stands before the
+// first "--" (and, for a verb whose value is free text, before that text begins). The others
+// before it are positionals: the verb's ids, then, for a verb with a value of several words, the
+// words of that value.
+struct FlagRule {
+  enum Kind { kBare, kValue };
+  std::string_view name;
+  Kind kind = kBare;
+};
+
+enum class ArgTail {
+  kNone,    // nothing beyond the positionals, and no "--"
+  kWords,   // further words after them make one value; a "--" after the first positional ends
+            // the flags, and what follows is taken word for word (`set-model <id> -- -x`)
+  kText,    // once the positionals are given, every further argument is a word of the value as
+            // it stands, one that begins with "--" too: a prompt is free text, and the verb has
+            // no flag it could be a typo of (`say <id> --verbose please`)
+  kPassOn,  // after a "--", anywhere, arguments the verb passes on unread (a tool's arguments)
+};
+
+struct ArgRules {
+  std::span<const FlagRule> flags;
+  std::size_t positionals = 0;  // at most this many positionals (before any words of a value)
+  ArgTail tail = ArgTail::kNone;
+};
+
+// Whether `args` hold only what `rules` allow; otherwise the first refusal, in the words the
+// user sees after the verb's name: "unknown argument <a>" (a flag the verb does not know, or a
+// "--" where none belongs), "unexpected argument <a>" (a positional too many), "<flag> needs a
+// value" (none follows before "--", or the next argument is one of the verb's own flags),
+// "<flag> has an empty value", "<flag> is given twice" (a flag with a value, which the verb takes
+// once). A bare flag may be repeated. Arguments that are missing are not looked at: the verb
+// answers those with its usage line.
+Result<void> check_args(const ArgList& args, const ArgRules& rules);
 
 }  // namespace ovix

@@ -58,7 +58,10 @@ Outcome main_dispatch(int argc, char** argv) {
 Outcome dispatch_args(ArgList args) {
   if (args.empty()) return {status_number(HolderExitCode::kUsage), {}, std::string(kUsageText)};
   const std::string first = args.front();
-  if (first == "-h" || first == "--help") return ok_outcome({}, std::string(kUsageText));
+  // Asked for, the usage is the answer, on standard output (`ovix-hold --help | less`).
+  if (first == "-h" || first == "--help" || first == "help") {
+    return ok_outcome(std::string(kUsageText));
+  }
   if (first == "-V" || first == "--version") {
     return ok_outcome(std::string(kProgramAndVersion) + "\n");
   }

@@ -1,7 +1,7 @@
 // The program's entry. The first argument decides the mode: a verb runs one short-lived client
-// command (verb_table.h), -h/--help and -V/--version print and stop, and any other argument that
-// begins with "-" makes this process the holder of one session (run_holder). Every mode returns
-// its Outcome; main prints it and ends the process.
+// command (verb_table.h), -h/--help/help and -V/--version print and stop, and any other argument
+// that begins with "-" makes this process the holder of one session (run_holder). Every mode
+// returns its Outcome; main prints it and ends the process.
 #pragma once
 
 #include <string_view>
@@ -11,7 +11,8 @@
 
 namespace ovix {
 
-// Twelve lines; -h/--help and a bare `ovix-hold` write it to standard error.
+// Twelve lines: -h, --help and help write it to standard output (status 0), a bare `ovix-hold`
+// to standard error (status 1).
 extern const std::string_view kUsageText;
 
 // Ignores SIGPIPE, collects the arguments (refusing one that is not valid UTF-8) and dispatches.

@@ -17,10 +17,15 @@ const std::string_view kText =
 
 std::optional<Answer> answer(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return std::nullopt;
-  const std::string& first = arguments.front();
-  if (first == "--help" || first == "-h") return Answer{ListenExit::kOk, std::string(kText), ""};
+  const auto is_help = [](const std::string& arg) { return arg == "--help" || arg == "-h"; };
+  if (arguments.size() == 1 && is_help(arguments.front())) {
+    return Answer{ListenExit::kOk, std::string(kText), ""};
+  }
+  // Help with anything beside it is no plain question: the first argument that is not the help
+  // flag is named.
+  const std::string& unknown = is_help(arguments.front()) ? arguments[1] : arguments.front();
   return Answer{ListenExit::kUsage, "",
-                "mox-listen: unknown argument " + ovix::escape_controls(first) + "\n" + std::string(kText)};
+                "mox-listen: unknown argument " + ovix::escape_controls(unknown) + "\n" + std::string(kText)};
 }
 
 }  // namespace mox::ListenUsage

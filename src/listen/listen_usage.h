@@ -1,6 +1,7 @@
 // What mox-listen says about its own command line. It takes no arguments: `--help` (or `-h`)
-// asks for the usage, which goes to standard output (status 0); anything else is refused with
-// the usage on standard error (status 1). Either way the daemon does not start.
+// alone asks for the usage, which goes to standard output (status 0); anything else, help with
+// further arguments included, is refused with the usage on standard error (status 1). Either way
+// the daemon does not start.
 #pragma once
 
 #include <optional>

@@ -44,8 +44,11 @@ TEST_F(Entry, UsageAndVersion) {
   ASSERT_EQ(usage.size(), 1188u);
   const Expect cases[] = {
       {{}, 1, usage},
-      {{"-h"}, 0, usage},
-      {{"--help", "list", "--bogus"}, 0, usage},
+      // Asked for, the usage goes to standard output (`ovix-hold --help | less`).
+      {{"-h"}, 0, "", usage},
+      {{"--help"}, 0, "", usage},
+      {{"help"}, 0, "", usage},
+      {{"--help", "list", "--bogus"}, 0, "", usage},
       {{"-V"}, 0, "", "ovix-hold 0.1.0+b7077b791\n"},
       {{"--version", "ignored"}, 0, "", "ovix-hold 0.1.0+b7077b791\n"},
       // Capitals are not the help flag: like any other flag they start holder mode.
@@ -54,7 +57,12 @@ TEST_F(Entry, UsageAndVersion) {
       {{""}, 1, "ovix-hold: unknown verb \n"},
       {{"lists"}, 1, "ovix-hold: unknown verb lists\n"},
       {{"LIST"}, 1, "ovix-hold: unknown verb LIST\n"},
-      {{"list", "--all"}, 1, "ovix-hold: list: unknown argument --all\n"},
+      {{"list", "--all"}, 1,
+       "ovix-hold: list: unknown argument --all\n"
+       "ovix-hold: usage: ovix-hold list [--orphans | --recoverable] [--json]\n"},
+      {{"attach", "ab12cd34", "--readonly"}, 1,
+       "ovix-hold: attach: unknown argument --readonly\n"
+       "ovix-hold: usage: ovix-hold attach <id> [--read-only]\n"},
   };
   for (const Expect& e : cases) check(hold(e.args), e);
 }
@@ -89,16 +97,21 @@ TEST_F(Entry, VerbUsageLines) {
       {{"dismiss"}, 1, usage("dismiss <id>")},
       {{"new"}, 1,
        usage("new --agent <claude|codex|grok|sorl> [--crew NAME] [--cwd DIR] [--model M] "
-             "[--effort E] [--provider P] [--allow-cli-answers] [-- <vendor args>]")},
+             "[--effort E] [--provider P] [--allow-cli-answers] [--owner-only] [-- <vendor args>]")},
       {{"new", "--", "--agent", "codex"}, 1,
        usage("new --agent <claude|codex|grok|sorl> [--crew NAME] [--cwd DIR] [--model M] "
-             "[--effort E] [--provider P] [--allow-cli-answers] [-- <vendor args>]")},
+             "[--effort E] [--provider P] [--allow-cli-answers] [--owner-only] [-- <vendor args>]")},
       {{"new", "--agent", "gpt"}, 1,
        "ovix-hold: --agent gpt: expected claude, codex, grok or sorl\n"},
       {{"answer", "ab", "r1", "--pattern", "p"}, 1,
        usage("answer <id> <request_id> <answer> [--pattern P]")},
       {{"events", "--since", "3"}, 1, usage("events <id> [--since N] [--wait SECS]")},
       {{"models", "--json"}, 1, usage("models <id> | models --agent <codex|sorl|grok> [--cwd DIR]")},
+      // Each form of models takes only its own arguments.
+      {{"models", "ab12", "--cwd", "/"}, 1,
+       usage("models <id> | models --agent <codex|sorl|grok> [--cwd DIR]")},
+      {{"models", "--agent", "grok", "ab12"}, 1,
+       usage("models <id> | models --agent <codex|sorl|grok> [--cwd DIR]")},
       {{"say", "ab"}, 1, usage("say <id> <text>")},
       {{"set-mode", "ab"}, 1, usage("set-mode <id> <mode>")},
       {{"set-model", "ab", "--provider", "p"}, 1, usage("set-model <id> <model> [--provider P]")},
@@ -106,6 +119,12 @@ TEST_F(Entry, VerbUsageLines) {
       {{"interrupt"}, 1, usage("interrupt <id>")},
   };
   for (const Expect& e : cases) check(hold(e.args), e);
+}
+
+// A bare flag may be repeated, and is never taken for the id.
+TEST_F(Entry, RepeatedBareFlagIsNoId) {
+  check(hold({"recover", "--fresh", "--fresh", "ab12cd34"}),
+        {{}, 2, "", R"({"error":"no_such_session","id":"ab12cd34","ok":false})" "\n"});
 }
 
 // `<verb> --help` answers with the verb's usage on standard output and does nothing else: no
@@ -122,6 +141,18 @@ TEST_F(Entry, HelpOfEveryVerbStartsNothing) {
   EXPECT_FALSE(exists(sandbox.sessions));
   // After "--" it is text for the session, not a question.
   check(hold({"say", "ab12cd34", "--", "--help"}), {{}, 2, "", R"({"error":"no_such_session","id":"ab12cd34","ok":false})" "\n"});
+}
+
+// A flag a verb does not know is refused by every verb with its usage line, before anything is
+// looked up: the sessions folder is not even made.
+TEST_F(Entry, EveryVerbRefusesAnUnknownFlagBeforeDoingAnything) {
+  for (const Verb& verb : verb_table()) {
+    const std::string name(verb.name);
+    const std::string usage = "ovix-hold: usage: ovix-hold " + std::string(verb.usage) + "\n";
+    check(hold({name, "--bogus", "ab12cd34", "x"}),
+          {{name}, 1, "ovix-hold: " + name + ": unknown argument --bogus\n" + usage});
+  }
+  EXPECT_FALSE(exists(sandbox.sessions));
 }
 
 TEST_F(Entry, ArgumentThatIsNotTextIsRefused) {
@@ -144,10 +175,15 @@ TEST_F(Entry, ReaderOfStandardOutputGone) {
     EXPECT_FALSE(r.signal.has_value()) << r.describe();
     EXPECT_EQ(r.err, "");
   }
-  // Standard error is not standard output: the usage still reaches it.
+  // Help is printed on standard output like the version, and ends the same way.
   options.args = {"-h"};
+  const RunResult help = run_hold(options);
+  EXPECT_EQ(help.exit_code, 141) << help.describe();
+  EXPECT_EQ(help.err, "");
+  // Standard error is not standard output: the usage of a bare call still reaches it.
+  options.args = {};
   const RunResult r = run_hold(options);
-  EXPECT_EQ(r.exit_code, 0) << r.describe();
+  EXPECT_EQ(r.exit_code, 1) << r.describe();
   EXPECT_EQ(r.err, std::string(kUsageText));
 }
 

@@ -27,6 +27,11 @@ print {"type":"user","message":{"role":"user","content":[{"type":"tool_result","
 print {"type":"result","subtype":"success","duration_api_ms":10,"stop_reason":"end_turn","usage":{"input_tokens":5,"output_tokens":2}}
 )";
 
+const std::string kNewUsage =
+    "ovix-hold: usage: ovix-hold new --agent <claude|codex|grok|sorl> [--crew NAME] [--cwd DIR] "
+    "[--model M] [--effort E] [--provider P] [--allow-cli-answers] [--owner-only] "
+    "[-- <vendor args>]\n";
+
 class ClaudeLane : public ::testing::Test {
  protected:
   Sandbox sandbox;
@@ -125,8 +130,13 @@ print {"type":"result","subtype":"error_during_execution","is_error":true,"termi
                  {"reason", "no turn is running"}});
   lane.verb("say", {"go"});
   ASSERT_TRUE(lane.until_event([](const Json& e) { return e["type"] == "assistant_text"; }));
-  expect_answer(lane.verb("interrupt", {"extra", "words"}), 0,
-                {{"id", lane.id()}, {"ok", true}, {"op", "interrupt"}});
+  // Words after the id are refused before anything is sent; the turn runs on.
+  const RunResult extra = lane.verb("interrupt", {"extra", "words"});
+  EXPECT_EQ(extra.exit_code, 1) << extra.describe();
+  EXPECT_EQ(extra.err,
+            "ovix-hold: interrupt: unexpected argument extra\n"
+            "ovix-hold: usage: ovix-hold interrupt <id>\n");
+  expect_answer(lane.verb("interrupt"), 0, {{"id", lane.id()}, {"ok", true}, {"op", "interrupt"}});
   EXPECT_EQ(lane.until_input("interrupt"),
             R"({"request":{"subtype":"interrupt"},"request_id":"ovix-2","type":"control_request"})");
   const auto done = lane.until_event([](const Json& e) { return e["type"] == "turn_complete"; });
@@ -202,14 +212,41 @@ TEST_F(ClaudeLane, VerbsRefuseWhatIsNotALane) {
   lane.set_id("");
   const RunResult usage = lane.hold({"new"});
   EXPECT_EQ(usage.exit_code, 1);
-  EXPECT_EQ(usage.err, "ovix-hold: usage: ovix-hold new --agent <claude|codex|grok|sorl> [--crew NAME] "
-                       "[--cwd DIR] [--model M] [--effort E] [--provider P] [--allow-cli-answers] "
-                       "[-- <vendor args>]\n");
+  EXPECT_EQ(usage.err, kNewUsage);
   const RunResult capital = lane.hold({"new", "--agent", "Codex"});
   EXPECT_EQ(capital.exit_code, 1);
   EXPECT_EQ(capital.err, "ovix-hold: --agent Codex: expected claude, codex, grok or sorl\n");
   expect_answer(lane.hold({"new", "--agent", "grok", "--cwd", sandbox.path("missing")}), 1,
                 {{"cwd", sandbox.path("missing")}, {"error", "cwd_missing"}, {"ok", false}});
+}
+
+// `new` with an argument it does not take, a flag without its value or an empty value is
+// refused with its usage before anything starts: the tool it could find is never run, and no
+// session is made.
+TEST_F(ClaudeLane, NewRefusesWhatItDoesNotTakeBeforeStarting) {
+  const struct {
+    std::vector<std::string> args;
+    std::string why;
+  } cases[] = {
+      {{"--resume", "x"}, "unknown argument --resume"},
+      {{"--cwd"}, "--cwd needs a value"},
+      {{"--cwd", "--allow-cli-answers"}, "--cwd needs a value"},
+      {{"--model", ""}, "--model has an empty value"},
+      {{"--effort", ""}, "--effort has an empty value"},
+      {{"--crew", "a", "--crew", "b"}, "--crew is given twice"},
+      {{"extra"}, "unexpected argument extra"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"new", "--agent", "claude"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = lane.hold(args);
+    EXPECT_EQ(r.exit_code, 1) << c.why << " " << r.describe() << r.out;
+    EXPECT_EQ(r.err, "ovix-hold: new: " + c.why + "\n" + kNewUsage);
+    EXPECT_EQ(r.out, "");
+  }
+  // Nothing was started: no tool run, no session record (the sessions folder is not even made).
+  EXPECT_EQ(lane.started(), std::nullopt);
+  EXPECT_FALSE(exists(sandbox.sessions));
 }
 
 }  // namespace

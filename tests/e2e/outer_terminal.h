@@ -9,13 +9,13 @@
 // The server and everything its pane started end with the fixture.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "e2e/harness.h"
 

@@ -6,7 +6,8 @@
 // Most lines are run as written, in a folder whose `build` is this build, with a sandbox home and
 // the fakes of tests/fakes as the agent tools and as `tailscale`; `<id>` and `<request_id>`
 // become the session and the prompt the run has made, and the private network's example address
-// the daemon's own. The few that cannot run here name the test that does the same.
+// the daemon's own. The few that cannot run here name the test that does the same. A line shown
+// more than once (an attach to each kind of session) may have an entry for each.
 #pragma once
 
 #include <string>
@@ -48,6 +49,11 @@ inline const std::vector<ReadmeExample>& readme_examples() {
       {"build/ovix-hold --help", "e2e", "", Proof::kRun, 0, "ovix-hold attach <id> [--read-only]"},
       {"build/ovix-hold attach --help", "e2e", "", Proof::kRun, 0,
        "usage: ovix-hold attach <id> [--read-only]\n"},
+      // A session started without attaching, then attached: its program starts for that viewer.
+      {R"(setsid build/ovix-hold --id <id> --cwd ~/src/app -- "$SHELL" </dev/null >/dev/null 2>&1 &)",
+       "e2e", "detached", Proof::kRun, 0, ""},
+      {"build/ovix-hold attach <id>", "e2e", "detached", Proof::kRunOnTerminal, 0,
+       "[detached from <id>]"},
       {"build/ovix-hold new --agent claude --cwd ~/src/app --allow-cli-answers", "e2e", "claude",
        Proof::kRun, 0, R"("cli_answers":true,"id":")"},
       {"build/ovix-hold say <id> \"fix the failing test\"", "e2e", "claude", Proof::kRun, 0,

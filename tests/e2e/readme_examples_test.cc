@@ -78,6 +78,7 @@ class Readme : public ::testing::Test {
 
   std::string id_of(std::string_view session) const {
     if (session == "terminal") return kTerminalId;
+    if (session == "detached") return kDetachedId;
     if (auto lane = lanes.find(std::string(session)); lane != lanes.end()) return lane->second->id();
     return "";
   }
@@ -126,6 +127,8 @@ class Readme : public ::testing::Test {
   Sandbox sandbox;
   std::string work = sandbox.path("checkout");
   static constexpr const char* kTerminalId = "7e57ab1e";
+  // The session the README starts without attaching.
+  static constexpr const char* kDetachedId = "de7ac4ed";
   Holder terminal{sandbox, {"/bin/sh"}, {}, {}, kTerminalId};
   std::map<std::string, std::unique_ptr<Lane>, std::less<>> lanes;
 };
@@ -145,6 +148,11 @@ TEST_F(Readme, CommandLinesRunAsWritten) {
     }
     if (e.proof == Proof::kCrashThenRun) lanes.at(std::string(e.session))->crash();
     const std::string id = id_of(e.session);
+    // The session started in the background is attached to once its holder is up, as the
+    // README says: a moment later, not in the same instant.
+    if (e.session == "detached" && e.proof == Proof::kRunOnTerminal) {
+      ASSERT_TRUE(wait_for_file(sandbox.sessions + "/" + id + ".sock"));
+    }
     const RunResult r = e.proof == Proof::kRunOnTerminal ? run_on_terminal(e) : run_line(e);
     EXPECT_EQ(r.exit_code, e.status) << r.describe() << "\n" << r.out << r.err;
     const std::string shows = e.session.empty() ? std::string(e.shows)
@@ -156,6 +164,16 @@ TEST_F(Readme, CommandLinesRunAsWritten) {
       lanes.at(std::string(e.session))->set_id(answer.value("id", ""));
     }
   }
+  // The session started without attaching runs the shell it was given, in the folder given.
+  const std::optional<std::string> detached =
+      read_file(sandbox.sessions + "/" + kDetachedId + ".json");
+  EXPECT_EQ(run_hold(sandbox, {"end", kDetachedId}).exit_code, 0);
+  // Its holder was left to this process when the shell that started it ended.
+  reap_exited();
+  ASSERT_TRUE(detached) << "no record of the session started without attaching";
+  const Json record = Json::parse(*detached, nullptr, false);
+  EXPECT_EQ(record.value("cwd", ""), sandbox.home + "/src/app") << record;
+  EXPECT_EQ(record.value("command", Json()), Json::array({"/bin/sh"})) << record;
 }
 
 }  // namespace

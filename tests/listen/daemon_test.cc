@@ -109,7 +109,14 @@ TEST(ListenUsage, HelpOrRefusalNeverTheDaemon) {
   EXPECT_EQ(ListenUsage::answer({}), std::nullopt);
   using Answer = ListenUsage::Answer;
   EXPECT_EQ(ListenUsage::answer({"--help"}), (Answer{0, usage, ""}));
-  EXPECT_EQ(ListenUsage::answer({"-h", "x"}), (Answer{0, usage, ""}));
+  EXPECT_EQ(ListenUsage::answer({"-h"}), (Answer{0, usage, ""}));
+  // Help with anything beside it is refused, naming what is not the help flag.
+  EXPECT_EQ(ListenUsage::answer({"--help", "x"}),
+            (Answer{1, "", "mox-listen: unknown argument x\n" + usage}));
+  EXPECT_EQ(ListenUsage::answer({"x", "--help"}),
+            (Answer{1, "", "mox-listen: unknown argument x\n" + usage}));
+  EXPECT_EQ(ListenUsage::answer({"-h", "--help"}),
+            (Answer{1, "", "mox-listen: unknown argument --help\n" + usage}));
   EXPECT_EQ(ListenUsage::answer({"--foreground"}),
             (Answer{1, "", "mox-listen: unknown argument --foreground\n" + usage}));
   EXPECT_EQ(ListenUsage::answer({"a\x1b]0;x\x07"}),

@@ -82,6 +82,7 @@ TEST(DaemonProcess, HelpAndArgumentsStartNothing) {
       {{"-h"}, 0, true, ""},
       {{"--foreground"}, 1, false, "mox-listen: unknown argument --foreground"},
       {{"start"}, 1, false, "mox-listen: unknown argument start"},
+      {{"--help", "x"}, 1, false, "mox-listen: unknown argument x"},
   };
   for (const Case& c : cases) {
     ovix::test::RunOptions options;

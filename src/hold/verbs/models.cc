@@ -86,7 +86,7 @@ class PageReader {
   LineReader lines_ = line_reader_new(child_.stdout_fd);
 };
 
-Outcome models_of_tool(const std::string& agent, ArgList& args) {
+Outcome models_of_tool(const std::string& agent, const std::optional<std::string>& cwd_flag) {
   const std::optional<Vendor> vendor = parse_vendor(agent);
   if (vendor == Vendor::Claude) {
     return list_unavailable(agent, "claude takes its aliases and full ids as given; it publishes no list");
@@ -97,7 +97,7 @@ Outcome models_of_tool(const std::string& agent, ArgList& args) {
   if (vendor != Vendor::Codex) {
     return die_with("--agent " + agent + ": expected codex, sorl or grok", HolderExitCode::kUsage);
   }
-  const std::string cwd = flag_value(args, "--cwd").value_or(current_folder_or_root());
+  const std::string cwd = cwd_flag.value_or(current_folder_or_root());
   const std::string shell = login_shell();
   std::string tool = "codex";
   if (auto named = env_text(process_env(), vendor_bin_variable(Vendor::Codex))) {
@@ -109,7 +109,8 @@ Outcome models_of_tool(const std::string& agent, ArgList& args) {
 }
 
 Outcome models_of_lane(ArgList& args) {
-  if (args.empty()) return usage_line(kUsageModels);
+  // The id alone: a --cwd belongs to the tool's form, and is refused here rather than ignored.
+  if (args.size() != 1) return usage_line(kUsageModels);
   const std::string id = args.front();
   if (!read_record(id)) return no_such_session_answer(id);
   Result<HolderReplies> got = holder_request(paths::sessions_dir(), id, Json{{"op", "models"}},
@@ -162,7 +163,10 @@ Result<ModelList> fetch_codex_models(const std::string& shell, const std::string
 Outcome cmd_models(ArgList& args) {
   std::erase(args, "--json");
   if (std::optional<std::string> agent = flag_value(args, "--agent")) {
-    return models_of_tool(*agent, args);
+    const std::optional<std::string> cwd = flag_value(args, "--cwd");
+    // The tool's form names no session.
+    if (!args.empty()) return usage_line(kUsageModels);
+    return models_of_tool(*agent, cwd);
   }
   return models_of_lane(args);
 }

@@ -20,7 +20,7 @@ namespace ovix {
 
 inline constexpr std::string_view kUsageNew =
     "new --agent <claude|codex|grok|sorl> [--crew NAME] [--cwd DIR] [--model M] [--effort E] "
-    "[--provider P] [--allow-cli-answers] [-- <vendor args>]";
+    "[--provider P] [--allow-cli-answers] [--owner-only] [-- <vendor args>]";
 
 Outcome cmd_new(ArgList& args);
 

@@ -94,9 +94,8 @@ ArgList recover_args(const std::string& new_id, const std::string& old_id, const
 
 Outcome cmd_recover(ArgList& args) {
   if (args.empty()) return usage_line(kUsageRecover);
-  const auto fresh = std::find(args.begin(), args.end(), "--fresh");
-  const bool resume = fresh == args.end();
-  if (!resume) args.erase(fresh);
+  // Every "--fresh" goes, so that a repeated one is not taken for the id.
+  const bool resume = std::erase(args, "--fresh") == 0;
   if (args.empty()) return usage_line(kUsageRecover);
   const std::string old_id = args.front();
 

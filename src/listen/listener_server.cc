@@ -16,6 +16,7 @@
 #include "listen/attach_bridge.h"
 #include "listen/follow_stream.h"
 #include "listen/log.h"
+#include "listen/socket_owner.h"
 #include "listen/tailscale.h"
 
 namespace mox {
@@ -61,6 +62,8 @@ ListenerServer::ListenerServer(Settings settings)
       settings_.whois = [tool](const std::string& address) { return tool->whois(address); };
     }
   }
+  if (!settings_.interfaceAddresses) settings_.interfaceAddresses = SocketOwner::interfaceAddresses;
+  if (!settings_.socketOwner) settings_.socketOwner = SocketOwner::owner;
   if (!settings_.end) settings_.end = [](int) {};
 }
 

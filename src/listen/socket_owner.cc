@@ -1,0 +1,299 @@
+#include "listen/socket_owner.h"
+
+#include <ifaddrs.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "base/files.h"
+#include "base/owned_fd.h"
+
+namespace mox::SocketOwner {
+
+namespace {
+
+using asio::ip::address;
+using asio::ip::address_v4;
+using asio::ip::address_v6;
+
+// The kernel answers a lookup before the request's send returns; this only bounds a kernel that
+// does not.
+constexpr int kReplyWaitSeconds = 1;
+
+// An endpoint's address as inet_diag carries it: four 32-bit words in network byte order, the
+// first alone for IPv4.
+void put(const address& a, __be32 (&words)[4]) {
+  std::memset(words, 0, sizeof words);
+  if (a.is_v4()) {
+    const address_v4::bytes_type bytes = a.to_v4().to_bytes();
+    std::memcpy(words, bytes.data(), bytes.size());
+  } else {
+    const address_v6::bytes_type bytes = a.to_v6().to_bytes();
+    std::memcpy(words, bytes.data(), bytes.size());
+  }
+}
+
+// The address whose bytes are the first one (IPv4) or four (IPv6) of `words`, as they lie in
+// memory.
+address from_words(bool v4, const std::uint32_t (&words)[4]) {
+  if (v4) {
+    address_v4::bytes_type bytes;
+    std::memcpy(bytes.data(), words, bytes.size());
+    return address_v4(bytes);
+  }
+  address_v6::bytes_type bytes;
+  std::memcpy(bytes.data(), words, bytes.size());
+  return address_v6(bytes);
+}
+
+// Both endpoints in one family: IPv4 when both are, else IPv6 (an IPv4 one mapped).
+std::pair<Endpoint, Endpoint> same_family(const Endpoint& a, const Endpoint& b) {
+  Endpoint x(plain(a.address()), a.port());
+  Endpoint y(plain(b.address()), b.port());
+  if (x.address().is_v4() != y.address().is_v4()) {
+    auto mapped = [](const Endpoint& e) {
+      if (!e.address().is_v4()) return e;
+      return Endpoint(asio::ip::make_address_v6(asio::ip::v4_mapped, e.address().to_v4()),
+                      e.port());
+    };
+    x = mapped(x);
+    y = mapped(y);
+  }
+  return {x, y};
+}
+
+bool same(const address& a, const address& b) { return plain(a) == plain(b); }
+
+// What the kernel answered to one exact lookup.
+struct Exact {
+  enum Kind {
+    failed,       // no answer, or an error other than "no such entry"
+    noEntry,      // "no such entry"
+    found,        // the socket asked for
+    otherSocket,  // another socket: the kernel falls back to a listening socket of the local end
+  } kind = failed;
+  Socket socket;  // when found
+};
+
+// One exact lookup on the netlink socket `fd`: the TCP socket whose local end is `local` and whose
+// remote end is `remote`.
+Exact exact(int fd, const Endpoint& localEnd, const Endpoint& remoteEnd) {
+  const auto [local, remote] = same_family(localEnd, remoteEnd);
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.header.nlmsg_seq = 1;
+  message.request.sdiag_family = local.address().is_v4() ? AF_INET : AF_INET6;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = ~0u;
+  message.request.id.idiag_sport = htons(local.port());
+  message.request.id.idiag_dport = htons(remote.port());
+  put(local.address(), message.request.id.idiag_src);
+  put(remote.address(), message.request.id.idiag_dst);
+  message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof kernel) != static_cast<ssize_t>(sizeof message)) {
+    return {};
+  }
+  alignas(nlmsghdr) char buffer[8192];
+  ssize_t n;
+  do {
+    n = ::recv(fd, buffer, sizeof buffer, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return {};
+  int left = static_cast<int>(n);
+  for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+    if (h->nlmsg_seq != message.header.nlmsg_seq) continue;
+    if (h->nlmsg_type == NLMSG_ERROR) {
+      if (h->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return {};
+      const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
+      return {error->error == -ENOENT ? Exact::noEntry : Exact::failed, {}};
+    }
+    if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+      continue;
+    }
+    const auto* row = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+    const bool match =
+        row->idiag_state != TCP_LISTEN && ntohs(row->id.idiag_sport) == local.port() &&
+        ntohs(row->id.idiag_dport) == remote.port() &&
+        same(from_words(row->idiag_family == AF_INET, row->id.idiag_src), local.address()) &&
+        same(from_words(row->idiag_family == AF_INET, row->id.idiag_dst), remote.address());
+    if (!match) return {Exact::otherSocket, {}};
+    return {Exact::found, Socket{row->idiag_uid, row->idiag_inode != 0}};
+  }
+  return {};
+}
+
+// An address of /proc/net/tcp (8 hex digits) or tcp6 (32): each group of 8 digits is a 32-bit
+// word of the address in network byte order, printed as this machine reads it.
+std::optional<address> proc_address(std::string_view hex) {
+  if (hex.size() != 8 && hex.size() != 32) return std::nullopt;
+  std::uint32_t words[4] = {};
+  for (std::size_t i = 0; i * 8 < hex.size(); ++i) {
+    const char* begin = hex.data() + i * 8;
+    const auto [end, error] = std::from_chars(begin, begin + 8, words[i], 16);
+    if (error != std::errc() || end != begin + 8) return std::nullopt;
+  }
+  return from_words(hex.size() == 8, words);
+}
+
+// "ADDRESS:PORT" of /proc/net/tcp{,6}.
+std::optional<Endpoint> proc_endpoint(std::string_view field) {
+  const std::size_t colon = field.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::optional<address> a = proc_address(field.substr(0, colon));
+  const std::string_view port = field.substr(colon + 1);
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value, 16);
+  if (!a || port.size() != 4 || error != std::errc() || end != port.data() + port.size()) {
+    return std::nullopt;
+  }
+  return Endpoint(*a, static_cast<unsigned short>(value));
+}
+
+template <typename Number>
+std::optional<Number> decimal(std::string_view text) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool same_endpoint(const Endpoint& a, const Endpoint& b) {
+  return a.port() == b.port() && same(a.address(), b.address());
+}
+
+}  // namespace
+
+address plain(const address& a) {
+  if (!a.is_v6()) return a;
+  address_v6 v6 = a.to_v6();
+  if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6);
+  v6.scope_id(0);
+  return v6;
+}
+
+bool isOwnAddress(const address& a, const std::vector<address>& own) {
+  const address p = plain(a);
+  if (p.is_loopback()) return true;
+  for (const address& o : own) {
+    if (plain(o) == p) return true;
+  }
+  return false;
+}
+
+std::vector<address> interfaceAddresses() {
+  std::vector<address> out;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return out;
+  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr) continue;
+    if (i->ifa_addr->sa_family == AF_INET) {
+      const auto* in = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+      out.push_back(address_v4(ntohl(in->sin_addr.s_addr)));
+    } else if (i->ifa_addr->sa_family == AF_INET6) {
+      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr);
+      address_v6::bytes_type bytes;
+      std::memcpy(bytes.data(), in6->sin6_addr.s6_addr, bytes.size());
+      out.push_back(address_v6(bytes));
+    }
+  }
+  ::freeifaddrs(list);
+  return out;
+}
+
+Lookup diag(const Endpoint& peer, const Endpoint& ours) {
+  ovix::OwnedFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (fd.fd < 0) return {};
+  const timeval wait{kReplyWaitSeconds, 0};
+  ::setsockopt(fd.fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  Exact found = exact(fd.fd, peer, ours);
+  if (found.kind == Exact::noEntry) {
+    // An answer only if the kernel finds our own end: this connection's socket, or (when the
+    // peer reset it) the listening socket it came to.
+    const Exact mine = exact(fd.fd, ours, peer);
+    if (mine.kind != Exact::found && mine.kind != Exact::otherSocket) return {};
+  }
+  switch (found.kind) {
+    case Exact::found:
+      return {true, found.socket};
+    case Exact::noEntry:
+    case Exact::otherSocket:
+      return {true, std::nullopt};
+    case Exact::failed:
+      break;
+  }
+  return {};
+}
+
+std::optional<Socket> findInTable(std::string_view table, const Endpoint& peer,
+                                  const Endpoint& ours) {
+  // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ...
+  constexpr std::size_t kLocal = 1, kRemote = 2, kState = 3, kUid = 7, kInode = 9;
+  constexpr std::string_view kListenState = "0A";
+  while (!table.empty()) {
+    const std::size_t end = table.find('\n');
+    std::string_view line = table.substr(0, end);
+    table = end == std::string_view::npos ? std::string_view() : table.substr(end + 1);
+    std::string_view fields[kInode + 1];
+    std::size_t count = 0;
+    while (count <= kInode) {
+      const std::size_t start = line.find_first_not_of(' ');
+      if (start == std::string_view::npos) break;
+      line.remove_prefix(start);
+      const std::size_t stop = std::min(line.find(' '), line.size());
+      fields[count++] = line.substr(0, stop);
+      line.remove_prefix(stop);
+    }
+    if (count <= kInode || fields[kState] == kListenState) continue;
+    const std::optional<Endpoint> local = proc_endpoint(fields[kLocal]);
+    const std::optional<Endpoint> remote = proc_endpoint(fields[kRemote]);
+    if (!local || !remote || !same_endpoint(*local, peer) || !same_endpoint(*remote, ours)) {
+      continue;
+    }
+    const std::optional<uid_t> uid = decimal<uid_t>(fields[kUid]);
+    const std::optional<unsigned long> inode = decimal<unsigned long>(fields[kInode]);
+    if (!uid || !inode) continue;
+    return Socket{*uid, *inode != 0};
+  }
+  return std::nullopt;
+}
+
+Lookup proc(const Endpoint& peer, const Endpoint& ours, const std::string& procNet) {
+  Lookup out;
+  for (const char* name : {"/tcp", "/tcp6"}) {
+    const std::optional<std::string> table = ovix::files::read_all(procNet + name);
+    if (!table) continue;
+    out.answered = true;
+    out.socket = findInTable(*table, peer, ours);
+    if (out.socket) return out;
+  }
+  return out;
+}
+
+std::optional<uid_t> owner(const Endpoint& peer, const Endpoint& ours) {
+  Lookup found = diag(peer, ours);
+  if (!found.answered) found = proc(peer, ours);
+  if (!found.socket || !found.socket->held) return std::nullopt;
+  return found.socket->uid;
+}
+
+}  // namespace mox::SocketOwner

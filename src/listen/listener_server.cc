@@ -62,8 +62,18 @@ ListenerServer::ListenerServer(Settings settings)
       settings_.whois = [tool](const std::string& address) { return tool->whois(address); };
     }
   }
-  if (!settings_.interfaceAddresses) settings_.interfaceAddresses = SocketOwner::interfaceAddresses;
-  if (!settings_.socketOwner) settings_.socketOwner = SocketOwner::owner;
+  if (!settings_.interfaceAddresses || !settings_.socketOwner) {
+    auto kernel = std::make_shared<SocketOwner::Kernel>();
+    if (!settings_.interfaceAddresses) {
+      settings_.interfaceAddresses = [kernel] { return kernel->interfaceAddresses(); };
+    }
+    if (!settings_.socketOwner) {
+      settings_.socketOwner = [kernel](const asio::ip::tcp::endpoint& peer,
+                                       const asio::ip::tcp::endpoint& ours) {
+        return kernel->owner(peer, ours);
+      };
+    }
+  }
   if (!settings_.end) settings_.end = [](int) {};
 }
 

@@ -1,8 +1,8 @@
 #include "listen/socket_owner.h"
 
-#include <ifaddrs.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <functional>
 
 #include "base/files.h"
-#include "base/owned_fd.h"
 
 namespace mox::SocketOwner {
 
@@ -84,62 +84,99 @@ struct Exact {
   Socket socket;  // when found
 };
 
-// One exact lookup on the netlink socket `fd`: the TCP socket whose local end is `local` and whose
-// remote end is `remote`.
-Exact exact(int fd, const Endpoint& localEnd, const Endpoint& remoteEnd) {
-  const auto [local, remote] = same_family(localEnd, remoteEnd);
-  struct {
-    nlmsghdr header;
-    inet_diag_req_v2 request;
-  } message{};
-  message.header.nlmsg_len = sizeof message;
-  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  message.header.nlmsg_flags = NLM_F_REQUEST;
-  message.header.nlmsg_seq = 1;
-  message.request.sdiag_family = local.address().is_v4() ? AF_INET : AF_INET6;
-  message.request.sdiag_protocol = IPPROTO_TCP;
-  message.request.idiag_states = ~0u;
-  message.request.id.idiag_sport = htons(local.port());
-  message.request.id.idiag_dport = htons(remote.port());
-  put(local.address(), message.request.id.idiag_src);
-  put(remote.address(), message.request.id.idiag_dst);
-  message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-  message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+// A netlink request to the kernel: its header, filled in, and its body, zeroed for the caller to
+// fill.
+template <typename Body>
+struct Request {
+  Request(std::uint16_t type, std::uint16_t flags, std::uint32_t seq) {
+    header.nlmsg_len = sizeof(Request);
+    header.nlmsg_type = type;
+    header.nlmsg_flags = NLM_F_REQUEST | flags;
+    header.nlmsg_seq = seq;
+  }
+  nlmsghdr header{};
+  Body body{};
+};
 
+// Sends `request` (a netlink header followed by its body) to the kernel on `fd` and hands each
+// message of the answer to `each`, which says whether to read on. Messages of another sequence
+// number (the late answer of a request that was given up on) are passed over. The answer ends at
+// NLMSG_DONE, at a message `each` stops at, or, for a request that is no dump, with the batch
+// that held it. False when the request could not be sent or its answer read.
+bool ask(int fd, nlmsghdr& request, const std::function<bool(nlmsghdr&)>& each) {
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
-               sizeof kernel) != static_cast<ssize_t>(sizeof message)) {
-    return {};
+  if (::sendto(fd, &request, request.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof kernel) != static_cast<ssize_t>(request.nlmsg_len)) {
+    return false;
   }
-  alignas(nlmsghdr) char buffer[8192];
-  ssize_t n;
-  do {
-    n = ::recv(fd, buffer, sizeof buffer, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) return {};
-  int left = static_cast<int>(n);
-  for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
-    if (h->nlmsg_seq != message.header.nlmsg_seq) continue;
-    if (h->nlmsg_type == NLMSG_ERROR) {
-      if (h->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return {};
-      const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
-      return {error->error == -ENOENT ? Exact::noEntry : Exact::failed, {}};
+  alignas(nlmsghdr) char buffer[32768];
+  for (;;) {
+    ssize_t n;
+    do {
+      n = ::recv(fd, buffer, sizeof buffer, MSG_TRUNC);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0 || static_cast<std::size_t>(n) > sizeof buffer) return false;
+    int left = static_cast<int>(n);
+    bool answered = false;
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left);
+         h = NLMSG_NEXT(h, left)) {
+      if (h->nlmsg_seq != request.nlmsg_seq) continue;
+      if (h->nlmsg_type == NLMSG_DONE || !each(*h)) return true;
+      answered = true;
     }
-    if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-        h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-      continue;
+    if (answered && (request.nlmsg_flags & NLM_F_DUMP) == 0) return true;
+  }
+}
+
+// A netlink socket of `protocol` whose answers are waited for at most kReplyWaitSeconds; -1 when
+// none can be made.
+int netlink(int protocol) {
+  const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, protocol);
+  const timeval wait{kReplyWaitSeconds, 0};
+  if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  return fd;
+}
+
+// One exact lookup on the NETLINK_SOCK_DIAG socket `fd`, as request `seq`: the TCP socket whose
+// local end is `local` and whose remote end is `remote`.
+Exact exact(int fd, std::uint32_t seq, const Endpoint& localEnd, const Endpoint& remoteEnd) {
+  const auto [local, remote] = same_family(localEnd, remoteEnd);
+  Request<inet_diag_req_v2> message(SOCK_DIAG_BY_FAMILY, 0, seq);
+  inet_diag_req_v2& lookup = message.body;
+  lookup.sdiag_family = local.address().is_v4() ? AF_INET : AF_INET6;
+  lookup.sdiag_protocol = IPPROTO_TCP;
+  lookup.idiag_states = ~0u;
+  lookup.id.idiag_sport = htons(local.port());
+  lookup.id.idiag_dport = htons(remote.port());
+  put(local.address(), lookup.id.idiag_src);
+  put(remote.address(), lookup.id.idiag_dst);
+  lookup.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  lookup.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+  Exact out;
+  const bool answered = ask(fd, message.header, [&](nlmsghdr& h) {
+    if (h.nlmsg_type == NLMSG_ERROR) {
+      if (h.nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)) &&
+          static_cast<const nlmsgerr*>(NLMSG_DATA(&h))->error == -ENOENT) {
+        out.kind = Exact::noEntry;
+      }
+      return false;
     }
-    const auto* row = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+    if (h.nlmsg_type != SOCK_DIAG_BY_FAMILY || h.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+      return true;
+    }
+    const auto* row = static_cast<const inet_diag_msg*>(NLMSG_DATA(&h));
     const bool match =
         row->idiag_state != TCP_LISTEN && ntohs(row->id.idiag_sport) == local.port() &&
         ntohs(row->id.idiag_dport) == remote.port() &&
         same(from_words(row->idiag_family == AF_INET, row->id.idiag_src), local.address()) &&
         same(from_words(row->idiag_family == AF_INET, row->id.idiag_dst), remote.address());
-    if (!match) return {Exact::otherSocket, {}};
-    return {Exact::found, Socket{row->idiag_uid, row->idiag_inode != 0}};
-  }
-  return {};
+    out = match ? Exact{Exact::found, Socket{row->idiag_uid, row->idiag_inode != 0}}
+                : Exact{Exact::otherSocket, {}};
+    return false;
+  });
+  return answered ? out : Exact{};
 }
 
 // An address of /proc/net/tcp (8 hex digits) or tcp6 (32): each group of 8 digits is a 32-bit
@@ -181,6 +218,36 @@ bool same_endpoint(const Endpoint& a, const Endpoint& b) {
   return a.port() == b.port() && same(a.address(), b.address());
 }
 
+// A netlink socket told of every IPv4 and IPv6 address that comes or goes; -1 when none can be
+// made. It is read without waiting.
+int address_changes() {
+  const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+  sockaddr_nl groups{};
+  groups.nl_family = AF_NETLINK;
+  groups.nl_groups = RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&groups), sizeof groups) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether anything came on `fd` (or was lost for want of room) since it was last read; reads it
+// all.
+bool told(int fd) {
+  bool any = false;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0 || (n < 0 && (errno == ENOBUFS || errno == EINTR))) {
+      any = true;
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) any = true;
+    return any;
+  }
+}
+
 }  // namespace
 
 address plain(const address& a) {
@@ -200,36 +267,73 @@ bool isOwnAddress(const address& a, const std::vector<address>& own) {
   return false;
 }
 
-std::vector<address> interfaceAddresses() {
-  std::vector<address> out;
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return out;
-  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-    if (i->ifa_addr == nullptr) continue;
-    if (i->ifa_addr->sa_family == AF_INET) {
-      const auto* in = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
-      out.push_back(address_v4(ntohl(in->sin_addr.s_addr)));
-    } else if (i->ifa_addr->sa_family == AF_INET6) {
-      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr);
-      address_v6::bytes_type bytes;
-      std::memcpy(bytes.data(), in6->sin6_addr.s6_addr, bytes.size());
-      out.push_back(address_v6(bytes));
-    }
+std::vector<address> Kernel::interfaceAddresses() {
+  std::lock_guard lock(mu_);
+  // Listening first, so that no change made while the addresses are read is missed.
+  if (changes_ < 0 && !listening_) {
+    listening_ = true;
+    changes_ = address_changes();
   }
-  ::freeifaddrs(list);
+  if (changes_ < 0 || told(changes_)) stale_ = true;
+  if (!stale_) return addresses_;
+  addresses_ = readAddresses();
+  return addresses_;
+}
+
+std::vector<address> Kernel::readAddresses() {
+  std::vector<address> out;
+  stale_ = true;
+  if (route_ < 0) route_ = netlink(NETLINK_ROUTE);
+  if (route_ < 0) return out;
+  Request<ifaddrmsg> message(RTM_GETADDR, NLM_F_DUMP, ++seq_);
+  message.body.ifa_family = AF_UNSPEC;
+  bool failed = false;
+  const bool read = ask(route_, message.header, [&](nlmsghdr& h) {
+    if (h.nlmsg_type == NLMSG_ERROR) {
+      failed = true;
+      return false;
+    }
+    if (h.nlmsg_type != RTM_NEWADDR || h.nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return true;
+    auto* entry = static_cast<ifaddrmsg*>(NLMSG_DATA(&h));
+    rtattr* local = nullptr;
+    rtattr* named = nullptr;
+    int left = static_cast<int>(IFA_PAYLOAD(&h));
+    for (rtattr* a = IFA_RTA(entry); RTA_OK(a, left); a = RTA_NEXT(a, left)) {
+      if (a->rta_type == IFA_LOCAL) local = a;
+      if (a->rta_type == IFA_ADDRESS) named = a;
+    }
+    // On a point-to-point link IFA_ADDRESS is the other end's address and IFA_LOCAL ours.
+    const rtattr* mine = local ? local : named;
+    if (mine == nullptr) return true;
+    std::uint32_t words[4] = {};
+    const std::size_t size = RTA_PAYLOAD(mine);
+    if ((entry->ifa_family == AF_INET && size == 4) ||
+        (entry->ifa_family == AF_INET6 && size == 16)) {
+      std::memcpy(words, RTA_DATA(mine), size);
+      out.push_back(from_words(entry->ifa_family == AF_INET, words));
+    }
+    return true;
+  });
+  if (!read || failed) return {};
+  stale_ = false;
   return out;
 }
 
-Lookup diag(const Endpoint& peer, const Endpoint& ours) {
-  ovix::OwnedFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (fd.fd < 0) return {};
-  const timeval wait{kReplyWaitSeconds, 0};
-  ::setsockopt(fd.fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  Exact found = exact(fd.fd, peer, ours);
+Kernel::~Kernel() {
+  if (diag_ >= 0) ::close(diag_);
+  if (route_ >= 0) ::close(route_);
+  if (changes_ >= 0) ::close(changes_);
+}
+
+Lookup Kernel::diag(const Endpoint& peer, const Endpoint& ours) {
+  std::lock_guard lock(mu_);
+  if (diag_ < 0) diag_ = netlink(NETLINK_SOCK_DIAG);
+  if (diag_ < 0) return {};
+  Exact found = exact(diag_, ++seq_, peer, ours);
   if (found.kind == Exact::noEntry) {
     // An answer only if the kernel finds our own end: this connection's socket, or (when the
     // peer reset it) the listening socket it came to.
-    const Exact mine = exact(fd.fd, ours, peer);
+    const Exact mine = exact(diag_, ++seq_, ours, peer);
     if (mine.kind != Exact::found && mine.kind != Exact::otherSocket) return {};
   }
   switch (found.kind) {
@@ -289,7 +393,7 @@ Lookup proc(const Endpoint& peer, const Endpoint& ours, const std::string& procN
   return out;
 }
 
-std::optional<uid_t> owner(const Endpoint& peer, const Endpoint& ours) {
+std::optional<uid_t> Kernel::owner(const Endpoint& peer, const Endpoint& ours) {
   Lookup found = diag(peer, ours);
   if (!found.answered) found = proc(peer, ours);
   if (!found.socket || !found.socket->held) return std::nullopt;

@@ -3,6 +3,7 @@
 // connections made here (of this process's uid, and of another uid when the test runs as root).
 #include <fcntl.h>
 #include <grp.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,9 +62,30 @@ TEST(SocketOwner, LoopbackAndTheGivenAddressesAreThisMachines) {
   EXPECT_FALSE(SocketOwner::isOwnAddress(make_address("100.64.0.1"), {}));
 }
 
-TEST(SocketOwner, TheInterfacesHaveTheLoopbackAddress) {
-  const std::vector<asio::ip::address> own = SocketOwner::interfaceAddresses();
-  EXPECT_NE(std::find(own.begin(), own.end(), make_address("127.0.0.1")), own.end());
+// The kernel's own list of its interfaces' addresses, as the C library reads it, is the oracle.
+TEST(SocketOwner, TheInterfaceAddressesAreThoseOfTheCLibrary) {
+  std::set<asio::ip::address> expected;
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(::getifaddrs(&list), 0);
+  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr) continue;
+    Endpoint e;
+    if (i->ifa_addr->sa_family == AF_INET) {
+      std::memcpy(e.data(), i->ifa_addr, sizeof(sockaddr_in));
+    } else if (i->ifa_addr->sa_family == AF_INET6) {
+      std::memcpy(e.data(), i->ifa_addr, sizeof(sockaddr_in6));
+    } else {
+      continue;
+    }
+    expected.insert(SocketOwner::plain(e.address()));
+  }
+  ::freeifaddrs(list);
+  std::set<asio::ip::address> got;
+  for (const auto& a : SocketOwner::Kernel().interfaceAddresses()) {
+    got.insert(SocketOwner::plain(a));
+  }
+  EXPECT_EQ(got, expected);
+  EXPECT_TRUE(got.contains(make_address("127.0.0.1")));
 }
 
 // Rows as the kernel prints them on a little-endian machine: each 32-bit word of an address in
@@ -156,6 +180,7 @@ struct Connection {
 };
 
 TEST(SocketOwner, BothLookupsFindTheConnectingSocketOfThisProcess) {
+  SocketOwner::Kernel kernel;
   const uid_t me = ::geteuid();
   const struct {
     const char* name;
@@ -175,32 +200,32 @@ TEST(SocketOwner, BothLookupsFindTheConnectingSocketOfThisProcess) {
     }
     const Endpoint& peer = connection.peer;
     const Endpoint& ours = connection.ours;
-    for (const auto& lookup : {SocketOwner::diag(peer, ours), SocketOwner::proc(peer, ours)}) {
+    for (const auto& lookup : {kernel.diag(peer, ours), SocketOwner::proc(peer, ours)}) {
       EXPECT_TRUE(lookup.answered);
       EXPECT_EQ(lookup.socket, (Socket{me, true}));
     }
-    EXPECT_EQ(SocketOwner::owner(peer, ours), me);
+    EXPECT_EQ(kernel.owner(peer, ours), me);
 
     // Pairs that are no connection: the listening port as the peer's (the kernel's own lookup
     // falls back to the listener there), and a port nobody connected from.
     const Endpoint listening(peer.address(), ours.port());
     const Endpoint elsewhere(peer.address(), static_cast<unsigned short>(peer.port() ^ 1));
     for (const Endpoint& none : {listening, elsewhere}) {
-      for (const auto& lookup : {SocketOwner::diag(none, ours), SocketOwner::proc(none, ours)}) {
+      for (const auto& lookup : {kernel.diag(none, ours), SocketOwner::proc(none, ours)}) {
         EXPECT_TRUE(lookup.answered);
         EXPECT_EQ(lookup.socket, std::nullopt) << none;
       }
-      EXPECT_EQ(SocketOwner::owner(none, ours), std::nullopt) << none;
+      EXPECT_EQ(kernel.owner(none, ours), std::nullopt) << none;
     }
 
     // Closed by its maker: the socket lingers while the connection closes, held by nobody.
     connection.client.close();
-    for (const auto& lookup : {SocketOwner::diag(peer, ours), SocketOwner::proc(peer, ours)}) {
+    for (const auto& lookup : {kernel.diag(peer, ours), SocketOwner::proc(peer, ours)}) {
       EXPECT_TRUE(lookup.answered);
       ASSERT_TRUE(lookup.socket);
       EXPECT_FALSE(lookup.socket->held);
     }
-    EXPECT_EQ(SocketOwner::owner(peer, ours), std::nullopt);
+    EXPECT_EQ(kernel.owner(peer, ours), std::nullopt);
   }
 
   // Reset by its maker: the socket is gone at once, and the kernel's "no such entry" is an
@@ -210,7 +235,7 @@ TEST(SocketOwner, BothLookupsFindTheConnectingSocketOfThisProcess) {
   reset.client.set_option(asio::socket_base::linger(true, 0));
   reset.client.close();
   for (const auto& lookup :
-       {SocketOwner::diag(reset.peer, reset.ours), SocketOwner::proc(reset.peer, reset.ours)}) {
+       {kernel.diag(reset.peer, reset.ours), SocketOwner::proc(reset.peer, reset.ours)}) {
     EXPECT_TRUE(lookup.answered);
     EXPECT_EQ(lookup.socket, std::nullopt);
   }
@@ -257,14 +282,15 @@ TEST(SocketOwner, BothLookupsNameAnotherUsersSocket) {
   char word = 0;
   const bool told = ::read(saidFd.fd, &word, 1) == 1;
   if (told && word == 'c') {
+    SocketOwner::Kernel kernel;
     tcp::socket server = acceptor.accept();
     const Endpoint peer = server.remote_endpoint();
     const Endpoint ours = server.local_endpoint();
-    for (const auto& lookup : {SocketOwner::diag(peer, ours), SocketOwner::proc(peer, ours)}) {
+    for (const auto& lookup : {kernel.diag(peer, ours), SocketOwner::proc(peer, ours)}) {
       EXPECT_TRUE(lookup.answered);
       EXPECT_EQ(lookup.socket, (Socket{kOther, true}));
     }
-    EXPECT_EQ(SocketOwner::owner(peer, ours), kOther);
+    EXPECT_EQ(kernel.owner(peer, ours), kOther);
   }
   ::close(holdFd.fd);
   holdFd.fd = -1;

@@ -137,13 +137,18 @@ TEST(LocalUser, AnotherUserOfThisMachineIsRefusedBeforeWhois) {
     const char* name;
     std::string source;   // empty: the kernel chooses
     std::string address;  // the address the daemon sees
+    bool added = false;   // put on this machine only now, after the daemon read its addresses
   } cases[] = {
       {"no source chosen", "", kDaemonAddress},
       // ana's address, which whois names as ana (a driver), is an address of this machine too.
       {"another address of this machine", peerAddress(kAna), peerAddress(kAna)},
+      {"an address this machine has only just taken", "100.64.0.10", "100.64.0.10", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.added) {
+      ASSERT_TRUE(addAddress(c.address));
+    }
     const std::string before = ovix::test::read_file(calls).value_or("");
     const Visit visit =
         asOtherUser(c.source, json{{"op", "attach"}, {"id", "ab12cd34"}}.dump() + "\n" +

@@ -117,10 +117,14 @@ bool ask(int fd, nlmsghdr& request, const std::function<bool(nlmsghdr&)>& each) 
       n = ::recv(fd, buffer, sizeof buffer, MSG_TRUNC);
     } while (n < 0 && errno == EINTR);
     if (n <= 0 || static_cast<std::size_t>(n) > sizeof buffer) return false;
-    int left = static_cast<int>(n);
     bool answered = false;
-    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left);
-         h = NLMSG_NEXT(h, left)) {
+    std::size_t left = static_cast<std::size_t>(n);
+    for (char* at = buffer; left >= sizeof(nlmsghdr);) {
+      auto* h = reinterpret_cast<nlmsghdr*>(at);
+      if (h->nlmsg_len < sizeof(nlmsghdr) || h->nlmsg_len > left) break;
+      const std::size_t step = std::min<std::size_t>(NLMSG_ALIGN(h->nlmsg_len), left);
+      at += step;
+      left -= step;
       if (h->nlmsg_seq != request.nlmsg_seq) continue;
       if (h->nlmsg_type == NLMSG_DONE || !each(*h)) return true;
       answered = true;
@@ -141,7 +145,9 @@ int netlink(int protocol) {
 // One exact lookup on the NETLINK_SOCK_DIAG socket `fd`, as request `seq`: the TCP socket whose
 // local end is `local` and whose remote end is `remote`.
 Exact exact(int fd, std::uint32_t seq, const Endpoint& localEnd, const Endpoint& remoteEnd) {
-  const auto [local, remote] = same_family(localEnd, remoteEnd);
+  const std::pair<Endpoint, Endpoint> ends = same_family(localEnd, remoteEnd);
+  const Endpoint& local = ends.first;
+  const Endpoint& remote = ends.second;
   Request<inet_diag_req_v2> message(SOCK_DIAG_BY_FAMILY, 0, seq);
   inet_diag_req_v2& lookup = message.body;
   lookup.sdiag_family = local.address().is_v4() ? AF_INET : AF_INET6;

@@ -16,6 +16,7 @@
 #include "listen/attach_bridge.h"
 #include "listen/follow_stream.h"
 #include "listen/log.h"
+#include "listen/socket_owner.h"
 #include "listen/tailscale.h"
 
 namespace mox {
@@ -68,6 +69,18 @@ ListenerServer::ListenerServer(Settings settings)
     if (!settings_.address) settings_.address = [tool] { return tool->address(); };
     if (!settings_.whois) {
       settings_.whois = [tool](const std::string& address) { return tool->whois(address); };
+    }
+  }
+  if (!settings_.interfaceAddresses || !settings_.socketOwner) {
+    auto kernel = std::make_shared<SocketOwner::Kernel>();
+    if (!settings_.interfaceAddresses) {
+      settings_.interfaceAddresses = [kernel] { return kernel->interfaceAddresses(); };
+    }
+    if (!settings_.socketOwner) {
+      settings_.socketOwner = [kernel](const asio::ip::tcp::endpoint& peer,
+                                       const asio::ip::tcp::endpoint& ours) {
+        return kernel->owner(peer, ours);
+      };
     }
   }
   if (!settings_.end) settings_.end = [](int) {};

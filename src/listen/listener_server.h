@@ -23,6 +23,9 @@
 //   startedDigest                      set once at start-up, before any other thread reads it.
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -73,6 +76,16 @@ class ListenerServer {
     // and from several threads at once (whois), never on q().
     std::function<ovix::Result<std::string>()> address;
     std::function<std::optional<RemoteViewer::Peer>(const std::string& address)> whois;
+    // Who this daemon runs as; the addresses of this machine's interfaces; and the uid of the
+    // process that holds the connecting socket of a connection from `peer` to `ours` (nothing when
+    // no process holds it or it cannot be found). A connection from one of this machine's own
+    // addresses goes on only when that uid is this daemon's (listen/local_peer.h). Empty: the
+    // kernel is asked (listen/socket_owner.h). Asked on q().
+    uid_t uid = ::geteuid();
+    std::function<std::vector<asio::ip::address>()> interfaceAddresses;
+    std::function<std::optional<uid_t>(const asio::ip::tcp::endpoint& peer,
+                                       const asio::ip::tcp::endpoint& ours)>
+        socketOwner;
     std::uint16_t port = RemoteViewer::port;
     std::string bootId;  // this boot's identity, which a live session record names
     // The log lines go here; empty: the daemon's own log (Log::write).
@@ -171,7 +184,8 @@ class ListenerServer {
   // Ends every live session with `reason` and ends the service with ListenExit::kOk about 0.4 s
   // later; any thread, returns at once.
   void quit(const std::string& reason);
-  // Admits one new connection and dispatches its request; on q(). The peer is named by the
+  // Admits one new connection and dispatches its request; on q(). A connection from this machine
+  // itself is let in only for this daemon's user (listen/local_peer.h). The peer is named by the
   // whois setting off the queue (see Admission), so a slow or flooding peer holds up neither
   // other peers' admission nor admitted peers' requests.
   void accept(Connection connection);

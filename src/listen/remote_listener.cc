@@ -30,6 +30,7 @@
 #include "base/utf8.h"
 #include "listen/exit_status.h"
 #include "listen/listener_server.h"
+#include "listen/local_peer.h"
 #include "listen/requests.h"
 #include "listen/tailscale.h"
 
@@ -341,6 +342,7 @@ void ListenerServer::accept(Connection connection) {
     return;
   }
   const std::string address = peer_address(remote.address());
+  if (!LocalPeer::screen(*this, connection, remote, address)) return;
   Admission::Arrival arrival = admission_.arrive(
       address,
       [this, connection, address](const Admission::Answer& peer) {

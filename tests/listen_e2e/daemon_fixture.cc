@@ -227,7 +227,7 @@ Peer::Peer(int n, int port) {
   remote.sin_family = AF_INET;
   remote.sin_port = htons(static_cast<std::uint16_t>(port));
   ::inet_pton(AF_INET, kDaemonAddress, &remote.sin_addr);
-  if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+  if ((n != kThisMachine && ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) ||
       ::connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
     close();
   }

@@ -12,6 +12,9 @@
 //   100.64.0.6  eve@example.com on eve-pc: not in the roster
 //   100.64.0.7  whois hangs
 //   100.64.0.8  whois fails
+// Every one of these addresses is on this machine's own loopback, so a connection from any of them
+// is a local one; kThisMachine connects without choosing a source address (the kernel takes the
+// daemon's own, as a program of this machine that just connects does).
 #pragma once
 
 #include <sys/types.h>
@@ -33,7 +36,7 @@ namespace mox::e2e {
 using namespace std::chrono_literals;
 inline constexpr std::chrono::milliseconds kWait = 30s;  // catches hangs, measures nothing
 
-enum PeerId { kOwnerLaptop = 2, kAna = 3, kBo = 4, kAgent = 5, kStranger = 6, kHangs = 7, kFails = 8 };
+enum PeerId { kThisMachine = 0, kOwnerLaptop = 2, kAna = 3, kBo = 4, kAgent = 5, kStranger = 6, kHangs = 7, kFails = 8 };
 
 class DaemonHome {
  public:
@@ -111,7 +114,8 @@ struct Served {
   }
 };
 
-// A peer on the private network: a TCP connection from 100.64.0.<n> to the daemon's port.
+// A peer on the private network: a TCP connection from 100.64.0.<n> (from the address the kernel
+// chooses for kThisMachine) to the daemon's port.
 class Peer {
  public:
   explicit Peer(int n, int port = 7475);

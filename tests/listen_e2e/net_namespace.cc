@@ -122,6 +122,12 @@ void tearDown() {
 
 std::string peerAddress(int n) { return "100.64.0." + std::to_string(n); }
 
+bool addAddress(const std::string& address) {
+  std::string why;
+  return inPrivateNetwork(&why) && ipProgram() &&
+         runs(ipProgram(), {"addr", "add", address + "/32", "dev", "lo"}, &why);
+}
+
 std::string fakeTailscale() { return fakeFolder.empty() ? "" : fakeFolder + "/tailscale"; }
 
 bool fakeTailscaleHideable() { return !fakeFolder.empty() && !fakeOverUsrBin; }

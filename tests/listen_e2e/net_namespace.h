@@ -19,6 +19,10 @@ inline constexpr const char* kDaemonAddress = "100.64.0.1";
 // "100.64.0.<n>" for a peer, n from 2 to 9.
 std::string peerAddress(int n);
 
+// Puts one more address on loopback while the tests run (in the private network only); whether
+// it could.
+bool addAddress(const std::string& address);
+
 // Whether this process runs in the private network; when it does not, `why` says why.
 bool inPrivateNetwork(std::string* why);
 

@@ -34,7 +34,8 @@ bool screen(ListenerServer& server, const LiveTable::Connection& connection,
   if (local && !error) owner = settings.socketOwner(peer, ours);
   const std::optional<Refusal> refusal = judge(address, local, owner, settings.uid);
   if (!refusal) return true;
-  server.log("W", "remote: refused " + address + " \u2014 " + refusal->log);
+  // Folded by uid, as the audit is: a local user picks a new loopback address at will.
+  server.peerLog(refusal->actor, "W", "remote: refused " + address + " \u2014 " + refusal->log);
   AccessAudit::Entry entry =
       server.auditTrail().entry("refused", refusal->actor, "-", settings.now());
   entry.kind = "local";

@@ -7,7 +7,8 @@
 // or that cannot be found, is refused with {"error":"not allowed"} as peers that are not admitted
 // are, a "W" line in the log and a refusal in the audit log (rationed per actor, as every refusal
 // is: here the actor is the uid, which a local user cannot change from one connection to the
-// next as it can change the local address it connects from):
+// next as it can change the local address it connects from; the log lines are folded by the same
+// key, "remote: refused local uid <uid> — folded: <n> more refusals this minute"):
 //
 //   log    remote: refused <address> — a local connection of uid <uid>, not this daemon's user
 //          remote: refused <address> — a local connection of an unknown user

@@ -148,6 +148,7 @@ TEST(LocalPeer, AnotherLocalUserIsRefusedBeforeWhois) {
 // A local user may connect from any of the many loopback addresses, but stays one uid: its
 // refusals reach the audit log as often as any one actor's may, whatever address they come from.
 TEST(LocalPeer, AnotherUsersRefusalsAreRationedByUidWhateverTheAddress) {
+  constexpr int kPerMinute = RefusalRation<AccessAudit::Entry>::kPerMinute;
   test::ListenHome home;
   Asked asked;
   ListenerServer server(settingsOf(home, asked, 4242));
@@ -176,14 +177,27 @@ TEST(LocalPeer, AnotherUsersRefusalsAreRationedByUidWhateverTheAddress) {
     EXPECT_EQ(test::readToEnd(wire.client), "{\"error\":\"not allowed\"}\n") << source;
   }
   std::vector<AccessAudit::Entry> audit = home.audit();
-  ASSERT_EQ(audit.size(), static_cast<std::size_t>(RefusalRation::kPerMinute));
-  for (int n = 0; n < RefusalRation::kPerMinute; ++n) {
+  ASSERT_EQ(audit.size(), static_cast<std::size_t>(kPerMinute));
+  for (int n = 0; n < kPerMinute; ++n) {
     EXPECT_EQ(audit[n].ended,
               "local connection from 127.0.0." + std::to_string(2 + n) + " of uid 4242");
   }
-  server.q().sync([&] { server.auditTrail().flush(); });
+  server.q().sync([&] {
+    server.auditTrail().flush();
+    server.flushPeerLog();
+  });
+  const std::string log = home.logText();
+  std::size_t lines = 0;
+  for (std::size_t at = log.find("of uid 4242, not"); at != std::string::npos;
+       at = log.find("of uid 4242, not", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, static_cast<std::size_t>(kPerMinute)) << log;
+  EXPECT_NE(log.find("remote: refused local uid 4242 \u2014 folded: 2 more refusals this minute"),
+            std::string::npos)
+      << log;
   audit = home.audit();
-  ASSERT_EQ(audit.size(), static_cast<std::size_t>(RefusalRation::kPerMinute) + 1);
+  ASSERT_EQ(audit.size(), static_cast<std::size_t>(kPerMinute) + 1);
   EXPECT_EQ(audit.back().actor, "local uid 4242");
   EXPECT_EQ(audit.back().ended, "folded: 2 more refusals this minute");
   std::lock_guard lock(asked.mu);

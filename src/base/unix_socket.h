@@ -31,4 +31,8 @@ bool peer_is_own_user(int fd);
 // vanished peer is an error and never a signal. False at the first send that makes no progress.
 bool send_all(int fd, std::string_view bytes);
 
+// Whether the peer of a connected stream socket has hung up: closed its end, or shut down its
+// writing, even while what it sent before still waits to be read. Never waits.
+bool peer_hung_up(int fd);
+
 }  // namespace ovix

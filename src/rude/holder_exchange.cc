@@ -1,6 +1,7 @@
 #include "rude/holder_exchange.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,16 +33,33 @@ int exchange_poll_timeout(std::chrono::nanoseconds left) {
 
 Result<HolderReplies> exchange(int fd, const std::optional<nlohmann::json>& request,
                                std::chrono::milliseconds wait, MonotonicNow now,
-                               const ExchangeStop& stop) {
+                               const ExchangeStop& stop,
+                               std::optional<std::chrono::milliseconds> hang_up_lead) {
   if (request && !send_all(fd, json_frame(*request))) return Error{std::string(kWriteFailed)};
   HolderReplies got;
   FrameDecoder decoder;
   const auto deadline = now() + wait;
+  // A request that asked to be confirmed is hung up on before the end of the wait, unless the
+  // holder decided it by then (the hang-up is then called off: `never`).
+  constexpr Monotonic::time_point never = Monotonic::time_point::max();
+  const std::string op = request ? json::text_or_empty(*request, "op") : std::string();
+  Monotonic::time_point hang_up_at = never;
+  const nlohmann::json* confirm = request ? json::field(*request, "confirm") : nullptr;
+  if (hang_up_lead && confirm && *confirm == true) {
+    hang_up_at = deadline - std::min<std::chrono::nanoseconds>(*hang_up_lead, wait / 2);
+  }
   char buf[65536];
   for (auto at = now(); at < deadline; at = now()) {
+    if (hang_up_at != never && (find_refusal(got.replies) || find_acceptance(got.replies, op))) {
+      hang_up_at = never;
+    }
+    if (at >= hang_up_at) {
+      ::shutdown(fd, SHUT_WR);
+      hang_up_at = never;
+    }
     pollfd p{fd, POLLIN, 0};
     const std::size_t replies_before = got.replies.size();
-    if (::poll(&p, 1, exchange_poll_timeout(deadline - at)) > 0) {
+    if (::poll(&p, 1, exchange_poll_timeout(std::min(hang_up_at, deadline) - at)) > 0) {
       const ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
@@ -70,7 +88,7 @@ Result<HolderReplies> holder_request(const std::string& dir, const std::string& 
                                      std::chrono::milliseconds wait) {
   const int fd = connect_holder(dir, id);
   if (fd < 0) return Error{std::string(kNoAnswer)};
-  Result<HolderReplies> got = exchange(fd, request, wait);
+  Result<HolderReplies> got = exchange(fd, request, wait, Monotonic::now, {}, kHangUpLead);
   ::close(fd);
   return got;
 }

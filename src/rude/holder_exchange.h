@@ -28,6 +28,11 @@ inline constexpr std::chrono::milliseconds kExchangeWait{600};
 // How long a verb that asked for a confirmation ("confirm": true) waits for it: a holder that
 // neither takes nor refuses the request within this time did not answer.
 inline constexpr std::chrono::milliseconds kConfirmWait{5000};
+// How long before the end of that wait a request verb hangs up its side (shuts down its
+// writing) while its request is still undecided. A holder that comes to the request after the
+// hang-up drops it, so a verb that reports no answer leaves nothing done; a decision the holder
+// made before it is on its way, and is still read until the wait ends.
+inline constexpr std::chrono::milliseconds kHangUpLead{500};
 
 // The error words of a failed exchange, as the verbs answer them.
 inline constexpr std::string_view kNoAnswer = "holder_did_not_answer";
@@ -69,14 +74,17 @@ using ExchangeStop = std::function<bool(const HolderReplies& got)>;
 // Runs the exchange on a connected socket: writes the request (when given) as one 'j' frame,
 // then reads frames until a read brings a reply (or, with `stop`, until `stop` says so), the
 // holder closes the connection, or `wait` has passed since the request was written (by `now`).
-// Fails with kWriteFailed when the request could not be written whole. Does not close the
-// socket.
+// With a `hang_up_lead`, a request that asks for a confirmation and is neither taken nor refused
+// that long (at most half the wait) before the end is hung up on. Fails with kWriteFailed when
+// the request could not be written whole. Does not close the socket.
 Result<HolderReplies> exchange(int fd, const std::optional<nlohmann::json>& request,
                                std::chrono::milliseconds wait = kExchangeWait,
-                               MonotonicNow now = Monotonic::now, const ExchangeStop& stop = {});
+                               MonotonicNow now = Monotonic::now, const ExchangeStop& stop = {},
+                               std::optional<std::chrono::milliseconds> hang_up_lead = std::nullopt);
 
-// One exchange with the holder of `id` in `dir`: fails with kNoAnswer when the holder cannot be
-// reached, kWriteFailed when the request cannot be written.
+// One exchange with the holder of `id` in `dir`, for a request verb (its request, when it asks
+// for a confirmation, is hung up on kHangUpLead before the end while undecided): fails with
+// kNoAnswer when the holder cannot be reached, kWriteFailed when the request cannot be written.
 Result<HolderReplies> holder_request(const std::string& dir, const std::string& id,
                                      const std::optional<nlohmann::json>& request,
                                      std::chrono::milliseconds wait = kExchangeWait);

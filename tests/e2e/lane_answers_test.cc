@@ -1,5 +1,6 @@
 // A verb says ok only for what the holder took: a refusal that comes late still makes the verb
-// fail, a holder that says nothing is no success, and `events` on a lane whose ring is full of
+// fail, a holder that says nothing is no success (and, once it can run again, does nothing of
+// what the verb gave up on, so a retry runs once), and `events` on a lane whose ring is full of
 // large events gets exactly what it asked for, also when many ask at once.
 #include <signal.h>
 
@@ -27,6 +28,31 @@ long status_kib(pid_t pid, const std::string& key) {
 }
 
 pid_t holder_of(const Lane& lane) { return lane.record()->at("holder_pid").get<pid_t>(); }
+
+// Waits until the session log, past its first `from` lines, tells what the holder did with
+// request `op` of a verb it had not answered: carried out ("viewer <n> op <op>") or dropped;
+// that line.
+std::optional<std::string> until_served(const Lane& lane, const std::string& op, std::size_t from) {
+  std::optional<std::string> found;
+  wait_until([&] {
+    const std::vector<std::string> lines = lane.log_lines();
+    for (std::size_t i = from; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      const std::string suffix = " op " + op;
+      if (line.starts_with("viewer ") &&
+          (line.ends_with(suffix) || line.find(suffix + " dropped: ") != std::string::npos)) {
+        found = line;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+bool is_dropped(const std::optional<std::string>& line, const std::string& op) {
+  return line && line->ends_with(" op " + op + " dropped: its asker hung up");
+}
 
 // A grok lane whose turn runs on.
 class Answers : public ::testing::Test {
@@ -56,6 +82,7 @@ TEST_F(Answers, ARefusalThatComesLateStillFailsTheVerb) {
 
 TEST_F(Answers, AHolderThatSaysNothingIsNoSuccess) {
   const pid_t holder = holder_of(lane);
+  const std::size_t logged = lane.log_lines().size();
   ASSERT_EQ(::kill(holder, SIGSTOP), 0);
   RunResult said, events;
   std::thread say([&] { said = lane.verb("interrupt"); });
@@ -70,6 +97,45 @@ TEST_F(Answers, AHolderThatSaysNothingIsNoSuccess) {
   expect_answer(said, 4, silent);
   // The events it may have been sent are not the whole answer: none are printed.
   expect_answer(events, 4, silent);
+
+  // Running again, the holder finds the requests after their askers hung up, and drops them:
+  // the turn runs on, uninterrupted.
+  const std::optional<std::string> interrupt = until_served(lane, "interrupt", logged);
+  EXPECT_TRUE(is_dropped(interrupt, "interrupt")) << interrupt.value_or("(no line)");
+  EXPECT_TRUE(is_dropped(until_served(lane, "replay", logged), "replay"));
+  // A retry finds the turn still running, and interrupts it, once.
+  expect_answer(lane.verb("interrupt"), 0, {{"id", lane.id()}, {"ok", true}, {"op", "interrupt"}});
+  ASSERT_TRUE(lane.until_event([](const Json& e) { return e["type"] == "turn_complete"; }));
+  std::size_t cancelled = 0;
+  for (const Json& e : lane.events()) {
+    cancelled += e.value("type", "") == "turn_complete" && e.value("stop", "") == "cancelled";
+  }
+  EXPECT_EQ(cancelled, 1u);
+}
+
+// A turn asked of a holder that could not run is not run when it runs again: the verb said the
+// holder did not answer, and its retry is the only turn.
+TEST(Unanswered, ASayTheVerbGaveUpOnNeverRuns) {
+  Sandbox sandbox;
+  Lane lane{sandbox, "grok"};
+  lane.script("print {\"type\":\"text\",\"data\":\"hi\"}\n"
+              "print {\"type\":\"end\",\"sessionId\":\"g-1\",\"stopReason\":\"end_turn\"}\n"
+              "exit 0\n");
+  ASSERT_EQ(lane.start()["ok"], true);
+  const pid_t holder = holder_of(lane);
+  const std::size_t logged = lane.log_lines().size();
+  ASSERT_EQ(::kill(holder, SIGSTOP), 0);
+  const RunResult said = lane.verb("say", {"again"});
+  ::kill(holder, SIGCONT);
+  EXPECT_EQ(said.exit_code, 4) << said.describe() << said.out;
+  const std::optional<std::string> line = until_served(lane, "say", logged);
+  EXPECT_TRUE(is_dropped(line, "say")) << line.value_or("(no line)");
+  EXPECT_FALSE(lane.started(1));
+
+  expect_answer(lane.verb("say", {"again"}), 0, {{"id", lane.id()}, {"ok", true}, {"op", "say"}});
+  ASSERT_TRUE(lane.until_log("agent exited 0 (turn done)"));
+  ASSERT_TRUE(lane.started(1));
+  EXPECT_FALSE(lane.started(2));
 }
 
 // A grok lane whose first turn printed `count` text deltas of `bytes` each, and has ended.

@@ -1,7 +1,11 @@
 #include "rude/holder_exchange.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +153,49 @@ TEST(Exchange, WaitIsMeasuredOnTheGivenClock) {
   EXPECT_TRUE(got->replies.empty());
   // On the given clock the half hour is over at the first look; on the real one it would not be.
   EXPECT_LT(Monotonic::now() - start, 20min);
+}
+
+// A clock that stands still until the test moves it, and counts the looks at it.
+std::atomic<Monotonic::rep> g_moved{0};
+std::atomic<int> g_looks{0};
+Monotonic::time_point moved_clock() {
+  ++g_looks;
+  return Monotonic::time_point(Monotonic::duration(g_moved.load()));
+}
+
+// A request verb's request that asked to be confirmed and is still undecided is hung up on (the
+// exchange shuts down its writing) shortly before the end of the wait, so a holder that comes to
+// it later drops it; a decision that arrives after the hang-up is still read. One decided in
+// time is never hung up on.
+TEST(Exchange, AConfirmedRequestStillUndecidedIsHungUpOnBeforeTheEnd) {
+  Pair pair;
+  g_moved = 0;
+  g_looks = 0;
+  std::optional<Result<HolderReplies>> got;
+  std::thread verb([&] {
+    got = exchange(pair.client, confirmed(Json{{"op", "say"}}), 10s, moved_clock, {}, kHangUpLead);
+  });
+  // The exchange has set its deadline and begun to listen (two looks at the clock) before the
+  // clock moves; until then it stands before the hang-up.
+  const auto give_up = Monotonic::now() + 30s;
+  while (g_looks < 2 && Monotonic::now() < give_up) std::this_thread::yield();
+  EXPECT_FALSE(peer_hung_up(pair.holder));
+  g_moved = std::chrono::duration_cast<Monotonic::duration>(10s - kHangUpLead + 1ms).count();
+  pollfd p{pair.holder, POLLRDHUP, 0};
+  EXPECT_EQ(::poll(&p, 1, 30000), 1);
+  EXPECT_TRUE(peer_hung_up(pair.holder));
+  pair.send(kFrameJson, R"({"of":"say","op":"accepted"})");
+  verb.join();
+  ASSERT_TRUE(got && got->ok());
+  EXPECT_NE(find_acceptance((*got)->replies, "say"), nullptr);
+
+  Pair decided;
+  decided.send(kFrameJson, R"({"of":"say","op":"accepted"})");
+  g_moved = 0;
+  const auto taken = exchange(decided.client, confirmed(Json{{"op", "say"}}), 10s, moved_clock, {}, kHangUpLead);
+  ASSERT_TRUE(taken.ok());
+  EXPECT_EQ(taken->replies.size(), 1u);
+  EXPECT_FALSE(peer_hung_up(decided.holder));
 }
 
 TEST(HolderRequest, NoSocketIsNoAnswer) {

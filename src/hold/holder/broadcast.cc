@@ -15,36 +15,27 @@ void append_event_frame(std::string& frames, std::string_view line) {
   frames.append(line);
 }
 
-void drop_failed(HolderState& state, const std::vector<std::uint32_t>& failed) {
-  if (!failed.empty()) state.refresh_due = true;
-  for (const std::uint32_t number : failed) {
-    serve_sent_requests(state, number);
-    if (state.finished) return;
-    drop_viewer(state, number, drop_reason(WritePurpose::write));
-  }
-}
-
 // Whether live output passes viewer by: output held back from it (owner-only sessions), or a
 // lane's kept events still on their way to it, which the live ones reach it behind, from the
 // lane's ring (lane_session.h).
 bool skips_output(const Viewer& viewer) { return viewer.held || viewer.replay_from.has_value(); }
-// Sends `a` then `b` to every viewer, in list order, but those that live output passes by when
-// `output`; the failing ones are dropped ("write failed") after all were tried.
+// Sends `a` then `b` to every viewer but the departing ones, in list order, and but those that
+// live output passes by when `output`. The failing ones depart ("write failed"): the list is not
+// changed while it is walked, and none of their requests is served from in here.
 void send_to_all(HolderState& state, std::string_view a, std::string_view b, bool output) {
-  std::vector<std::uint32_t> failed;
   for (Viewer& viewer : state.viewers) {
-    if (output && skips_output(viewer)) continue;
+    if (viewer.departing || (output && skips_output(viewer))) continue;
     if (!queue_send(viewer.fd, viewer.out, a, b, WritePurpose::write, state.now.mono)) {
-      failed.push_back(viewer.number);
+      mark_departing(state, viewer.number, drop_reason(WritePurpose::write));
     }
   }
-  drop_failed(state, failed);
 }
 
 }  // namespace
 
 bool send_to_viewer(Viewer& viewer, std::uint8_t kind, std::string_view payload,
                     WritePurpose purpose, Monotonic::time_point now) {
+  if (viewer.departing) return false;
   const auto header = frame_header(kind, payload.size());
   return queue_send(viewer.fd, viewer.out, std::string_view(header.data(), header.size()), payload,
                     purpose, now);
@@ -52,6 +43,7 @@ bool send_to_viewer(Viewer& viewer, std::uint8_t kind, std::string_view payload,
 
 bool send_bytes_to_viewer(Viewer& viewer, std::string_view bytes, WritePurpose purpose,
                           Monotonic::time_point now) {
+  if (viewer.departing) return false;
   return queue_send(viewer.fd, viewer.out, bytes, {}, purpose, now);
 }
 

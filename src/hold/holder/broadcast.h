@@ -1,6 +1,6 @@
 // Frames from the holder to its viewers: to one viewer, or to every viewer in list order. Each
 // frame goes through the viewer's OutputQueue (output_queue.h), so no viewer ever blocks the loop;
-// a viewer whose socket fails is dropped once every viewer has been tried.
+// a viewer whose socket fails is marked departing (viewers.h), and nothing more goes to it.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,8 @@ namespace ovix {
 // Sends the frame of `kind` around `payload` to every viewer, in list order; 'o' and 'e' frames
 // skip viewers whose output is held back (owner-only sessions) and viewers that a lane's kept
 // events are still on their way to (they reach those from the lane's ring, in order). An 'e' frame is first appended
-// to the session's event log, when it keeps one. Viewers whose socket fails are dropped
-// ("write failed") once every viewer has been tried.
+// to the session's event log, when it keeps one. Viewers whose socket fails depart ("write
+// failed").
 void broadcast_frame(HolderState& state, std::uint8_t kind, std::string_view payload);
 
 // Sends event lines as 'e' frames to every viewer whose output is not held back, in order, after
@@ -25,11 +25,12 @@ void broadcast_frame(HolderState& state, std::uint8_t kind, std::string_view pay
 void broadcast_events(HolderState& state, const std::vector<std::string>& lines);
 
 // Sends an already encoded frame to every viewer, `output` saying whether held viewers are
-// skipped; the failing ones are dropped ("write failed") after all were tried.
+// skipped; the failing ones depart ("write failed").
 void send_frame_to_all(HolderState& state, std::string_view frame, bool output);
 
 // Queues the frame of `kind` around `payload` for one viewer and sends what its socket takes now.
-// False when the socket failed: the caller drops the viewer with drop_reason(purpose).
+// False when the socket failed, or the viewer is departing (nothing is sent then): the caller
+// marks it departing with drop_reason(purpose).
 bool send_to_viewer(Viewer& viewer, std::uint8_t kind, std::string_view payload,
                     WritePurpose purpose, Monotonic::time_point now);
 

@@ -24,16 +24,17 @@ namespace {
 
 // What the viewer sent is served before its queue is flushed, so that a client that sent a
 // request (a kill) and went away still has it carried out; a `replay` it sent on connecting says
-// where its kept events start before any are fed to it.
+// where its kept events start before any are fed to it. A departing viewer is left to the end
+// of the pass, which serves what it sent and lets it go.
 void serve_viewer(HolderState& state, std::uint32_t number, short revents, std::span<char> buffer) {
+  if (const Viewer* viewer = state.find_viewer(number); !viewer || viewer->departing) return;
   if (revents & (POLLIN | POLLERR | POLLHUP)) read_viewer(state, number, buffer);
   if (state.finished) return;
   Viewer* viewer = state.find_viewer(number);
-  if (!viewer) return;
+  if (!viewer || viewer->departing) return;
   if (!viewer->out.empty() && (revents & (POLLOUT | POLLERR | POLLHUP)) &&
       !queue_flush(viewer->fd, viewer->out, state.now.mono)) {
-    drop_viewer(state, number, queue_head_reason(viewer->out));
-    state.refresh_due = true;
+    mark_departing(state, number, queue_head_reason(viewer->out));
     return;
   }
   session_feed_viewer(state, number);
@@ -45,6 +46,7 @@ void service_viewer_deadlines(HolderState& state) {
   std::vector<std::uint32_t> release;
   std::vector<std::pair<std::uint32_t, std::string_view>> stalled;
   for (const Viewer& viewer : state.viewers) {
+    if (viewer.departing) continue;  // let go at the next pass's end, after what it sent
     if (viewer.held && now - viewer.accepted_at >= kHeldOutputGrace) release.push_back(viewer.number);
     if (queue_stalled(viewer.out, now)) stalled.emplace_back(viewer.number, queue_stall_reason(viewer.out, now));
   }
@@ -114,20 +116,17 @@ void read_viewer(HolderState& state, std::uint32_t number, std::span<char> buffe
   const ssize_t n = ::read(viewer->fd, buffer.data(), buffer.size());
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
   if (n <= 0) {
-    drop_viewer(state, number, "closed");
+    mark_departing(state, number, "closed");
     return;
   }
   // A frame announcing more than the connection cap is a broken or hostile peer: what came
   // before it is served, then the connection is closed.
   CappedPush push = decoder_push_capped(
       viewer->decoder, std::string_view(buffer.data(), static_cast<std::size_t>(n)), state.bounds.frame_cap);
-  state.reading_viewer = number;
   for (const Frame& frame : push.frames) {
     handle_viewer_frame(state, number, frame);
-    if (state.finished) break;
+    if (state.finished) return;
   }
-  state.reading_viewer = 0;
-  if (state.finished) return;
   if (push.over_cap) {
     drop_viewer(state, number, "closed");
     return;
@@ -188,6 +187,8 @@ void accept_viewer(HolderState& state) {
 Monotonic::time_point next_wake(const HolderState& state, Monotonic::time_point now) {
   Monotonic::time_point wake = now + kPollTimeout;
   for (const Viewer& viewer : state.viewers) {
+    // Found gone after a pass: the next pass comes at once, and lets it go at its end.
+    if (viewer.departing) return now;
     if (viewer.held) wake = std::min(wake, viewer.accepted_at + kHeldOutputGrace);
     if (const auto deadline = stall_deadline(viewer.out)) wake = std::min(wake, *deadline);
   }
@@ -254,6 +255,10 @@ void holder_loop(HolderState& state) {
           break;
       }
     }
+    if (state.finished) break;
+    // Viewers found gone during the pass: what they sent is served now, outside every broadcast
+    // and every other viewer's request.
+    let_departing_go(state, read_buffer);
     if (state.finished) break;
 
     // After the session's last output of this cycle has been read and sent.

@@ -4,9 +4,11 @@
 // viewer and for the kernel's word of ended children (child_exits.h); waits at most 250 ms, or
 // until the next deadline (a viewer's held output or stalled queue, the session's kill grace, the
 // end of an accept pause); reads the clock once; serves what is ready in list order (a new
-// connection, the session, a viewer's requests and queue); reaps the children that ended; lets
-// the session finish its cycle (an ended process, deadlines); drops stalled viewers; and about
-// once a second refreshes the record. It returns when the holder has shut down: on a kill from a viewer with
+// connection, the session, a viewer's requests and queue); lets the viewers found gone during
+// that pass go, after serving what they had sent; reaps the children that ended; lets the
+// session finish its cycle (an ended process, deadlines); drops stalled viewers; and about once
+// a second refreshes the record. A viewer found gone later in the cycle makes the next pass come
+// at once. It returns when the holder has shut down: on a kill from a viewer with
 // the right, or, once the session's program has ended, when somebody removes the socket file.
 #pragma once
 
@@ -57,9 +59,10 @@ double smoothed_rate(double previous, std::uint64_t bytes, double elapsed_secs);
 // want of descriptors or memory, accepting pauses for kAcceptPause.
 void accept_viewer(HolderState& state);
 
-// Reads what viewer `number` sent and serves its whole frames. A frame announcing more than
-// state.bounds.frame_cap closes the connection ("closed"); so does holding the largest partial
-// frame while those of all connections together pass state.bounds.partial_total.
+// Reads what viewer `number` sent and serves its whole frames; a viewer that hung up departs
+// ("closed"). A frame announcing more than state.bounds.frame_cap closes the connection
+// ("closed"); so does holding the largest partial frame while those of all connections together
+// pass state.bounds.partial_total.
 void read_viewer(HolderState& state, std::uint32_t number, std::span<char> buffer);
 
 // Whether an accept that failed with `err` must pause accepting (the failure would repeat at
@@ -67,7 +70,8 @@ void read_viewer(HolderState& state, std::uint32_t number, std::span<char> buffe
 bool accept_failure_pauses(int err);
 
 // When the loop must wake at the latest, from `now`: the poll time-out, or earlier for a viewer's
-// held output or stalled queue, the session's deadline, or the end of an accept pause.
+// held output or stalled queue, the session's deadline, or the end of an accept pause; `now`
+// while a viewer is departing.
 Monotonic::time_point next_wake(const HolderState& state, Monotonic::time_point now);
 
 }  // namespace ovix

@@ -56,6 +56,10 @@ struct Viewer {
   std::optional<std::uint64_t> replay_from;
   // `replay` requests that asked for a confirmation, owed once that replay has gone out.
   std::uint32_t replay_confirms = 0;
+  // Set, with the reason it goes, once a write to the connection failed or it hung up: nothing
+  // more is sent to it, and the loop serves what it had sent and drops it between passes
+  // (viewers.h), never from inside a broadcast or another viewer's request.
+  std::optional<std::string_view> departing;
 };
 
 // The loop's clock, read once per cycle (after the wait for readiness): every decision of that
@@ -109,8 +113,6 @@ struct HolderState {
   ViewerBounds bounds;
   std::vector<Viewer> viewers;
   std::uint32_t next_viewer = 1;
-  // The viewer whose frames the loop is handling now (0: none): what it sent later waits its turn.
-  std::uint32_t reading_viewer = 0;
   std::optional<std::uint32_t> resize_owner;
   std::uint64_t cols = 120;
   std::uint64_t rows = 36;
@@ -127,7 +129,7 @@ struct HolderState {
   int child_exits_fd = -1;
 
   Now now;  // the current cycle's clock (the loop sets it; start-up reads it once)
-  // Set where viewers were dropped for failed writes: the loop refreshes the record at the end
+  // Set where viewers were dropped or marked departing: the loop refreshes the record at the end
   // of the cycle (refreshing at once would broadcast from inside a broadcast).
   bool refresh_due = false;
   // Set when the current cycle handed viewer input to the session: the once-a-second tick then

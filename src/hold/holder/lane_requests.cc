@@ -5,6 +5,7 @@
 #include "base/json_fields.h"
 #include "hold/holder/broadcast.h"
 #include "hold/holder/lane_session.h"
+#include "hold/holder/requests.h"
 #include "hold/holder/session_log.h"
 #include "hold/holder/session_status.h"
 #include "hold/holder/viewers.h"
@@ -21,12 +22,6 @@ std::optional<std::string> text_key(const Json& request, std::string_view key) {
   const std::string* text = json::text_field(request, key);
   if (!text || text->empty()) return std::nullopt;
   return *text;
-}
-
-// Whether the request asks to hear that it was taken: "confirm" is true.
-bool wants_confirmation(const Json& request) {
-  const Json* confirm = json::field(request, "confirm");
-  return confirm && confirm->is_boolean() && confirm->get<bool>();
 }
 
 // The end of a request that went through: the reply fields (when the op has any, or just the

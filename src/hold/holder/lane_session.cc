@@ -195,9 +195,7 @@ void lane_feed_viewer(HolderState& state, const LaneSession& session, std::uint3
     const std::string_view line = ring.line(seq);
     if (line.empty()) continue;  // a line that could not be kept is never sent
     if (!send_to_viewer(*viewer, kFrameEvent, line, WritePurpose::agent_replay, state.now.mono)) {
-      serve_sent_requests(state, number);
-      if (state.finished) return;
-      drop_viewer(state, number, drop_reason(WritePurpose::agent_replay));
+      mark_departing(state, number, drop_reason(WritePurpose::agent_replay));
       return;
     }
   }

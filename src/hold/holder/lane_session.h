@@ -65,8 +65,8 @@ void lane_kill(HolderState& state, LaneSession& session);
 // 'e' frames) while its socket takes them whole; the rest waits for the socket to take more.
 // Live events skip such a viewer: they are in the ring, and reach it in order from there. Once
 // the newest line has gone out, the viewer is owed nothing and is sent each confirmation of a
-// `replay` it asked for: {"of":"replay","op":"accepted"}. A viewer whose socket fails is
-// dropped ("agent replay failed").
+// `replay` it asked for: {"of":"replay","op":"accepted"}. A viewer whose socket fails departs
+// ("agent replay failed").
 void lane_feed_viewer(HolderState& state, const LaneSession& session, std::uint32_t number);
 
 // Broadcasts event lines to the viewers (and the event log), in order; `count_bytes` adds them to

@@ -1,6 +1,7 @@
 #include "hold/holder/requests.h"
 
 #include "base/json_fields.h"
+#include "base/unix_socket.h"
 #include "hold/holder/lane_requests.h"
 #include "hold/holder/marks.h"
 #include "hold/holder/session.h"
@@ -66,6 +67,15 @@ void kill_requested(HolderState& state, std::uint32_t number) {
   session_kill(state);
 }
 
+bool wants_confirmation(const Json& request) {
+  const Json* confirm = json::field(request, "confirm");
+  return confirm && confirm->is_boolean() && confirm->get<bool>();
+}
+
+bool request_stands(const Json& request, bool asker_hung_up) {
+  return !asker_hung_up || !wants_confirmation(request);
+}
+
 void handle_viewer_frame(HolderState& state, std::uint32_t number, const Frame& frame) {
   Viewer* viewer = state.find_viewer(number);
   if (!viewer) return;
@@ -75,6 +85,16 @@ void handle_viewer_frame(HolderState& state, std::uint32_t number, const Frame& 
     // Owner-only sessions: any first frame but a hello shows a local tool.
     if (viewer->held && op != "hello") release_held_output(state, number);
     if (!value) return;
+    // Judged now, as it is about to be carried out: the request may have waited in the socket
+    // while the holder could not run, and the asker may have given up since it was sent. Only a
+    // request that asked to be confirmed pays for the look.
+    if (wants_confirmation(*value)) {
+      viewer = state.find_viewer(number);
+      if (viewer && !request_stands(*value, peer_hung_up(viewer->fd))) {
+        holder_log_rationed(state, viewer_label(*viewer) + " op " + op + " dropped: its asker hung up");
+        return;
+      }
+    }
     const RequestKind* kind = find_request(op);
     const std::optional<Role> needs = kind ? kind->needs : std::optional<Role>(Role::driver);
     if (needs && !role_gate(state, number, op, *needs)) return;

@@ -13,6 +13,10 @@
 //   input ('i' frames)                       driver    written to the program  discarded
 //
 // In a lane, "set_mode" to a mode that loosens approvals needs answerer (lane_requests.h).
+//
+// A request with "confirm": true asks to hear whether it was taken (lane_requests.h). Its asker
+// (a client verb) reports failure when it hears nothing in time and hangs up; such a request
+// found after the hang-up is dropped, never carried out, so that a retry does not do it twice.
 #pragma once
 
 #include <cstdint>
@@ -46,9 +50,17 @@ std::optional<Role> needed_role(std::string_view op);
 // The role that input needs.
 inline constexpr Role kInputRole = Role::driver;
 
+// Whether a request asks to hear that it was taken: its "confirm" is the JSON true.
+bool wants_confirmation(const nlohmann::json& request);
+
+// Whether a request is carried out: not when it asked to hear that it was taken and its asker
+// has hung up (gave up waiting and reported the failure).
+bool request_stands(const nlohmann::json& request, bool asker_hung_up);
+
 // Handles one frame from viewer `number` (which may have been dropped already): a request ('j'),
 // input ('i'); other kinds are ignored. In an owner-only session any first frame but a hello
-// releases the output held back from the viewer.
+// releases the output held back from the viewer. A request that does not stand (its asker hung
+// up) is dropped and logged: "<label> op <op> dropped: its asker hung up".
 void handle_viewer_frame(HolderState& state, std::uint32_t number, const Frame& frame);
 
 // A permitted "kill" from viewer `number`: logged, then the session ends the holder (at once, or

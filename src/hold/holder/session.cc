@@ -84,9 +84,7 @@ bool session_replay(HolderState& state, std::uint32_t number) {
                      state.now.mono)) {
     return true;
   }
-  serve_sent_requests(state, number);
-  if (state.finished) return false;
-  drop_viewer(state, number, drop_reason(WritePurpose::replay));
+  mark_departing(state, number, drop_reason(WritePurpose::replay));
   return false;
 }
 

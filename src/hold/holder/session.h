@@ -45,12 +45,12 @@ void session_input(HolderState& state, std::string_view bytes);
 void session_kill(HolderState& state);
 
 // Sends viewer `number` what the session kept for newcomers (the terminal's output; a lane's
-// kept events follow as its socket takes them, session_feed_viewer); the viewer is dropped when
-// that fails. False when it was dropped.
+// kept events follow as its socket takes them, session_feed_viewer); the viewer departs when
+// that fails. False when it is departing.
 bool session_replay(HolderState& state, std::uint32_t number);
 
 // Sends viewer `number` what the session still owes it (a lane's kept events) as far as its
-// socket takes them; called when the viewer's socket may take more. The viewer is dropped when
+// socket takes them; called when the viewer's socket may take more. The viewer departs when
 // its socket fails.
 void session_feed_viewer(HolderState& state, std::uint32_t number);
 

@@ -12,7 +12,6 @@
 #include "base/json_fields.h"
 #include "base/utf8.h"
 #include "hold/holder/broadcast.h"
-#include "hold/holder/holder_loop.h"
 #include "hold/holder/requests.h"
 #include "hold/holder/session.h"
 #include "hold/holder/session_log.h"
@@ -71,42 +70,47 @@ Viewer& admit_viewer(HolderState& state, int fd, Monotonic::time_point accepted_
   return state.viewers.back();
 }
 
-// Serves the requests a viewer sent before a write to it failed. A client verb writes its request
-// and listens only briefly; on a busy machine it may have closed its end before the holder
-// greeted it or sent it a status, and its user was told the request was taken. The request is
-// still in the socket: it is served as it would have been, then the connection goes.
-void serve_sent_requests(HolderState& state, std::uint32_t number) {
-  // The viewer whose frames are being handled now has its later frames read in order by the loop.
-  if (number == state.reading_viewer || !state.find_viewer(number)) return;
-  std::vector<char> buffer(kReadBufferSize);
-  // A departed client sent at most what the socket held; the bound keeps a hostile peer that
-  // is still writing from holding the loop here.
-  for (int reads = 0; reads < 16; ++reads) {
-    Viewer* viewer = state.find_viewer(number);
-    if (!viewer) return;
-    // Never waits: a peer that is still there and sends nothing more ends the loop at once.
-    const ssize_t n = ::recv(viewer->fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-    if (n <= 0) return;
-    const CappedPush push = decoder_push_capped(
-        viewer->decoder, std::string_view(buffer.data(), static_cast<std::size_t>(n)), state.bounds.frame_cap);
-    for (const Frame& frame : push.frames) {
-      handle_viewer_frame(state, number, frame);
-      if (state.finished) return;
-    }
-    if (push.over_cap) return;
-  }
-}
-
 bool greet_viewer(HolderState& state, std::uint32_t number, WritePurpose purpose) {
   Viewer* viewer = state.find_viewer(number);
   if (!viewer) return false;
   if (!send_bytes_to_viewer(*viewer, json_frame(session_status(state)), purpose, state.now.mono)) {
-    serve_sent_requests(state, number);
-    if (state.finished) return false;
-    drop_viewer(state, number, drop_reason(purpose));
+    mark_departing(state, number, drop_reason(purpose));
     return false;
   }
   return viewer->held || session_replay(state, number);
+}
+
+void mark_departing(HolderState& state, std::uint32_t number, std::string_view reason) {
+  Viewer* viewer = state.find_viewer(number);
+  if (!viewer || viewer->departing) return;
+  viewer->departing = reason;
+  state.refresh_due = true;
+}
+
+void let_departing_go(HolderState& state, std::span<char> buffer) {
+  for (;;) {
+    const auto departing = std::find_if(state.viewers.begin(), state.viewers.end(),
+                                        [](const Viewer& v) { return v.departing.has_value(); });
+    if (departing == state.viewers.end()) return;
+    const std::uint32_t number = departing->number;
+    const std::string_view reason = *departing->departing;
+    // A client verb writes its request and may close its end before the holder has greeted it;
+    // its user was told the request was taken. The request is still in the socket.
+    for (int reads = 0; reads < 16; ++reads) {
+      Viewer* viewer = state.find_viewer(number);
+      if (!viewer) break;
+      const ssize_t n = ::recv(viewer->fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (n <= 0) break;
+      const CappedPush push = decoder_push_capped(
+          viewer->decoder, std::string_view(buffer.data(), static_cast<std::size_t>(n)), state.bounds.frame_cap);
+      for (const Frame& frame : push.frames) {
+        handle_viewer_frame(state, number, frame);
+        if (state.finished) return;
+      }
+      if (push.over_cap) break;
+    }
+    drop_viewer(state, number, reason);
+  }
 }
 
 GateOutcome role_gate_outcome(const std::optional<Role>& role, bool read_only, Role needed) {
@@ -193,9 +197,9 @@ void resize_request(HolderState& state, std::uint32_t number, const nlohmann::js
 
 void reply_to_viewer(HolderState& state, std::uint32_t number, const nlohmann::json& value) {
   Viewer* viewer = state.find_viewer(number);
-  if (!viewer) return;
+  if (!viewer || viewer->departing) return;
   if (!send_bytes_to_viewer(*viewer, json_frame(value), WritePurpose::reply, state.now.mono)) {
-    drop_viewer(state, number, drop_reason(WritePurpose::reply));
+    mark_departing(state, number, drop_reason(WritePurpose::reply));
   }
 }
 

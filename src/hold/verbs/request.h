@@ -3,7 +3,10 @@
 // `set-model <id> <model> [--provider P]`, `set-effort <id> <effort>` and `interrupt <id>`.
 // Each reads the session record, connects without a hello, sends one request that asks the
 // holder to confirm it ("confirm": true) and listens up to 5 seconds for the holder to say that
-// it took the request or refused it. The answer is one JSON line:
+// it took the request or refused it. Half a second before the end it hangs up its side while
+// the request is undecided: a holder that comes to the request after that drops it, so a verb
+// that answers "holder_did_not_answer" leaves nothing done, and a retry does it once. The answer
+// is one JSON line:
 //   {"id","ok":true,"op"} (plus "model", "provider", "effort" and "applies" that the acceptance
 //     carries): status 0, only for a request the holder took;
 //   {"error":"no_such_session",...} 2; {"error":"not_an_agent_session","lane",...} 3;

@@ -1,16 +1,25 @@
-// The loop's own decisions: the output rate, what it watches, when it wakes, and how it backs off
-// from a listening socket that cannot be served.
+// The loop's own decisions: the output rate, what it watches, when it wakes, how it backs off
+// from a listening socket that cannot be served, and when a viewer that left is served.
 #include "hold/holder/holder_loop.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "base/unix_socket.h"
+#include "base/whole_file.h"
+#include "hold/holder/lane_session.h"
 #include "hold/holder/session_log.h"
 #include "hold/holder/state_fixture.h"
+#include "hold/lanes/lane_test_support.h"
 #include "soft_limit.h"
 
 namespace ovix::test {
@@ -178,6 +187,81 @@ TEST_F(Loop, AttachLinesAreRationed) {
   for (const std::string& line : log_lines()) attach_lines += line.find(" attached; ") != std::string::npos;
   EXPECT_EQ(attach_lines, kSignalLinesPerSecond);
   for (const int fd : clients) ::close(fd);
+}
+
+// A client that sent a kill and hung up is found gone while the holder sends a lane's events to
+// every viewer, and before another viewer's request has been read. Its kill waits for the end
+// of the pass: the other request is carried out and answered first, then the holder shuts down,
+// and nothing is written after that (the record stays removed).
+TEST_F(Loop, AKillFromAViewerThatLeftIsServedAfterThePass) {
+  // The lane's tool: a process that leads a group of its own, holds none of the test's
+  // descriptors and ends with the test; the test writes its output.
+  const pid_t tool = ::fork();
+  if (tool == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::setpgid(0, 0);
+    ::close_range(0, ~0U, 0);
+    for (;;) ::pause();
+  }
+  ASSERT_GT(tool, 0);
+  ::setpgid(tool, tool);
+  // Ended here when the holder did not end it (a failing run); never signalled once reaped.
+  const struct EndTool {
+    pid_t pid;
+    ~EndTool() {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } end_tool{tool};
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
+  LaneSession session{fixed_lane(Vendor::Claude, "/w", dir + "/ab12.agent.log"), {}};
+  session.world.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  session.world.shell = "/bin/sh";
+  session.world.clock = fixed_time;
+  state.session = std::move(session);
+  AgentLane& lane = std::get<LaneSession>(state.session).lane;
+  lane.child = LaneProcess{tool, std::nullopt};
+  lane.stdout_fd = out[0];
+  StdinPipe tool_input(lane);
+  std::string lines;
+  for (int i = 0; i < 200; ++i) {
+    lines += R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"x"}}})"
+             "\n";
+  }
+  ASSERT_EQ(::write(out[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  ASSERT_TRUE(files::write_whole(state.record_path, "{}"));
+  state.rate_tick = Monotonic::now();
+
+  const auto asker = add_viewer();
+  const auto leaver = add_viewer();
+  ASSERT_TRUE(send_all(peers[asker], json_frame({{"confirm", true}, {"op", "say"}, {"text", "hi"}})));
+  ASSERT_TRUE(send_all(peers[leaver], json_frame({{"op", "kill"}})));
+  ::close(peers[leaver]);
+  peers.erase(leaver);
+
+  holder_loop(state);
+
+  EXPECT_TRUE(state.finished);
+  EXPECT_FALSE(std::filesystem::exists(state.record_path));
+  EXPECT_NE(tool_input.take().find("\"hi\""), std::string::npos);
+  std::size_t events = 0;
+  bool accepted = false;
+  for (const Frame& frame : frames(asker)) {
+    events += frame.kind == kFrameEvent;
+    accepted = accepted || (frame.kind == kFrameJson &&
+                            nlohmann::json::parse(frame.payload) == nlohmann::json{{"of", "say"}, {"op", "accepted"}});
+  }
+  EXPECT_EQ(events, 200u);
+  EXPECT_TRUE(accepted);
+  const std::vector<std::string> log = log_lines();
+  const auto at = [&log](const char* line) { return std::find(log.begin(), log.end(), line) - log.begin(); };
+  EXPECT_LT(at("viewer 1 op say"), at("kill requested by viewer 2"));
+  EXPECT_LT(at("kill requested by viewer 2"), std::ssize(log));
+  ::close(out[1]);
+  ::close(state.child_exits_fd);
 }
 
 TEST(AcceptFailure, OnlyWantOfDescriptorsOrMemoryPauses) {

@@ -1,7 +1,10 @@
-// The request table: the role each request needs, and where it goes in each kind of session.
+// The request table: the role each request needs, and where it goes in each kind of session;
+// requests whose askers gave up on them.
 #include "hold/holder/requests.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
 
 #include "hold/holder/state_fixture.h"
 
@@ -60,6 +63,50 @@ TEST_F(Requests, LaneSessionGoesToTheLanesHandlers) {
                                 {"reason", "no pending prompt m-12345678"}}}));
   handle_viewer_frame(state, tool, Frame{kFrameInput, "typed"});
   EXPECT_TRUE(frames(tool).empty());
+}
+
+// Only a request that asked to hear it was taken falls when its asker has hung up: the asker
+// told its user that the request failed. "confirm" counts only as the JSON true.
+TEST(RequestStands, OnlyAConfirmedRequestWhoseAskerHungUpFalls) {
+  const struct {
+    json request;
+    bool hung_up;
+    bool stands;
+  } cases[] = {
+      {{{"confirm", true}, {"op", "say"}}, true, false},
+      {{{"confirm", true}, {"op", "say"}}, false, true},
+      {{{"op", "say"}}, true, true},
+      {{{"confirm", false}, {"op", "say"}}, true, true},
+      {{{"confirm", "true"}, {"op", "say"}}, true, true},
+      {{{"confirm", 1}, {"op", "say"}}, true, true},
+      {json::array({"confirm", true}), true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(request_stands(c.request, c.hung_up), c.stands) << c.request.dump() << c.hung_up;
+  }
+}
+
+// The hang-up is judged as the request is about to be carried out, also when the request was
+// read before it: a confirmed focus from an asker that has shut down its writing is dropped and
+// logged, and neither carried out nor refused; the same request unconfirmed, or from an asker
+// still there, is carried out.
+TEST_F(Requests, AConfirmedRequestWhoseAskerHungUpIsDropped) {
+  const auto asker = add_viewer();
+  const auto other = add_viewer();
+  ::shutdown(peers[asker], SHUT_WR);
+  request(asker, {{"confirm", true}, {"op", "focus"}});
+  EXPECT_EQ(state.resize_owner, std::nullopt);
+  request(other, {{"confirm", true}, {"op", "focus"}});
+  EXPECT_EQ(state.resize_owner, other);
+  request(asker, {{"op", "focus"}});
+  EXPECT_EQ(state.resize_owner, asker);
+  // In a lane too, and before any refusal.
+  state.session = LaneSession{lane_new(Vendor::Codex, "/w", {}, dir + "/ab12.agent.log"), {}};
+  request(asker, {{"confirm", true}, {"op", "interrupt"}});
+  EXPECT_TRUE(frames(asker).empty());
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"viewer 1 op focus dropped: its asker hung up",
+                                                   "viewer 2 owns resize", "viewer 1 owns resize",
+                                                   "viewer 1 op interrupt dropped: its asker hung up"}));
 }
 
 // Input needs a driver; a terminal session takes it (and its attention is cleared).

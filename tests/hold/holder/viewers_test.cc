@@ -1,6 +1,9 @@
-// Hellos, roles and their gate, resize ownership, labels, refusals and drops.
+// Hellos, roles and their gate, resize ownership, labels, refusals, departures and drops.
 #include <gtest/gtest.h>
 
+#include "base/unix_socket.h"
+#include "hold/holder/broadcast.h"
+#include "hold/holder/holder_loop.h"
 #include "hold/holder/viewers.h"
 #include "hold/holder/state_fixture.h"
 
@@ -137,6 +140,41 @@ TEST_F(Viewers, OwnerOnlyRefusesAHelloBelowOwner) {
   EXPECT_NE(state.find_viewer(b), nullptr);
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"viewer 1 gone (owner_only: below owner); 1 left",
                                                    "viewer 2 (owner) declared"}));
+}
+
+// A viewer found gone while the holder writes to every viewer only departs: the others still get
+// every frame, nothing more goes to it, and the loop wakes at once. Between passes, what it had
+// sent is served (a resize), but for what asked to be confirmed (its asker hung up), and then it
+// is dropped with the reason of the failed write.
+TEST_F(Viewers, AViewerFoundGoneDepartsAndGoesBetweenPasses) {
+  const auto before = add_viewer(Role::driver);
+  const auto gone = add_viewer(Role::driver);
+  const auto after = add_viewer(Role::viewer);
+  ASSERT_TRUE(send_all(peers[gone], json_frame({{"cols", 99}, {"op", "resize"}, {"rows", 33}})));
+  ASSERT_TRUE(send_all(peers[gone], json_frame({{"cols", 77}, {"confirm", true}, {"op", "resize"}, {"rows", 22}})));
+  ::close(peers[gone]);
+  peers.erase(gone);
+
+  for (const char* output : {"one", "two"}) broadcast_frame(state, kFrameOutput, output);
+  reply_to_viewer(state, gone, {{"op", "x"}});
+  for (const auto number : {before, after}) EXPECT_EQ(frames(number).size(), 2u) << number;
+  ASSERT_NE(state.find_viewer(gone), nullptr);
+  EXPECT_EQ(state.find_viewer(gone)->departing, "write failed");
+  EXPECT_TRUE(state.refresh_due);
+  EXPECT_EQ(next_wake(state, state.now.mono), state.now.mono);
+  EXPECT_TRUE(log_lines().empty());
+
+  std::vector<char> buffer(kReadBufferSize);
+  let_departing_go(state, buffer);
+  EXPECT_EQ(state.find_viewer(gone), nullptr);
+  EXPECT_EQ(state.viewers.size(), 2u);
+  EXPECT_EQ(state.cols, 99u);
+  EXPECT_EQ(state.rows, 33u);
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"viewer 2 owns resize",
+                                                   "viewer 2 (driver) op resize dropped: its asker hung up",
+                                                   "viewer 2 gone (write failed); 2 left",
+                                                   "viewer 1 owns resize"}));
+  EXPECT_GT(next_wake(state, state.now.mono), state.now.mono);
 }
 
 TEST_F(Viewers, ResizeOwnership) {

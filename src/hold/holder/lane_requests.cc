@@ -155,11 +155,8 @@ void serve_held_say(HolderState& state, LaneSession& session) {
   if (!session.held_say || session.lane.leftovers) return;
   const HeldRequest held = std::move(*session.held_say);
   session.held_say.reset();
-  // An asker that waited to hear back and hung up has given up on the turn.
-  if (!state.find_viewer(held.viewer) && wants_confirmation(held.request)) {
-    holder_log(state, "viewer " + std::to_string(held.viewer) + " op say dropped: it hung up");
-    return;
-  }
+  // An asker that waited to hear back and hung up meanwhile has given up on the turn.
+  if (drop_if_asker_gave_up(state, held.viewer, "say", held.request)) return;
   say(state, session, held.viewer, held.request);
 }
 

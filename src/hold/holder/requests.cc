@@ -76,6 +76,17 @@ bool request_stands(const Json& request, bool asker_hung_up) {
   return !asker_hung_up || !wants_confirmation(request);
 }
 
+bool drop_if_asker_gave_up(HolderState& state, std::uint32_t number, std::string_view op,
+                           const Json& request) {
+  if (!wants_confirmation(request)) return false;
+  const Viewer* viewer = state.find_viewer(number);
+  const bool gone = !viewer || viewer->departing || peer_hung_up(viewer->fd);
+  if (request_stands(request, gone)) return false;
+  holder_log_rationed(state, label_of(state, number) + " op " + std::string(op) +
+                                 " dropped: its asker hung up");
+  return true;
+}
+
 void handle_viewer_frame(HolderState& state, std::uint32_t number, const Frame& frame) {
   Viewer* viewer = state.find_viewer(number);
   if (!viewer) return;
@@ -85,16 +96,7 @@ void handle_viewer_frame(HolderState& state, std::uint32_t number, const Frame& 
     // Owner-only sessions: any first frame but a hello shows a local tool.
     if (viewer->held && op != "hello") release_held_output(state, number);
     if (!value) return;
-    // Judged now, as it is about to be carried out: the request may have waited in the socket
-    // while the holder could not run, and the asker may have given up since it was sent. Only a
-    // request that asked to be confirmed pays for the look.
-    if (wants_confirmation(*value)) {
-      viewer = state.find_viewer(number);
-      if (viewer && !request_stands(*value, peer_hung_up(viewer->fd))) {
-        holder_log_rationed(state, viewer_label(*viewer) + " op " + op + " dropped: its asker hung up");
-        return;
-      }
-    }
+    if (drop_if_asker_gave_up(state, number, op, *value)) return;
     const RequestKind* kind = find_request(op);
     const std::optional<Role> needs = kind ? kind->needs : std::optional<Role>(Role::driver);
     if (needs && !role_gate(state, number, op, *needs)) return;

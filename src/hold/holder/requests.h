@@ -57,6 +57,13 @@ bool wants_confirmation(const nlohmann::json& request);
 // has hung up (gave up waiting and reported the failure).
 bool request_stands(const nlohmann::json& request, bool asker_hung_up);
 
+// Judged as a request is about to be carried out, since it may have waited (in the socket while
+// the holder could not run, or held until a turn's leftovers are gone): true, after logging
+// "<label> op <op> dropped: its asker hung up", when it does not stand because viewer `number`
+// has gone, is departing or hung up. Only a request that asked to be confirmed pays for the look.
+bool drop_if_asker_gave_up(HolderState& state, std::uint32_t number, std::string_view op,
+                           const nlohmann::json& request);
+
 // Handles one frame from viewer `number` (which may have been dropped already): a request ('j'),
 // input ('i'); other kinds are ignored. In an owner-only session any first frame but a hello
 // releases the output held back from the viewer. A request that does not stand (its asker hung

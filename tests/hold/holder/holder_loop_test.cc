@@ -217,7 +217,7 @@ TEST_F(Loop, AKillFromAViewerThatLeftIsServedAfterThePass) {
   } end_tool{tool};
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
-  LaneSession session{fixed_lane(Vendor::Claude, "/w", dir + "/ab12.agent.log"), {}};
+  LaneSession session{fixed_lane(Vendor::Claude, "/w", dir + "/ab12.agent.log"), {}, {}};
   session.world.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   session.world.shell = "/bin/sh";
   session.world.clock = fixed_time;

@@ -241,7 +241,7 @@ TEST_F(LaneRequests, ASayWaitsUntilWhatTheLastTurnLeftRunningIsGone) {
   drop_viewer(state, gone, "closed");
   left.clear();
   lane_after_cycle(state, session);
-  EXPECT_EQ(log_lines().back(), "viewer 1 op say dropped: it hung up");
+  EXPECT_EQ(log_lines().back(), "viewer 1 op say dropped: its asker hung up");
   EXPECT_FALSE(lane_has_process(lane()));
   EXPECT_FALSE(session_deadline(state));
 

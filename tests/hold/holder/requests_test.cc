@@ -101,7 +101,7 @@ TEST_F(Requests, AConfirmedRequestWhoseAskerHungUpIsDropped) {
   request(asker, {{"op", "focus"}});
   EXPECT_EQ(state.resize_owner, asker);
   // In a lane too, and before any refusal.
-  state.session = LaneSession{lane_new(Vendor::Codex, "/w", {}, dir + "/ab12.agent.log"), {}};
+  state.session = LaneSession{lane_new(Vendor::Codex, "/w", {}, dir + "/ab12.agent.log"), {}, {}};
   request(asker, {{"confirm", true}, {"op", "interrupt"}});
   EXPECT_TRUE(frames(asker).empty());
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"viewer 1 op focus dropped: its asker hung up",

@@ -682,9 +682,12 @@ TEST(Faults, FullFileSystem) {
   // The log's lines are whole (each begins with its time stamp), and it takes lines again.
   Conn last = holder.connect();
   ASSERT_TRUE(last.until_json(is_status));
+  // Its attach line, or, when the viewers that came and went used up the second's lines, the
+  // count of those not logged, which follows it.
   EXPECT_TRUE(wait_until([&] {
     const auto lines = holder.log_lines();
-    return !lines.empty() && lines.back().ends_with(" attached; 3 now");
+    return !lines.empty() && (lines.back().ends_with(" attached; 3 now") ||
+                              lines.back().ends_with(" signal lines not logged"));
   }));
   const std::string raw = read_file(holder.log_path()).value_or("");
   std::istringstream in(raw);

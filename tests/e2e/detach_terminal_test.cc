@@ -30,30 +30,18 @@ bool seq_intact(const std::vector<std::string>& rows) {
   return true;
 }
 
-class DetachInARealTerminal : public ::testing::Test {
+class DetachInARealTerminal : public OuterTerminalTest {
  protected:
   void SetUp() override {
-    if (tmux_program().empty()) GTEST_SKIP() << "no tmux on this machine";
     // less must take the alternate screen, as it does for a user who set nothing.
     sandbox.env.unset("LESS").set("LESSHISTFILE", "-");
-  }
-  // The held sessions outlive their terminal; a test that stopped early leaves none behind.
-  void TearDown() override {
-    for (const std::string& id : sessions) run_hold(sandbox, {"end", id});
-  }
-
-  void open_terminal(const std::string& name) {
-    OuterTerminal::Options options;
-    options.env = sandbox.env;
-    options.cwd = sandbox.home;
-    term.emplace(sandbox.path(name), options);
+    OuterTerminalTest::SetUp();
   }
 
   // A held shell that nothing attaches to yet; the outer shell's notice of the finished start
   // is printed before this returns, so it never lands in what a test reads later.
-  void start_session(const std::string& id) {
-    sessions.push_back(id);
-    start_held_shell(*term, id);
+  void start_settled(const std::string& id) {
+    start_session(id);
     ASSERT_TRUE(wait_for_file(sandbox.sessions + "/" + id + ".sock"));
     ASSERT_TRUE(term->settle()) << term->screen();
   }
@@ -80,15 +68,10 @@ class DetachInARealTerminal : public ::testing::Test {
     ASSERT_TRUE(term->until_row("[detached from " + id + "]")) << term->screen();
     ASSERT_TRUE(term->until_row("$")) << term->screen();
   }
-
-  Sandbox sandbox;
-  std::optional<OuterTerminal> term;
-  std::vector<std::string> sessions;
 };
 
 TEST_F(DetachInARealTerminal, ClosingLineLandsBelowTheOutputAfterAFullScreenProgram) {
-  open_terminal("t");
-  start_session("c0ffee11");
+  start_settled("c0ffee11");
   less_ran_at_the_top();
   seq_then_attach("c0ffee11");
   detach("c0ffee11");
@@ -105,8 +88,7 @@ TEST_F(DetachInARealTerminal, ClosingLineLandsBelowTheOutputAfterAFullScreenProg
 // send what the shell reads as arrows and digits, later output scrolls the whole screen, and the
 // closing line is written where the session left the cursor, not at the top of the screen.
 TEST_F(DetachInARealTerminal, KeyboardModesAndScrollRegionAreReset) {
-  open_terminal("t");
-  start_session("c0ffee12");
+  start_settled("c0ffee12");
   term->type("clear");
   ASSERT_TRUE(wait_until([&] { return term->rows().at(0) == "$"; })) << term->screen();
   type_attach(*term, "c0ffee12");
@@ -144,7 +126,7 @@ TEST_F(DetachInARealTerminal, AlternateScreenIsLeftWithTheEarlierScreenBack) {
     SCOPED_TRACE(mode);
     const std::string id = "c0ff" + std::string(4 - mode.size(), '0') + mode;
     open_terminal("t" + mode);
-    start_session(id);
+    start_settled(id);
     less_ran_at_the_top();
     seq_then_attach(id);
     const std::string enter = "printf '\\033[?" + mode + "h\\033[Hfull-screen\\n'";

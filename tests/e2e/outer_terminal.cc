@@ -137,10 +137,24 @@ bool OuterTerminal::settle(std::chrono::milliseconds deadline) {
 
 void OuterTerminalTest::SetUp() {
   if (tmux_program().empty()) GTEST_SKIP() << "no tmux on this machine";
+  open_terminal("t");
+}
+
+void OuterTerminalTest::TearDown() {
+  for (const std::string& id : sessions) run_hold(sandbox, {"end", id});
+}
+
+void OuterTerminalTest::open_terminal(const std::string& name) {
+  term.reset();
   OuterTerminal::Options options;
   options.env = sandbox.env;
   options.cwd = sandbox.home;
-  term.emplace(sandbox.path("t"), options);
+  term.emplace(sandbox.path(name), options);
+}
+
+void OuterTerminalTest::start_session(const std::string& id) {
+  sessions.push_back(id);
+  start_held_shell(*term, id);
 }
 
 void start_held_shell(OuterTerminal& term, const std::string& id) {

@@ -83,14 +83,23 @@ void start_held_shell(OuterTerminal& term, const std::string& id);
 // Types `ovix-hold attach <id> <extra>` once the session's socket is there. Returns at once.
 void type_attach(OuterTerminal& term, const std::string& id, const std::string& extra = "");
 
-// A test with a sandbox of its own and a real terminal in it, the pane's shell in the sandbox's
-// home; skipped on a machine without tmux.
+// A test with a sandbox of its own and a real terminal in it (socket "t"), the pane's shell in the
+// sandbox's home and environment; skipped on a machine without tmux. The held sessions a test
+// starts outlive their terminal: they are ended when the test ends, however it ends.
 class OuterTerminalTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  void TearDown() override;
+
+  // A new terminal in place of the one open (which closes first), its socket `name` in the
+  // sandbox.
+  void open_terminal(const std::string& name);
+  // start_held_shell, the session ended at the test's end.
+  void start_session(const std::string& id);
 
   Sandbox sandbox;
   std::optional<OuterTerminal> term;
+  std::vector<std::string> sessions;
 };
 
 }  // namespace ovix::test

@@ -11,7 +11,7 @@ namespace outer_terminal_test {
 class RealTerminal : public OuterTerminalTest {
  protected:
   void start_and_attach(const std::string& id) {
-    start_held_shell(*term, id);
+    start_session(id);
     type_attach(*term, id);
     ASSERT_TRUE(term->until_row("in$")) << term->screen();
   }
@@ -27,7 +27,6 @@ TEST_F(RealTerminal, TypedLinesRunInTheSessionAndDetachSaysSo) {
   ASSERT_TRUE(term->settle()) << term->screen();
   const RunResult listed = run_hold(sandbox, {"list"});
   EXPECT_NE(listed.out.find("c0ffee01"), std::string::npos) << listed.out;
-  run_hold(sandbox, {"end", "c0ffee01"});
 }
 
 }  // namespace outer_terminal_test

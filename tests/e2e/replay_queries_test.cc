@@ -31,7 +31,7 @@ class ReplayQueries : public OuterTerminalTest {
 
 TEST_F(ReplayQueries, AttachingAgainTypesNoAnswersIntoTheSession) {
   const std::string id = "c0ffee02";
-  start_held_shell(*term, id);
+  start_session(id);
   type_attach(*term, id);
   ASSERT_TRUE(term->until_row("in$")) << term->screen();
   term->type(kAskAndRead);
@@ -53,7 +53,6 @@ TEST_F(ReplayQueries, AttachingAgainTypesNoAnswersIntoTheSession) {
   const std::string screen = term->screen();
   EXPECT_EQ(rows_equal("ok"), 1u) << screen;
   EXPECT_EQ(screen.find("not found"), std::string::npos) << screen;
-  run_hold(sandbox, {"end", id});
 }
 
 }  // namespace replay_queries_test

@@ -11,15 +11,10 @@ namespace typo_flags_test {
 
 constexpr const char* kId = "7e5be11a";
 
-class TypoFlags : public OuterTerminalTest {
- protected:
-  void TearDown() override {
-    if (term) run_hold(sandbox, {"end", kId});
-  }
-};
+using TypoFlags = OuterTerminalTest;
 
 TEST_F(TypoFlags, AttachWithAnArgumentItDoesNotKnowNeverAttaches) {
-  start_held_shell(*term, kId);
+  start_session(kId);
   const struct {
     std::string extra;
     std::string file;

@@ -5,9 +5,9 @@
 // accessors stop the program on such a read, so a verb and its row cannot drift apart.
 //
 // Words, as the reader tells them apart:
-//   - a flag is a word that begins with "--" (other than "--" itself), read only where flags
-//     may stand: before the first "--" and, for a verb with free text, anywhere before the
-//     first "--" only when it is one of the verb's own flags;
+//   - a flag is a word that begins with "--" (other than "--" itself) standing before the first
+//     "--". Until a verb's free text begins, every such word must be one of the row's flags;
+//     inside the free text the row's own flags are still read, and any other is a word of it;
 //   - "-h" and "--help" ask for help where a flag may stand and the free text has not begun;
 //     inside free text they are text like any other word;
 //   - every other word is an id (a positional) while the row has room for one, then a word of

@@ -1,121 +1,197 @@
 #include "hold/args.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "base/log_escape.h"
 
 namespace ovix {
 namespace {
 
-// The index of the first "--", or the list's size when there is none: the end of the flags.
-std::size_t flags_end(const ArgList& args) { return find_double_dash(args).value_or(args.size()); }
+bool is_flag(std::string_view arg) { return arg.starts_with("--") && arg != "--"; }
 
-std::optional<std::size_t> find_bare_flag(const ArgList& args, std::string_view flag) {
-  const std::size_t end = flags_end(args);
-  for (std::size_t i = 0; i < end; ++i) {
-    if (args[i] == flag) return i;
-  }
-  return std::nullopt;
+bool is_help(std::string_view arg) { return arg == "-h" || arg == "--help"; }
+
+bool has_text(ArgTail tail) { return tail == ArgTail::kText || tail == ArgTail::kPrompt; }
+
+bool contains(const std::vector<std::string_view>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-const FlagRule* find_flag(const ArgRules& rules, std::string_view arg) {
-  for (const FlagRule& flag : rules.flags) {
-    if (flag.name == arg) return &flag;
+// A verb that reads what its row does not declare is a fault of this program, not of the user's
+// words: it stops here, loudly, wherever a test first takes that path.
+[[noreturn]] void misread(std::string_view what) {
+  std::fprintf(stderr, "ovix-hold: internal error: a verb read %.*s, which its row does not declare\n",
+               static_cast<int>(what.size()), what.data());
+  std::abort();
+}
+
+}  // namespace
+
+const FlagRule* ParsedArgs::declared(std::string_view flag) const {
+  for (const FlagRule& rule : rules_->flags) {
+    if (rule.name == flag) return &rule;
   }
   return nullptr;
 }
 
-// Where a "--" may stand: for a value of words, only once an id has been given (before it the
-// verb would take the "--" as the id).
-bool ends_flags_here(const ArgRules& rules, std::size_t positionals) {
-  return rules.tail == ArgTail::kPassOn || (rules.tail == ArgTail::kWords && positionals > 0);
+const FlagRule& ParsedArgs::declared_as(std::string_view flag, FlagRule::Kind kind) const {
+  const FlagRule* rule = declared(flag);
+  if (!rule || rule->kind != kind) misread("the flag " + std::string(flag));
+  return *rule;
 }
 
-bool takes_more_words(const ArgRules& rules) {
-  return rules.tail == ArgTail::kWords || rules.tail == ArgTail::kText;
+bool ParsedArgs::required_flags_given() const {
+  return std::all_of(rules_->flags.begin(), rules_->flags.end(),
+                     [this](const FlagRule& rule) { return !rule.required || contains(seen_, rule.name); });
 }
 
-// The argument as it may be shown on a terminal.
-std::string shown(std::string_view arg) { return escape_controls(arg); }
-
-}  // namespace
-
-Result<void> check_args(const ArgList& args, const ArgRules& rules) {
-  std::size_t positionals = 0;
-  std::vector<std::string_view> valued;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (rules.tail == ArgTail::kText && positionals == rules.positionals) return {};
-    const std::string& arg = args[i];
-    if (arg == "--") {
-      if (ends_flags_here(rules, positionals)) return {};
-      return Error{"unknown argument --"};
-    }
-    if (!arg.starts_with("--")) {
-      ++positionals;
-      if (positionals > rules.positionals && !takes_more_words(rules)) {
-        return Error{(arg.starts_with('-') ? "unknown argument " : "unexpected argument ") + shown(arg)};
-      }
-      continue;
-    }
-    const FlagRule* flag = find_flag(rules, arg);
-    if (!flag) return Error{"unknown argument " + shown(arg)};
-    if (flag->kind == FlagRule::kBare) continue;
-    // A value that is "--" or another of the verb's flags means this one's value was left out.
-    if (i + 1 >= args.size() || args[i + 1] == "--" || find_flag(rules, args[i + 1])) {
-      return Error{arg + " needs a value"};
-    }
-    if (args[i + 1].empty()) return Error{arg + " has an empty value"};
-    // The verb takes the first; a second would stay among its arguments and be misread.
-    if (std::find(valued.begin(), valued.end(), arg) != valued.end()) {
-      return Error{arg + " is given twice"};
-    }
-    valued.push_back(arg);
-    ++i;
-  }
-  return {};
+bool ParsedArgs::incomplete() const {
+  if (positionals_.size() < rules_->required) return true;
+  if (has_text(rules_->tail) && text_.empty()) return true;
+  return std::any_of(rules_->flags.begin(), rules_->flags.end(), [this](const FlagRule& rule) {
+    if (!rule.required) return false;
+    return rule.kind == FlagRule::kValue ? !value(rule.name) : !has(rule.name);
+  });
 }
 
-std::optional<std::string> flag_value(ArgList& args, std::string_view name) {
-  const std::size_t end = flags_end(args);
-  for (std::size_t i = 0; i < end; ++i) {
-    if (args[i] != name) continue;
-    // Only the first occurrence counts; a value that would lie beyond the flags is none.
-    if (i + 1 >= end) return std::nullopt;
-    std::string value = std::move(args[i + 1]);
-    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
-               args.begin() + static_cast<std::ptrdiff_t>(i + 2));
-    return value;
+std::optional<std::string> ParsedArgs::value(std::string_view flag) const {
+  const FlagRule& rule = declared_as(flag, FlagRule::kValue);
+  for (const auto& [name, value] : values_) {
+    if (name == rule.name) return value;
   }
   return std::nullopt;
 }
 
-std::optional<std::size_t> find_owner_only(const ArgList& args) {
-  return find_bare_flag(args, "--owner-only");
+bool ParsedArgs::has(std::string_view flag) const {
+  return contains(bare_, declared_as(flag, FlagRule::kBare).name);
 }
 
-std::optional<std::size_t> find_allow_cli_answers(const ArgList& args) {
-  return find_bare_flag(args, "--allow-cli-answers");
+const std::string& ParsedArgs::positional(std::size_t i) const {
+  if (i >= rules_->positionals || i >= positionals_.size()) misread("id number " + std::to_string(i + 1));
+  return positionals_[i];
 }
 
-std::optional<std::size_t> find_double_dash(const ArgList& args) {
-  const auto it = std::find(args.begin(), args.end(), "--");
-  if (it == args.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - args.begin());
+std::string ParsedArgs::text() const {
+  if (!has_text(rules_->tail)) misread("free text");
+  return join_args(text_, 0);
 }
 
-std::optional<IdAndValue> usage_error(ArgList& args) {
-  ArgList words = args;
-  drop_end_of_flags(words, 1);
-  if (words.size() < 2) return std::nullopt;
-  IdAndValue out{words[0], join_args(words, 1)};
-  args.resize(1);
+const ArgList& ParsedArgs::passed_on() const {
+  if (rules_->tail != ArgTail::kPassOn && rules_->tail != ArgTail::kCommand) misread("words after --");
+  return passed_on_;
+}
+
+std::string ParsedArgs::fault_text() const {
+  if (!fault_) return {};
+  const std::string shown = escape_controls(fault_->arg);
+  switch (fault_->kind) {
+    case ArgFault::kUnknown: {
+      // To the holder a word before "--" that begins with "-" can only be a flag.
+      const bool flag = rules_->style == ArgStyle::kHolder && fault_->arg.starts_with('-');
+      return (flag ? "unknown flag " : "unknown argument ") + shown;
+    }
+    case ArgFault::kNeedsValue:
+      return shown + " needs a value";
+    case ArgFault::kEmptyValue:
+      return shown + " has an empty value";
+    case ArgFault::kTwice:
+      return shown + " is given twice";
+  }
+  return {};
+}
+
+ParsedArgs check_args(const ArgList& args, const ArgRules& rules) {
+  ParsedArgs out(rules);
+  const auto refuse = [&out](ArgFault::Kind kind, const std::string& arg) {
+    if (!out.fault_) out.fault_ = ArgFault{kind, arg};
+  };
+  // The free text begins once the ids are all there; from then on "-h" and flags that are not
+  // the verb's own are words of it.
+  const auto in_text = [&] { return has_text(rules.tail) && out.positionals_.size() >= rules.positionals; };
+  const auto add_word = [&](const std::string& arg) {
+    if (!in_text() && out.positionals_.size() < rules.positionals) {
+      out.positionals_.push_back(arg);
+    } else if (has_text(rules.tail)) {
+      out.text_.push_back(arg);
+    } else {
+      refuse(ArgFault::kUnknown, arg);
+    }
+  };
+
+  bool flags_open = true;  // no "--" has ended the flags yet
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!flags_open) {
+      add_word(arg);
+      continue;
+    }
+    if (arg == "--") {
+      if (rules.tail == ArgTail::kPassOn || rules.tail == ArgTail::kCommand) {
+        out.passed_on_.assign(args.begin() + static_cast<std::ptrdiff_t>(i + 1), args.end());
+        // The command follows the "--": a word before it would be dropped unseen.
+        if (rules.tail == ArgTail::kCommand && !out.positionals_.empty()) {
+          refuse(ArgFault::kUnknown, out.positionals_.front());
+        }
+        flags_open = false;
+        break;
+      }
+      // Before the id it would be taken for the id; a verb without text has no place for it.
+      if (!has_text(rules.tail) || out.positionals_.empty()) {
+        refuse(ArgFault::kUnknown, arg);
+        continue;
+      }
+      flags_open = false;
+      // Among the ids, and right after them for a prompt, it only ends the flags; inside the
+      // text it is a word of it.
+      if (in_text() && !(rules.tail == ArgTail::kPrompt && out.text_.empty())) out.text_.push_back(arg);
+      continue;
+    }
+    if (is_help(arg) && !in_text()) {
+      out.help_ = true;
+      continue;
+    }
+    const FlagRule* flag = is_flag(arg) ? out.declared(arg) : nullptr;
+    if (!flag) {
+      if (is_flag(arg) && !in_text()) {
+        refuse(ArgFault::kUnknown, arg);
+      } else {
+        add_word(arg);
+      }
+      continue;
+    }
+    out.seen_.push_back(flag->name);
+    if (flag->kind != FlagRule::kValue) {
+      if (contains(out.bare_, flag->name) && rules.style == ArgStyle::kHolder) {
+        refuse(ArgFault::kTwice, arg);
+      }
+      out.bare_.push_back(flag->name);
+      continue;
+    }
+    // A value that is "--", another of the row's flags or a question for help means this
+    // flag's value was left out.
+    if (i + 1 >= args.size() || args[i + 1] == "--" || out.declared(args[i + 1]) ||
+        (is_help(args[i + 1]) && !in_text())) {
+      refuse(ArgFault::kNeedsValue, arg);
+      continue;
+    }
+    const std::string& value = args[++i];
+    if (value.empty() && rules.style == ArgStyle::kVerb) {
+      refuse(ArgFault::kEmptyValue, arg);
+    } else if (std::any_of(out.values_.begin(), out.values_.end(),
+                           [flag](const auto& given) { return given.first == flag->name; })) {
+      // The first would be used and the second quietly dropped.
+      refuse(ArgFault::kTwice, arg);
+    } else {
+      out.values_.emplace_back(flag->name, value);
+    }
+  }
+  if (rules.tail == ArgTail::kCommand && flags_open) {
+    out.passed_on_ = std::move(out.positionals_);
+    out.positionals_.clear();
+  }
   return out;
-}
-
-void drop_end_of_flags(ArgList& args, std::size_t from) {
-  const auto dash = std::find(args.begin() + static_cast<std::ptrdiff_t>(std::min(from, args.size())),
-                              args.end(), "--");
-  if (dash != args.end()) args.erase(dash);
 }
 
 std::string join_args(const ArgList& args, std::size_t first) {

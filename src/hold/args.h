@@ -1,92 +1,132 @@
-// The argument helpers every verb and holder mode share. An argument list is the program's
-// arguments after its own name (or, for a verb, after the verb), and the helpers take flags out
-// of it in place, so that what is left over is what the caller reads next.
+// The one reader of the program's command lines. Each verb, and the holder form, has a row of
+// rules (ArgRules, in verb_table.cc) that says which flags it takes, how many ids, and what
+// follows them; check_args reads the words once against that row into a ParsedArgs, and the verb
+// reads that value and nothing else. A verb cannot read a flag its row does not declare: the
+// accessors stop the program on such a read, so a verb and its row cannot drift apart.
 //
-// "--" ends the flags: a flag or a flag's value standing after the first "--" belongs to the
-// command or vendor arguments that follow it and is never taken.
+// Words, as the reader tells them apart:
+//   - a flag is a word that begins with "--" (other than "--" itself) standing before the first
+//     "--". Until a verb's free text begins, every such word must be one of the row's flags;
+//     inside the free text the row's own flags are still read, and any other is a word of it;
+//   - "-h" and "--help" ask for help where a flag may stand and the free text has not begun;
+//     inside free text they are text like any other word;
+//   - every other word is an id (a positional) while the row has room for one, then a word of
+//     the free text, the words passed on, or a word too many.
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/result.h"
-
 namespace ovix {
 
 using ArgList = std::vector<std::string>;
 
-// Takes `name` and the argument after it out of `args` and returns that value, unchanged even
-// when it begins with "-". Only arguments before the first "--" are searched, and the value must
-// stand before it too; otherwise (or when the flag is absent) nothing is returned and `args` is
-// left as it was. A flag given twice yields its first value; the second pair stays in `args`.
-std::optional<std::string> flag_value(ArgList& args, std::string_view name);
-
-// Position of the first "--owner-only" (respectively "--allow-cli-answers") before the first
-// "--"; nothing when absent or when "--" comes first. The caller removes the item.
-std::optional<std::size_t> find_owner_only(const ArgList& args);
-std::optional<std::size_t> find_allow_cli_answers(const ArgList& args);
-
-// Position of the first argument that is exactly "--".
-std::optional<std::size_t> find_double_dash(const ArgList& args);
-
-struct IdAndValue {
-  std::string id;
-  std::string value;
-};
-
-// For the verbs of the form `<verb> <id> <value…>`: the first argument as the id and the others
-// joined with single spaces as the value; only the id stays in `args`. A "--" after the id only
-// ends the flags and is no part of the value (`say <id> -- -x` says "-x"). Nothing (and `args` as
-// it was) without an id and a value: the verb answers with its usage line.
-std::optional<IdAndValue> usage_error(ArgList& args);
-
-// Removes the first "--" at or after position `from`: what follows it is taken as it stands, and
-// the "--" itself is no argument of the verb's.
-void drop_end_of_flags(ArgList& args, std::size_t from);
-
-// The arguments from `first` on, joined with single spaces.
-std::string join_args(const ArgList& args, std::size_t first);
-
-// What a verb takes, so that whatever else is given is refused before the verb does anything:
-// a mistyped flag is never quietly ignored, nor read as an id or as part of a value.
-//
-// A flag is an argument beginning with "--" (other than "--" itself) that stands before the
-// first "--" (and, for a verb whose value is free text, before that text begins). The others
-// before it are positionals: the verb's ids, then, for a verb with a value of several words, the
-// words of that value.
 struct FlagRule {
-  enum Kind { kBare, kValue };
+  enum Kind {
+    kBare,     // a flag alone: given or not
+    kValue,    // a flag and the word after it
+    kIgnored,  // taken and never read (an option callers may pass that changes nothing); it is
+               // not shown in the usage line
+  };
   std::string_view name;
   Kind kind = kBare;
+  bool required = false;  // the verb cannot run without it: missing, the usage line answers
 };
 
 enum class ArgTail {
-  kNone,    // nothing beyond the positionals, and no "--"
-  kWords,   // further words after them make one value; a "--" after the first positional ends
-            // the flags, and what follows is taken word for word (`set-model <id> -- -x`)
-  kText,    // once the positionals are given, every further argument is a word of the value as
-            // it stands, one that begins with "--" too: a prompt is free text, and the verb has
-            // no flag it could be a typo of (`say <id> --verbose please`)
-  kPassOn,  // after a "--", anywhere, arguments the verb passes on unread (a tool's arguments)
+  kNone,     // nothing after the ids; "--" has no place
+  kText,     // free text after the ids, every word as it stands ("--" and "-h" included); only
+             // the verb's own flags are read inside it, before a "--"
+  kPrompt,   // free text as kText, except that a "--" right after the ids only ends the flags
+             // and is no word of the text (`say <id> -- -x` says "-x")
+  kPassOn,   // after the first "--", words the verb passes on unread (a tool's arguments)
+  kCommand,  // the holder's command: the words after the first "--"; without one, the ids
+             // themselves (which are then unlimited); with one, a word before it is refused
 };
+
+// How a row treats what the user gives twice or empty, and how it names a word it refuses.
+enum class ArgStyle {
+  kVerb,    // a bare flag may be repeated; an empty value is refused; "unknown argument <a>"
+  kHolder,  // every flag is given once; an empty value is a value, which the holder judges;
+            // "unknown flag <a>" for a flag, "unknown argument <a>" for any other word
+};
+
+inline constexpr std::size_t kAnyNumber = std::numeric_limits<std::size_t>::max();
 
 struct ArgRules {
   std::span<const FlagRule> flags;
-  std::size_t positionals = 0;  // at most this many positionals (before any words of a value)
+  std::size_t positionals = 0;  // at most this many ids
+  std::size_t required = 0;     // at least this many, else the usage line answers
   ArgTail tail = ArgTail::kNone;
+  ArgStyle style = ArgStyle::kVerb;
 };
 
-// Whether `args` hold only what `rules` allow; otherwise the first refusal, in the words the
-// user sees after the verb's name: "unknown argument <a>" (a flag the verb does not know, or a
-// "--" where none belongs), "unexpected argument <a>" (a positional too many), "<flag> needs a
-// value" (none follows before "--", or the next argument is one of the verb's own flags),
-// "<flag> has an empty value", "<flag> is given twice" (a flag with a value, which the verb takes
-// once). A bare flag may be repeated. Arguments that are missing are not looked at: the verb
-// answers those with its usage line.
-Result<void> check_args(const ArgList& args, const ArgRules& rules);
+// The first word the reader refused, and why.
+struct ArgFault {
+  enum Kind { kUnknown, kNeedsValue, kEmptyValue, kTwice } kind;
+  std::string arg;  // the word as it was given
+
+  bool operator==(const ArgFault&) const = default;
+};
+
+// The words of one command line as its row reads them.
+class ParsedArgs {
+ public:
+  explicit ParsedArgs(const ArgRules& rules) : rules_(&rules) {}
+
+  // "-h" or "--help" stood where a flag may.
+  bool help() const { return help_; }
+  // The first word refused, if any.
+  const std::optional<ArgFault>& fault() const { return fault_; }
+  // Something the row requires is missing: an id, the free text, or a required flag.
+  bool incomplete() const;
+  // Every flag the row requires stood among the words (with or without a good value): of a
+  // verb's several forms, the one these words were meant for.
+  bool required_flags_given() const;
+
+  // The value of a value flag the row declares, when given.
+  std::optional<std::string> value(std::string_view flag) const;
+  // Whether a bare flag the row declares was given.
+  bool has(std::string_view flag) const;
+  // The ids, in order; `positional(i)` is the i-th, which the row must have room for.
+  const std::vector<std::string>& positionals() const { return positionals_; }
+  const std::string& positional(std::size_t i) const;
+  // The free text, its words joined with single blanks (kText, kPrompt).
+  std::string text() const;
+  // The words passed on (kPassOn: after the first "--"; kCommand: the command).
+  const ArgList& passed_on() const;
+
+  // "unknown argument <a>", "<flag> needs a value", ... as the user reads it, the word shown
+  // with its control characters escaped.
+  std::string fault_text() const;
+
+ private:
+  friend ParsedArgs check_args(const ArgList& args, const ArgRules& rules);
+  const FlagRule* declared(std::string_view flag) const;
+  const FlagRule& declared_as(std::string_view flag, FlagRule::Kind kind) const;
+
+  const ArgRules* rules_;
+  bool help_ = false;
+  std::optional<ArgFault> fault_;
+  std::vector<std::pair<std::string_view, std::string>> values_;
+  std::vector<std::string_view> bare_;
+  std::vector<std::string_view> seen_;  // every declared flag met, good or not
+  std::vector<std::string> positionals_;
+  ArgList text_;
+  ArgList passed_on_;
+};
+
+// Reads `args` (the words after the verb, or the holder form's whole list) by `rules`. The
+// reading goes on past a refused word, so that help asked for anywhere a flag may stand is still
+// seen; only the first refusal is kept. `rules` must outlive the result.
+ParsedArgs check_args(const ArgList& args, const ArgRules& rules);
+
+// The arguments from `first` on, joined with single spaces.
+std::string join_args(const ArgList& args, std::size_t first);
 
 }  // namespace ovix

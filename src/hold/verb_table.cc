@@ -1,5 +1,8 @@
 #include "hold/verb_table.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "base/paths.h"
 #include "base/private_folder.h"
 
@@ -23,35 +26,67 @@ using enum ArgTail;
 constexpr FlagRule kListFlags[] = {{"--orphans"}, {"--recoverable"}, {"--json"}};
 constexpr FlagRule kAttachFlags[] = {{"--read-only"}};
 constexpr FlagRule kRecoverFlags[] = {{"--fresh"}};
-constexpr FlagRule kNewFlags[] = {{"--agent", kValue},   {"--crew", kValue},
-                                  {"--cwd", kValue},     {"--model", kValue},
-                                  {"--effort", kValue},  {"--provider", kValue},
-                                  {"--allow-cli-answers"}, {"--owner-only"}};
+constexpr FlagRule kNewFlags[] = {{"--agent", kValue, true}, {"--crew", kValue},
+                                  {"--cwd", kValue},         {"--model", kValue},
+                                  {"--effort", kValue},      {"--provider", kValue},
+                                  {"--allow-cli-answers"},   {"--owner-only"}};
 constexpr FlagRule kAnswerFlags[] = {{"--pattern", kValue}};
 constexpr FlagRule kEventsFlags[] = {{"--since", kValue}, {"--wait", kValue}};
-constexpr FlagRule kModelsFlags[] = {{"--agent", kValue}, {"--cwd", kValue}, {"--json"}};
+// Any number of "--json" is taken by both forms of models: their answer is JSON anyway.
+constexpr FlagRule kModelsOfLaneFlags[] = {{"--json", kIgnored}};
+constexpr FlagRule kModelsOfToolFlags[] = {{"--agent", kValue, true}, {"--cwd", kValue}, {"--json", kIgnored}};
 constexpr FlagRule kSetModelFlags[] = {{"--provider", kValue}};
 
-constexpr ArgRules kOneId{{}, 1};
-constexpr ArgRules kIdAndWords{{}, 1, kWords};
-constexpr ArgRules kIdAndText{{}, 1, kText};
+constexpr ArgRules kOneId{{}, 1, 1};
+
+constexpr VerbForm kEnd[] = {{kOneId, cmd_end}};
+constexpr VerbForm kList[] = {{{kListFlags}, cmd_list}};
+constexpr VerbForm kAttach[] = {{{kAttachFlags, 1, 1}, cmd_attach}};
+constexpr VerbForm kRecover[] = {{{kRecoverFlags, 1, 1}, cmd_recover}};
+constexpr VerbForm kDismiss[] = {{kOneId, cmd_dismiss}};
+constexpr VerbForm kNew[] = {{{kNewFlags, 0, 0, kPassOn}, cmd_new}};
+constexpr VerbForm kSay[] = {{{{}, 1, 1, kPrompt}, cmd_say}};
+constexpr VerbForm kAnswer[] = {{{kAnswerFlags, 2, 2, kText}, cmd_answer}};
+constexpr VerbForm kEvents[] = {{{kEventsFlags, 1, 1}, cmd_events}};
+constexpr VerbForm kModels[] = {{{kModelsOfLaneFlags, 1, 1}, cmd_models_of_lane},
+                                {{kModelsOfToolFlags}, cmd_models_of_tool}};
+constexpr VerbForm kSetMode[] = {{{{}, 1, 1, kText}, cmd_set_mode}};
+constexpr VerbForm kSetModel[] = {{{kSetModelFlags, 1, 1, kText}, cmd_set_model}};
+constexpr VerbForm kSetEffort[] = {{{{}, 1, 1, kText}, cmd_set_effort}};
+constexpr VerbForm kInterrupt[] = {{kOneId, cmd_interrupt}};
 
 constexpr Verb kVerbs[] = {
-    {"end", kUsageEnd, kOneId, cmd_end},
-    {"list", "list [--orphans | --recoverable] [--json]", {kListFlags, 0}, cmd_list},
-    {"attach", kUsageAttach, {kAttachFlags, 1}, cmd_attach},
-    {"recover", kUsageRecover, {kRecoverFlags, 1}, cmd_recover},
-    {"dismiss", kUsageDismiss, kOneId, cmd_dismiss},
-    {"new", kUsageNew, {kNewFlags, 0, kPassOn}, cmd_new},
-    {"say", kUsageSay, kIdAndText, cmd_say},
-    {"answer", kUsageAnswer, {kAnswerFlags, 2, kWords}, cmd_answer},
-    {"events", kUsageEvents, {kEventsFlags, 1}, cmd_events},
-    {"models", kUsageModels, {kModelsFlags, 1}, cmd_models},
-    {"set-mode", kUsageSetMode, kIdAndWords, cmd_set_mode},
-    {"set-model", kUsageSetModel, {kSetModelFlags, 1, kWords}, cmd_set_model},
-    {"set-effort", kUsageSetEffort, kIdAndWords, cmd_set_effort},
-    {"interrupt", kUsageInterrupt, kOneId, cmd_interrupt},
+    {"end", kUsageEnd, kEnd},
+    {"list", kUsageList, kList},
+    {"attach", kUsageAttach, kAttach},
+    {"recover", kUsageRecover, kRecover},
+    {"dismiss", kUsageDismiss, kDismiss},
+    {"new", kUsageNew, kNew},
+    {"say", kUsageSay, kSay},
+    {"answer", kUsageAnswer, kAnswer},
+    {"events", kUsageEvents, kEvents},
+    {"models", kUsageModels, kModels},
+    {"set-mode", kUsageSetMode, kSetMode},
+    {"set-model", kUsageSetModel, kSetModel},
+    {"set-effort", kUsageSetEffort, kSetEffort},
+    {"interrupt", kUsageInterrupt, kInterrupt},
 };
+
+// The holder form. Every caller in the project (new, recover, the library's command lines,
+// scripts/run) passes only these; a mistyped one must never start a session without what it
+// asked for (an --owner-onyl session open to every viewer).
+constexpr FlagRule kHolderFlags[] = {
+    {"--id", kValue},     {"--crew", kValue},      {"--cwd", kValue},
+    {"--owner-only"},     {"--allow-cli-answers"}, {"--agent", kValue},
+    {"--model", kValue},  {"--provider", kValue},  {"--effort", kValue},
+    {"--resume", kValue}, {"--recovered-from", kValue},
+};
+constexpr ArgRules kHolderForm{kHolderFlags, kAnyNumber, 0, kCommand, ArgStyle::kHolder};
+
+bool requires_a_flag(const VerbForm& form) {
+  return std::any_of(form.args.flags.begin(), form.args.flags.end(),
+                     [](const FlagRule& flag) { return flag.required; });
+}
 
 }  // namespace
 
@@ -64,32 +99,47 @@ const Verb* find_verb(std::string_view name) {
   return nullptr;
 }
 
-bool asks_for_help(const ArgList& args) {
-  const std::size_t end = find_double_dash(args).value_or(args.size());
-  for (std::size_t i = 0; i < end; ++i) {
-    if (args[i] == "--help" || args[i] == "-h") return true;
+const ArgRules& holder_form() { return kHolderForm; }
+
+VerbReading read_verb_args(const Verb& verb, const ArgList& args) {
+  std::vector<VerbReading> readings;
+  for (const VerbForm& form : verb.forms) readings.push_back({&form, check_args(args, form.args)});
+  const auto first = [&readings](auto&& pred) -> const VerbReading* {
+    const auto it = std::find_if(readings.begin(), readings.end(), pred);
+    return it == readings.end() ? nullptr : &*it;
+  };
+  for (const VerbReading* pick : {
+           first([](const VerbReading& r) { return !r.args.help() && !r.args.fault() && !r.args.incomplete(); }),
+           first([](const VerbReading& r) { return r.args.help(); }),
+           first([](const VerbReading& r) { return requires_a_flag(*r.form) && r.args.required_flags_given(); }),
+           first([](const VerbReading& r) { return !requires_a_flag(*r.form); }),
+       }) {
+    if (pick) return *pick;
   }
-  return false;
+  return readings.front();
 }
 
-Outcome cmd_dispatch(std::string_view verb, ArgList& args) {
+Outcome cmd_dispatch(std::string_view verb, const ArgList& args) {
   const Verb* entry = find_verb(verb);
   if (!entry) return die_with("unknown verb " + std::string(verb), HolderExitCode::kUsage);
+  const VerbReading reading = read_verb_args(*entry, args);
+  const ParsedArgs& parsed = reading.args;
   // Asked for, the usage is the answer: it goes to standard output, and nothing is looked up.
-  if (asks_for_help(args)) return ok_outcome("usage: ovix-hold " + std::string(entry->usage) + "\n");
+  if (parsed.help()) return ok_outcome("usage: ovix-hold " + std::string(entry->usage) + "\n");
   // Refused before anything is looked up or started: `attach <id> --readonly` must not attach.
-  if (Result<void> known = check_args(args, entry->args); !known.ok()) {
+  if (parsed.fault()) {
     Outcome refused = usage_line(entry->usage);
-    refused.err = "ovix-hold: " + std::string(verb) + ": " + known.error().message + "\n" + refused.err;
+    refused.err = "ovix-hold: " + std::string(verb) + ": " + parsed.fault_text() + "\n" + refused.err;
     return refused;
   }
+  if (parsed.incomplete()) return usage_line(entry->usage);
   // No verb reads or connects to anything in a sessions folder that another user could have
   // planted things in.
   const Result<void> mine = check_private_folder("sessions folder", paths::sessions_dir(), true);
   if (!mine.ok()) {
     return die_with(mine.error().message, HolderExitCode::kUsage);
   }
-  return entry->run(args);
+  return reading.form->run(parsed);
 }
 
 }  // namespace ovix

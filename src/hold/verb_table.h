@@ -1,9 +1,11 @@
-// The client verbs, one entry each: its name, its usage line (printed after "ovix-hold: usage:
-// ovix-hold " when its arguments are incomplete or refused, and after "usage: ovix-hold " on
-// standard output when --help is asked for), the arguments it takes and the function that runs
-// it. Each verb lives in a file of its own under verbs/, which opens with what its entry holds.
-// A verb gets the arguments after its name and returns its Outcome; none of them ends the
-// process.
+// The client verbs, one entry each, and the holder form's row: the one place where what each
+// command line takes is written. A verb's entry holds its name, its usage line (printed after
+// "ovix-hold: usage: ovix-hold " when its arguments are incomplete or refused, and after "usage:
+// ovix-hold " on standard output when --help is asked for) and its forms: the rules its words are
+// read by (check_args) and the function that runs on what was read. Most verbs have one form;
+// `models` has two (`models <id>`, `models --agent <tool>`). Each verb lives in a file of its
+// own under verbs/, which opens with what its entry holds. A verb returns its Outcome; none of
+// them ends the process.
 #pragma once
 
 #include <span>
@@ -14,11 +16,15 @@
 
 namespace ovix {
 
+struct VerbForm {
+  ArgRules args;
+  Outcome (*run)(const ParsedArgs& args);
+};
+
 struct Verb {
   std::string_view name;
   std::string_view usage;
-  ArgRules args;  // the flags and positionals it takes (check_args)
-  Outcome (*run)(ArgList& args);
+  std::span<const VerbForm> forms;
 };
 
 std::span<const Verb> verb_table();
@@ -26,14 +32,25 @@ std::span<const Verb> verb_table();
 // The verb named exactly `name`, or null.
 const Verb* find_verb(std::string_view name);
 
-// Whether a verb's arguments ask for its usage: "--help" or "-h" before the first "--". After
-// "--" they are the text or vendor arguments the verb passes on.
-bool asks_for_help(const ArgList& args);
+// The holder form's row: `--id <hex> [--crew NAME] [--cwd DIR] [--owner-only]
+// [--allow-cli-answers] [--agent <tool>] [--model M] [--provider P] [--effort E] [--resume ID]
+// [--recovered-from ID] [-- <command or vendor args…>]`, every flag once.
+const ArgRules& holder_form();
+
+// A verb's words read by the form they were meant for: the first form that takes them whole;
+// else, when help was asked for, that reading; else the first form whose required flags stand
+// among them; else the first form that requires none.
+struct VerbReading {
+  const VerbForm* form;
+  ParsedArgs args;
+};
+VerbReading read_verb_args(const Verb& verb, const ArgList& args);
 
 // Runs the verb `verb` with `args`; "unknown verb <verb>" (status 1) when there is none. Asked
 // for help, it prints the verb's usage line instead (status 0) and runs nothing. Arguments the
 // verb does not take are refused, before it runs, with two lines on standard error (status 1):
-// "ovix-hold: <verb>: <why>" (check_args) and the verb's usage line.
-Outcome cmd_dispatch(std::string_view verb, ArgList& args);
+// "ovix-hold: <verb>: <why>" and the verb's usage line; arguments it needs and lacks, with the
+// usage line alone.
+Outcome cmd_dispatch(std::string_view verb, const ArgList& args);
 
 }  // namespace ovix

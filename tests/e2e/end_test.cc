@@ -55,7 +55,7 @@ TEST_F(End, DeadHolderIsCleared) {
 
   // An argument beyond the id is refused before the record is looked at.
   expect(hold({"end", "ab12", "extra"}), 1, "",
-         "ovix-hold: end: unexpected argument extra\novix-hold: usage: ovix-hold end <id>\n");
+         "ovix-hold: end: unknown argument extra\novix-hold: usage: ovix-hold end <id>\n");
   EXPECT_TRUE(exists(file("ab12.json")));
   expect(hold({"end", "ab12"}), 0, "",
          "ovix-hold: holder " + std::to_string(dead) + " is already gone; clearing the record\n");
@@ -193,7 +193,7 @@ TEST_F(End, Dismiss) {
   put_record(sandbox, "a3", lost);
   ASSERT_EQ(::chmod(file("a3.json").c_str(), 0644), 0);
   expect(hold({"dismiss", "a3", "extra"}), 1, "",
-         "ovix-hold: dismiss: unexpected argument extra\novix-hold: usage: ovix-hold dismiss <id>\n");
+         "ovix-hold: dismiss: unknown argument extra\novix-hold: usage: ovix-hold dismiss <id>\n");
   EXPECT_EQ(Json::parse(read_file(file("a3.json")).value()), lost);
   expect(hold({"dismiss", "a3"}), 0, R"({"dismissed":true,"id":"a3","ok":true})" "\n", "");
   const Json after = Json::parse(read_file(file("a3.json")).value());

@@ -109,9 +109,11 @@ TEST_F(Entry, VerbUsageLines) {
       {{"models", "--json"}, 1, usage("models <id> | models --agent <codex|sorl|grok> [--cwd DIR]")},
       // Each form of models takes only its own arguments.
       {{"models", "ab12", "--cwd", "/"}, 1,
-       usage("models <id> | models --agent <codex|sorl|grok> [--cwd DIR]")},
+       "ovix-hold: models: unknown argument --cwd\n" +
+           usage("models <id> | models --agent <codex|sorl|grok> [--cwd DIR]")},
       {{"models", "--agent", "grok", "ab12"}, 1,
-       usage("models <id> | models --agent <codex|sorl|grok> [--cwd DIR]")},
+       "ovix-hold: models: unknown argument ab12\n" +
+           usage("models <id> | models --agent <codex|sorl|grok> [--cwd DIR]")},
       {{"say", "ab"}, 1, usage("say <id> <text>")},
       {{"set-mode", "ab"}, 1, usage("set-mode <id> <mode>")},
       {{"set-model", "ab", "--provider", "p"}, 1, usage("set-model <id> <model> [--provider P]")},
@@ -134,13 +136,19 @@ TEST_F(Entry, HelpOfEveryVerbStartsNothing) {
     const std::string name(verb.name);
     const std::string usage = "usage: ovix-hold " + std::string(verb.usage) + "\n";
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {name, "--help"}, {name, "ab12cd34", "--help"}, {name, "--agent", "claude", "-h"}}) {
+             {name, "--help"}, {name, "-h", "ab12cd34"}, {name, "--bogus", "-h"}}) {
       check(hold(args), {args, 0, "", usage});
     }
   }
   EXPECT_FALSE(exists(sandbox.sessions));
-  // After "--" it is text for the session, not a question.
-  check(hold({"say", "ab12cd34", "--", "--help"}), {{}, 2, "", R"({"error":"no_such_session","id":"ab12cd34","ok":false})" "\n"});
+  // Inside a prompt it is text for the session, not a question.
+  check(hold({"say", "ab12cd34", "--help"}), {{}, 2, "", R"({"error":"no_such_session","id":"ab12cd34","ok":false})" "\n"});
+}
+
+// The holder form answers help as the program does, and starts nothing.
+TEST_F(Entry, HolderFormHelp) {
+  check(hold({"--id", "ab12", "--owner-only", "--help", "--", "sh"}), {{}, 0, "", std::string(kUsageText)});
+  EXPECT_FALSE(exists(sandbox.sessions));
 }
 
 // A flag a verb does not know is refused by every verb with its usage line, before anything is

@@ -80,7 +80,14 @@ void FakeHolder::handle_frames(int fd, const std::vector<Frame>& frames) {
     }
     changed_.notify_all();
     const auto request = frame.kind == kFrameJson ? read_json_object(frame.payload) : std::nullopt;
-    if (!request || request->value("op", "") != "kill") continue;
+    if (!request) continue;
+    if (options_.answer) {
+      if (const std::optional<std::string> answer = options_.answer(*request)) {
+        std::lock_guard lock(mutex_);  // one writer at a time with send()
+        send_all(fd, encode_frame(kFrameJson, *answer).value());
+      }
+    }
+    if (request->value("op", "") != "kill") continue;
     if (options_.on_kill) options_.on_kill();
     if (!options_.ignore_kill) ::shutdown(fd, SHUT_RDWR);
   }

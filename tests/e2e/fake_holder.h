@@ -2,15 +2,19 @@
 // `<sessions>/<id>.sock`, greets every connection as a holder does (a status frame, then the kept
 // output as one 'o' frame when there is any), records every frame it receives, and can send
 // output, replies and close connections on the test's word. A {"op":"kill"} runs the test's
-// kill action and, unless told to ignore kills, closes that connection.
+// kill action and, unless told to ignore kills, closes that connection. A test that gives it an
+// `answer` hears that answer to every JSON request, on the connection that sent it.
 #pragma once
 
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "rude/frame.h"
 
@@ -23,6 +27,9 @@ class FakeHolder {
     std::string kept_output;        // sent as one 'o' frame on accept when not empty
     bool ignore_kill = false;       // keep the connection open after a kill
     std::function<void()> on_kill;  // runs on the server thread
+    // The payload of the 'j' frame that answers a JSON object request, or none; runs on the
+    // server thread.
+    std::function<std::optional<std::string>(const nlohmann::json& request)> answer;
   };
 
   FakeHolder(const std::string& socket_path, Options options);

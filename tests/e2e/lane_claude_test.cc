@@ -134,7 +134,7 @@ print {"type":"result","subtype":"error_during_execution","is_error":true,"termi
   const RunResult extra = lane.verb("interrupt", {"extra", "words"});
   EXPECT_EQ(extra.exit_code, 1) << extra.describe();
   EXPECT_EQ(extra.err,
-            "ovix-hold: interrupt: unexpected argument extra\n"
+            "ovix-hold: interrupt: unknown argument extra\n"
             "ovix-hold: usage: ovix-hold interrupt <id>\n");
   expect_answer(lane.verb("interrupt"), 0, {{"id", lane.id()}, {"ok", true}, {"op", "interrupt"}});
   EXPECT_EQ(lane.until_input("interrupt"),
@@ -234,7 +234,7 @@ TEST_F(ClaudeLane, NewRefusesWhatItDoesNotTakeBeforeStarting) {
       {{"--model", ""}, "--model has an empty value"},
       {{"--effort", ""}, "--effort has an empty value"},
       {{"--crew", "a", "--crew", "b"}, "--crew is given twice"},
-      {{"extra"}, "unexpected argument extra"},
+      {{"extra"}, "unknown argument extra"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"new", "--agent", "claude"};

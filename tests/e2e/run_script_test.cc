@@ -1,6 +1,6 @@
 // scripts/run as a newcomer meets it, in a terminal the test owns: the line that names the new
 // session and how to leave and come back, a shell that starts in the folder it was run from,
-// a detach that leaves the session running, and an `exit` that ends the session.
+// a detach that leaves the session running, and an `exit` that ends the session; and its help.
 //
 // The script runs unchanged from a copy of the checkout's scripts folder whose `setup` only
 // notes what it was asked to build, beside a `build` that is this build: the test neither
@@ -106,6 +106,31 @@ TEST_F(RunScript, ShellStartsHereDetachesAndEnds) {
   EXPECT_TRUE(exited(back.wait(), 0));
   const RunResult ended = run_hold(sandbox, {"end", id});
   EXPECT_EQ(ended.out, "ended " + id + "\n") << ended.describe();
+}
+
+// Asked, it says what it does and its one form; any argument is refused with the same text.
+// Either way nothing is installed, built or started.
+TEST_F(RunScript, HelpAndArgumentsStartNothing) {
+  RunOptions options;
+  options.env = sandbox.env;
+  options.cwd = work;
+  for (const char* help : {"--help", "-h"}) {
+    options.args = {help};
+    const RunResult r = run(root + "/scripts/run", options);
+    EXPECT_EQ(r.exit_code, 0) << r.describe();
+    EXPECT_TRUE(r.out.starts_with("usage: scripts/run\nStarts a held session of your login shell"))
+        << r.out;
+    EXPECT_EQ(r.err, "");
+    for (const char* other : {"foo", "--id"}) {
+      options.args = {other};
+      const RunResult refused = run(root + "/scripts/run", options);
+      EXPECT_EQ(refused.exit_code, 1) << refused.describe();
+      EXPECT_EQ(refused.err, "run: unknown argument " + std::string(other) + "\n" + r.out);
+      EXPECT_EQ(refused.out, "");
+    }
+  }
+  EXPECT_FALSE(exists(root + "/scripts/asked"));
+  EXPECT_FALSE(exists(sandbox.sessions));
 }
 
 TEST_F(RunScript, LeavingTheShellEndsTheSession) {

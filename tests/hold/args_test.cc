@@ -6,91 +6,141 @@ namespace ovix {
 namespace {
 
 using O = std::optional<std::string>;
-using I = std::optional<std::size_t>;
 
-TEST(FlagValue, Rules) {
-  struct Case {
-    ArgList args;
-    O want;
-    ArgList rest;
-    std::string name = "--crew";
-  } cases[] = {
-      {{"--crew", "x", "a"}, "x", {"a"}},
-      {{"a", "--crew", "x", "--", "b"}, "x", {"a", "--", "b"}},
-      {{"--crew", "x", "y", "--"}, "x", {"y", "--"}},
-      // A value that begins with "-" is taken as it is.
-      {{"--model", "-x", "a"}, "-x", {"a"}, "--model"},
-      {{"--model", "--owner-only"}, "--owner-only", {}, "--model"},
-      {{"--crew", ""}, "", {}},
-      // Given twice: the first value; the second pair stays.
-      {{"--crew", "a", "--crew", "b"}, "a", {"--crew", "b"}},
-      // No value before "--", or none at all: nothing, and the list is left alone.
-      {{"--crew", "--", "x"}, std::nullopt, {"--crew", "--", "x"}},
-      {{"a", "--crew"}, std::nullopt, {"a", "--crew"}},
-      // Only what stands before the first "--" is searched.
-      {{"--", "--crew", "x"}, std::nullopt, {"--", "--crew", "x"}},
-      {{"a", "--", "--crew", "x"}, std::nullopt, {"a", "--", "--crew", "x"}},
-      {{"--crewx", "a", "-crew", "b"}, std::nullopt, {"--crewx", "a", "-crew", "b"}},
-      {{}, std::nullopt, {}},
-  };
-  for (auto& c : cases) {
-    ArgList args = c.args;
-    EXPECT_EQ(flag_value(args, c.name), c.want) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(args, c.rest) << ::testing::PrintToString(c.args);
-  }
+constexpr FlagRule kFlags[] = {{"--flag"}, {"--value", FlagRule::kValue}, {"--quiet", FlagRule::kIgnored}};
+
+// What one reading gave, in a form a table can hold.
+struct Read {
+  std::vector<std::string> positionals = {};
+  std::string text = "";
+  ArgList passed_on = {};
+  O value = std::nullopt;
+  bool flag = false;
+  bool help = false;
+  std::string fault = "";
+  bool incomplete = false;
+
+  bool operator==(const Read&) const = default;
+};
+
+Read read(const ArgList& args, const ArgRules& rules) {
+  const ParsedArgs p = check_args(args, rules);
+  Read r{p.positionals(), {}, {}, p.value("--value"), p.has("--flag"), p.help(), p.fault_text(),
+         p.incomplete()};
+  if (rules.tail == ArgTail::kText || rules.tail == ArgTail::kPrompt) r.text = p.text();
+  if (rules.tail == ArgTail::kPassOn || rules.tail == ArgTail::kCommand) r.passed_on = p.passed_on();
+  return r;
 }
 
-TEST(BareFlags, CountOnlyBeforeTheFirstDoubleDash) {
-  struct Case {
+std::string shown(const ArgList& args) { return ::testing::PrintToString(args); }
+
+// Ids and flags only: a word too many, a flag not declared, a "--" are refused; help is asked
+// anywhere; a bare flag may repeat, a value flag may not.
+TEST(CheckArgs, IdsAndFlags) {
+  const ArgRules rules{kFlags, 1, 1};
+  const struct {
     ArgList args;
-    I owner_only, cli_answers, double_dash;
+    Read want;
   } cases[] = {
-      {{"--owner-only"}, 0, std::nullopt, std::nullopt},
-      {{"a", "--allow-cli-answers", "--owner-only", "--owner-only"}, 2, 1, std::nullopt},
-      {{"--owner-only", "--", "--allow-cli-answers"}, 0, std::nullopt, 1},
-      {{"--", "--owner-only", "--allow-cli-answers"}, std::nullopt, std::nullopt, 0},
-      {{"a", "--", "--", "--owner-only"}, std::nullopt, std::nullopt, 1},
-      {{"--owner-onlyx", "-owner-only"}, std::nullopt, std::nullopt, std::nullopt},
-      {{}, std::nullopt, std::nullopt, std::nullopt},
+      {{"ab"}, {.positionals = {"ab"}}},
+      {{"--flag", "ab", "--flag", "--quiet", "--quiet"}, {.positionals = {"ab"}, .flag = true}},
+      {{"--value", "-x", "ab"}, {.positionals = {"ab"}, .value = "-x"}},
+      {{"ab", "extra"}, {.positionals = {"ab"}, .fault = "unknown argument extra"}},
+      {{"ab", "-x"}, {.positionals = {"ab"}, .fault = "unknown argument -x"}},
+      {{"ab", "--flagg"}, {.positionals = {"ab"}, .fault = "unknown argument --flagg"}},
+      {{"ab", "--flag=yes"}, {.positionals = {"ab"}, .fault = "unknown argument --flag=yes"}},
+      {{"ab", "--"}, {.positionals = {"ab"}, .fault = "unknown argument --"}},
+      {{"ab", "--value"}, {.positionals = {"ab"}, .fault = "--value needs a value"}},
+      {{"ab", "--value", "--flag"}, {.positionals = {"ab"}, .flag = true, .fault = "--value needs a value"}},
+      {{"ab", "--value", ""}, {.positionals = {"ab"}, .fault = "--value has an empty value"}},
+      {{"--value", "1", "ab", "--value", "2"}, {.positionals = {"ab"}, .value = "1", .fault = "--value is given twice"}},
+      {{"ab", "--\x1b[2J"}, {.positionals = {"ab"}, .fault = "unknown argument --\\x1b[2J"}},
+      // Help wins over a refusal, wherever a flag may stand; a value asked for help is none.
+      {{"ab", "extra", "-h"}, {.positionals = {"ab"}, .help = true, .fault = "unknown argument extra"}},
+      {{"--value", "--help"}, {.help = true, .fault = "--value needs a value", .incomplete = true}},
+      {{"--HELP"}, {.fault = "unknown argument --HELP", .incomplete = true}},
+      {{}, {.incomplete = true}},
+      {{"--flag"}, {.flag = true, .incomplete = true}},
   };
-  for (const auto& c : cases) {
-    const auto name = ::testing::PrintToString(c.args);
-    EXPECT_EQ(find_owner_only(c.args), c.owner_only) << name;
-    EXPECT_EQ(find_allow_cli_answers(c.args), c.cli_answers) << name;
-    EXPECT_EQ(find_double_dash(c.args), c.double_dash) << name;
-  }
+  for (const auto& c : cases) EXPECT_EQ(read(c.args, rules), c.want) << shown(c.args);
 }
 
-TEST(UsageError, JoinsTheValueAndKeepsOnlyTheId) {
-  struct Case {
+// Free text after the ids: every word as it stands, "-h", "--help" and "--" included; only the
+// row's own flags are read in it, and only before a "--". A prompt alone drops a "--" that
+// stands right after the ids.
+TEST(CheckArgs, FreeText) {
+  const ArgRules text{kFlags, 2, 2, ArgTail::kText};
+  const ArgRules prompt{kFlags, 1, 1, ArgTail::kPrompt};
+  const struct {
     ArgList args;
-    std::string id, value;
+    const ArgRules& rules;
+    Read want;
   } cases[] = {
-      {{"ab", "hello", "world"}, "ab", "hello world"},
-      {{"ab", "one"}, "ab", "one"},
-      // Each argument is kept whole; only the joints are single blanks.
-      {{"ab", " two  words", "", "x"}, "ab", " two  words  x"},
-      // A "--" only ends the flags: what follows is the value as it stands.
-      {{"ab", "--", "-x"}, "ab", "-x"},
-      {{"ab", "--", "--"}, "ab", "--"},
-      {{"ab", "one", "--", "-two"}, "ab", "one -two"},
+      {{"ab", "r1", "what", "does", "-h", "do"}, text, {.positionals = {"ab", "r1"}, .text = "what does -h do"}},
+      {{"ab", "r1", "--help"}, text, {.positionals = {"ab", "r1"}, .text = "--help"}},
+      {{"ab", "r1", "--verbose", "please"}, text, {.positionals = {"ab", "r1"}, .text = "--verbose please"}},
+      {{"ab", "r1", "m", "--", "--value", "p"}, text, {.positionals = {"ab", "r1"}, .text = "m -- --value p"}},
+      {{"ab", "r1", "--", "-1"}, text, {.positionals = {"ab", "r1"}, .text = "-- -1"}},
+      {{"ab", "r1", "m", "--value", "p", "n"}, text, {.positionals = {"ab", "r1"}, .text = "m n", .value = "p"}},
+      {{"--value", "p", "ab", "r1", "m"}, text, {.positionals = {"ab", "r1"}, .text = "m", .value = "p"}},
+      {{"ab", "r1", "m", "--value"}, text, {.positionals = {"ab", "r1"}, .text = "m", .fault = "--value needs a value"}},
+      // Among the ids a "--" only ends the flags.
+      {{"ab", "--", "--flag", "x"}, text, {.positionals = {"ab", "--flag"}, .text = "x"}},
+      // Before the free text begins, help is asked and an unknown flag refused.
+      {{"ab", "-h"}, text, {.positionals = {"ab"}, .help = true, .incomplete = true}},
+      {{"ab", "--bogus", "r1", "x"}, text, {.positionals = {"ab", "r1"}, .text = "x", .fault = "unknown argument --bogus"}},
+      {{"--", "ab", "r1", "x"}, text, {.positionals = {"ab", "r1"}, .text = "x", .fault = "unknown argument --"}},
+      {{"ab", "r1"}, text, {.positionals = {"ab", "r1"}, .incomplete = true}},
+
+      {{"ab", "fix", "--", "it"}, prompt, {.positionals = {"ab"}, .text = "fix -- it"}},
+      {{"ab", "--", "-x"}, prompt, {.positionals = {"ab"}, .text = "-x"}},
+      {{"ab", "--", "--"}, prompt, {.positionals = {"ab"}, .text = "--"}},
+      {{"ab", "-h"}, prompt, {.positionals = {"ab"}, .text = "-h"}},
+      {{"ab", "--"}, prompt, {.positionals = {"ab"}, .incomplete = true}},
+      {{"-h"}, prompt, {.help = true, .incomplete = true}},
   };
-  for (auto& c : cases) {
-    ArgList args = c.args;
-    const std::optional<IdAndValue> got = usage_error(args);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(got->id, c.id);
-    EXPECT_EQ(got->value, c.value);
-    EXPECT_EQ(args, ArgList{c.id});
-  }
+  for (const auto& c : cases) EXPECT_EQ(read(c.args, c.rules), c.want) << shown(c.args);
 }
 
-TEST(UsageError, FewerThanTwoArgumentsAreNothingAndLeaveTheList) {
-  for (const ArgList& given : {ArgList{}, ArgList{"ab"}, ArgList{"ab", "--"}}) {
-    ArgList args = given;
-    EXPECT_EQ(usage_error(args), std::nullopt);
-    EXPECT_EQ(args, given);
-  }
+// Words passed on after "--", and the holder's command, which follows its "--" or, without one,
+// is the words that are no flags.
+TEST(CheckArgs, PassedOnAndCommand) {
+  const ArgRules pass_on{kFlags, 0, 0, ArgTail::kPassOn};
+  const ArgRules command{kFlags, kAnyNumber, 0, ArgTail::kCommand, ArgStyle::kHolder};
+  const struct {
+    ArgList args;
+    const ArgRules& rules;
+    Read want;
+  } cases[] = {
+      {{"--flag", "--", "--flag", "-h", "--"}, pass_on, {.passed_on = {"--flag", "-h", "--"}, .flag = true}},
+      {{"x", "--", "y"}, pass_on, {.passed_on = {"y"}, .fault = "unknown argument x"}},
+
+      {{"--value", "v", "--", "sh", "--value", "w"}, command, {.passed_on = {"sh", "--value", "w"}, .value = "v"}},
+      {{"sh", "-c", "x", "--flag"}, command, {.passed_on = {"sh", "-c", "x"}, .flag = true}},
+      {{"--flag", "yes", "--", "sh"}, command,
+       {.positionals = {"yes"}, .passed_on = {"sh"}, .flag = true, .fault = "unknown argument yes"}},
+      // Every flag once, bare ones too; an empty value is a value; a stranger is a flag.
+      {{"--flag", "--flag"}, command, {.flag = true, .fault = "--flag is given twice"}},
+      {{"--value", ""}, command, {.value = ""}},
+      {{"--flag=yes", "--", "sh"}, command, {.passed_on = {"sh"}, .fault = "unknown flag --flag=yes"}},
+      {{"--value", "v", "--help"}, command, {.value = "v", .help = true}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.args, c.rules), c.want) << shown(c.args);
+}
+
+// A verb can read only what its row declares, as it declares it: any other read stops the
+// program, so a verb and its row cannot drift apart unnoticed.
+TEST(CheckArgsDeathTest, ReadsOnlyWhatTheRowDeclares) {
+  const ArgRules rules{kFlags, 1, 1};
+  const ParsedArgs p = check_args({"ab", "--flag", "--value", "v"}, rules);
+  EXPECT_EQ(p.positional(0), "ab");
+  EXPECT_DEATH(p.value("--other"), "a verb read the flag --other, which its row does not declare");
+  EXPECT_DEATH(p.has("--value"), "the flag --value");
+  EXPECT_DEATH(p.value("--flag"), "the flag --flag");
+  EXPECT_DEATH(p.has("--quiet"), "the flag --quiet");
+  EXPECT_DEATH(p.positional(1), "id number 2");
+  EXPECT_DEATH(p.text(), "free text");
+  EXPECT_DEATH(p.passed_on(), "words after --");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "hold/exit.h"
 #include "hold/lanes/model_catalog.h"
+#include "hold/verb_table.h"
 #include "rude/session_record.h"
 
 namespace ovix {
@@ -33,60 +34,57 @@ Result<void> check_flag_value(std::string_view flag, const std::optional<std::st
   return {};
 }
 
-Result<HolderFlags> read_holder_flags(ArgList args, const FlagEnv& env) {
+Result<HolderFlags> read_holder_flags(const ArgList& args, const FlagEnv& env) {
+  const int refused = status_number(HolderExitCode::kNoSuchSession);
+  const ParsedArgs parsed = check_args(args, holder_form());
   HolderFlags flags;
-
-  std::optional<std::string> id = flag_value(args, "--id");
-  if (!id || !is_session_id(*id)) {
-    return Error{std::string(kIdRequired), status_number(HolderExitCode::kNoSuchSession)};
+  if (parsed.help()) {
+    flags.help = true;
+    return flags;
   }
+  // Refused before anything is made: a mistyped flag would otherwise start a session without
+  // what it asked for.
+  if (const std::optional<ArgFault>& fault = parsed.fault()) {
+    if (fault->kind == ArgFault::kNeedsValue && fault->arg == "--id") {
+      return Error{std::string(kIdRequired), refused};
+    }
+    return Error{parsed.fault_text(), refused};
+  }
+
+  std::optional<std::string> id = parsed.value("--id");
+  if (!id || !is_session_id(*id)) return Error{std::string(kIdRequired), refused};
   flags.id = std::move(*id);
+  flags.crew = parsed.value("--crew").value_or(default_crew());
+  flags.cli_answers = parsed.has("--allow-cli-answers");
+  flags.owner_only = parsed.has("--owner-only");
 
-  flags.crew = flag_value(args, "--crew").value_or(default_crew());
-
-  if (auto at = find_allow_cli_answers(args)) {
-    flags.cli_answers = true;
-    args.erase(args.begin() + static_cast<std::ptrdiff_t>(*at));
-  }
-  if (auto at = find_owner_only(args)) {
-    flags.owner_only = true;
-    args.erase(args.begin() + static_cast<std::ptrdiff_t>(*at));
-  }
-
-  if (std::optional<std::string> agent = flag_value(args, "--agent")) {
+  if (std::optional<std::string> agent = parsed.value("--agent")) {
     flags.agent = parse_vendor(*agent);
     if (!flags.agent) {
-      return Error{"--agent " + *agent + ": expected claude, codex, grok or sorl",
-                   status_number(HolderExitCode::kNoSuchSession)};
+      return Error{"--agent " + *agent + ": expected claude, codex, grok or sorl", refused};
     }
   }
 
-  flags.cwd = flag_value(args, "--cwd").value_or(default_cwd(env.home));
+  flags.cwd = parsed.value("--cwd").value_or(default_cwd(env.home));
 
-  std::optional<std::string> resume = flag_value(args, "--resume");
-  flags.recovered_from = flag_value(args, "--recovered-from");
-  std::optional<std::string> model = flag_value(args, "--model");
-  std::optional<std::string> provider = flag_value(args, "--provider");
-  std::optional<std::string> effort = flag_value(args, "--effort");
+  std::optional<std::string> resume = parsed.value("--resume");
+  flags.recovered_from = parsed.value("--recovered-from");
+  std::optional<std::string> model = parsed.value("--model");
+  std::optional<std::string> provider = parsed.value("--provider");
+  std::optional<std::string> effort = parsed.value("--effort");
   for (auto [flag, value] : {std::pair{"--model", &model}, std::pair{"--provider", &provider},
                              std::pair{"--effort", &effort}}) {
     if (Result<void> taken = check_flag_value(flag, *value); !taken.ok()) return taken.error();
   }
 
-  // What is left after the last flag: everything after the first "--" when there is one
-  // (unknown flags before it are ignored), else all that remains.
-  if (auto dash = find_double_dash(args)) {
-    args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(*dash + 1));
-  }
-
   if (flags.agent) {
-    flags.vendor_args = std::move(args);
+    flags.vendor_args = parsed.passed_on();
     flags.resume = std::move(resume);
     flags.model = std::move(model);
     flags.effort = std::move(effort);
     if (*flags.agent == Vendor::Sorl) flags.provider = std::move(provider);
   } else {
-    flags.command = std::move(args);
+    flags.command = parsed.passed_on();
     if (flags.command.empty()) flags.command = {login_shell(env.shell), "-l"};
   }
   return flags;

@@ -34,6 +34,7 @@ struct HolderFlags {
   std::optional<std::string> effort;      // agent lanes only
   std::vector<std::string> command;       // terminal sessions: never empty
   std::vector<std::string> vendor_args;   // agent lanes: the extra vendor arguments
+  bool help = false;                      // -h or --help: the usage is the answer, nothing starts
 
   bool operator==(const HolderFlags&) const = default;
 };
@@ -45,9 +46,12 @@ struct FlagEnv {
 };
 
 // Reads the holder-mode flags from the whole argument list (its first, flag-like argument
-// included), or says why they are refused: the Error's message (without "ovix-hold: ") and its
-// code, the exit status.
-Result<HolderFlags> read_holder_flags(ArgList args, const FlagEnv& env);
+// included) by the holder form's row (verb_table.h), or says why they are refused: the Error's
+// message (without "ovix-hold: ") and its code, the exit status. Before the first "--" every word
+// must be one of the form's flags, each given once and written apart from its value, or, when no
+// "--" follows, a word of the command: "unknown flag <flag>", "<flag> needs a value" and "<flag>
+// is given twice" are refused with status 2, as a missing or bad --id is.
+Result<HolderFlags> read_holder_flags(const ArgList& args, const FlagEnv& env);
 
 // Whether the value of a --model, --provider or --effort flag can be taken (check_not_flag_like);
 // the refusal's code is the usage status.

@@ -22,6 +22,7 @@
 #include "base/private_folder.h"
 #include "base/spawn.h"
 #include "base/unix_socket.h"
+#include "hold/entry.h"
 #include "hold/holder/first_viewer.h"
 #include "hold/holder/holder_flags.h"
 #include "hold/holder/holder_loop.h"
@@ -482,6 +483,7 @@ Outcome run_holder(ArgList args) {
   Result<HolderFlags> flags =
       read_holder_flags(std::move(args), FlagEnv{paths::env("HOME"), paths::env("SHELL")});
   if (!flags.ok()) return die_with(flags.error().message, flags.error().code);
+  if (flags->help) return ok_outcome(std::string(kUsageText));
   HolderState state;
   state.options = std::move(*flags);
   // A lane leaves the allocator as it is: one large event passes through several buffers of

@@ -27,7 +27,9 @@
 namespace ovix {
 
 // Holder mode: reads the flags, starts the session and runs its loop. Returns when the holder
-// has shut down (status 0), or at once with the failure of a start-up step.
+// has shut down (status 0), or at once with the failure of a start-up step. Flags it does not
+// take are refused (status 2) before anything is made; asked for help, it prints the usage and
+// starts nothing.
 Outcome run_holder(ArgList args);
 
 // The marks folder's path made absolute against `cwd`: "." parts and repeated "/" removed, ".."

@@ -208,12 +208,9 @@ RelayEnd attach_relay(int socket, bool read_only, const TerminalFds& fds) {
   return end;
 }
 
-Outcome cmd_attach(ArgList& args) {
-  const bool read_only = std::find(args.begin(), args.end(), "--read-only") != args.end();
-  const auto id_arg = std::find_if(args.begin(), args.end(),
-                                   [](const std::string& a) { return !a.starts_with("--"); });
-  if (id_arg == args.end()) return usage_line(kUsageAttach);
-  const std::string id = *id_arg;
+Outcome cmd_attach(const ParsedArgs& args) {
+  const bool read_only = args.has("--read-only");
+  const std::string& id = args.positional(0);
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     return die_with("attach needs a terminal on stdin and stdout", HolderExitCode::kUsage);
   }

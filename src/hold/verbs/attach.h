@@ -28,7 +28,7 @@ namespace ovix {
 
 inline constexpr std::string_view kUsageAttach = "attach <id> [--read-only]";
 
-Outcome cmd_attach(ArgList& args);
+Outcome cmd_attach(const ParsedArgs& args);
 
 // Ctrl-\, the key that detaches.
 inline constexpr char kDetachByte = 0x1C;

@@ -45,9 +45,8 @@ Outcome check_refusal(const std::string& id, const Error& error) {
                          HolderExitCode::kNoSuchSession);
 }
 
-Outcome cmd_dismiss(ArgList& args) {
-  if (args.empty()) return usage_line(kUsageDismiss);
-  const std::string id = args.front();
+Outcome cmd_dismiss(const ParsedArgs& args) {
+  const std::string& id = args.positional(0);
   if (!is_session_id(id)) return check_refusal(id, no_such_session());
   const std::string dir = paths::sessions_dir();
   const std::string path = session_path(dir, id, kRecordSuffix);

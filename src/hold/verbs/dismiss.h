@@ -15,7 +15,7 @@ namespace ovix {
 
 inline constexpr std::string_view kUsageDismiss = "dismiss <id>";
 
-Outcome cmd_dismiss(ArgList& args);
+Outcome cmd_dismiss(const ParsedArgs& args);
 
 // The record of session `id` in `dir` whose holder is not alive on boot `boot`: a JSON object
 // with a `holder_pid` key. Otherwise an Error whose message is the answer's error word and whose

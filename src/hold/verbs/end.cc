@@ -109,9 +109,8 @@ bool process_runs(pid_t pid) {
   return state != 'Z' && state != 'X';
 }
 
-Outcome cmd_end(ArgList& args) {
-  if (args.empty()) return usage_line(kUsageEnd);
-  const std::string id = args.front();
+Outcome cmd_end(const ParsedArgs& args) {
+  const std::string& id = args.positional(0);
   if (!is_session_id(id)) return no_session_line(id);
   const std::string dir = paths::sessions_dir();
   const std::optional<std::string> text = files::read_all(session_path(dir, id, kRecordSuffix));

@@ -16,7 +16,7 @@ namespace ovix {
 
 inline constexpr std::string_view kUsageEnd = "end <id>";
 
-Outcome cmd_end(ArgList& args);
+Outcome cmd_end(const ParsedArgs& args);
 
 // The state letter of a process in the text of its /proc/<pid>/stat ("R", "S", "Z", ...); '?'
 // when the text has none.

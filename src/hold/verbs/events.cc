@@ -53,11 +53,10 @@ std::chrono::milliseconds wait_value(const std::optional<std::string>& text) {
   return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(std::min(seconds, longest) * 1000)));
 }
 
-Outcome cmd_events(ArgList& args) {
-  const std::uint64_t since = since_value(flag_value(args, "--since"));
-  const std::chrono::milliseconds wait = wait_value(flag_value(args, "--wait"));
-  if (args.empty()) return usage_line(kUsageEvents);
-  const std::string id = args.front();
+Outcome cmd_events(const ParsedArgs& args) {
+  const std::uint64_t since = since_value(args.value("--since"));
+  const std::chrono::milliseconds wait = wait_value(args.value("--wait"));
+  const std::string& id = args.positional(0);
   const std::optional<Json> record = read_record(id);
   if (!record) return no_such_session_answer(id);
   if (!json::field_is(*record, "lane", "agent")) {

@@ -27,7 +27,7 @@ inline constexpr std::string_view kUsageEvents = "events <id> [--since N] [--wai
 // The longest wait taken; a larger one (infinity included) waits this long.
 inline constexpr std::chrono::seconds kLongestWait{30 * 24 * 3600};
 
-Outcome cmd_events(ArgList& args);
+Outcome cmd_events(const ParsedArgs& args);
 
 // --since: a decimal unsigned 64-bit number, one leading "+" allowed; anything else reads as 0.
 std::uint64_t since_value(const std::optional<std::string>& text);

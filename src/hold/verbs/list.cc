@@ -240,19 +240,10 @@ std::string recovery_line(const Json& row) {
   return escape_controls(line) + '\n';
 }
 
-Outcome cmd_list(ArgList& args) {
-  bool as_json = false, recoverable = false, orphans = false;
-  for (const std::string& arg : args) {
-    if (arg == "--json") {
-      as_json = true;
-    } else if (arg == "--recoverable") {
-      recoverable = true;
-    } else if (arg == "--orphans") {
-      orphans = true;
-    } else {
-      return die_with("list: unknown argument " + arg, HolderExitCode::kUsage);
-    }
-  }
+Outcome cmd_list(const ParsedArgs& args) {
+  const bool as_json = args.has("--json");
+  const bool recoverable = args.has("--recoverable");
+  const bool orphans = args.has("--orphans");
   const std::string boot = boot_id();
   const std::string dir = paths::sessions_dir();
   std::vector<Json> rows;

@@ -21,7 +21,9 @@
 
 namespace ovix {
 
-Outcome cmd_list(ArgList& args);
+inline constexpr std::string_view kUsageList = "list [--orphans | --recoverable] [--json]";
+
+Outcome cmd_list(const ParsedArgs& args);
 
 // Sessions lost longer than this (in seconds) are removed by the survey.
 inline constexpr double kLostExpirySecs = 14 * 24 * 3600;

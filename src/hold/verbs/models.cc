@@ -108,10 +108,7 @@ Outcome models_of_tool(const std::string& agent, const std::optional<std::string
   return print_list(fetch_codex_models(shell, tool, cwd), agent);
 }
 
-Outcome models_of_lane(ArgList& args) {
-  // The id alone: a --cwd belongs to the tool's form, and is refused here rather than ignored.
-  if (args.size() != 1) return usage_line(kUsageModels);
-  const std::string id = args.front();
+Outcome models_of_lane(const std::string& id) {
   if (!read_record(id)) return no_such_session_answer(id);
   Result<HolderReplies> got = holder_request(paths::sessions_dir(), id, Json{{"op", "models"}},
                                              kHolderWait);
@@ -160,15 +157,10 @@ Result<ModelList> fetch_codex_models(const std::string& shell, const std::string
   return list;
 }
 
-Outcome cmd_models(ArgList& args) {
-  std::erase(args, "--json");
-  if (std::optional<std::string> agent = flag_value(args, "--agent")) {
-    const std::optional<std::string> cwd = flag_value(args, "--cwd");
-    // The tool's form names no session.
-    if (!args.empty()) return usage_line(kUsageModels);
-    return models_of_tool(*agent, cwd);
-  }
-  return models_of_lane(args);
+Outcome cmd_models_of_lane(const ParsedArgs& args) { return models_of_lane(args.positional(0)); }
+
+Outcome cmd_models_of_tool(const ParsedArgs& args) {
+  return models_of_tool(*args.value("--agent"), args.value("--cwd"));
 }
 
 }  // namespace ovix

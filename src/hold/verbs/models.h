@@ -29,7 +29,10 @@ inline constexpr std::chrono::seconds kCodexListWatchdog{30};
 // The last model-list page id the verb asks for (pages 3 to 20).
 inline constexpr std::uint64_t kLastVerbPageId = 20;
 
-Outcome cmd_models(ArgList& args);
+// The two forms of the verb: `models <id>` asks the lane's holder, `models --agent <tool>
+// [--cwd DIR]` the tool's own catalog, without any holder.
+Outcome cmd_models_of_lane(const ParsedArgs& args);
+Outcome cmd_models_of_tool(const ParsedArgs& args);
 
 // Starts `codex app-server` (the program `tool`) through the login shell `shell` in `cwd`, asks
 // it for its model list page by page and ends it; the list, or why there is none.

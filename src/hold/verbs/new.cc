@@ -20,13 +20,6 @@
 namespace ovix {
 namespace {
 
-// Takes the bare flag found at `at` out of `args`; whether there was one.
-bool take_bare_flag(ArgList& args, std::optional<std::size_t> at) {
-  if (!at) return false;
-  args.erase(args.begin() + static_cast<std::ptrdiff_t>(*at));
-  return true;
-}
-
 // Whether the lane's launch options can be taken. Refused, with the usage status, for a value
 // that would read as a flag, a provider for a tool that takes none (only `sorl` does), an effort
 // `claude` does not know. Other tools' models and efforts are checked against their catalogs
@@ -89,23 +82,22 @@ ArgList new_lane_args(const NewLane& lane) {
   return args;
 }
 
-Outcome cmd_new(ArgList& args) {
+Outcome cmd_new(const ParsedArgs& args) {
   Result<std::string> program = own_executable();
   if (!program.ok()) return die_with(program.error().message, HolderExitCode::kUsage);
-  const std::optional<std::string> agent = flag_value(args, "--agent");
-  if (!agent) return usage_line(kUsageNew);
-  const std::optional<Vendor> vendor = parse_vendor(*agent);
+  const std::string agent = *args.value("--agent");
+  const std::optional<Vendor> vendor = parse_vendor(agent);
   if (!vendor) {
-    return die_with("--agent " + *agent + ": expected claude, codex, grok or sorl",
+    return die_with("--agent " + agent + ": expected claude, codex, grok or sorl",
                     HolderExitCode::kUsage);
   }
   NewLane lane;
   lane.agent = word(*vendor);
-  lane.crew = flag_value(args, "--crew").value_or("AGENT");
-  lane.cwd = flag_value(args, "--cwd").value_or(current_folder_or_root());
-  lane.options.model = flag_value(args, "--model");
-  lane.options.effort = flag_value(args, "--effort");
-  lane.options.provider = flag_value(args, "--provider");
+  lane.crew = args.value("--crew").value_or("AGENT");
+  lane.cwd = args.value("--cwd").value_or(current_folder_or_root());
+  lane.options.model = args.value("--model");
+  lane.options.effort = args.value("--effort");
+  lane.options.provider = args.value("--provider");
   if (Result<void> taken = check_launch_options(*vendor, lane.options); !taken.ok()) {
     return die_with(taken.error().message, taken.error().code);
   }
@@ -122,11 +114,9 @@ Outcome cmd_new(ArgList& args) {
                             {"source", lane.agent}},
                            HolderExitCode::kUsage);
   }
-  lane.cli_answers = take_bare_flag(args, find_allow_cli_answers(args));
-  lane.owner_only = take_bare_flag(args, find_owner_only(args));
-  if (const auto dash = find_double_dash(args)) {
-    lane.vendor_args.assign(args.begin() + static_cast<std::ptrdiff_t>(*dash + 1), args.end());
-  }
+  lane.cli_answers = args.has("--allow-cli-answers");
+  lane.owner_only = args.has("--owner-only");
+  lane.vendor_args = args.passed_on();
 
   const std::string dir = paths::sessions_dir();
   lane.id = fresh_session_id(dir);

@@ -22,7 +22,7 @@ inline constexpr std::string_view kUsageNew =
     "new --agent <claude|codex|grok|sorl> [--crew NAME] [--cwd DIR] [--model M] [--effort E] "
     "[--provider P] [--allow-cli-answers] [--owner-only] [-- <vendor args>]";
 
-Outcome cmd_new(ArgList& args);
+Outcome cmd_new(const ParsedArgs& args);
 
 // The model, provider and effort a lane starts with; none when not given.
 struct LaunchOptions {

@@ -92,12 +92,9 @@ ArgList recover_args(const std::string& new_id, const std::string& old_id, const
   return args;
 }
 
-Outcome cmd_recover(ArgList& args) {
-  if (args.empty()) return usage_line(kUsageRecover);
-  // Every "--fresh" goes, so that a repeated one is not taken for the id.
-  const bool resume = std::erase(args, "--fresh") == 0;
-  if (args.empty()) return usage_line(kUsageRecover);
-  const std::string old_id = args.front();
+Outcome cmd_recover(const ParsedArgs& args) {
+  const bool resume = !args.has("--fresh");
+  const std::string& old_id = args.positional(0);
 
   const std::string dir = paths::sessions_dir();
   const std::string boot = boot_id();

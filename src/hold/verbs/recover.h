@@ -23,7 +23,7 @@ namespace ovix {
 
 inline constexpr std::string_view kUsageRecover = "recover <id> [--fresh]";
 
-Outcome cmd_recover(ArgList& args);
+Outcome cmd_recover(const ParsedArgs& args);
 
 // The holder-mode arguments that restart the lost session `old_id` (its record and recovery
 // row) under `new_id`.

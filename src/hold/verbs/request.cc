@@ -12,50 +12,25 @@
 namespace ovix {
 namespace {
 
-Outcome send_request_verb(std::string_view verb, std::string_view usage, ArgList& args) {
-  std::optional<OpRequest> op = op_request(verb, args);
-  if (!op) return usage_line(usage);
-  return send_op(op->id, op->request);
+// The verbs of the form `<verb> <id> <value…>`: the request's op, and its value under `key`.
+Outcome send_value(const ParsedArgs& args, std::string_view op, std::string_view key) {
+  return send_op(args.positional(0), {{"op", op}, {key, args.text()}});
 }
 
 }  // namespace
 
-Outcome cmd_say(ArgList& args) { return send_request_verb("say", kUsageSay, args); }
-Outcome cmd_set_mode(ArgList& args) { return send_request_verb("set-mode", kUsageSetMode, args); }
-Outcome cmd_set_model(ArgList& args) { return send_request_verb("set-model", kUsageSetModel, args); }
-Outcome cmd_set_effort(ArgList& args) {
-  return send_request_verb("set-effort", kUsageSetEffort, args);
-}
-Outcome cmd_interrupt(ArgList& args) {
-  return send_request_verb("interrupt", kUsageInterrupt, args);
+Outcome cmd_say(const ParsedArgs& args) { return send_value(args, "say", "text"); }
+Outcome cmd_set_mode(const ParsedArgs& args) { return send_value(args, "set_mode", "mode"); }
+Outcome cmd_set_effort(const ParsedArgs& args) { return send_value(args, "set_effort", "effort"); }
+
+Outcome cmd_set_model(const ParsedArgs& args) {
+  nlohmann::json request = {{"op", "set_model"}, {"model", args.text()}};
+  if (std::optional<std::string> provider = args.value("--provider")) request["provider"] = *provider;
+  return send_op(args.positional(0), request);
 }
 
-std::optional<OpRequest> op_request(std::string_view verb, ArgList& args) {
-  if (verb == "interrupt") {
-    if (args.empty()) return std::nullopt;
-    return OpRequest{args.front(), {{"op", "interrupt"}}};
-  }
-  if (verb == "set-model") {
-    // Taken before the id and model, so that it may stand anywhere before a "--".
-    std::optional<std::string> provider = flag_value(args, "--provider");
-    std::optional<IdAndValue> iv = usage_error(args);
-    if (!iv) return std::nullopt;
-    nlohmann::json request = {{"op", "set_model"}, {"model", iv->value}};
-    if (provider) request["provider"] = *provider;
-    return OpRequest{iv->id, request};
-  }
-  // The verbs of the form `<verb> <id> <value…>`: the request's op and the key of its value.
-  static constexpr struct {
-    std::string_view verb, op, key;
-  } kValueVerbs[] = {
-      {"say", "say", "text"}, {"set-mode", "set_mode", "mode"}, {"set-effort", "set_effort", "effort"}};
-  for (const auto& v : kValueVerbs) {
-    if (v.verb != verb) continue;
-    std::optional<IdAndValue> iv = usage_error(args);
-    if (!iv) return std::nullopt;
-    return OpRequest{iv->id, {{"op", v.op}, {v.key, iv->value}}};
-  }
-  return std::nullopt;
+Outcome cmd_interrupt(const ParsedArgs& args) {
+  return send_op(args.positional(0), {{"op", "interrupt"}});
 }
 
 Outcome no_such_session_answer(const std::string& id) {
@@ -117,13 +92,11 @@ Outcome holder_did_not_answer(const std::string& id) {
                          HolderExitCode::kNoAnswer);
 }
 
-Outcome cmd_answer(ArgList& args) {
-  const std::optional<std::string> pattern = flag_value(args, "--pattern");
-  drop_end_of_flags(args, 1);
-  if (args.size() < 3) return usage_line(kUsageAnswer);
-  const std::string id = args[0];
-  const std::string request_id = args[1];
-  const std::string answer = join_args(args, 2);
+Outcome cmd_answer(const ParsedArgs& args) {
+  const std::optional<std::string> pattern = args.value("--pattern");
+  const std::string& id = args.positional(0);
+  const std::string& request_id = args.positional(1);
+  const std::string answer = args.text();
   const std::optional<nlohmann::json> record = read_record(id);
   if (!record) return no_such_session_answer(id);
   const nlohmann::json* allowed = json::field(*record, "cli_answers");

@@ -32,21 +32,15 @@ inline constexpr std::string_view kUsageSetEffort = "set-effort <id> <effort>";
 inline constexpr std::string_view kUsageInterrupt = "interrupt <id>";
 inline constexpr std::string_view kUsageAnswer = "answer <id> <request_id> <answer> [--pattern P]";
 
-Outcome cmd_say(ArgList& args);
-Outcome cmd_set_mode(ArgList& args);
-Outcome cmd_set_model(ArgList& args);
-Outcome cmd_set_effort(ArgList& args);
-Outcome cmd_interrupt(ArgList& args);
+// The value each sends is the verb's free text as it was typed, word for word ("--", "-h" and
+// "--help" included), joined with single blanks.
+Outcome cmd_say(const ParsedArgs& args);
+Outcome cmd_set_mode(const ParsedArgs& args);
+Outcome cmd_set_model(const ParsedArgs& args);
+Outcome cmd_set_effort(const ParsedArgs& args);
+Outcome cmd_interrupt(const ParsedArgs& args);
 // Answers only sessions created with --allow-cli-answers; others are refused without a request.
-Outcome cmd_answer(ArgList& args);
-
-// The request that say, set-mode, set-model, set-effort or interrupt sends, and to which
-// session; nothing when the arguments are incomplete (the verb answers with its usage line).
-struct OpRequest {
-  std::string id;
-  nlohmann::json request;
-};
-std::optional<OpRequest> op_request(std::string_view verb, ArgList& args);
+Outcome cmd_answer(const ParsedArgs& args);
 
 // Sends one request (a JSON object with an "op") to the holder of `id` and answers for the verb.
 Outcome send_op(const std::string& id, const nlohmann::json& request);

@@ -91,10 +91,10 @@ TEST(HolderFlags, TerminalSession) {
     std::vector<std::string> command;
   } cases[] = {
       {{"--id", "1", "--", "echo", "hi"}, {"echo", "hi"}},
-      // Unknown flags before "--" are dropped with it; without "--" they are the command.
-      {{"--id", "1", "--foo", "bar", "--", "echo", "hi"}, {"echo", "hi"}},
-      {{"--id", "1", "--foo", "bar"}, {"--foo", "bar"}},
-      {{"-x", "--id", "1", "--", "a", "--", "--owner-only"}, {"a", "--", "--owner-only"}},
+      // After "--" every word is the command's, flags of the holder's included.
+      {{"--id", "1", "--", "a", "--", "--owner-only", "-h"}, {"a", "--", "--owner-only", "-h"}},
+      // Without "--", the words that are no flags of the holder.
+      {{"--id", "1", "sh", "-c", "x", "--crew", "C"}, {"sh", "-c", "x"}},
       // Nothing to run: the login shell, as a login shell.
       {{"--id", "1"}, {"/bin/sh", "-l"}},
       {{"--id", "1", "--"}, {"/bin/sh", "-l"}},
@@ -114,7 +114,7 @@ TEST(HolderFlags, DefaultsAndBareFlags) {
   EXPECT_FALSE(f.owner_only);
   EXPECT_FALSE(f.cli_answers);
 
-  f = read_ok({"--owner-only", "--id", "1", "--allow-cli-answers", "--owner-only", "--crew", "C",
+  f = read_ok({"--owner-only", "--id", "1", "--allow-cli-answers", "--crew", "C",
                "--cwd", "rel/dir", "--recovered-from", "ab", "--", "sh"});
   EXPECT_TRUE(f.owner_only);
   EXPECT_TRUE(f.cli_answers);
@@ -160,6 +160,45 @@ TEST(HolderFlags, LaneOptionsAreKeptOnlyWhereTheyApply) {
   const HolderFlags lane = read_ok({"--id", "1", "--agent", "codex"});
   EXPECT_TRUE(lane.vendor_args.empty());
   EXPECT_TRUE(lane.command.empty());
+}
+
+// Before "--" every word must be a flag of the holder's, once, apart from its value: a mistyped
+// one would start a session without what it asked for (an --owner-onyl one open to every
+// viewer). Refused with status 2, as a bad --id is.
+TEST(HolderFlags, WhatTheHolderDoesNotTakeIsRefused) {
+  const struct {
+    ArgList args;
+    std::string refusal;
+  } cases[] = {
+      {{"--id", "5e", "--owner-onyl", "--", "bash"}, "unknown flag --owner-onyl"},
+      {{"--id", "5e", "--owner-only=yes", "--", "bash"}, "unknown flag --owner-only=yes"},
+      {{"--id", "5e", "--cwd=/tmp", "--", "bash"}, "unknown flag --cwd=/tmp"},
+      {{"--id", "5e", "--crwe", "X"}, "unknown flag --crwe"},
+      {{"--id", "5e", "-x", "--", "bash"}, "unknown flag -x"},
+      {{"--id", "5e", "--id", "6f"}, "--id is given twice"},
+      {{"--id", "5e", "--owner-only", "--owner-only"}, "--owner-only is given twice"},
+      {{"--id", "5e", "--agent", "codex", "--model", "a", "--model", "b"}, "--model is given twice"},
+      {{"--id", "5e", "--crew", "--", "bash"}, "--crew needs a value"},
+      {{"--id", "5e", "--cwd"}, "--cwd needs a value"},
+      // A word before "--" would be dropped unseen.
+      {{"--id", "5e", "--crew", "my", "crew", "--", "bash"}, "unknown argument crew"},
+      {{"--id", "--crwe"}, "--id <hex, ≤16> required"},
+      {{"--id", "5e", "--\x1b[2J"}, "unknown flag --\\x1b[2J"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<Error> got = read_error(c.args);
+    EXPECT_EQ(got, (Error{c.refusal, 2})) << ::testing::PrintToString(c.args);
+  }
+}
+
+// Asked for help, the holder reads nothing else (and run_holder starts nothing); after "--" it
+// is the command's word.
+TEST(HolderFlags, Help) {
+  EXPECT_TRUE(read_ok({"--id", "5e", "--help"}).help);
+  EXPECT_TRUE(read_ok({"--id", "5e", "--owner-onyl", "-h"}).help);
+  const HolderFlags f = read_ok({"--id", "5e", "--", "sh", "--help"});
+  EXPECT_FALSE(f.help);
+  EXPECT_EQ(f.command, (std::vector<std::string>{"sh", "--help"}));
 }
 
 // A value that would read as another flag when `recover` passes it on is refused.

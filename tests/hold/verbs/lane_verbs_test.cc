@@ -2,6 +2,7 @@
 // arguments of new and recover, and the detail of a holder's start-up failure.
 #include <gtest/gtest.h>
 
+#include "hold/holder/holder_flags.h"
 #include "hold/verbs/events.h"
 #include "hold/verbs/new.h"
 #include "hold/verbs/recover.h"
@@ -70,6 +71,14 @@ TEST(HolderArguments, NewAndRecover) {
             (ArgList{"--id", "n", "--crew", "CREW", "--cwd", "/w", "--recovered-from", "o", "--", "sh", "-l"}));
   EXPECT_EQ(recover_args("n", "o", Json::object(), {{"cwd", "/w"}}, false),
             (ArgList{"--id", "n", "--crew", "CREW", "--cwd", "/w", "--recovered-from", "o", "--"}));
+
+  // The holder takes every flag they pass: it refuses one it does not know.
+  lane.options.provider = "p";
+  for (const ArgList& args : {new_lane_args(lane), recover_args("0a", "o", agent_record, agent_row, true),
+                              recover_args("0a", "o", {{"command", {"sh"}}}, {{"cwd", "/w"}}, true)}) {
+    const Result<HolderFlags> read = read_holder_flags(args, {});
+    EXPECT_TRUE(read.ok()) << ::testing::PrintToString(args) << ": " << read.error().message;
+  }
 }
 
 }  // namespace

@@ -102,7 +102,12 @@ std::optional<Frame> Conn::until(const std::function<bool(const Frame&)>& match,
 
 bool Conn::until_output(const std::string& text, std::chrono::milliseconds deadline) {
   const auto end = Clock::now() + deadline;
-  while (output_.find(text) == std::string::npos) {
+  // Each read looks only at what it added (and the few bytes before, where the text may begin):
+  // searching the whole output again after every read is quadratic, and a test that waits behind
+  // megabytes of output then outlasts its deadline on a busy machine.
+  std::size_t from = 0;
+  while (output_.find(text, from) == std::string::npos) {
+    from = output_.size() >= text.size() ? output_.size() - text.size() + 1 : 0;
     ready_.clear();
     if (!fill(end)) return false;
   }

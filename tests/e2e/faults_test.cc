@@ -389,13 +389,16 @@ TEST_P(FloodOfSignals, HolderStaysResponsiveAndItsFilesSmall) {
   EXPECT_LT(log_bytes, 1u << 20);
   if (flood.notifications > 0) {
     // Every notification, and the title's number seen first, is in the log as a line of its own
-    // or in a count.
+    // or in a count. The count also holds the attach and gone lines that fell in a second whose
+    // lines were used up: those of the second viewer and of end's two connections, at most six.
     long signal_lines = 0, counted = 0;
     for (const std::string& line : lines) {
       if (line.starts_with("notify osc=") || line == "osc 0 (first seen)") ++signal_lines;
       if (line.ends_with(" signal lines not logged")) counted += std::stol(line);
     }
-    EXPECT_EQ(signal_lines + counted, units * flood.notifications + 1);
+    const long expected = units * flood.notifications + 1;
+    EXPECT_GE(signal_lines + counted, expected);
+    EXPECT_LE(signal_lines + counted, expected + 6);
     EXPECT_GT(counted, 0);
   }
 }
@@ -714,7 +717,7 @@ TEST(Faults, FullFileSystem) {
   ASSERT_TRUE(disk.fill());
   ASSERT_TRUE(failed.next());
   const RunResult end = run_hold(sandbox, {"end", "ab12"});
-  EXPECT_EQ(end.out, "ended ab12\n") << end.describe() << "DEBUG stderr: " << holder.stderr_text() << " log: " << [&] { auto l = holder.log_lines(); std::string t; for (std::size_t i = l.size() > 8 ? l.size() - 8 : 0; i < l.size(); ++i) t += l[i] + "\n"; return t; }() << " status: " << holder.wait_exit(std::chrono::milliseconds(10)).value_or(-1);
+  EXPECT_EQ(end.out, "ended ab12\n") << end.describe();
   for (const std::string& path : {holder.record_path(), holder.socket_path(), holder.marks_dir()}) {
     EXPECT_FALSE(exists(path)) << path;
   }
@@ -786,7 +789,7 @@ TEST(Faults, StartEndedBySignalDuringTheFirstViewerWaitLeavesNothing) {
     ASSERT_TRUE(viewer.connected()) << again.stderr_text();
     ASSERT_TRUE(again.until_record([](const json&) { return true; }));
     const RunResult end = run_hold(sandbox, {"end", "ab12"});
-    EXPECT_EQ(end.out, "ended ab12\n") << end.describe() << "DEBUG stderr: " << holder.stderr_text() << " log: " << [&] { auto l = holder.log_lines(); std::string t; for (std::size_t i = l.size() > 8 ? l.size() - 8 : 0; i < l.size(); ++i) t += l[i] + "\n"; return t; }() << " status: " << holder.wait_exit(std::chrono::milliseconds(10)).value_or(-1);
+    EXPECT_EQ(end.out, "ended ab12\n") << end.describe();
     EXPECT_TRUE(again.wait_exit());
     EXPECT_FALSE(exists(again.marks_dir()));
   }

@@ -1,0 +1,69 @@
+// Holders of other sessions among the processes a lane's holder adopted. A turn of an agent may
+// start sessions of its own (`ovix-hold new`, or the holder form under `setsid`); once whatever
+// started them has ended, their holders come to the lane's holder, a child subreaper, beside
+// everything else the turn left behind. Those sessions are meant to outlive the turn and the
+// lane: when the lane ends what it adopted, it spares them and ends the rest (ChildFate).
+//
+// A child is such a holder when it runs in holder form (its first argument is the holder's, as
+// the entry reads it) and either runs this very executable, or is the `holder_pid` of a live
+// record of this boot in the sessions folder (a holder of another copy of the program). Neither
+// the arguments alone (any program can be started under any name) nor a record alone (any
+// process can write one, and a lost session's record may name a pid used again since) make a
+// holder. What a holder runs beneath it is its own and never the lane's: the lane looks only at
+// its own children.
+//
+// A child that is none of these but started only moments ago may be a holder on its way (a
+// `setsid` or a shell that has not yet executed the program): it is not judged until it is
+// `settle` old.
+//
+// The children judged are the holder's own and not yet reaped, so a pid cannot come to name
+// another process between reading it and signalling it. Used from the holder's one thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/child_processes.h"
+
+namespace ovix {
+
+// The file a process runs, by device and inode.
+struct ExecutableKey {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const ExecutableKey&) const = default;
+};
+
+// What can be read of a process: the file it runs, its arguments (argv[0] first; empty when
+// unreadable) and how long ago it started.
+struct ProcessLook {
+  std::optional<ExecutableKey> executable;
+  std::vector<std::string> argv;
+  std::optional<std::chrono::milliseconds> age;
+};
+
+// The file that process `pid` runs ("self" for this one); nothing when it cannot be read.
+std::optional<ExecutableKey> executable_of(const std::string& pid);
+
+// What /proc tells of process `pid`.
+ProcessLook look_at_process(pid_t pid);
+
+// The fate of a child from what was read of it: spared when it is a holder (above), not yet
+// judged while it is a younger non-holder than `settle`, else ended. `named_by_record` is asked
+// only of a child in holder form that runs another executable than `own` (or when `own` is
+// unknown).
+ChildFate adopted_child_fate(const ProcessLook& look, const std::optional<ExecutableKey>& own,
+                             const std::function<bool()>& named_by_record,
+                             std::chrono::milliseconds settle);
+
+// The judge of a lane holder's adopted children: this process's executable as it is now, the
+// records of `sessions_dir` and boot `boot` read when a child needs them.
+std::function<ChildFate(pid_t)> adopted_holders_judge(std::string sessions_dir, std::string boot,
+                                                      std::chrono::milliseconds settle);
+
+}  // namespace ovix

@@ -1,9 +1,12 @@
 // Sessions that an agent's turn starts are the user's, not what the turn left behind: a lane
-// started with `new` and a held shell started with the holder form under `setsid` outlive the
-// turn and the end of the lane that ran it, while a plain daemon the same turn left is ended with
-// the turn. What the held shell's programs leave behind stays that session's too.
+// started with `new` (by another copy of the program) and a held shell started with the holder
+// form under `setsid` outlive the turn and the end of the lane that ran it, while a plain daemon
+// the same turn left is ended with the turn. What the held shell's programs leave behind stays
+// that session's too.
 #include <sys/types.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,12 +67,16 @@ TEST_F(TurnSessions, OutliveTheTurnAndTheLanesEnd) {
   const Env started_env = started.env();
   const std::string answer = sandbox.path("new.json");
   const std::string daemon_pid = sandbox.path("daemon.pid");
+  // The lane is started by another copy of the program, as an agent may have one of its own:
+  // its holder is known by its record, the held shell's by the program it runs.
+  const std::string copy = sandbox.path("ovix-hold");
+  std::filesystem::copy_file(hold_program(), copy);
   // The turn runs three commands, as an agent runs them, and ends: the last two start their
   // process in the background and return at once, so the turn ends while the held shell's holder
   // may still be on its way (`setsid` not yet replaced by the holder).
   lane.script("run OVIX_FAKE_SCRIPT=" + *started_env.get("OVIX_FAKE_SCRIPT") +
-                  " OVIX_FAKE_RECORD=" + *started_env.get("OVIX_FAKE_RECORD") + " " +
-                  hold_program() + " new --agent sorl --cwd " + sandbox.home + " > " + answer +
+                  " OVIX_FAKE_RECORD=" + *started_env.get("OVIX_FAKE_RECORD") + " " + copy +
+                  " new --agent sorl --cwd " + sandbox.home + " > " + answer +
                   "\n"
                   "run setsid " + hold_program() + " --id " + held +
                   " -- /usr/bin/env PS1='in$ ' /bin/bash --norc --noprofile -i"

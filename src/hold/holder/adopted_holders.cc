@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "base/json_fields.h"
 #include "hold/entry.h"
+#include "hold/holder/holder_flags.h"
 #include "rude/session_record.h"
 
 namespace ovix {
@@ -37,33 +38,34 @@ ProcessLook look_at_process(pid_t pid) {
 }
 
 ChildFate adopted_child_fate(const ProcessLook& look, const std::optional<ExecutableKey>& own,
-                             const std::function<bool()>& named_by_record,
-                             std::chrono::milliseconds settle) {
-  const bool holder_form =
-      !look.argv.empty() && is_holder_form(ArgList(look.argv.begin() + 1, look.argv.end()));
-  if (holder_form) {
+                             const RecordedHolder& recorded, std::chrono::milliseconds settle) {
+  const ArgList args = look.argv.empty() ? ArgList{} : ArgList(look.argv.begin() + 1, look.argv.end());
+  if (is_holder_form(args)) {
     if (own && look.executable == own) return ChildFate::spare;
-    if (named_by_record && named_by_record()) return ChildFate::spare;
+    if (recorded) {
+      const Result<HolderFlags> flags = read_holder_flags(args, FlagEnv{});
+      if (flags.ok() && recorded(flags->id)) return ChildFate::spare;
+    }
   }
-  // An age that cannot be read is a process that has just ended or never will be a holder.
+  // An age that cannot be read is a process that has just ended.
   if (look.age && *look.age < settle) return ChildFate::not_yet;
   return ChildFate::end;
+}
+
+RecordedHolder recorded_holder(const std::string& sessions_dir, const std::string& boot, pid_t pid) {
+  return [sessions_dir, boot, pid](const std::string& id) {
+    const std::optional<nlohmann::json> record = load_record(sessions_dir, id);
+    return record && json::int64_field(*record, record_keys::kHolderPid) == pid &&
+           record_is_live(*record, boot);
+  };
 }
 
 std::function<ChildFate(pid_t)> adopted_holders_judge(std::string sessions_dir, std::string boot,
                                                       std::chrono::milliseconds settle) {
   const std::optional<ExecutableKey> own = executable_of("self");
   return [own, sessions_dir = std::move(sessions_dir), boot = std::move(boot), settle](pid_t pid) {
-    const auto named_by_record = [&] {
-      for (const StoredRecord& stored : read_session_records(sessions_dir)) {
-        if (json::int64_field(stored.record, record_keys::kHolderPid) == pid &&
-            record_is_live(stored.record, boot)) {
-          return true;
-        }
-      }
-      return false;
-    };
-    return adopted_child_fate(look_at_process(pid), own, named_by_record, settle);
+    return adopted_child_fate(look_at_process(pid), own, recorded_holder(sessions_dir, boot, pid),
+                              settle);
   };
 }
 

@@ -5,12 +5,13 @@
 // lane: when the lane ends what it adopted, it spares them and ends the rest (ChildFate).
 //
 // A child is such a holder when it runs in holder form (its first argument is the holder's, as
-// the entry reads it) and either runs this very executable, or is the `holder_pid` of a live
-// record of this boot in the sessions folder (a holder of another copy of the program). Neither
-// the arguments alone (any program can be started under any name) nor a record alone (any
-// process can write one, and a lost session's record may name a pid used again since) make a
-// holder. What a holder runs beneath it is its own and never the lane's: the lane looks only at
-// its own children.
+// the entry reads it) and either runs this very executable, or (a holder of another copy of the
+// program) its flags, as the holder reads them, name a session whose record in the sessions
+// folder is live in this boot with the child as its `holder_pid`. Neither the arguments alone
+// (any program can be started with any words: every `sh -c` looks like holder form) nor a
+// record alone (a lost session's record may name a pid that has been given out again since)
+// make a holder. What a holder runs beneath it is its own and never the lane's: the lane looks
+// only at its own children.
 //
 // A child that is none of these but started only moments ago may be a holder on its way (a
 // `setsid` or a shell that has not yet executed the program): it is not judged until it is
@@ -53,16 +54,22 @@ std::optional<ExecutableKey> executable_of(const std::string& pid);
 // What /proc tells of process `pid`.
 ProcessLook look_at_process(pid_t pid);
 
-// The fate of a child from what was read of it: spared when it is a holder (above), not yet
-// judged while it is a younger non-holder than `settle`, else ended. `named_by_record` is asked
-// only of a child in holder form that runs another executable than `own` (or when `own` is
-// unknown).
-ChildFate adopted_child_fate(const ProcessLook& look, const std::optional<ExecutableKey>& own,
-                             const std::function<bool()>& named_by_record,
-                             std::chrono::milliseconds settle);
+// Whether the record of session `id` is live and names the child as its holder.
+using RecordedHolder = std::function<bool(const std::string& id)>;
 
-// The judge of a lane holder's adopted children: this process's executable as it is now, the
-// records of `sessions_dir` and boot `boot` read when a child needs them.
+// The fate of a child from what was read of it: spared when it is a holder (above), not yet
+// judged while it is a younger non-holder than `settle`, else ended. `recorded` is asked only of
+// a child in holder form that runs another executable than `own` (or when `own` is unknown),
+// with the session id its flags name.
+ChildFate adopted_child_fate(const ProcessLook& look, const std::optional<ExecutableKey>& own,
+                             const RecordedHolder& recorded, std::chrono::milliseconds settle);
+
+// Whether the record of a session in `sessions_dir` is live in boot `boot` with `pid` as its
+// holder.
+RecordedHolder recorded_holder(const std::string& sessions_dir, const std::string& boot, pid_t pid);
+
+// The judge of a lane holder's adopted children: this process's executable as it is now, and
+// the records of `sessions_dir`, judged against boot `boot`, read when a child needs them.
 std::function<ChildFate(pid_t)> adopted_holders_judge(std::string sessions_dir, std::string boot,
                                                       std::chrono::milliseconds settle);
 

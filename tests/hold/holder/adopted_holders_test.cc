@@ -18,81 +18,91 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(AdoptedHolders, OnlyAHolderFormWithOurProgramOrALiveRecordIsSpared) {
+TEST(AdoptedHolders, OnlyAHolderFormWithOurProgramOrItsLiveRecordIsSpared) {
   const ExecutableKey ours{1, 100}, other{1, 200};
   constexpr ChildFate E = ChildFate::end, S = ChildFate::spare, N = ChildFate::not_yet;
+  const std::vector<std::string> copy = {"ovix-hold", "--id", "5e55", "--", "sh"};
   const struct Case {
     const char* what;
     std::optional<ExecutableKey> own, executable;
     std::vector<std::string> argv;
     std::optional<std::chrono::milliseconds> age;
-    bool recorded;
+    const char* recorded;  // the session whose record names the child
     ChildFate fate;
-    bool asks_records;
+    const char* asked;     // the session asked about
   } cases[] = {
-      {"our holder", ours, ours, {"ovix-hold", "--id", "5e55"}, 5s, false, S, false},
-      {"our holder, just started", ours, ours, {"x", "--agent", "sorl"}, 1ms, false, S, false},
-      {"a copy's holder with a record", ours, other, {"ovix-hold", "--id", "5e55"}, 5s, true, S, true},
-      {"a copy's holder, our own program unknown", std::nullopt, other, {"h", "--id", "1"}, 5s, true, S, true},
-      {"holder form without a record", ours, other, {"ovix-hold", "--id", "5e55"}, 5s, false, E, true},
-      {"holder form, unreadable program", ours, std::nullopt, {"ovix-hold", "--id", "1"}, 5s, false, E, true},
-      {"our program as a client", ours, ours, {"ovix-hold", "attach", "5e55"}, 5s, true, E, false},
-      {"our program asked for help", ours, ours, {"ovix-hold", "--help"}, 5s, true, E, false},
-      {"our program asked its version", ours, ours, {"ovix-hold", "-V"}, 5s, true, E, false},
-      {"only a name", ours, ours, {"ovix-hold"}, 5s, true, E, false},
-      {"no arguments read", ours, ours, {}, 5s, true, E, false},
-      {"a young shell on its way", ours, other, {"sh", "-c", "x"}, 100ms, false, N, true},
-      {"a young setsid", ours, other, {"setsid", "ovix-hold", "--id", "1"}, 249ms, false, N, false},
-      {"a settled one", ours, other, {"setsid", "ovix-hold", "--id", "1"}, 250ms, false, E, false},
-      {"an age unknown", ours, other, {"sleep", "600"}, std::nullopt, false, E, false},
+      {"our holder", ours, ours, {"ovix-hold", "--id", "5e55"}, 5s, nullptr, S, nullptr},
+      {"our lane's holder, just started", ours, ours, {"x", "--agent", "sorl"}, 1ms, nullptr, S, nullptr},
+      {"a copy's holder with its record", ours, other, copy, 5s, "5e55", S, "5e55"},
+      {"a copy's holder, our own program unknown", std::nullopt, other, copy, 5s, "5e55", S, "5e55"},
+      {"a copy's holder without a record", ours, other, copy, 5s, nullptr, E, "5e55"},
+      {"another session's record", ours, other, copy, 5s, "77", E, "5e55"},
+      {"holder form, program unreadable", ours, std::nullopt, copy, 5s, nullptr, E, "5e55"},
+      {"holder form the holder refuses", ours, other, {"sh", "-c", "x"}, 5s, "5e55", E, nullptr},
+      {"our program as a client", ours, ours, {"ovix-hold", "attach", "5e55"}, 5s, "5e55", E, nullptr},
+      {"our program asked for help", ours, ours, {"ovix-hold", "--help"}, 5s, "5e55", E, nullptr},
+      {"our program asked its version", ours, ours, {"ovix-hold", "-V"}, 5s, "5e55", E, nullptr},
+      {"only a name", ours, ours, {"ovix-hold"}, 5s, "5e55", E, nullptr},
+      {"no arguments read", ours, ours, {}, 5s, "5e55", E, nullptr},
+      {"a young shell on its way", ours, other, {"sh", "-c", "x"}, 100ms, nullptr, N, nullptr},
+      {"a young setsid", ours, other, {"setsid", "ovix-hold", "--id", "1"}, 249ms, nullptr, N, nullptr},
+      {"a settled one", ours, other, {"setsid", "ovix-hold", "--id", "1"}, 250ms, nullptr, E, nullptr},
+      {"an age unknown", ours, other, {"sleep", "600"}, std::nullopt, nullptr, E, nullptr},
   };
   for (const Case& c : cases) {
-    int asked = 0;
+    std::optional<std::string> asked;
     const ProcessLook look{c.executable, c.argv, c.age};
-    const ChildFate fate =
-        adopted_child_fate(look, c.own, [&] { ++asked; return c.recorded; }, 250ms);
-    EXPECT_EQ(fate, c.fate) << c.what;
-    EXPECT_EQ(asked > 0, c.asks_records) << c.what;
+    const RecordedHolder recorded = [&](const std::string& id) {
+      asked = id;
+      return c.recorded && id == c.recorded;
+    };
+    EXPECT_EQ(adopted_child_fate(look, c.own, recorded, 250ms), c.fate) << c.what;
+    EXPECT_EQ(asked, c.asked ? std::optional<std::string>(c.asked) : std::nullopt) << c.what;
   }
 }
 
-// Real children: the program, the arguments and the age are read from /proc. One in holder form
-// running another program than this one is spared only while a live record of this boot names
-// it; one not in holder form is not spared by a record.
-TEST(AdoptedHolders, AJudgeReadsTheChildAndTheRecords) {
-  // A shell whose first argument looks like the holder's flags; it waits on its input.
-  Result<SpawnedChild> holder =
-      spawn_process({"/bin/sh", "-c", "read line", "--id"}, SpawnOptions{.in = {StdStream::pipe}});
-  Result<SpawnedChild> other = spawn_process({"/bin/sleep", "600"}, SpawnOptions{});
-  ASSERT_TRUE(holder.ok() && other.ok());
+// A real child: its program, its arguments and its age are read from /proc. It looks like holder
+// form but runs another program than this one, and no record names it: it is ended.
+TEST(AdoptedHolders, AJudgeReadsTheChild) {
+  Result<SpawnedChild> shell = spawn_process({"/bin/sh", "-c", "read line", "--id"},
+                                             SpawnOptions{.in = {StdStream::pipe}});
+  ASSERT_TRUE(shell.ok());
   struct stat st {};
   ASSERT_EQ(::stat("/bin/sh", &st), 0);
-  const ProcessLook look = look_at_process(holder->pid);
+  const ProcessLook look = look_at_process(shell->pid);
   EXPECT_EQ(look.executable, (ExecutableKey{st.st_dev, st.st_ino}));
   EXPECT_EQ(look.argv, (std::vector<std::string>{"/bin/sh", "-c", "read line", "--id"}));
   ASSERT_TRUE(look.age);
   EXPECT_LT(*look.age, 60s);
   EXPECT_EQ(executable_of("self"), executable_of(std::to_string(::getpid())));
-
   TempDir dir;
-  const std::function<ChildFate(pid_t)> judge = adopted_holders_judge(dir.path(), boot_id(), 0ms);
-  const auto record = [&](const std::string& id, pid_t pid, const std::string& boot) {
-    std::ofstream(dir.path() + "/" + id + ".json")
-        << nlohmann::json{{"holder_pid", pid}, {"boot_id", boot}}.dump();
-  };
-  EXPECT_EQ(judge(holder->pid), ChildFate::end) << "no record names it";
-  record("cd", holder->pid, "boottime:1.000000");
-  EXPECT_EQ(judge(holder->pid), ChildFate::end) << "its record is of another boot";
-  record("cd", holder->pid, boot_id());
-  EXPECT_EQ(judge(holder->pid), ChildFate::spare);
-  record("ab", other->pid, boot_id());
-  EXPECT_EQ(judge(other->pid), ChildFate::end) << "not in holder form";
+  EXPECT_EQ(adopted_holders_judge(dir.path(), boot_id(), 0ms)(shell->pid), ChildFate::end);
+  EXPECT_EQ(adopted_holders_judge(dir.path(), boot_id(), 1h)(shell->pid), ChildFate::not_yet);
+  ::kill(shell->pid, SIGKILL);
+  reap_blocking(shell->pid);
+  close_pipes(*shell);
+}
 
-  for (SpawnedChild* child : {&*holder, &*other}) {
-    ::kill(child->pid, SIGKILL);
-    reap_blocking(child->pid);
-    close_pipes(*child);
-  }
+// The record that spares a holder of another copy of the program: live in this boot, and naming
+// the child as its holder.
+TEST(AdoptedHolders, ARecordNamesItsLiveHolder) {
+  TempDir dir;
+  Result<SpawnedChild> child = spawn_process({"/bin/sleep", "600"}, SpawnOptions{});
+  ASSERT_TRUE(child.ok());
+  const std::string boot = boot_id();
+  const auto put = [&](const std::string& id, const nlohmann::json& record) {
+    std::ofstream(dir.path() + "/" + id + ".json") << record.dump();
+  };
+  put("a1", {{"holder_pid", child->pid}, {"boot_id", boot}});
+  put("a2", {{"holder_pid", child->pid}, {"boot_id", "boottime:1.000000"}});
+  put("a3", {{"holder_pid", child->pid + 1}, {"boot_id", boot}});
+  put("a4", {{"holder_pid", std::to_string(child->pid)}, {"boot_id", boot}});
+  const RecordedHolder recorded = recorded_holder(dir.path(), boot, child->pid);
+  EXPECT_TRUE(recorded("a1"));
+  for (const char* id : {"a2", "a3", "a4", "a5", "../a1"}) EXPECT_FALSE(recorded(id)) << id;
+  ::kill(child->pid, SIGKILL);
+  reap_blocking(child->pid);
+  EXPECT_FALSE(recorded("a1")) << "a holder that has gone";
 }
 
 }  // namespace

@@ -13,17 +13,24 @@
 
 namespace ovix {
 
-std::optional<ExecutableKey> executable_of(const std::string& pid) {
+bool ProgramFile::same_program(const ProgramFile& other) const {
+  return (key && key == other.key) || (path && path == other.path);
+}
+
+ProgramFile program_of(const std::string& pid) {
+  ProgramFile program;
+  const std::string link = "/proc/" + pid + "/exe";
   struct stat st {};
   // The link names the file the process runs even once that file has been replaced or removed.
-  if (::stat(("/proc/" + pid + "/exe").c_str(), &st) != 0) return std::nullopt;
-  return ExecutableKey{st.st_dev, st.st_ino};
+  if (::stat(link.c_str(), &st) == 0) program.key = ExecutableKey{st.st_dev, st.st_ino};
+  program.path = files::link_target(link);
+  return program;
 }
 
 ProcessLook look_at_process(pid_t pid) {
   ProcessLook look;
   const std::string number = std::to_string(pid);
-  look.executable = executable_of(number);
+  look.program = program_of(number);
   if (const std::optional<std::string> text = files::read_all("/proc/" + number + "/cmdline")) {
     std::size_t from = 0;
     while (from < text->size()) {
@@ -37,11 +44,11 @@ ProcessLook look_at_process(pid_t pid) {
   return look;
 }
 
-ChildFate adopted_child_fate(const ProcessLook& look, const std::optional<ExecutableKey>& own,
+ChildFate adopted_child_fate(const ProcessLook& look, const ProgramFile& own,
                              const RecordedHolder& recorded, std::chrono::milliseconds settle) {
   const ArgList args = look.argv.empty() ? ArgList{} : ArgList(look.argv.begin() + 1, look.argv.end());
   if (is_holder_form(args)) {
-    if (own && look.executable == own) return ChildFate::spare;
+    if (look.program.same_program(own)) return ChildFate::spare;
     if (recorded) {
       const Result<HolderFlags> flags = read_holder_flags(args, FlagEnv{});
       if (flags.ok() && recorded(flags->id)) return ChildFate::spare;
@@ -62,7 +69,8 @@ RecordedHolder recorded_holder(const std::string& sessions_dir, const std::strin
 
 std::function<ChildFate(pid_t)> adopted_holders_judge(std::string sessions_dir, std::string boot,
                                                       std::chrono::milliseconds settle) {
-  const std::optional<ExecutableKey> own = executable_of("self");
+  // Read at start: once its file is replaced (a newer build), the link names it as deleted.
+  const ProgramFile own = program_of("self");
   return [own, sessions_dir = std::move(sessions_dir), boot = std::move(boot), settle](pid_t pid) {
     return adopted_child_fate(look_at_process(pid), own, recorded_holder(sessions_dir, boot, pid),
                               settle);

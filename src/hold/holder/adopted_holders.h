@@ -5,8 +5,9 @@
 // lane: when the lane ends what it adopted, it spares them and ends the rest (ChildFate).
 //
 // A child is such a holder when it runs in holder form (its first argument is the holder's, as
-// the entry reads it) and either runs this very executable, or (a holder of another copy of the
-// program) its flags, as the holder reads them, name a session whose record in the sessions
+// the entry reads it) and either runs this program (the very file this holder runs, or the file
+// now at the place this holder was started from: a newer build put there since), or (a holder
+// of another copy of the program) its flags, as the holder reads them, name a session whose record in the sessions
 // folder is live in this boot with the child as its `holder_pid`. Neither the arguments alone
 // (any program can be started with any words: every `sh -c` looks like holder form) nor a
 // record alone (a lost session's record may name a pid that has been given out again since)
@@ -40,16 +41,25 @@ struct ExecutableKey {
   bool operator==(const ExecutableKey&) const = default;
 };
 
-// What can be read of a process: the file it runs, its arguments (argv[0] first; empty when
+// The program a process runs: the file, and the path it was started from.
+struct ProgramFile {
+  std::optional<ExecutableKey> key;
+  std::optional<std::string> path;
+
+  // The same file, or a file started from the same place.
+  bool same_program(const ProgramFile& other) const;
+};
+
+// What can be read of a process: its program, its arguments (argv[0] first; empty when
 // unreadable) and how long ago it started.
 struct ProcessLook {
-  std::optional<ExecutableKey> executable;
+  ProgramFile program;
   std::vector<std::string> argv;
   std::optional<std::chrono::milliseconds> age;
 };
 
-// The file that process `pid` runs ("self" for this one); nothing when it cannot be read.
-std::optional<ExecutableKey> executable_of(const std::string& pid);
+// The program that process `pid` runs ("self" for this one), as far as it can be read.
+ProgramFile program_of(const std::string& pid);
 
 // What /proc tells of process `pid`.
 ProcessLook look_at_process(pid_t pid);
@@ -59,16 +69,16 @@ using RecordedHolder = std::function<bool(const std::string& id)>;
 
 // The fate of a child from what was read of it: spared when it is a holder (above), not yet
 // judged while it is a younger non-holder than `settle`, else ended. `recorded` is asked only of
-// a child in holder form that runs another executable than `own` (or when `own` is unknown),
-// with the session id its flags name.
-ChildFate adopted_child_fate(const ProcessLook& look, const std::optional<ExecutableKey>& own,
+// a child in holder form that runs another program than `own`, with the session id its flags
+// name.
+ChildFate adopted_child_fate(const ProcessLook& look, const ProgramFile& own,
                              const RecordedHolder& recorded, std::chrono::milliseconds settle);
 
 // Whether the record of a session in `sessions_dir` is live in boot `boot` with `pid` as its
 // holder.
 RecordedHolder recorded_holder(const std::string& sessions_dir, const std::string& boot, pid_t pid);
 
-// The judge of a lane holder's adopted children: this process's executable as it is now, and
+// The judge of a lane holder's adopted children: this process's program as it is now, and
 // the records of `sessions_dir`, judged against boot `boot`, read when a child needs them.
 std::function<ChildFate(pid_t)> adopted_holders_judge(std::string sessions_dir, std::string boot,
                                                       std::chrono::milliseconds settle);

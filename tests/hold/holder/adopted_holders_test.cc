@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -19,12 +21,16 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(AdoptedHolders, OnlyAHolderFormWithOurProgramOrItsLiveRecordIsSpared) {
-  const ExecutableKey ours{1, 100}, other{1, 200};
+  const ProgramFile ours{ExecutableKey{1, 100}, "/opt/ovix-hold"};
+  const ProgramFile rebuilt{ExecutableKey{1, 101}, "/opt/ovix-hold"};
+  const ProgramFile other{ExecutableKey{1, 200}, "/home/u/ovix-hold"};
+  const ProgramFile same_file_moved{ExecutableKey{1, 100}, "/home/u/ovix-hold"};
+  const ProgramFile unreadable{};
   constexpr ChildFate E = ChildFate::end, S = ChildFate::spare, N = ChildFate::not_yet;
   const std::vector<std::string> copy = {"ovix-hold", "--id", "5e55", "--", "sh"};
   const struct Case {
     const char* what;
-    std::optional<ExecutableKey> own, executable;
+    ProgramFile own, program;
     std::vector<std::string> argv;
     std::optional<std::chrono::milliseconds> age;
     const char* recorded;  // the session whose record names the child
@@ -33,11 +39,13 @@ TEST(AdoptedHolders, OnlyAHolderFormWithOurProgramOrItsLiveRecordIsSpared) {
   } cases[] = {
       {"our holder", ours, ours, {"ovix-hold", "--id", "5e55"}, 5s, nullptr, S, nullptr},
       {"our lane's holder, just started", ours, ours, {"x", "--agent", "sorl"}, 1ms, nullptr, S, nullptr},
+      {"a newer build in our place", ours, rebuilt, copy, 5s, nullptr, S, nullptr},
+      {"our file under another name", ours, same_file_moved, copy, 5s, nullptr, S, nullptr},
       {"a copy's holder with its record", ours, other, copy, 5s, "5e55", S, "5e55"},
-      {"a copy's holder, our own program unknown", std::nullopt, other, copy, 5s, "5e55", S, "5e55"},
+      {"a copy's holder, our own program unknown", unreadable, other, copy, 5s, "5e55", S, "5e55"},
       {"a copy's holder without a record", ours, other, copy, 5s, nullptr, E, "5e55"},
       {"another session's record", ours, other, copy, 5s, "77", E, "5e55"},
-      {"holder form, program unreadable", ours, std::nullopt, copy, 5s, nullptr, E, "5e55"},
+      {"holder form, program unreadable", ours, unreadable, copy, 5s, nullptr, E, "5e55"},
       {"holder form the holder refuses", ours, other, {"sh", "-c", "x"}, 5s, "5e55", E, nullptr},
       {"our program as a client", ours, ours, {"ovix-hold", "attach", "5e55"}, 5s, "5e55", E, nullptr},
       {"our program asked for help", ours, ours, {"ovix-hold", "--help"}, 5s, "5e55", E, nullptr},
@@ -51,7 +59,7 @@ TEST(AdoptedHolders, OnlyAHolderFormWithOurProgramOrItsLiveRecordIsSpared) {
   };
   for (const Case& c : cases) {
     std::optional<std::string> asked;
-    const ProcessLook look{c.executable, c.argv, c.age};
+    const ProcessLook look{c.program, c.argv, c.age};
     const RecordedHolder recorded = [&](const std::string& id) {
       asked = id;
       return c.recorded && id == c.recorded;
@@ -69,12 +77,20 @@ TEST(AdoptedHolders, AJudgeReadsTheChild) {
   ASSERT_TRUE(shell.ok());
   struct stat st {};
   ASSERT_EQ(::stat("/bin/sh", &st), 0);
-  const ProcessLook look = look_at_process(shell->pid);
-  EXPECT_EQ(look.executable, (ExecutableKey{st.st_dev, st.st_ino}));
+  // Until the new process has executed the shell, it shows neither.
+  ProcessLook look;
+  for (int tries = 0; tries < 4000 && (look = look_at_process(shell->pid)).argv.size() != 4; ++tries) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(look.program.key, (ExecutableKey{st.st_dev, st.st_ino}));
+  EXPECT_EQ(look.program.path, std::filesystem::canonical("/bin/sh").string());
   EXPECT_EQ(look.argv, (std::vector<std::string>{"/bin/sh", "-c", "read line", "--id"}));
   ASSERT_TRUE(look.age);
   EXPECT_LT(*look.age, 60s);
-  EXPECT_EQ(executable_of("self"), executable_of(std::to_string(::getpid())));
+  const ProgramFile own = program_of("self");
+  EXPECT_TRUE(own.key && own.path);
+  EXPECT_TRUE(own.same_program(program_of(std::to_string(::getpid()))));
+  EXPECT_FALSE(own.same_program(look.program));
   TempDir dir;
   EXPECT_EQ(adopted_holders_judge(dir.path(), boot_id(), 0ms)(shell->pid), ChildFate::end);
   EXPECT_EQ(adopted_holders_judge(dir.path(), boot_id(), 1h)(shell->pid), ChildFate::not_yet);

@@ -151,7 +151,9 @@ EndingStep plan_ending_step(ChildrenEnding& ending, const std::vector<JudgedChil
     ending.next_look = now + kEndingLookKilling;
   } else {
     for (const pid_t pid : running) {
-      if (std::find(ending.warned.begin(), ending.warned.end(), pid) != ending.warned.end()) continue;
+      const bool warned =
+          std::find(ending.warned.begin(), ending.warned.end(), pid) != ending.warned.end();
+      if (warned) continue;
       // As a terminal's hang-up and a polite request to end, before the kill that follows.
       step.signals.push_back({pid, SIGHUP});
       step.signals.push_back({pid, SIGTERM});

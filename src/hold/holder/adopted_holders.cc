@@ -46,7 +46,8 @@ ProcessLook look_at_process(pid_t pid) {
 
 ChildFate adopted_child_fate(const ProcessLook& look, const ProgramFile& own,
                              const RecordedHolder& recorded, std::chrono::milliseconds settle) {
-  const ArgList args = look.argv.empty() ? ArgList{} : ArgList(look.argv.begin() + 1, look.argv.end());
+  const ArgList args =
+      look.argv.empty() ? ArgList{} : ArgList(look.argv.begin() + 1, look.argv.end());
   if (is_holder_form(args)) {
     if (look.program.same_program(own)) return ChildFate::spare;
     if (recorded) {
@@ -59,7 +60,8 @@ ChildFate adopted_child_fate(const ProcessLook& look, const ProgramFile& own,
   return ChildFate::end;
 }
 
-RecordedHolder recorded_holder(const std::string& sessions_dir, const std::string& boot, pid_t pid) {
+RecordedHolder recorded_holder(const std::string& sessions_dir, const std::string& boot,
+                               pid_t pid) {
   return [sessions_dir, boot, pid](const std::string& id) {
     const std::optional<nlohmann::json> record = load_record(sessions_dir, id);
     return record && json::int64_field(*record, record_keys::kHolderPid) == pid &&

@@ -6,13 +6,13 @@
 //
 // A child is such a holder when it runs in holder form (its first argument is the holder's, as
 // the entry reads it) and either runs this program (the very file this holder runs, or the file
-// now at the place this holder was started from: a newer build put there since), or (a holder
-// of another copy of the program) its flags, as the holder reads them, name a session whose record in the sessions
-// folder is live in this boot with the child as its `holder_pid`. Neither the arguments alone
-// (any program can be started with any words: every `sh -c` looks like holder form) nor a
-// record alone (a lost session's record may name a pid that has been given out again since)
-// make a holder. What a holder runs beneath it is its own and never the lane's: the lane looks
-// only at its own children.
+// now at the place this holder was started from: a newer build put there since), or, a holder
+// of another copy of the program, its flags, as the holder reads them, name a session whose
+// record in the sessions folder is live in this boot with the child as its `holder_pid`. Neither
+// the arguments alone (any program can be started with any words: every `sh -c` looks like
+// holder form) nor a record alone (a lost session's record may name a pid that has been given
+// out again since) make a holder. What a holder runs beneath it is its own and never the lane's:
+// the lane looks only at its own children.
 //
 // A child that is none of these but started only moments ago may be a holder on its way (a
 // `setsid` or a shell that has not yet executed the program): it is not judged until it is
@@ -76,7 +76,8 @@ ChildFate adopted_child_fate(const ProcessLook& look, const ProgramFile& own,
 
 // Whether the record of a session in `sessions_dir` is live in boot `boot` with `pid` as its
 // holder.
-RecordedHolder recorded_holder(const std::string& sessions_dir, const std::string& boot, pid_t pid);
+RecordedHolder recorded_holder(const std::string& sessions_dir, const std::string& boot,
+                               pid_t pid);
 
 // The judge of a lane holder's adopted children: this process's program as it is now, and
 // the records of `sessions_dir`, judged against boot `boot`, read when a child needs them.

@@ -41,11 +41,28 @@ int connect_unix(std::string_view path, int socket_flags) {
   return fd;
 }
 
-bool peer_is_own_user(int fd) {
+namespace {
+
+std::optional<ucred> peer_credentials(int fd) {
   ucred peer {};
   socklen_t size = sizeof peer;
-  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer &&
-         peer.uid == ::geteuid();
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer) {
+    return std::nullopt;
+  }
+  return peer;
+}
+
+}  // namespace
+
+bool peer_is_own_user(int fd) {
+  const std::optional<ucred> peer = peer_credentials(fd);
+  return peer && peer->uid == ::geteuid();
+}
+
+std::optional<pid_t> peer_pid(int fd) {
+  const std::optional<ucred> peer = peer_credentials(fd);
+  if (!peer || peer->pid <= 0) return std::nullopt;
+  return peer->pid;
 }
 
 bool send_all(int fd, std::string_view bytes) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include <sys/types.h>
 #include <sys/un.h>
 
 namespace ovix {
@@ -26,6 +27,10 @@ int connect_unix(std::string_view path, int socket_flags = 0);
 // (SO_PEERCRED). A client asks before it sends anything, so keys never go to a socket that
 // another user put in place.
 bool peer_is_own_user(int fd);
+
+// The process id of the process at the other end of a connected Unix socket (SO_PEERCRED): for
+// a client's connection, the process that listens. Nothing when the kernel cannot say.
+std::optional<pid_t> peer_pid(int fd);
 
 // Sends all of `bytes` on a blocking socket, continuing partial sends, with MSG_NOSIGNAL so a
 // vanished peer is an error and never a signal. False at the first send that makes no progress.

@@ -4,7 +4,7 @@
 // object read with a single read of at most 4096 bytes, and gets at most one reply, one compact
 // sorted-key JSON line ("/" written as "\/"); then the connection is closed.
 //
-//   {"op":"status"}   {"binary_digest":..,"ip":..,"owner":..,"pid":..,"serving":..}
+//   {"op":"status"}   {"binary_digest":..,"ip":..,"owner":..,"pid":..,"reason":..,"serving":..}
 //   {"op":"live"}     {"rows":[...]}                the live remote viewers
 //   {"op":"drop","login":..,"session":..,"reason":..}
 //                     {"dropped":<count>}           ends the matching live viewers

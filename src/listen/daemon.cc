@@ -1,6 +1,7 @@
 #include "listen/daemon.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -14,6 +15,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "base/log_escape.h"
+#include "base/numbers.h"
 #include "base/private_folder.h"
 #include "core/access/remote_viewer.h"
 #include "core/common/user_folders.h"
@@ -82,10 +84,51 @@ void Ticker::tick() {
   if (why != lastWhy_) {
     log_("W", "not serving: " + why);
     if (tell_) {
-      tell_("not serving: " + why + "; trying again every " + std::to_string(kTickSeconds) + " s");
+      tell_("not serving: " + why + "; trying again every " + std::to_string(periodSeconds_) +
+            " s");
     }
   }
   lastWhy_ = std::move(why);
+}
+
+ovix::Result<Tuning> tuning(std::string_view text) {
+  Tuning out;
+  bool tickSet = false;
+  bool cacheSet = false;
+  const auto refuse = [](std::string_view why) {
+    return ovix::Error{std::string(kTuningVariable) + ": " + std::string(why),
+                       ListenExit::kUsage};
+  };
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    const std::string_view word = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    const std::size_t eq = word.find('=');
+    const std::string_view name = word.substr(0, eq);
+    // -1 for a value that is missing or no whole number: out of every bound.
+    const std::int64_t value =
+        eq == std::string_view::npos
+            ? -1
+            : ovix::text::parse_int(word.substr(eq + 1)).value_or(-1);
+    if (name == "tick" && !tickSet) {
+      if (value < 1 || value > kTickSeconds) {
+        return refuse("tick takes whole seconds from 1 to " + std::to_string(kTickSeconds));
+      }
+      out.tickSeconds = static_cast<int>(value);
+      tickSet = true;
+    } else if (name == "whois_cache" && !cacheSet) {
+      const double most = Admission::Limits{}.remember;
+      if (value < 0 || static_cast<double>(value) > most) {
+        return refuse("whois_cache takes whole seconds from 0 to " +
+                      std::to_string(static_cast<int>(most)));
+      }
+      out.whoisCacheSeconds = static_cast<double>(value);
+      cacheSet = true;
+    } else {
+      return refuse("unknown or repeated setting \"" + ovix::escape_controls(word) + "\"");
+    }
+  }
+  return out;
 }
 
 std::string terminalLine(std::string_view text) {
@@ -106,10 +149,12 @@ void awaitTerm(asio::signal_set& term, ListenerServer& server) {
   });
 }
 
-// The daemon's one server: the defaults, its end posted to the main loop. Never destroyed, like
-// the loop: the remote queue may still post an end while main ends the process.
-ListenerServer& daemonServer(MainLoop& loop) {
+// The daemon's one server: the defaults but for the tuning, its end posted to the main loop.
+// Never destroyed, like the loop: the remote queue may still post an end while main ends the
+// process.
+ListenerServer& daemonServer(MainLoop& loop, const Tuning& tuned) {
   ListenerServer::Settings settings = ListenerServer::defaults();
+  settings.admission.remember = tuned.whoisCacheSeconds;
   settings.end = [&loop](int status) { loop.end(status); };
   static ListenerServer* server = new ListenerServer(std::move(settings));
   return *server;
@@ -125,14 +170,14 @@ void writeErr(std::string_view text) {
   [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
 }
 
-// Runs tick() now and then every kTickSeconds, each firing scheduled from the last one's due time
-// so the period does not drift.
-void scheduleTicks(asio::steady_timer& timer, Ticker& ticker) {
-  timer.expires_at(timer.expiry() + std::chrono::seconds(kTickSeconds));
-  timer.async_wait([&timer, &ticker](const asio::error_code& error) {
+// Runs tick() every `period` seconds from the timer's expiry, each firing scheduled from the last
+// one's due time so the period does not drift.
+void scheduleTicks(asio::steady_timer& timer, Ticker& ticker, int period) {
+  timer.expires_at(timer.expiry() + std::chrono::seconds(period));
+  timer.async_wait([&timer, &ticker, period](const asio::error_code& error) {
     if (error) return;
     ticker.tick();
-    scheduleTicks(timer, ticker);
+    scheduleTicks(timer, ticker, period);
   });
 }
 
@@ -175,6 +220,10 @@ int refuse(const ovix::Error& error) {
 int run(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
+  const char* tuningText = std::getenv(kTuningVariable);
+  const ovix::Result<Tuning> tuned = tuning(tuningText != nullptr ? tuningText : "");
+  if (!tuned.ok()) return refuse(tuned.error());
+
   const std::string home = home_folder();
   // The descriptor is never closed: the lock is held until the process ends.
   const ovix::Result<int> lock = lockState(home);
@@ -192,7 +241,7 @@ int run(int argc, char** argv) {
 
   ListenerServer::setStartedDigest(executableDigest(argc > 0 ? argv[0] : nullptr));
   const std::string controlPath = RemoteViewer::controlSocket(home);
-  ListenerServer& srv = daemonServer(*loop);
+  ListenerServer& srv = daemonServer(*loop, *tuned);
   awaitTerm(*term, srv);
   // Kept for the life of the process, like the lock: its threads may still be serving a request
   // while the process ends, so it is never destroyed.
@@ -210,19 +259,20 @@ int run(int argc, char** argv) {
                 [&srv](std::string_view level, std::string_view message) {
                   srv.log(level, message);
                 },
-                std::move(tell));
+                std::move(tell), tuned->tickSeconds);
   ticker.tick();
 
   asio::steady_timer timer(loop->context());
   timer.expires_at(std::chrono::steady_clock::now());
-  scheduleTicks(timer, ticker);
+  scheduleTicks(timer, ticker, tuned->tickSeconds);
 
   // The timer always has its next firing pending, so the loop runs until the listener posts its
   // end.
   const int status = loop->run();
-  // Nothing more happens to a session once the remote queue has stopped; then the socket goes
-  // and the log is written out.
+  // Nothing more happens to a session once the remote queue has stopped; then the tool runs it
+  // still has going end with their processes, the socket goes and the log is written out.
   srv.q().stop();
+  srv.endToolRuns();
   removeControlSocket(controlPath);
   Log::flush();
   return status;

@@ -13,8 +13,15 @@
 // remote listener that cannot hold its port (status 3), or a refused start-up. The listener does
 // not end the process itself: it posts the status to the main queue, whose loop then returns it
 // from run() to main, the one place the process ends. On that way out the remote queue is
-// stopped (nothing more happens to a session), the control socket removed (the lock is still
-// held then, so it is ours to remove) and the log written out; the lock file and the log stay.
+// stopped (nothing more happens to a session), the `tailscale` runs still going are ended and
+// reaped (a whois that hangs must not outlive the daemon that started it), the control socket
+// removed (the lock is still held then, so it is ours to remove) and the log written out; the
+// lock file and the log stay.
+//
+// Tests may shorten two waits of a daemon they start, through MOX_LISTEN_TEST_TUNING, read once
+// at start-up (see Tuning): how often it tries again while it does not serve, and how long it
+// keeps a peer's whois answer. Only the user who starts the daemon sets its environment; no peer
+// reaches it, and the values are bounded by the defaults.
 //
 // Run from a terminal (standard error is one), it also says there what the log says about
 // serving: each new reason for not serving, and when serving starts.
@@ -33,10 +40,27 @@
 #include <asio/io_context.hpp>
 
 #include "base/result.h"
+#include "listen/admission.h"
 
 namespace mox::Daemon {
 
 inline constexpr int kTickSeconds = 30;
+
+// The waits a test may shorten, and their bounds.
+struct Tuning {
+  // Seconds between ticks (1 to kTickSeconds).
+  int tickSeconds = kTickSeconds;
+  // Seconds a peer's whois answer is kept (0 to the default of admission).
+  double whoisCacheSeconds = Admission::Limits{}.remember;
+  bool operator==(const Tuning&) const = default;
+};
+inline constexpr const char* kTuningVariable = "MOX_LISTEN_TEST_TUNING";
+
+// Reads the tuning: words "tick=<seconds>" and "whois_cache=<seconds>" (whole numbers) separated
+// by commas, each at most once; empty: the defaults. Anything else (an unknown word, a value out
+// of its bounds) is an Error that names it, with the status ListenExit::kUsage: a test that
+// mistypes its tuning must not run against the defaults unawares.
+ovix::Result<Tuning> tuning(std::string_view text);
 
 // home + "/Library/Application Support/Mox", the folder of the lock and the control socket.
 std::string stateFolder(std::string_view home);
@@ -57,8 +81,8 @@ std::string lockMessage(std::string_view path);
 // logs the reason (W, "not serving: <reason>") unless it is the reason logged last. Serving
 // forgets the last reason, so the same failure after a spell of serving is logged again.
 // `tell`, when given, hears the same news as one line each: "not serving: <reason>; trying again
-// every 30 s" with each logged reason, and ensure's text (what it serves on) when serving starts.
-// Confined to one thread (the main queue).
+// every <period> s" with each logged reason, and ensure's text (what it serves on) when serving
+// starts. Confined to one thread (the main queue).
 class Ticker {
  public:
   // What the listener serves on, or why it does not serve.
@@ -66,8 +90,11 @@ class Ticker {
   using Log = std::function<void(std::string_view level, std::string_view message)>;
   using Tell = std::function<void(std::string_view line)>;
 
-  Ticker(Ensure ensure, Log log, Tell tell = {})
-      : ensure_(std::move(ensure)), log_(std::move(log)), tell_(std::move(tell)) {}
+  Ticker(Ensure ensure, Log log, Tell tell = {}, int periodSeconds = kTickSeconds)
+      : ensure_(std::move(ensure)),
+        log_(std::move(log)),
+        tell_(std::move(tell)),
+        periodSeconds_(periodSeconds) {}
 
   void tick();
   // The last reason logged for not serving; empty while serving and before the first failure.
@@ -77,6 +104,7 @@ class Ticker {
   Ensure ensure_;
   Log log_;
   Tell tell_;
+  int periodSeconds_;
   std::string lastWhy_;
   bool serving_ = false;
 };

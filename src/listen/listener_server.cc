@@ -6,6 +6,7 @@
 #include <asio/thread_pool.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/boot_id.h"
@@ -50,7 +51,9 @@ ListenerServer::ListenerServer() : ListenerServer(defaults()) {}
 ListenerServer::ListenerServer(Settings settings)
     : settings_(std::move(settings)),
       q_("mox.remote"),
-      whois_(std::make_unique<asio::thread_pool>(Admission::Limits{}.parallel)),
+      admission_(settings_.admission),
+      whois_(std::make_unique<asio::thread_pool>(
+          std::max<std::size_t>(1, settings_.admission.parallel))),
       peerLines_(q_.context(),
                  {.now = [this] { return settings_.now(); },
                   .write = [this](const PeerLine& line) { log(line.level, line.message); },
@@ -65,14 +68,19 @@ ListenerServer::ListenerServer(Settings settings)
       sessions_(*this) {
   if (!settings_.now) settings_.now = wallClock;
   if (!settings_.address || !settings_.whois) {
-    auto tool = std::make_shared<const Tailscale>(settings_.tailscaleLocations);
+    auto tool = std::make_shared<const Tailscale>(settings_.tailscaleLocations, toolRuns_.fd());
     if (!settings_.address) settings_.address = [tool] { return tool->address(); };
     if (!settings_.whois) {
       settings_.whois = [tool](const std::string& address) { return tool->whois(address); };
     }
   }
-  if (!settings_.interfaceAddresses || !settings_.socketOwner) {
+  if (!settings_.interfaceAddresses || !settings_.socketOwner || !settings_.portHolder) {
     auto kernel = std::make_shared<SocketOwner::Kernel>();
+    if (!settings_.portHolder) {
+      settings_.portHolder = [kernel](const asio::ip::tcp::endpoint& wanted) {
+        return kernel->holder(wanted);
+      };
+    }
     if (!settings_.interfaceAddresses) {
       settings_.interfaceAddresses = [kernel] { return kernel->interfaceAddresses(); };
     }
@@ -101,12 +109,17 @@ void ListenerServer::peerLog(const std::string& address, std::string_view level,
 
 void ListenerServer::flushPeerLog() { peerLines_.flush(); }
 
-ListenerServer::~ListenerServer() {
-  q_.stop();
-  // A run of the tool still going ends within its bound; its answer then finds the queue
-  // stopped, and is dropped.
+void ListenerServer::endToolRuns() {
+  toolRuns_.cancel();
+  // Runs not yet begun are dropped; those going end at once (the cancel), and their answers then
+  // find the queue stopped.
   whois_->stop();
   whois_->join();
+}
+
+ListenerServer::~ListenerServer() {
+  q_.stop();
+  endToolRuns();
   // Sockets and timers made on the queue's context go before the context itself (the parts'
   // go with them, before q_).
   std::lock_guard lock(mu_);
@@ -225,6 +238,7 @@ nlohmann::json ListenerServer::status() const {
   return nlohmann::json{{"serving", listener_ != nullptr},
                         {"ip", ip_.value_or("")},
                         {"owner", owner_.value_or("")},
+                        {"reason", whyNot_},
                         {"binary_digest", startedDigest()},
                         {"pid", static_cast<std::int64_t>(::getpid())}};
 }

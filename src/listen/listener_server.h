@@ -13,8 +13,8 @@
 //   listen/tailscale.h       the default address and whois settings: the `tailscale` tool
 //
 // Who touches what:
-//   listener, ip, owner, rosterTimer   written by the main queue when the listener starts and
-//                                      stops; read from the remote queue and from control-socket
+//   listener, ip, owner, rosterTimer,  written by the main queue when the listener starts and
+//   why it does not serve              stops; read from the remote queue and from control-socket
 //                                      threads. Each is read and written under a lock, so a read
 //                                      sees the old or the new value, never a torn one.
 //   the parts, admission, the          touched on q() only (the live table's drop() and liveRows()
@@ -43,12 +43,14 @@
 #include "base/result.h"
 #include "core/access/access.h"
 #include "core/access/remote_viewer.h"
+#include "core/common/runner.h"
 #include "core/common/serial_queue.h"
 #include "listen/admission.h"
 #include "listen/audit_trail.h"
 #include "listen/live_table.h"
 #include "listen/rationed_lines.h"
 #include "listen/session_list.h"
+#include "listen/socket_owner.h"
 
 namespace asio {
 class thread_pool;
@@ -86,6 +88,14 @@ class ListenerServer {
     std::function<std::optional<uid_t>(const asio::ip::tcp::endpoint& peer,
                                        const asio::ip::tcp::endpoint& ours)>
         socketOwner;
+    // Who holds the address and port that the listener could not bind, as the kernel shows it
+    // (listen/port_held.h says why that matters). Empty: the kernel is asked
+    // (listen/socket_owner.h). Asked on the main queue.
+    std::function<SocketOwner::HolderLookup(const asio::ip::tcp::endpoint& wanted)> portHolder;
+    // How admission waits for whois: runs at once, how long an answer is kept, the caps of the
+    // connections that wait (listen/admission.h). The daemon keeps the defaults but for the time
+    // an answer is kept, which its tests may shorten (listen/daemon.h).
+    Admission::Limits admission;
     std::uint16_t port = RemoteViewer::port;
     std::string bootId;  // this boot's identity, which a live session record names
     // The log lines go here; empty: the daemon's own log (Log::write).
@@ -168,9 +178,17 @@ class ListenerServer {
   // holds neither the queue nor descriptors. On the connection's queue.
   static void replyAtOnce(const Connection& connection, const nlohmann::json& object);
 
-  // {"binary_digest", "ip", "owner", "pid", "serving"}: ip and owner are the empty text when
-  // never learnt, and keep their values after a stop.
+  // {"binary_digest", "ip", "owner", "pid", "reason", "serving"}: ip and owner are the empty
+  // text when never learnt, and keep their values after a stop; reason is why the last ensure()
+  // found the listener not serving, the empty text while it serves and before the first.
   nlohmann::json status() const;
+
+  // Ends the runs of the `tailscale` tool still going (admission's whois; the tick's own runs
+  // are on the caller's thread, so none of them is going) as their time-out would, their process
+  // groups killed and reaped, and waits for them; later runs never start. The daemon calls this
+  // on its way out, after q() has stopped, so that nothing it started outlives it. Any thread
+  // but the tool runs' own.
+  void endToolRuns();
 
   // ---- The listener's lifecycle and admission (remote_listener.cc) ----
   // Keeps the listener on the current tailnet address; on the main queue. What it serves on
@@ -220,12 +238,15 @@ class ListenerServer {
     std::string message;
   };
 
+  // Ends the tool runs (endToolRuns); first, so that it outlives every run that watches it.
+  RunCancel toolRuns_;
   Settings settings_;
   SerialQueue q_;  // stopped first in the destructor, before anything its handlers use goes
   mutable std::mutex mu_;
   Acceptor listener_;
   std::optional<std::string> ip_;
   std::optional<std::string> owner_;
+  std::string whyNot_;
   Timer rosterTimer_;
   std::string rosterIgnored_;  // the reason last logged for ignoring the roster; on q()
   Admission admission_;        // on q()

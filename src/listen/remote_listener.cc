@@ -4,7 +4,8 @@
 // address and whois settings (the `tailscale` tool) synchronously for this machine's address and
 // owner, and make or drop the listening socket. Everything that touches the socket afterwards
 // (the accept loop, closing it, the roster timer) runs on q(), because Asio objects are not safe
-// to use from two threads at once; the main queue only hands them over.
+// to use from two threads at once; the main queue only hands them over. When the port is taken,
+// the reason names who holds it (listen/port_held.h), and the next tick tries again.
 //
 // Admission, on q(): the peer is named by the whois setting (`tailscale whois`) on its address,
 // its grant resolved from the roster (read afresh), then one request line is read and handed to
@@ -31,6 +32,7 @@
 #include "listen/exit_status.h"
 #include "listen/listener_server.h"
 #include "listen/local_peer.h"
+#include "listen/port_held.h"
 #include "listen/requests.h"
 #include "listen/tailscale.h"
 
@@ -243,15 +245,21 @@ void admit(ListenerServer& server, const ListenerServer::Connection& connection,
 }  // namespace
 
 ovix::Result<std::string> ListenerServer::ensure() {
-  if (listener()) {
-    if (const ovix::Result<std::string> address = settings().address(); address.ok()) {
-      const std::optional<std::string> current = ip();
-      if (current && *address == *current) return start();
-      log("I", "remote: tailnet address moved from " + current.value_or("?") + " to " + *address);
-      stop();
+  const ovix::Result<std::string> serves = [this] {
+    if (listener()) {
+      if (const ovix::Result<std::string> address = settings().address(); address.ok()) {
+        const std::optional<std::string> current = ip();
+        if (current && *address == *current) return start();
+        log("I",
+            "remote: tailnet address moved from " + current.value_or("?") + " to " + *address);
+        stop();
+      }
     }
-  }
-  return start();
+    return start();
+  }();
+  std::lock_guard lock(mu_);
+  whyNot_ = serves.ok() ? "" : serves.error().message;
+  return serves;
 }
 
 ovix::Result<std::string> ListenerServer::start() {
@@ -288,6 +296,11 @@ ovix::Result<std::string> ListenerServer::start() {
   if (!error) acceptor->listen(asio::socket_base::max_listen_connections, error);
   std::uint16_t port = 0;
   if (!error) port = acceptor->local_endpoint(error).port();
+  if (error == asio::error::address_in_use) {
+    // Somebody else has the port: peers that connect now reach them. Say who.
+    const tcp::endpoint wanted(host, settings().port);
+    return ovix::Error{PortHeld::reason(*address, settings().port, settings().portHolder(wanted))};
+  }
   if (error) return ovix::Error{"listen failed: " + error.message()};
 
   auto timer = std::make_shared<asio::steady_timer>(q().context());

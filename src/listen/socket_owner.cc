@@ -354,8 +354,19 @@ Lookup Kernel::diag(const Endpoint& peer, const Endpoint& ours) {
   return {};
 }
 
-std::optional<Socket> findInTable(std::string_view table, const Endpoint& peer,
-                                  const Endpoint& ours) {
+namespace {
+
+// One row of /proc/net/tcp or tcp6, the fields read here.
+struct Row {
+  Endpoint local;
+  Endpoint remote;
+  bool listening = false;
+  uid_t uid = 0;
+  unsigned long inode = 0;
+};
+
+// Calls `each` with every row of `table` that reads whole, until it returns false.
+void each_row(std::string_view table, const std::function<bool(const Row&)>& each) {
   // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ...
   constexpr std::size_t kLocal = 1, kRemote = 2, kState = 3, kUid = 7, kInode = 9;
   constexpr std::string_view kListenState = "0A";
@@ -373,16 +384,53 @@ std::optional<Socket> findInTable(std::string_view table, const Endpoint& peer,
       fields[count++] = line.substr(0, stop);
       line.remove_prefix(stop);
     }
-    if (count <= kInode || fields[kState] == kListenState) continue;
+    if (count <= kInode) continue;
     const std::optional<Endpoint> local = proc_endpoint(fields[kLocal]);
     const std::optional<Endpoint> remote = proc_endpoint(fields[kRemote]);
-    if (!local || !remote || !same_endpoint(*local, peer) || !same_endpoint(*remote, ours)) {
-      continue;
-    }
     const std::optional<uid_t> uid = decimal<uid_t>(fields[kUid]);
     const std::optional<unsigned long> inode = decimal<unsigned long>(fields[kInode]);
-    if (!uid || !inode) continue;
-    return Socket{*uid, *inode != 0};
+    if (!local || !remote || !uid || !inode) continue;
+    if (!each(Row{*local, *remote, fields[kState] == kListenState, *uid, *inode})) return;
+  }
+}
+
+}  // namespace
+
+std::optional<Socket> findInTable(std::string_view table, const Endpoint& peer,
+                                  const Endpoint& ours) {
+  std::optional<Socket> found;
+  each_row(table, [&](const Row& row) {
+    if (row.listening || !same_endpoint(row.local, peer) || !same_endpoint(row.remote, ours)) {
+      return true;
+    }
+    found = Socket{row.uid, row.inode != 0};
+    return false;
+  });
+  return found;
+}
+
+std::vector<Listening> listenersInTable(std::string_view table, std::uint16_t port) {
+  std::vector<Listening> out;
+  each_row(table, [&](const Row& row) {
+    if (row.listening && row.local.port() == port && row.inode != 0) {
+      out.push_back(Listening{row.uid, row.local});
+    }
+    return true;
+  });
+  return out;
+}
+
+std::optional<Listening> holderOf(const std::vector<Listening>& listening, const Endpoint& wanted) {
+  const address mapped = wanted.address().is_v4()
+                             ? address(asio::ip::make_address_v6(asio::ip::v4_mapped,
+                                                                 wanted.address().to_v4()))
+                             : wanted.address();
+  // In order: the very address, every IPv4 address, every IPv6 address, the address's IPv6 form.
+  const address rank[] = {plain(wanted.address()), address_v4::any(), address_v6::any(), mapped};
+  for (const address& at : rank) {
+    for (const Listening& l : listening) {
+      if (l.at.port() == wanted.port() && l.at.address() == at) return l;
+    }
   }
   return std::nullopt;
 }
@@ -396,6 +444,57 @@ Lookup proc(const Endpoint& peer, const Endpoint& ours, const std::string& procN
     out.socket = findInTable(*table, peer, ours);
     if (out.socket) return out;
   }
+  return out;
+}
+
+std::optional<std::vector<Listening>> Kernel::listeners(std::uint16_t port) {
+  std::lock_guard lock(mu_);
+  if (diag_ < 0) diag_ = netlink(NETLINK_SOCK_DIAG);
+  if (diag_ < 0) return std::nullopt;
+  std::vector<Listening> out;
+  for (const std::uint8_t family : {AF_INET, AF_INET6}) {
+    Request<inet_diag_req_v2> message(SOCK_DIAG_BY_FAMILY, NLM_F_DUMP, ++seq_);
+    message.body.sdiag_family = family;
+    message.body.sdiag_protocol = IPPROTO_TCP;
+    message.body.idiag_states = 1u << TCP_LISTEN;
+    bool failed = false;
+    const bool read = ask(diag_, message.header, [&](nlmsghdr& h) {
+      if (h.nlmsg_type == NLMSG_ERROR) {
+        failed = true;
+        return false;
+      }
+      if (h.nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+          h.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        return true;
+      }
+      const auto* row = static_cast<const inet_diag_msg*>(NLMSG_DATA(&h));
+      if (row->idiag_state == TCP_LISTEN && ntohs(row->id.idiag_sport) == port &&
+          row->idiag_inode != 0) {
+        out.push_back(Listening{
+            row->idiag_uid,
+            Endpoint(from_words(row->idiag_family == AF_INET, row->id.idiag_src), port)});
+      }
+      return true;
+    });
+    if (!read || failed) return std::nullopt;
+  }
+  return out;
+}
+
+HolderLookup Kernel::holder(const Endpoint& wanted, const std::string& procNet) {
+  if (std::optional<std::vector<Listening>> listening = listeners(wanted.port())) {
+    return {true, holderOf(*listening, wanted)};
+  }
+  HolderLookup out;
+  std::vector<Listening> listening;
+  for (const char* name : {"/tcp", "/tcp6"}) {
+    const std::optional<std::string> table = ovix::files::read_all(procNet + name);
+    if (!table) continue;
+    out.answered = true;
+    std::vector<Listening> rows = listenersInTable(*table, wanted.port());
+    listening.insert(listening.end(), rows.begin(), rows.end());
+  }
+  if (out.answered) out.holder = holderOf(listening, wanted);
   return out;
 }
 

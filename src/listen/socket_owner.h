@@ -16,6 +16,12 @@
 // A socket that no process holds any more (closed by its maker, or a time-wait remnant, which the
 // kernel shows with uid 0) has no owner: nobody may be admitted on its behalf, not even a daemon
 // that runs as root.
+//
+// The same tables tell who holds a port that the daemon cannot bind: the listening socket on
+// that address and port, or on that port of every address (0.0.0.0, or :: which takes IPv4
+// connections too), and the uid of the process that made it. Kernel::listeners() asks
+// NETLINK_SOCK_DIAG for the listening sockets (few on any machine), listenersInTable() reads
+// them from a /proc/net/tcp or tcp6 table, and holderOf() picks the one that holds the address.
 #pragma once
 
 #include <sys/types.h>
@@ -60,6 +66,29 @@ Lookup proc(const Endpoint& peer, const Endpoint& ours, const std::string& procN
 std::optional<Socket> findInTable(std::string_view table, const Endpoint& peer,
                                   const Endpoint& ours);
 
+// A listening socket as the kernel shows it: the uid of its maker and where it listens.
+struct Listening {
+  uid_t uid = 0;
+  Endpoint at;
+  bool operator==(const Listening&) const = default;
+};
+
+// What asking for the holder of a port found: `answered` false when the kernel could not be
+// asked; otherwise the listening socket that holds it, or nothing when none does.
+struct HolderLookup {
+  bool answered = false;
+  std::optional<Listening> holder;
+  bool operator==(const HolderLookup&) const = default;
+};
+
+// Of `listening`, the socket that keeps `wanted` from being bound: one on the same address and
+// port, else one on that port of every IPv4 address, else of every IPv6 address (or on the
+// IPv4-mapped form of the address). Nothing when none is on that port.
+std::optional<Listening> holderOf(const std::vector<Listening>& listening, const Endpoint& wanted);
+
+// The listening sockets on `port` in the text of one /proc/net/tcp or tcp6 table.
+std::vector<Listening> listenersInTable(std::string_view table, std::uint16_t port);
+
 // The kernel asked through netlink sockets that are kept open from one question to the next:
 // making and closing them would cost more than the questions. Any thread; one question at a time.
 class Kernel {
@@ -85,6 +114,14 @@ class Kernel {
   // The uid of the process that holds the connecting socket of (peer, ours): diag(), then proc()
   // when diag() could not answer. Nothing when no process holds it or it cannot be found.
   std::optional<uid_t> owner(const Endpoint& peer, const Endpoint& ours);
+
+  // The listening sockets on `port`, IPv4 and IPv6, by NETLINK_SOCK_DIAG; nothing when it
+  // cannot be asked.
+  std::optional<std::vector<Listening>> listeners(std::uint16_t port);
+
+  // Who holds `wanted` (an address and port that could not be bound): listeners(), or the rows
+  // of /proc/net/tcp and tcp6 when the kernel cannot be asked so, and holderOf() of them.
+  HolderLookup holder(const Endpoint& wanted, const std::string& procNet = "/proc/net");
 
  private:
   // Reads the addresses; clears stale_ when it could.

@@ -28,6 +28,7 @@ std::string said_on_stderr(std::string_view err) {
 // Why a run of `tailscale <arguments>` gave no answer, or "" when the tool said nothing about it.
 std::string why_not(const RunResult& result, const std::vector<std::string>& arguments) {
   const std::string command = "tailscale " + ScreenText::joined(arguments, " ");
+  if (result.cancelled) return command + " was ended: the daemon is stopping";
   if (!result.started) return command + " could not start: " + result.start_error;
   if (result.timed_out) {
     return command + " did not answer within " +
@@ -78,6 +79,7 @@ ovix::Result<std::string> Tailscale::run(const std::vector<std::string>& argumen
   request.max_stderr = kToolErrorBytes;
   request.timeout = kBound;
   request.grace = 0;  // SIGKILL at the bound itself: the bound is the whole wait
+  request.cancel_fd = cancelFd_;
   RunResult result = mox::run(request);
   if (!result.ok()) return ovix::Error{why_not(result, arguments)};
   return std::move(result.out);

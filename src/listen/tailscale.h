@@ -15,7 +15,10 @@
 // standard error (its last line, cut and with control characters escaped: it reaches the log and
 // the terminal); an empty message when it said nothing.
 //
-// Keeps only its locations: any thread, several at once.
+// Its runs end early when their cancel descriptor turns readable (RunRequest::cancel_fd): the
+// daemon ends the runs still going on its way out, so no run outlives it.
+//
+// Keeps only its locations and that descriptor: any thread, several at once.
 #pragma once
 
 #include <optional>
@@ -30,7 +33,9 @@ namespace mox {
 
 class Tailscale {
  public:
-  explicit Tailscale(std::vector<std::string> locations) : locations_(std::move(locations)) {}
+  // `cancelFd`: see RunRequest::cancel_fd; -1, runs end only by their bound.
+  explicit Tailscale(std::vector<std::string> locations, int cancelFd = -1)
+      : locations_(std::move(locations)), cancelFd_(cancelFd) {}
 
   // How long one run of the tool may take before it is killed and counts as no answer, seconds.
   static constexpr double kBound = 3.0;
@@ -54,6 +59,7 @@ class Tailscale {
 
  private:
   std::vector<std::string> locations_;
+  int cancelFd_ = -1;
 };
 
 }  // namespace mox

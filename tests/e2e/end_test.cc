@@ -1,6 +1,8 @@
 // `end` and `dismiss` against records the test writes, and against a stand-in holder on the
 // session's socket: dead holders cleared, live ones asked to kill, lost sessions dismissed, and
-// ids that break the id rule touching nothing.
+// ids that break the id rule touching nothing; and `end` of a real holder still starting.
+#include <dirent.h>
+#include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 #include "base/json_writer.h"
 #include "e2e/fake_holder.h"
 #include "e2e/harness.h"
+#include "e2e/holder_fixture.h"
 #include "e2e/session_files.h"
 #include "rude/frame.h"
 
@@ -83,6 +86,9 @@ TEST_F(End, RecordOfAnotherBootOrNotJson) {
 TEST_F(End, Refusals) {
   expect(hold({"end"}), 1, "", "ovix-hold: usage: ovix-hold end <id>\n");
   expect(hold({"end", "abcdef"}), 2, "", "ovix-hold: no session abcdef\n");
+  // Without a record, a socket file that nothing listens on is no session either.
+  put_file(file("ab.sock"), "x");
+  expect(hold({"end", "ab"}), 2, "", "ovix-hold: no session ab\n");
 
   Json other = record(::getpid());
   other.erase("holder");
@@ -128,6 +134,43 @@ TEST_F(End, HolderThatIgnoresTheKill) {
   expect(hold({"end", "ab"}), 4, "",
          "ovix-hold: holder " + std::to_string(::getpid()) + " did not exit\n");
   EXPECT_EQ(fake.received().size(), 1u);
+}
+
+// The names in a folder.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  return names;
+}
+
+// A holder started in the background and ended at once, while it waits for its first viewer and
+// before it has a record: `end` reaches it through its socket and answers as for a live session,
+// the program never runs, and nothing of the session is left, neither a process nor a file.
+TEST_F(End, SessionEndedWhileItStarts) {
+  ASSERT_EQ(::mkdir(sandbox.sessions.c_str(), 0700), 0);
+  const std::string started = sandbox.path("started");
+  Holder holder(sandbox, {"/bin/sh", "-c", "echo > " + started + "; exec sleep 600"}, {}, {}, "e1d0");
+  ASSERT_TRUE(holder.start()) << holder.stderr_text();
+  ASSERT_FALSE(exists(holder.record_path()));
+
+  expect(hold({"end", "e1d0"}), 0, "ended e1d0\n", "");
+  const std::optional<int> status = holder.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_EQ(holder.stderr_text(), "");
+  EXPECT_FALSE(exists(started)) << "the program ran";
+  // Every process the holder could have started would be this test's to reap.
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  EXPECT_EQ(names_in(sandbox.sessions), std::vector<std::string>{});
+
+  expect(hold({"end", "e1d0"}), 2, "", "ovix-hold: no session e1d0\n");
 }
 
 TEST_F(End, Dismiss) {

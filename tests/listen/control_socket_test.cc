@@ -52,7 +52,7 @@ TEST(ControlSocket, StatusOfADaemonThatNeverServed) {
   ASSERT_FALSE(reply.empty());
   EXPECT_EQ(reply.back(), '\n');
   EXPECT_EQ(json::parse(reply), (json{{"binary_digest", "d1g3st"}, {"ip", ""}, {"owner", ""},
-                                      {"pid", ::getpid()}, {"serving", false}}));
+                                      {"pid", ::getpid()}, {"reason", ""}, {"serving", false}}));
   // One sorted line.
   EXPECT_EQ(reply.find("{\"binary_digest\""), 0u);
   EXPECT_EQ(reply.find('\n'), reply.size() - 1);

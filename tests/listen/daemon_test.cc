@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -77,6 +78,52 @@ TEST(Ticker, LogsAndTellsEachNewReasonForNotServingOnce) {
   Daemon::Ticker quiet([&] { return ensureAnswer({false, down}); }, [](auto, auto) {});
   quiet.tick();
   EXPECT_EQ(quiet.lastWhy(), down);
+  // A tuned period is the one told.
+  std::vector<std::string> tuned;
+  Daemon::Ticker fast([&] { return ensureAnswer({false, down}); }, [](auto, auto) {},
+                      [&](std::string_view line) { tuned.emplace_back(line); }, 2);
+  fast.tick();
+  EXPECT_EQ(tuned, std::vector<std::string>{"not serving: " + down + "; trying again every 2 s"});
+}
+
+// What a test may tune of the daemon it starts: only shorter waits, within bounds, each named
+// once; anything else keeps the daemon from starting.
+TEST(DaemonTuning, ShorterWaitsWithinBoundsOrARefusal) {
+  using Daemon::Tuning;
+  const struct {
+    const char* text;
+    std::optional<Tuning> tuned;  // nothing: refused
+  } cases[] = {
+      {"", Tuning{30, 10}},
+      {"tick=1", Tuning{1, 10}},
+      {"whois_cache=0", Tuning{30, 0}},
+      {"tick=30,whois_cache=10", Tuning{30, 10}},
+      {"whois_cache=3,tick=5", Tuning{5, 3}},
+      {"tick=0", std::nullopt},
+      {"tick=31", std::nullopt},
+      {"tick=-1", std::nullopt},
+      {"tick=1.5", std::nullopt},
+      {"tick=", std::nullopt},
+      {"tick", std::nullopt},
+      {"whois_cache=11", std::nullopt},
+      {"tick=1,tick=2", std::nullopt},
+      {"roster=1", std::nullopt},
+      {" tick=1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const ovix::Result<Tuning> tuned = Daemon::tuning(c.text);
+    if (c.tuned) {
+      ASSERT_TRUE(tuned.ok()) << c.text << ": " << tuned.error().message;
+      EXPECT_EQ(*tuned, *c.tuned) << c.text;
+    } else {
+      ASSERT_FALSE(tuned.ok()) << c.text;
+      EXPECT_EQ(tuned.error().code, ListenExit::kUsage) << c.text;
+      EXPECT_TRUE(tuned.error().message.starts_with("MOX_LISTEN_TEST_TUNING: "))
+          << tuned.error().message;
+    }
+  }
+  EXPECT_EQ(Daemon::tuning("frob\x1b[2J").error().message,
+            "MOX_LISTEN_TEST_TUNING: unknown or repeated setting \"frob\\x1b[2J\"");
 }
 
 TEST(Ticker, TerminalLineEscapesWhatTheToolSaid) {

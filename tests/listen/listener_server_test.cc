@@ -25,7 +25,7 @@ using asio::ip::tcp;
 TEST(ListenerServer, StatusBeforeAndAfterTheListenerRan) {
   ListenerServer server;
   ListenerServer::setStartedDigest("cafe");
-  EXPECT_EQ(server.status(), (json{{"serving", false}, {"ip", ""}, {"owner", ""},
+  EXPECT_EQ(server.status(), (json{{"serving", false}, {"ip", ""}, {"owner", ""}, {"reason", ""},
                                    {"binary_digest", "cafe"}, {"pid", ::getpid()}}));
   auto acceptor = std::make_shared<tcp::acceptor>(server.q().context());
   server.setListener(acceptor);
@@ -36,8 +36,8 @@ TEST(ListenerServer, StatusBeforeAndAfterTheListenerRan) {
   // A stop clears the listener; the address and the owner stay.
   server.setListener(nullptr);
   EXPECT_EQ(server.status(), (json{{"serving", false}, {"ip", "100.64.0.1"},
-                                   {"owner", "ana@example.com"}, {"binary_digest", "cafe"},
-                                   {"pid", ::getpid()}}));
+                                   {"owner", "ana@example.com"}, {"reason", ""},
+                                   {"binary_digest", "cafe"}, {"pid", ::getpid()}}));
   EXPECT_EQ(server.q().label(), "mox.remote");
 }
 

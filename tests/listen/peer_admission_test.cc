@@ -141,13 +141,14 @@ TEST(PeerAdmission, ThePeerIsWhoTheWhoisSettingSays) {
   }
 }
 
-// Over the cap of connections waiting for whois, one more is told why it is closed; those that
-// waited are answered once whois is.
+// Over the cap of connections waiting for whois (the settings' own, here 4 of an address), one
+// more is told why it is closed; those that waited are answered once whois is.
 TEST(PeerAdmission, OverTheCapAConnectionIsToldItIsBusy) {
   test::ListenHome home;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   auto settings = home.settings();
+  settings.admission.perAddress = 4;
   settings.whois = [released](const std::string&) -> std::optional<RemoteViewer::Peer> {
     released.wait();
     return std::nullopt;
@@ -160,7 +161,7 @@ TEST(PeerAdmission, OverTheCapAConnectionIsToldItIsBusy) {
     return wire;
   };
   std::vector<test::Wire> waiting;
-  for (int i = 0; i < 16; ++i) waiting.push_back(accepted());
+  for (int i = 0; i < 4; ++i) waiting.push_back(accepted());
   test::Wire over = accepted();
   const std::string busy = test::readToEnd(over.client);
   release.set_value();

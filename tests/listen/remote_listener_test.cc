@@ -818,6 +818,31 @@ TEST_F(TailnetListener, StopClosesThePortAndEnsureFollowsAMovingAddress) {
   });
 }
 
+// Somebody else listening on the address and port: ensure() names who, status() says it, and
+// the first ensure() after they have gone serves.
+TEST_F(TailnetListener, APortHeldByAnotherSocketIsNamedAndServedOnceFree) {
+  ON_TAILNET([&] {
+    using asio::ip::tcp;
+    asio::io_context context;
+    tcp::acceptor holder(context, tcp::endpoint(asio::ip::make_address("100.64.0.1"), 0));
+    const std::uint16_t port = holder.local_endpoint().port();
+    ListenerServer::Settings settings = home.settings();
+    settings.port = port;
+    ListenerServer server(settings);
+    const std::string held = "port " + std::to_string(port) + " on 100.64.0.1 is held by uid " +
+                             std::to_string(::geteuid());
+    EXPECT_EQ(test::said(server.ensure()), std::make_pair(false, held));
+    EXPECT_EQ(server.status()["serving"], false);
+    EXPECT_EQ(server.status()["reason"], held);
+
+    holder.close();
+    auto [serving, why] = test::said(server.ensure());
+    EXPECT_TRUE(serving) << why;
+    EXPECT_EQ(boundPort(server), port);
+    EXPECT_EQ(server.status()["reason"], "");
+  });
+}
+
 TEST_F(TailnetListener, WhileServingTheRosterIsCheckedEveryThreeSeconds) {
   ListenerServer server(home.settings());
   ON_TAILNET([&] {

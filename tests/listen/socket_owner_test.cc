@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +33,14 @@ using asio::ip::make_address;
 using asio::ip::tcp;
 using SocketOwner::Endpoint;
 using SocketOwner::Socket;
+
+// The first lines of /proc/net/tcp and tcp6.
+constexpr const char* kTcpHeader =
+    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+    "timeout inode\n";
+constexpr const char* kTcp6Header =
+    "  sl  local_address                         remote_address                        st "
+    "tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
 
 TEST(SocketOwner, LoopbackAndTheGivenAddressesAreThisMachines) {
   const std::vector<asio::ip::address> own = {make_address("100.64.0.1"),
@@ -93,8 +103,7 @@ TEST(SocketOwner, TheInterfaceAddressesAreThoseOfTheCLibrary) {
 TEST(SocketOwner, TheConnectingSocketsRowOfATable) {
   if (std::endian::native != std::endian::little) GTEST_SKIP() << "rows written little-endian";
   const std::string v4 =
-      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
-      "timeout inode\n"
+      std::string(kTcpHeader) +
       // 127.0.0.1:7475 listening, of uid 0
       "   0: 0100007F:1D33 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        "
       "0 11111 1 0000000000000000 100 0 0 10 0\n"
@@ -111,8 +120,7 @@ TEST(SocketOwner, TheConnectingSocketsRowOfATable) {
       "   4: 0700007F:9C42 0100007F:1D33 01 00000000:00000000 00:00000000 00000000  1000\n"
       "garbage\n";
   const std::string v6 =
-      "  sl  local_address                         remote_address                        st "
-      "tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      std::string(kTcp6Header) +
       // a dual-stack socket ::ffff:127.0.0.8:40002 -> ::ffff:127.0.0.1:7475, of uid 1001
       "   0: 0000000000000000FFFF00000800007F:9C42 0000000000000000FFFF00000100007F:1D33 01 "
       "00000000:00000000 00:00000000 00000000  1001        0 44444 1 0000000000000000 20 4 30 10 "
@@ -238,6 +246,112 @@ TEST(SocketOwner, BothLookupsFindTheConnectingSocketOfThisProcess) {
        {kernel.diag(reset.peer, reset.ours), SocketOwner::proc(reset.peer, reset.ours)}) {
     EXPECT_TRUE(lookup.answered);
     EXPECT_EQ(lookup.socket, std::nullopt);
+  }
+}
+
+// The listening sockets of a port, read from table rows, and the one that keeps an address from
+// being bound: the address's own, else a wildcard's, IPv4's before IPv6's.
+TEST(SocketOwner, TheListenerThatHoldsAnAddressOfATable) {
+  if (std::endian::native != std::endian::little) GTEST_SKIP() << "rows written little-endian";
+  const std::string v4 =
+      std::string(kTcpHeader) +
+      // 127.0.0.1:7475 listening, of uid 1000
+      "   0: 0100007F:1D33 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        "
+      "0 11111 1 0000000000000000 100 0 0 10 0\n"
+      // 0.0.0.0:7475 listening, of uid 1001
+      "   1: 00000000:1D33 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1001        "
+      "0 22222 1 0000000000000000 100 0 0 10 0\n"
+      // 127.0.0.1:7476 listening: another port
+      "   2: 0100007F:1D34 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        "
+      "0 33333 1 0000000000000000 100 0 0 10 0\n"
+      // a connection from 127.0.0.1:7475: not a listener
+      "   3: 0100007F:1D33 0500007F:9C40 01 00000000:00000000 00:00000000 00000000  1003        "
+      "0 44444 1 0000000000000000 20 4 30 10 -1\n";
+  const std::string v6 =
+      std::string(kTcp6Header) +
+      // [::]:7475 listening, of uid 1002
+      "   0: 00000000000000000000000000000000:1D33 00000000000000000000000000000000:0000 0A "
+      "00000000:00000000 00:00000000 00000000  1002        0 55555 1 0000000000000000 100 0 0 10 "
+      "0\n"
+      // [::ffff:100.64.0.1]:7475 listening, of uid 1004
+      "   1: 0000000000000000FFFF000001004064:1D33 00000000000000000000000000000000:0000 0A "
+      "00000000:00000000 00:00000000 00000000  1004        0 66666 1 0000000000000000 100 0 0 10 "
+      "0\n";
+  using SocketOwner::Listening;
+  auto at = [](const char* address, unsigned short port) {
+    return Endpoint(make_address(address), port);
+  };
+  const Listening exact{1000, at("127.0.0.1", 7475)};
+  const Listening any4{1001, at("0.0.0.0", 7475)};
+  const Listening any6{1002, at("::", 7475)};
+  EXPECT_EQ(SocketOwner::listenersInTable(v4, 7475), (std::vector<Listening>{exact, any4}));
+  const Listening mapped{1004, at("::ffff:100.64.0.1", 7475)};
+  EXPECT_EQ(SocketOwner::listenersInTable(v6, 7475), (std::vector<Listening>{any6, mapped}));
+  EXPECT_EQ(SocketOwner::listenersInTable(v4, 7477), std::vector<Listening>{});
+
+  const std::vector<Listening> all{any6, mapped, any4, exact};
+  const struct {
+    const char* name;
+    std::vector<Listening> listening;
+    Endpoint wanted;
+    std::optional<Listening> holder;
+  } cases[] = {
+      {"its own address first", all, at("127.0.0.1", 7475), exact},
+      {"then every IPv4 address", all, at("100.64.0.2", 7475), any4},
+      {"then every IPv6 address", {any6, mapped}, at("100.64.0.2", 7475), any6},
+      {"then its IPv6 form", {mapped}, at("100.64.0.1", 7475), mapped},
+      {"another port", all, at("127.0.0.1", 7476), std::nullopt},
+      {"nobody listens", {}, at("127.0.0.1", 7475), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SocketOwner::holderOf(c.listening, c.wanted), c.holder) << c.name;
+  }
+}
+
+// The kernel names this process as the holder of the ports it listens on, by the address or by a
+// wildcard, and nobody once it has closed them.
+TEST(SocketOwner, TheKernelNamesWhoListensOnAPort) {
+  SocketOwner::Kernel kernel;
+  const uid_t me = ::geteuid();
+  asio::io_context context;
+  const struct {
+    const char* name;
+    const char* listensOn;
+    const char* wanted;
+  } cases[] = {
+      {"the address itself", "127.0.0.1", "127.0.0.1"},
+      {"every IPv4 address", "0.0.0.0", "127.0.0.2"},
+      {"every address of both families", "::", "127.0.0.3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tcp::acceptor acceptor(context);
+    asio::error_code error;
+    acceptor.open(make_address(c.listensOn).is_v4() ? tcp::v4() : tcp::v6(), error);
+    if (!error) acceptor.bind(Endpoint(make_address(c.listensOn), 0), error);
+    if (!error) acceptor.listen(8, error);
+    if (error) {
+      EXPECT_EQ(std::string(c.listensOn), "::") << error.message();
+      continue;  // no IPv6 on this machine
+    }
+    const Endpoint listening = acceptor.local_endpoint();
+    const Endpoint wanted(make_address(c.wanted), listening.port());
+    const SocketOwner::Listening mine{me, listening};
+    const auto found = kernel.listeners(listening.port());
+    ASSERT_TRUE(found);
+    EXPECT_NE(std::find(found->begin(), found->end(), mine), found->end());
+    EXPECT_EQ(kernel.holder(wanted), (SocketOwner::HolderLookup{true, mine}));
+    // The same row, as /proc shows it.
+    const std::string table =
+        make_address(c.listensOn).is_v4() ? "/proc/net/tcp" : "/proc/net/tcp6";
+    std::ifstream file(table);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    const auto rows = SocketOwner::listenersInTable(text, listening.port());
+    EXPECT_NE(std::find(rows.begin(), rows.end(), mine), rows.end()) << table;
+
+    acceptor.close();
+    EXPECT_EQ(kernel.holder(wanted), (SocketOwner::HolderLookup{true, std::nullopt}));
   }
 }
 

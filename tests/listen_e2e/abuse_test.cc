@@ -30,13 +30,6 @@ namespace {
 
 using nlohmann::json;
 
-// How many times `text` occurs in `log`.
-std::size_t occurrences(const std::string& log, const std::string& text) {
-  std::size_t n = 0;
-  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-  return n;
-}
-
 // The peak resident size of a process, in KiB; 0 when it cannot be read.
 long peakKiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -356,14 +349,13 @@ TEST(Abuse, OverTheCapsAConnectionHearsBusyAndARecentViewerStillGetsIn) {
   home.table(table);
   home.roster(home.castRoster());
   const std::string calls = home.sandbox.path("tailscale-calls");
-  home.sandbox.env.set("FAKE_TAILSCALE_CALLS", calls);
+  // Whois answers are not kept, so bo's next connection waits for whois like any other.
+  home.sandbox.env.set("FAKE_TAILSCALE_CALLS", calls)
+      .set("MOX_LISTEN_TEST_TUNING", "whois_cache=0");
   ListenDaemon daemon(home);
   ASSERT_TRUE(daemon.start()) << home.log() << daemon.stderrText();
   const json list{{"op", "list"}};
   ASSERT_EQ(ask(kBo, list).value_or(json())["role"], "viewer");
-  // The daemon keeps bo's whois answer for 10 s: past that, his next connection waits for whois
-  // like any other.
-  std::this_thread::sleep_for(std::chrono::seconds(11));
 
   std::vector<Peer> waiting;
   for (int n : {int{kStranger}, int{kHangs}, int{kFails}, 9}) {

@@ -1,8 +1,10 @@
 #include "listen_e2e/daemon_fixture.h"
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,7 +133,12 @@ ovix::test::Env DaemonHome::env() const {
 ListenDaemon::ListenDaemon(DaemonHome& home) : home_(home) {}
 
 ListenDaemon::~ListenDaemon() {
-  if (process_ && !status_) process_->kill_and_reap();
+  if (!process_ || status_) return;
+  // Ended as a user ends it, so that it ends what it started (a whois still going) as it must;
+  // the run's check of what is left behind holds it to that. Only a daemon that does not go is
+  // killed.
+  ::kill(process_->pid(), SIGTERM);
+  if (!process_->wait(kWait)) process_->kill_and_reap();
 }
 
 bool ListenDaemon::start(bool serving) {
@@ -314,6 +321,18 @@ std::optional<json> ask(int n, const json& request) {
   const auto lines = peer.lines();
   if (lines.size() != 1 || lines[0].is_null()) return std::nullopt;
   return lines[0];
+}
+
+bool becomeUser(uid_t uid) {
+  const gid_t group = uid;
+  return ::setgroups(1, &group) == 0 && ::setresgid(group, group, group) == 0 &&
+         ::setresuid(uid, uid, uid) == 0;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 std::optional<json> frameJson(const ovix::Frame& frame) {

@@ -81,7 +81,7 @@ class DaemonHome {
 class ListenDaemon {
  public:
   explicit ListenDaemon(DaemonHome& home);
-  ~ListenDaemon();  // kills and reaps it if it still runs
+  ~ListenDaemon();  // if it still runs: SIGTERM and waits for it, killed only if it does not go
 
   // Starts it and waits for its "starting, pid" line; with `serving`, also for the listener's
   // "remote: serving on" line.
@@ -160,6 +160,14 @@ class Peer {
 
 // One request on a fresh connection from peer `n`, read to the end: its single reply line.
 std::optional<nlohmann::json> ask(int n, const nlohmann::json& request);
+
+// Makes this process `uid`, with the group of the same number as its only group; whether it
+// could (a test that does not run as root cannot). Only system calls: fit for a child between
+// fork and exit of a test process that has threads.
+bool becomeUser(uid_t uid);
+
+// How many times `what` occurs in `text` (a log, what a terminal showed).
+std::size_t occurrences(const std::string& text, const std::string& what);
 
 // The JSON object of a 'j' frame, or nothing.
 std::optional<nlohmann::json> frameJson(const ovix::Frame& frame);

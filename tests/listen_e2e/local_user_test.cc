@@ -5,7 +5,6 @@
 // from another user is refused before whois, and the owner's own still works.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -65,11 +64,7 @@ Visit asOtherUser(const std::string& source, const std::string& bytes) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(out[0]);
-    const gid_t group = kOtherUid;
-    if (::setgroups(1, &group) != 0 || ::setresgid(group, group, group) != 0 ||
-        ::setresuid(kOtherUid, kOtherUid, kOtherUid) != 0) {
-      ::_exit(kCannotBecome);
-    }
+    if (!becomeUser(kOtherUid)) ::_exit(kCannotBecome);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 ||
         (!source.empty() && ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) ||

@@ -1,5 +1,6 @@
 // The test program's main: re-executes itself inside fresh namespaces, sets up the private
-// network and the fake tool there, then runs the tests.
+// network and the fake tool there, then runs the tests, and checks that they left no process
+// behind (listen_e2e/nothing_left.h).
 #include "listen_e2e/net_namespace.h"
 
 #include <sys/mount.h>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
+#include "listen_e2e/nothing_left.h"
 #include "test_paths.h"
 
 namespace mox::e2e {
@@ -168,6 +170,7 @@ int main(int argc, char** argv) {
     if (!setUp(&why)) ::setenv(kMarker, ("set-up failed: " + why).c_str(), 1);
   }
   testing::InitGoogleTest(&argc, argv);
+  checkNothingLeftBehind();
   const int status = RUN_ALL_TESTS();
   tearDown();
   return status;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -183,7 +184,30 @@ void drain_available(int& fd, std::string& into, std::size_t cap, bool& truncate
   }
 }
 
+bool readable_now(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&p, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0 && (p.revents & POLLIN) != 0;
+}
+
 }  // namespace
+
+RunCancel::RunCancel() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+RunCancel::~RunCancel() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void RunCancel::cancel() {
+  if (fd_ < 0) return;
+  const std::uint64_t one = 1;
+  // Only a count at its maximum refuses the write, and such a count is readable already.
+  [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
+}
 
 Environment current_environment() {
   Environment env;
@@ -365,6 +389,10 @@ ExitStatus Child::stop(double grace) {
 
 RunResult run(const RunRequest& request) {
   RunResult r;
+  if (readable_now(request.cancel_fd)) {
+    r.cancelled = true;
+    return r;
+  }
   const auto t0 = Monotonic::now();
   Child c = Child::start(request.command, request.stdin_mode, request.stdout_mode,
                          request.stderr_mode);
@@ -399,14 +427,19 @@ RunResult run(const RunRequest& request) {
 
   std::vector<char> scratch(kChunk);
   bool leader_exited = c.exited().has_value();
+  bool cancel_seen = false;
   for (;;) {
     // Without a process descriptor the child is looked at on every turn (at least every tick).
     if (!leader_exited && c.pidfd_ < 0) leader_exited = c.exited().has_value();
     if (leader_exited && c.out_fd_ < 0 && c.err_fd_ < 0) break;
 
     auto now = Monotonic::now();
-    if (deadline && now >= *deadline && !r.timed_out) {
-      r.timed_out = true;
+    // The deadline, or a cancel seen by the last poll: the group is told to end, and killed a
+    // grace later.
+    const bool deadline_passed = deadline && now >= *deadline && !r.timed_out;
+    if (deadline_passed) r.timed_out = true;
+    if (deadline_passed || cancel_seen) {
+      cancel_seen = false;
       c.signal_group(SIGTERM);
       const auto k = now + grace;
       kill_at = kill_at ? std::min(*kill_at, k) : k;
@@ -422,13 +455,16 @@ RunResult run(const RunRequest& request) {
       break;
     }
 
-    pollfd fds[4];
+    pollfd fds[5];
     int n = 0;
-    int out_i = -1, err_i = -1, in_i = -1, pid_i = -1;
+    int out_i = -1, err_i = -1, in_i = -1, pid_i = -1, cancel_i = -1;
     if (c.out_fd_ >= 0) fds[out_i = n++] = pollfd{c.out_fd_, POLLIN, 0};
     if (c.err_fd_ >= 0) fds[err_i = n++] = pollfd{c.err_fd_, POLLIN, 0};
     if (c.in_fd_ >= 0) fds[in_i = n++] = pollfd{c.in_fd_, POLLOUT, 0};
     if (!leader_exited && c.pidfd_ >= 0) fds[pid_i = n++] = pollfd{c.pidfd_, POLLIN, 0};
+    if (!r.cancelled && request.cancel_fd >= 0) {
+      fds[cancel_i = n++] = pollfd{request.cancel_fd, POLLIN, 0};
+    }
 
     std::optional<Monotonic::time_point> wake;
     if (deadline && !r.timed_out) wake = *deadline;
@@ -440,6 +476,7 @@ RunResult run(const RunRequest& request) {
     if (ready <= 0) continue;  // a time to act, or EINTR
 
     if (pid_i >= 0 && fds[pid_i].revents != 0) leader_exited = c.exited().has_value();
+    if (cancel_i >= 0 && fds[cancel_i].revents != 0) r.cancelled = cancel_seen = true;
     const short readable = POLLIN | POLLHUP | POLLERR;
     if (out_i >= 0 && (fds[out_i].revents & readable)) {
       drain_once(c.out_fd_, r.out, request.max_stdout, r.stdout_truncated, scratch.data());

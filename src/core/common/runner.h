@@ -121,6 +121,12 @@ struct RunRequest {
   double grace = kDefaultGrace;
   std::size_t max_stdout = kMaxRunOutput;
   std::size_t max_stderr = kMaxRunOutput;
+  // A descriptor that turns readable when the run is to end before its deadline, because its
+  // caller is going away and nothing it started may outlive it (RunCancel::fd()): the run then
+  // ends as at its deadline (SIGTERM to the group, SIGKILL a grace later) with `cancelled` set,
+  // and a run whose descriptor is readable already is not started at all. The runner only
+  // watches it, never reads it, so one descriptor ends every run that watches it. -1: none.
+  int cancel_fd = -1;
 };
 
 struct RunResult {
@@ -130,6 +136,7 @@ struct RunResult {
   pid_t pid = -1;           // the child's pid, already reaped
   ExitStatus exit;
   bool timed_out = false;       // the deadline passed before the run ended
+  bool cancelled = false;       // its cancel_fd ended it, or kept it from starting
   bool input_complete = false;  // every `input` byte was written and the pipe closed cleanly
   bool stdout_truncated = false;
   bool stderr_truncated = false;
@@ -140,8 +147,28 @@ struct RunResult {
   // 127 when the program could not be started (what a shell answers for a command it cannot
   // find), else `exit.status()`.
   int32_t status() const;
-  // Exited with status 0, before the deadline. A death by a signal is never success.
-  bool ok() const { return started && !timed_out && exit.exit_code == 0; }
+  // Exited with status 0, before the deadline and uncancelled. A death by a signal is never
+  // success.
+  bool ok() const { return started && !timed_out && !cancelled && exit.exit_code == 0; }
+};
+
+// What a caller that is going away uses to end the runs it still has going, and any it would
+// start after (RunRequest::cancel_fd): cancel() once, and every run that watches fd() ends as at
+// its deadline. Any thread. Without a descriptor of its own (none could be made) fd() is -1 and
+// its runs end only by their deadlines.
+class RunCancel {
+ public:
+  RunCancel();
+  ~RunCancel();
+  RunCancel(const RunCancel&) = delete;
+  RunCancel& operator=(const RunCancel&) = delete;
+
+  int fd() const { return fd_; }
+  // Idempotent.
+  void cancel();
+
+ private:
+  int fd_ = -1;  // an eventfd: readable once cancel() has added to its count
 };
 
 // Runs one program to its end as described at the top. Never throws for anything the program or

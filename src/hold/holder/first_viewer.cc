@@ -10,6 +10,7 @@
 #include "base/json_fields.h"
 #include "base/unix_socket.h"
 #include "hold/holder/holder_loop.h"
+#include "hold/holder/requests.h"
 
 namespace ovix {
 namespace {
@@ -52,6 +53,9 @@ bool serve_wait_frames(FirstViewer& pending, const std::vector<Frame>& frames, b
         forget(pending);
         return false;
       }
+    } else if (*op == "kill" && (!pending.hello || pending.hello->role >= *needed_role("kill"))) {
+      pending.kill = true;
+      return true;
     } else if (*op == "resize" && (!pending.hello || pending.hello->role != Role::viewer)) {
       const auto cols = json::int64_field(*value, "cols");
       const auto rows = json::int64_field(*value, "rows");
@@ -68,8 +72,8 @@ bool serve_wait_frames(FirstViewer& pending, const std::vector<Frame>& frames, b
 FirstViewer wait_first_viewer(int listen_fd, bool owner_only, const std::function<bool()>& stopped) {
   const auto deadline = Monotonic::now() + kFirstViewerWait;
   FirstViewer pending;
-  bool size_taken = false;
-  while (!size_taken) {
+  bool ended = false;
+  while (!ended) {
     if (stopped()) {
       forget(pending);
       break;
@@ -101,10 +105,10 @@ FirstViewer wait_first_viewer(int listen_fd, bool owner_only, const std::functio
     CappedPush push =
         decoder_push_capped(pending.decoder, std::string_view(buffer, static_cast<std::size_t>(n)),
                             ViewerBounds{}.frame_cap);
-    size_taken = serve_wait_frames(pending, push.frames, owner_only);
+    ended = serve_wait_frames(pending, push.frames, owner_only);
     if (push.over_cap && pending.fd >= 0) {
       forget(pending);
-      size_taken = false;
+      ended = false;
     }
   }
   if (pending.fd < 0) return FirstViewer{};

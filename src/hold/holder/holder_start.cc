@@ -285,6 +285,8 @@ Result<void> start_terminal_session(HolderState& state, FirstViewer& first, bool
   if (Result<void> bound = bind_first_socket(state, undo); !bound.ok()) return bound;
   first = wait_first_viewer(state.listen_fd, flags.owner_only, [] { return StartSignals::caught() != 0; });
   if (StartSignals::caught() != 0) return stopped();
+  // Killed in the wait: the program is not started, and the caller gives the session up.
+  if (first.kill) return {};
   had_first = first.fd >= 0;
   set_nonblocking(state.listen_fd);
 
@@ -438,6 +440,19 @@ Outcome run_lane_holder(HolderState state) {
   return ok_outcome();
 }
 
+// A kill asked for during the first-viewer wait, before the program was started: nothing of the
+// session runs, so what the start made (the socket, the marks folder, the folders on the way) is
+// taken back as for a start that failed, and only then is the asker's connection closed. The
+// holder ends as after any kill, status 0, and leaves no file behind: no record was ever
+// written, and the session log, which would outlive it, is not begun for a session that never
+// ran. A script that starts a session and ends it at once is left with nothing of it.
+Outcome give_up_in_wait(FirstViewer& first, Undo& undo) {
+  undo.run();
+  ::close(first.fd);
+  first.fd = -1;
+  return ok_outcome();
+}
+
 // Holder mode for a terminal session.
 Outcome run_terminal_holder(HolderState state) {
   StartSignals signals;
@@ -445,6 +460,7 @@ Outcome run_terminal_holder(HolderState state) {
   FirstViewer first;
   bool had_first = false;
   Result<void> started = start_terminal_session(state, first, had_first, undo);
+  if (started.ok() && first.kill) return give_up_in_wait(first, undo);
   if (started.ok()) {
     state.now = read_now();
     state.created_at = state.now.wall;

@@ -62,6 +62,37 @@ bool still_running_after_watch(std::int64_t pid) {
   }
 }
 
+// Asks the holder on `fd` (a connection to its socket, nothing sent yet) to kill its session,
+// reads until it lets go, and watches `pid` until it is gone: "ended <id>", or the holder that
+// did not exit.
+Outcome kill_and_watch(int fd, const std::string& id, std::int64_t pid) {
+  // No hello: a connection without a role may ask for the kill. A failed write shows below, as
+  // a holder that did not exit.
+  send_all(fd, json_frame({{"op", "kill"}}));
+  drain(fd);
+  ::close(fd);
+  if (still_running_after_watch(pid)) {
+    return die_with("holder " + std::to_string(pid) + " did not exit", HolderExitCode::kNoAnswer);
+  }
+  return ok_outcome("ended " + id + "\n");
+}
+
+// A session without a record: a holder still starting (bound, waiting for its first viewer,
+// its program not yet run) has no record yet, and answers on its socket. It is asked to kill as
+// a live holder is, so that a start followed at once by `end` leaves nothing running. Its pid
+// comes from the socket itself, whose listener the kernel names; the connection has already
+// shown that it runs as this user. Nothing answering, it is no session.
+Outcome end_starting_session(const std::string& dir, const std::string& id) {
+  const int fd = connect_holder(dir, id);
+  if (fd < 0) return no_session_line(id);
+  const std::optional<pid_t> pid = peer_pid(fd);
+  if (!pid) {
+    ::close(fd);
+    return no_session_line(id);
+  }
+  return kill_and_watch(fd, id, *pid);
+}
+
 }  // namespace
 
 char process_state(std::string_view proc_stat) {
@@ -84,7 +115,7 @@ Outcome cmd_end(ArgList& args) {
   if (!is_session_id(id)) return no_session_line(id);
   const std::string dir = paths::sessions_dir();
   const std::optional<std::string> text = files::read_all(session_path(dir, id, kRecordSuffix));
-  if (!text) return no_session_line(id);
+  if (!text) return end_starting_session(dir, id);
   const nlohmann::json record = parse_record_text(*text);
   const std::int64_t pid = json::int64_field(record, record_keys::kHolderPid).value_or(0);
   const std::string pid_text = std::to_string(pid);
@@ -104,15 +135,7 @@ Outcome cmd_end(ArgList& args) {
     return die_with("holder " + pid_text + " is alive but its socket does not answer",
                     HolderExitCode::kNoAnswer);
   }
-  // No hello: a connection without a role may ask for the kill. A failed write shows below, as
-  // a holder that did not exit.
-  send_all(fd, json_frame({{"op", "kill"}}));
-  drain(fd);
-  ::close(fd);
-  if (still_running_after_watch(pid)) {
-    return die_with("holder " + pid_text + " did not exit", HolderExitCode::kNoAnswer);
-  }
-  return ok_outcome("ended " + id + "\n");
+  return kill_and_watch(fd, id, pid);
 }
 
 }  // namespace ovix

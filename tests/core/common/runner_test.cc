@@ -4,6 +4,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -307,6 +308,53 @@ TEST(Runner, TimeOutKeepsWhatWasWrittenAndTellsTheSignal) {
   const RunResult at_once = run(req);
   EXPECT_TRUE(at_once.timed_out);
   EXPECT_EQ(at_once.exit.signal, SIGTERM);
+}
+
+// A caller that goes away cancels: runs already going end as at their deadline, with their
+// group, and a run asked for afterwards never starts.
+TEST(Runner, ACancelEndsTheRunsGoingWithTheirGroupsAndStartsNoMore) {
+  become_subreaper();
+  RunCancel cancel;
+  ASSERT_GE(cancel.fd(), 0);
+  ovix::test::TempDir dir;
+  // Each run says that it is going with a file of its own, once its grandchild's pid is out;
+  // both ignore SIGTERM, so only the group's SIGKILL ends them.
+  RunRequest req = shell("trap '' TERM; sleep 1000 & echo $!; : > " + dir.path() +
+                         "/going.$$; exec sleep 1000");
+  req.grace = 0;
+  req.cancel_fd = cancel.fd();
+  constexpr std::size_t kRuns = 2;
+  std::vector<RunResult> results(kRuns);
+  std::vector<std::thread> threads;
+  for (auto& result : results) threads.emplace_back([&] { result = run(req); });
+  const auto going = [&] {
+    std::size_t n = 0;
+    for (int i = 0; i < 6000 && n < kRuns; ++i) {
+      n = static_cast<std::size_t>(std::distance(
+          std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()));
+      if (n < kRuns) ::usleep(10'000);
+    }
+    return n;
+  };
+  const std::size_t started = going();
+  cancel.cancel();
+  cancel.cancel();  // twice is once
+  for (auto& thread : threads) thread.join();
+  ASSERT_EQ(started, kRuns);
+  for (const RunResult& r : results) {
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.timed_out);  // a minute from its deadline
+    EXPECT_FALSE(r.ok());
+    const pid_t grandchild = std::atoi(r.out.c_str());
+    ASSERT_GT(grandchild, 1) << r.out;
+    expect_killed_and_gone(grandchild);
+  }
+
+  const RunResult late = run(req);
+  EXPECT_FALSE(late.started);
+  EXPECT_TRUE(late.cancelled);
+  EXPECT_FALSE(late.ok());
 }
 
 TEST(Runner, ADescendantHoldingTheOutputOpenIsEndedOneGraceAfterTheProgram) {

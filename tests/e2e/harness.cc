@@ -340,38 +340,41 @@ std::optional<int> wait_status(pid_t pid, std::chrono::milliseconds deadline) {
   return status;
 }
 
-std::vector<Leftover> running_descendants() {
-  reap_exited();
-  std::vector<Leftover> out;
-  std::vector<pid_t> parents{::getpid()};
-  while (!parents.empty()) {
-    const pid_t parent = parents.back();
-    parents.pop_back();
-    for (const pid_t pid : children_of(parent)) {
-      const std::optional<ProcStat> stat = read_proc_stat(pid);
-      // A zombie whose parent is not this process is still its parent's to reap.
-      if (!stat || stat->state == 'Z' || stat->state == 'X') continue;
-      std::string command = read_file("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
-      while (!command.empty() && command.back() == '\0') command.pop_back();
-      std::replace(command.begin(), command.end(), '\0', ' ');
-      if (command.empty()) {
-        std::string name = read_file("/proc/" + std::to_string(pid) + "/comm").value_or("?\n");
-        if (name.ends_with('\n')) name.pop_back();
-        command = "[" + name + "]";
-      }
-      out.push_back({pid, std::move(command)});
-      parents.push_back(pid);
+std::vector<RunningProcess> running_children_of(pid_t parent) {
+  if (parent == ::getpid()) reap_exited();
+  std::vector<RunningProcess> out;
+  for (const pid_t pid : children_of(parent)) {
+    const std::optional<ProcStat> stat = read_proc_stat(pid);
+    // A zombie whose parent is not this process is still its parent's to reap.
+    if (!stat || stat->state == 'Z' || stat->state == 'X') continue;
+    std::string command = read_file("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
+    while (!command.empty() && command.back() == '\0') command.pop_back();
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    if (command.empty()) {
+      std::string name = read_file("/proc/" + std::to_string(pid) + "/comm").value_or("?\n");
+      if (name.ends_with('\n')) name.pop_back();
+      command = "[" + name + "]";
     }
+    out.push_back({pid, std::move(command)});
   }
   return out;
 }
 
-std::vector<Leftover> end_leftovers(std::chrono::milliseconds grace) {
-  std::vector<Leftover> left;
+std::vector<RunningProcess> running_descendants() {
+  std::vector<RunningProcess> out = running_children_of(::getpid());
+  for (std::size_t next = 0; next < out.size(); ++next) {
+    std::vector<RunningProcess> below = running_children_of(out[next].pid);
+    out.insert(out.end(), below.begin(), below.end());
+  }
+  return out;
+}
+
+std::vector<RunningProcess> end_leftovers(std::chrono::milliseconds grace) {
+  std::vector<RunningProcess> left;
   wait_until([&] { return (left = running_descendants()).empty(); }, grace);
   // Parents first: a parent killed first cannot start another child meanwhile.
-  for (const Leftover& process : left) ::kill(process.pid, SIGKILL);
-  for (const Leftover& process : left) kill_and_reap(process.pid, 5s);
+  for (const RunningProcess& process : left) ::kill(process.pid, SIGKILL);
+  for (const RunningProcess& process : left) kill_and_reap(process.pid, 5s);
   return left;
 }
 

@@ -24,7 +24,7 @@ std::vector<std::string>& found() {
 
 class LeftoverWatch : public testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo& test) override {
-    for (const Leftover& process : end_leftovers(kSettle)) {
+    for (const RunningProcess& process : end_leftovers(kSettle)) {
       found().push_back(std::string(test.test_suite_name()) + "." + test.name() + " left pid " +
                         std::to_string(process.pid) + ": " + process.command);
     }

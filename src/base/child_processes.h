@@ -23,11 +23,13 @@
 namespace ovix {
 
 // The fields of /proc/<pid>/stat that tell a process's place: its state letter ("R", "S", "Z",
-// ...), its parent and its process group (0 when the text lacks them).
+// ...), its parent and its process group (0 when the text lacks them), and when it was started
+// (forked), in clock ticks since boot.
 struct ProcStat {
   char state = '?';
   pid_t parent = 0;
   pid_t group = 0;
+  std::optional<std::uint64_t> start_ticks;
 };
 
 // Reads the text of a /proc/<pid>/stat; nothing when it names no state. The name in parentheses
@@ -36,6 +38,10 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text);
 
 // The /proc/<pid>/stat of a process; nothing when it cannot be read (the process is gone).
 std::optional<ProcStat> read_proc_stat(pid_t pid);
+
+// How long ago a process was started (forked: an exec since does not count); nothing when it
+// cannot be read.
+std::optional<std::chrono::milliseconds> process_age(pid_t pid);
 
 // The processes whose parent is `parent`, ended ones not yet reaped included.
 std::vector<pid_t> children_of(pid_t parent);
@@ -57,11 +63,18 @@ std::vector<pid_t> running_children();
 // `give_up_at` has come, the ending stops with whatever is left. The caller steps it whenever it
 // may have moved: when a child has ended, and at `next_look` at the latest, since a child of a
 // child is adopted without a word when its own parent ends.
+//
+// Not every child need be ended: each is judged (ChildFate) at every step. One that is spared is
+// neither signalled nor waited for. One that cannot be judged yet (it has only just started, and
+// may still become one to spare once its program is in place) is left alone until it can, until
+// `judge_by` at the latest, from when on it is ended like the others.
 struct ChildrenEnding {
   Monotonic::time_point kill_at;
   Monotonic::time_point give_up_at;
   Monotonic::time_point next_look;
+  Monotonic::time_point judge_by;
   std::vector<pid_t> warned;  // the children that got SIGHUP and SIGTERM
+  bool begun = false;         // a child has been signalled
 };
 
 // How often an ending looks for children adopted meanwhile: while it waits for them to heed
@@ -69,9 +82,23 @@ struct ChildrenEnding {
 inline constexpr std::chrono::milliseconds kEndingLookWarning{50};
 inline constexpr std::chrono::milliseconds kEndingLookKilling{10};
 
-// An ending that starts `now`, kills from `grace` on and stops `limit` after that.
+// An ending that starts `now`, kills from `grace` on and stops `limit` after that; children that
+// cannot be judged yet are waited for up to `settle`.
 ChildrenEnding children_ending(Monotonic::time_point now, std::chrono::milliseconds grace,
-                               std::chrono::milliseconds limit);
+                               std::chrono::milliseconds limit,
+                               std::chrono::milliseconds settle = std::chrono::milliseconds(0));
+
+// What an ending does with a child.
+enum class ChildFate : std::uint8_t {
+  end,      // ended
+  spare,    // left running: neither signalled nor waited for
+  not_yet,  // cannot be judged yet: looked at again, until the ending's `judge_by`
+};
+
+struct JudgedChild {
+  pid_t pid = 0;
+  ChildFate fate = ChildFate::end;
+};
 
 enum class EndingOutcome : std::uint8_t {
   going,    // children run on: step again by `next_look`
@@ -87,21 +114,24 @@ struct ChildSignal {
 
 struct EndingStep {
   std::vector<ChildSignal> signals;  // in the order to send them
-  std::size_t running = 0;           // children still there
+  std::size_t running = 0;           // children being ended that are still there
+  std::size_t unjudged = 0;          // children not judged yet
+  bool begins = false;               // the first step of the ending that signals a child
   EndingOutcome outcome = EndingOutcome::going;
 };
 
-// Decides one step of `ending` for the children still there, `running`: the signals to send them
-// and how the ending stands once they are sent. Keeps `warned` (children gone are forgotten) and
-// `next_look`.
-EndingStep plan_ending_step(ChildrenEnding& ending, const std::vector<pid_t>& running,
+// Decides one step of `ending` for the children still there, as judged: the signals to send them
+// and how the ending stands once they are sent. Keeps `warned` (children gone or spared are
+// forgotten), `next_look` and `begun`.
+EndingStep plan_ending_step(ChildrenEnding& ending, const std::vector<JudgedChild>& children,
                             Monotonic::time_point now);
 
-// What stepping an ending touches: the children still there, and the signalling of one. By
-// default this process's own (running_children, kill).
+// What stepping an ending touches: the children still there, the signalling of one, and the
+// judging of one. By default this process's own (running_children, kill), every one ended.
 struct ChildrenAccess {
   std::function<std::vector<pid_t>()> running;
   std::function<void(pid_t, int)> signal;
+  std::function<ChildFate(pid_t)> fate;
 };
 
 // One step of `ending`: looks for the children still there and sends them what
@@ -109,8 +139,10 @@ struct ChildrenAccess {
 EndingStep step_children_ending(ChildrenEnding& ending, Monotonic::time_point now,
                                 const ChildrenAccess& access = {});
 
-// Kills (SIGKILL) and reaps every child of this process, and the children they leave to it,
-// until none is left or `limit` has passed: an ending without grace, waited for.
-void end_all_children(std::chrono::milliseconds limit);
+// Kills (SIGKILL) and reaps every child of this process that `access` does not spare, and the
+// children they leave to it, until none is left or `limit` has passed: an ending without grace,
+// waited for. Children that cannot be judged yet are waited for up to `settle`.
+void end_all_children(std::chrono::milliseconds limit, const ChildrenAccess& access = {},
+                      std::chrono::milliseconds settle = std::chrono::milliseconds(0));
 
 }  // namespace ovix

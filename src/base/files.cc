@@ -31,6 +31,20 @@ std::optional<std::string> read_all(const std::string& path) {
   return read_then_close(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
+std::optional<std::string> link_target(const std::string& path) {
+  // readlink does not say how long the target is; grow the buffer until it fits.
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
 int open_regular(const std::string& path, struct stat& st) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;

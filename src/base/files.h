@@ -18,6 +18,10 @@ namespace ovix::files {
 // The whole content of a file; nothing when it cannot be opened or read.
 std::optional<std::string> read_all(const std::string& path);
 
+// What the symbolic link at `path` names (for /proc/<pid>/exe: the file the process runs); nothing
+// when it is no link or cannot be read.
+std::optional<std::string> link_target(const std::string& path);
+
 // The regular file at `path` opened for reading, its status in `st`; -1 for anything else. It is
 // opened without blocking: a fifo or device planted under a watched name would make a plain open
 // or read wait for a writer.

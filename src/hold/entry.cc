@@ -55,6 +55,13 @@ Outcome main_dispatch(int argc, char** argv) {
   return dispatch_args(std::move(args));
 }
 
+bool is_holder_form(const ArgList& args) {
+  if (args.empty()) return false;
+  const std::string& first = args.front();
+  return first.starts_with('-') && first != "-h" && first != "--help" && first != "-V" &&
+         first != "--version";
+}
+
 Outcome dispatch_args(ArgList args) {
   if (args.empty()) return {status_number(HolderExitCode::kUsage), {}, std::string(kUsageText)};
   const std::string first = args.front();
@@ -69,7 +76,7 @@ Outcome dispatch_args(ArgList args) {
     ArgList rest(args.begin() + 1, args.end());
     return cmd_dispatch(first, rest);
   }
-  if (first.starts_with('-')) return run_holder(std::move(args));
+  if (is_holder_form(args)) return run_holder(std::move(args));
   return die_with("unknown verb " + first, HolderExitCode::kUsage);
 }
 

@@ -18,6 +18,10 @@ extern const std::string_view kUsageText;
 // Ignores SIGPIPE, collects the arguments (refusing one that is not valid UTF-8) and dispatches.
 Outcome main_dispatch(int argc, char** argv);
 
+// Whether the arguments ask for holder mode: the first begins with "-" and asks neither for help
+// nor for the version.
+bool is_holder_form(const ArgList& args);
+
 // Dispatch on the collected arguments.
 Outcome dispatch_args(ArgList args);
 

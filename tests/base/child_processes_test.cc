@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/spawn.h"
+#include "child_processes.h"
 
 namespace ovix {
 namespace {
@@ -22,12 +23,17 @@ TEST(ProcStat, FieldsAfterTheLastParenthesis) {
     std::string text;
     std::optional<char> state;
     pid_t parent, group;
+    std::optional<std::uint64_t> start_ticks;
   } cases[] = {
-      {"123 (ovix-hold) S 1 123 123 0", 'S', 1, 123},
-      {"77 (a) b (c)) Z 5 9 9", 'Z', 5, 9},
-      {"9 (x) R", 'R', 0, 0},
-      {"123 (x)", std::nullopt, 0, 0},
-      {"", std::nullopt, 0, 0},
+      {"123 (ovix-hold) S 1 123 123 0", 'S', 1, 123, std::nullopt},
+      {"77 (a) b (c)) Z 5 9 9", 'Z', 5, 9, std::nullopt},
+      {"9 (x) R", 'R', 0, 0, std::nullopt},
+      {"123 (x)", std::nullopt, 0, 0, std::nullopt},
+      {"", std::nullopt, 0, 0, std::nullopt},
+      {"42 (s h) 1 2) S 1 42 42 0 -1 4194560 96 0 0 0 0 0 0 0 20 -5 1 0 98765 2928640 21 18446744073709551615\n",
+       'S', 1, 42, 98765},
+      {"42 (sh) S 1 42 42 0 -1 4194560 96 0 0 0 0 0 0 0 20 0 1 0 98765\n", 'S', 1, 42, 98765},
+      {"42 (sh) S 1 42 42 0 -1 4194560 96 0 0 0 0 0 0 0 20 0 1 0 9x", 'S', 1, 42, std::nullopt},
   };
   for (const Case& c : cases) {
     const std::optional<ProcStat> stat = parse_proc_stat(c.text);
@@ -36,11 +42,29 @@ TEST(ProcStat, FieldsAfterTheLastParenthesis) {
     EXPECT_EQ(stat->state, *c.state) << c.text;
     EXPECT_EQ(stat->parent, c.parent) << c.text;
     EXPECT_EQ(stat->group, c.group) << c.text;
+    EXPECT_EQ(stat->start_ticks, c.start_ticks) << c.text;
   }
   const std::optional<ProcStat> self = read_proc_stat(::getpid());
   ASSERT_TRUE(self);
   EXPECT_EQ(self->parent, ::getppid());
   EXPECT_EQ(self->group, ::getpgrp());
+  EXPECT_TRUE(self->start_ticks);
+}
+
+// A process's age runs from its start: a child that has lived a while is at least that old, and
+// no older than this process, which started it.
+TEST(ProcessAge, CountsFromTheStart) {
+  Result<SpawnedChild> child = spawn_process({"/bin/sleep", "600"}, SpawnOptions{});
+  ASSERT_TRUE(child.ok());
+  std::this_thread::sleep_for(300ms);
+  const std::optional<std::chrono::milliseconds> age = process_age(child->pid);
+  const std::optional<std::chrono::milliseconds> own = process_age(::getpid());
+  ASSERT_TRUE(age && own);
+  EXPECT_GE(*age, 250ms);
+  EXPECT_LE(*age, *own);
+  ::kill(child->pid, SIGKILL);
+  reap_blocking(child->pid);
+  EXPECT_FALSE(process_age(test::reaped_pid()));
 }
 
 // Runs `body` in a child process of its own (so that what it adopts and kills is its own) and
@@ -83,6 +107,13 @@ TEST(ChildProcesses, ASubreaperEndsWhatItsChildrenLeftBehind) {
   });
 }
 
+// Children that are all to be ended.
+std::vector<JudgedChild> to_end(const std::vector<pid_t>& pids) {
+  std::vector<JudgedChild> out;
+  for (const pid_t pid : pids) out.push_back({pid, ChildFate::end});
+  return out;
+}
+
 // One ending stepped through its course: a child is warned (hang-up, then termination) once,
 // when it is first seen, and a child gone is forgotten (its pid, once reaped, may come back as
 // another child); from the kill time on every child is killed at every step; past the limit the
@@ -115,7 +146,7 @@ TEST(ChildrenEnding, EachStepSignalsWhatTheTimeAndTheChildrenCallFor) {
       {1300, {13}, {{13, SIGKILL}}, EndingOutcome::gave_up, 1310},
   };
   for (const Step& step : steps) {
-    const EndingStep got = plan_ending_step(ending, step.running, at(step.at));
+    const EndingStep got = plan_ending_step(ending, to_end(step.running), at(step.at));
     EXPECT_EQ(got.signals, step.signals) << step.at;
     EXPECT_EQ(got.running, step.running.size()) << step.at;
     EXPECT_EQ(got.outcome, step.outcome) << step.at;
@@ -125,8 +156,62 @@ TEST(ChildrenEnding, EachStepSignalsWhatTheTimeAndTheChildrenCallFor) {
   for (const int ms : {0, 300, 5000}) {
     ChildrenEnding fresh = children_ending(t0, 300ms, 1000ms);
     const EndingStep got = plan_ending_step(fresh, {}, at(ms));
+    EXPECT_FALSE(got.begins) << ms;
     EXPECT_EQ(got.outcome, EndingOutcome::done) << ms;
     EXPECT_TRUE(got.signals.empty()) << ms;
+  }
+}
+
+// Children judged as they are looked at: a spared one is never signalled nor waited for (even one
+// warned before it was seen to be spared); one not judged yet is left alone and waited for, until
+// the ending's judging time, after which it is ended like the others. The first step that
+// signals a child is marked as the ending's beginning, whenever that comes.
+TEST(ChildrenEnding, SparedChildrenAreLeftAloneAndUnjudgedOnesWaitedFor) {
+  const Monotonic::time_point t0{};
+  const auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
+  constexpr ChildFate E = ChildFate::end, S = ChildFate::spare, N = ChildFate::not_yet;
+  struct Step {
+    int at;
+    std::vector<JudgedChild> children;
+    std::vector<ChildSignal> signals;
+    std::size_t running, unjudged;
+    bool begins;
+    EndingOutcome outcome;
+    int next_look;
+  };
+  const auto warn = [](pid_t pid) {
+    return std::vector<ChildSignal>{{pid, SIGHUP}, {pid, SIGTERM}};
+  };
+  const std::vector<std::vector<Step>> endings = {
+      {
+          {0, {{20, S}, {30, N}}, {}, 0, 1, false, EndingOutcome::going, 50},
+          {40, {{10, E}, {20, S}, {30, N}}, warn(10), 1, 1, true, EndingOutcome::going, 90},
+          {90, {{10, E}, {20, S}, {30, S}}, {}, 1, 0, false, EndingOutcome::going, 140},
+          {140, {{20, S}, {30, S}, {40, N}}, {}, 0, 1, false, EndingOutcome::going, 190},
+          {250, {{20, S}, {30, S}, {40, N}}, warn(40), 1, 0, false, EndingOutcome::going, 300},
+          {300, {{20, S}, {40, E}}, {{40, SIGKILL}}, 1, 0, false, EndingOutcome::going, 310},
+          {310, {{20, S}, {30, S}}, {}, 0, 0, false, EndingOutcome::done, 310},
+      },
+      {
+          {0, {{10, E}}, warn(10), 1, 0, true, EndingOutcome::going, 50},
+          {300, {{10, S}}, {}, 0, 0, false, EndingOutcome::done, 50},
+      },
+      {
+          {0, {{20, S}}, {}, 0, 0, false, EndingOutcome::done, 0},
+      },
+  };
+  for (const std::vector<Step>& steps : endings) {
+    ChildrenEnding ending = children_ending(t0, 300ms, 1000ms, 250ms);
+    EXPECT_EQ(ending.judge_by, at(250));
+    for (const Step& step : steps) {
+      const EndingStep got = plan_ending_step(ending, step.children, at(step.at));
+      EXPECT_EQ(got.signals, step.signals) << step.at;
+      EXPECT_EQ(got.running, step.running) << step.at;
+      EXPECT_EQ(got.unjudged, step.unjudged) << step.at;
+      EXPECT_EQ(got.begins, step.begins) << step.at;
+      EXPECT_EQ(got.outcome, step.outcome) << step.at;
+      EXPECT_EQ(ending.next_look, at(step.next_look)) << step.at;
+    }
   }
 }
 

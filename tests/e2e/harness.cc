@@ -1,6 +1,8 @@
 #include "e2e/harness.h"
 #include "test_paths.h"
 
+#include "base/child_processes.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -9,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -335,6 +338,44 @@ std::optional<int> wait_status(pid_t pid, std::chrono::milliseconds deadline) {
   bool not_ours = false;
   wait_until([&] { return (status = try_reap(pid, &not_ours)) || not_ours; }, deadline);
   return status;
+}
+
+std::vector<RunningProcess> running_children_of(pid_t parent) {
+  if (parent == ::getpid()) reap_exited();
+  std::vector<RunningProcess> out;
+  for (const pid_t pid : children_of(parent)) {
+    const std::optional<ProcStat> stat = read_proc_stat(pid);
+    // A zombie whose parent is not this process is still its parent's to reap.
+    if (!stat || stat->state == 'Z' || stat->state == 'X') continue;
+    std::string command = read_file("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
+    while (!command.empty() && command.back() == '\0') command.pop_back();
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    if (command.empty()) {
+      std::string name = read_file("/proc/" + std::to_string(pid) + "/comm").value_or("?\n");
+      if (name.ends_with('\n')) name.pop_back();
+      command = "[" + name + "]";
+    }
+    out.push_back({pid, std::move(command)});
+  }
+  return out;
+}
+
+std::vector<RunningProcess> running_descendants() {
+  std::vector<RunningProcess> out = running_children_of(::getpid());
+  for (std::size_t next = 0; next < out.size(); ++next) {
+    std::vector<RunningProcess> below = running_children_of(out[next].pid);
+    out.insert(out.end(), below.begin(), below.end());
+  }
+  return out;
+}
+
+std::vector<RunningProcess> end_leftovers(std::chrono::milliseconds grace) {
+  std::vector<RunningProcess> left;
+  wait_until([&] { return (left = running_descendants()).empty(); }, grace);
+  // Parents first: a parent killed first cannot start another child meanwhile.
+  for (const RunningProcess& process : left) ::kill(process.pid, SIGKILL);
+  for (const RunningProcess& process : left) kill_and_reap(process.pid, 5s);
+  return left;
 }
 
 std::optional<std::string> read_file(const std::string& path) {

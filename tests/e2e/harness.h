@@ -139,6 +139,25 @@ void reap_exited();
 // deadline passed first or it is not our child.
 std::optional<int> wait_status(pid_t pid, std::chrono::milliseconds deadline = kDeadline);
 
+// A process that still runs, and what it runs (its command line, words joined by blanks; its
+// name in brackets when the command line cannot be read).
+struct RunningProcess {
+  pid_t pid = 0;
+  std::string command;
+};
+
+// The processes whose parent is `parent` and that have not ended. Of this process's own children,
+// those that have ended are reaped first.
+std::vector<RunningProcess> running_children_of(pid_t parent);
+
+// Every process below this one that has not ended: this process's children (orphans it adopted
+// included) and theirs, parents before children.
+std::vector<RunningProcess> running_descendants();
+
+// What still runs below this process once `grace` has passed (or as soon as nothing does): each
+// such process is then killed and reaped, and returned. Nothing, at once, when nothing runs.
+std::vector<RunningProcess> end_leftovers(std::chrono::milliseconds grace);
+
 // Whole file as text; nothing when it cannot be read.
 std::optional<std::string> read_file(const std::string& path);
 

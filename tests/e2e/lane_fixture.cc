@@ -50,11 +50,11 @@ std::string fake_tool(const std::string& tool) {
   return ovix::test::source_dir() + "/tests/fakes/" + tool;
 }
 
-Lane::Lane(Sandbox& sandbox, std::string tool)
+Lane::Lane(Sandbox& sandbox, std::string tool, const std::string& name)
     : sandbox_(sandbox),
       tool_(std::move(tool)),
-      script_path_(sandbox.path(tool_ + ".script")),
-      record_dir_(sandbox.path(tool_ + ".rec")) {
+      script_path_(sandbox.path((name.empty() ? tool_ : name) + ".script")),
+      record_dir_(sandbox.path((name.empty() ? tool_ : name) + ".rec")) {
   std::filesystem::create_directories(record_dir_);
   script("");
 }

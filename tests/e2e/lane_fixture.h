@@ -27,8 +27,9 @@ std::string tool_bin_variable(const std::string& tool);
 
 class Lane {
  public:
-  // A lane of `tool` ("claude", "codex", "grok" or "sorl") in `sandbox`.
-  Lane(Sandbox& sandbox, std::string tool);
+  // A lane of `tool` ("claude", "codex", "grok" or "sorl") in `sandbox`; its script and record
+  // files are named after `name` (the tool when empty), so two lanes of one tool can share it.
+  Lane(Sandbox& sandbox, std::string tool, const std::string& name = "");
   ~Lane();
   Lane(const Lane&) = delete;
   Lane& operator=(const Lane&) = delete;

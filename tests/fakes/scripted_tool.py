@@ -33,6 +33,8 @@ Script: one command a line; blank lines and lines starting with "#" are skipped.
   exit <code>          ends with <code>
   spawn <shell text>   starts /bin/sh -c <shell text> beside the tool, as a tool starts a shell
                        or a server, and goes on without waiting for it
+  run <shell text>     runs /bin/sh -c <shell text> as a tool runs a command for its turn (input
+                       and output the null device), and goes on once it has ended
   leave <path>         leaves a process behind as a daemon does: forked twice, in a session of
                        its own, deaf to HUP and TERM; it writes its pid to <path> once it runs
   probe <pid path> <path>
@@ -222,6 +224,9 @@ class Fake:
             elif command == "spawn":
                 subprocess.Popen(["/bin/sh", "-c", rest.decode()], stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL)
+            elif command == "run":
+                subprocess.run(["/bin/sh", "-c", rest.decode()], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             elif command == "leave":
                 leave_behind(rest.decode())
             elif command == "probe":

@@ -15,12 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "core/access/remote_viewer.h"
+#include "e2e/harness.h"
 #include "e2e/pty_fixture.h"
 #include "listen/daemon.h"
 #include "listen/file_digest.h"
 #include "listen_e2e/daemon_fixture.h"
 #include "listen_e2e/net_namespace.h"
-#include "listen_e2e/nothing_left.h"
 
 namespace mox::e2e {
 namespace {
@@ -211,8 +211,8 @@ TEST(DaemonProcess, AWhoisThatHangsEndsWithTheDaemon) {
   const std::string asked = "whois --json " + peerAddress(kHangs);
   pid_t whois = -1;
   ASSERT_TRUE(ovix::test::wait_until([&] {
-    for (const Running& child : liveChildrenOf(s.daemon.pid())) {
-      if (child.commandLine.ends_with(asked)) whois = child.pid;
+    for (const auto& child : ovix::test::running_children_of(s.daemon.pid())) {
+      if (child.command.ends_with(asked)) whois = child.pid;
     }
     return whois > 0;
   })) << s.home.log();

@@ -5,21 +5,7 @@
 // any still there fail the run, named with their command lines, and are killed.
 #pragma once
 
-#include <sys/types.h>
-
-#include <string>
-#include <vector>
-
 namespace mox::e2e {
-
-struct Running {
-  pid_t pid = -1;
-  std::string commandLine;  // its arguments joined by spaces
-};
-
-// The live (not zombie) children of `parent`. Of this process's own, those that ended are reaped
-// first.
-std::vector<Running> liveChildrenOf(pid_t parent);
 
 // Registers the check with GoogleTest; called by the test program's main before it runs the
 // tests.

@@ -1,28 +1,17 @@
 #include "core/sessions/claude_version.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
+#include "base/files.h"
 #include "base/numbers.h"
 #include "base/paths.h"
 
 namespace mox::ClaudeVersion {
 
 std::optional<std::string> installed(const std::string& home) {
-  const std::string path = home + "/.local/bin/claude";
-  // readlink does not say how long the target is; grow the buffer until it fits.
-  std::string target(256, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) return std::nullopt;
-    if (static_cast<std::size_t>(n) < target.size()) {
-      target.resize(static_cast<std::size_t>(n));
-      break;
-    }
-    target.resize(target.size() * 2);
-  }
-  const std::string_view component = ovix::paths::last_component(target);
+  const std::optional<std::string> target = ovix::files::link_target(home + "/.local/bin/claude");
+  if (!target) return std::nullopt;
+  const std::string_view component = ovix::paths::last_component(*target);
   if (!parts(component)) return std::nullopt;
   return std::string(component);
 }

@@ -23,6 +23,7 @@
 #include "base/spawn.h"
 #include "base/unix_socket.h"
 #include "hold/entry.h"
+#include "hold/holder/adopted_holders.h"
 #include "hold/holder/first_viewer.h"
 #include "hold/holder/holder_flags.h"
 #include "hold/holder/holder_loop.h"
@@ -275,6 +276,10 @@ Result<void> start_terminal_session(HolderState& state, FirstViewer& first, bool
   if (Result<void> made = make_marks_folder(term.marks_dir, undo); !made.ok()) return made;
 
   detach();
+  // What the session's programs leave behind when their parent ends (a server that forked
+  // itself off) stays below this holder, the session's own, instead of going to whoever is above:
+  // a lane that started this session must not take it for its own leftover.
+  (void)become_child_subreaper();
   prepare_session_env(flags.id, term.marks_dir);
   if (::chdir(flags.cwd.c_str()) != 0) return failure("cannot chdir to " + flags.cwd);
 
@@ -334,8 +339,10 @@ Result<void> start_lane_session(HolderState& state, Undo& undo) {
   session.world = LaneWorld{process_env(), login_shell(), {}, {}};
   session.lane = lane_new(vendor, flags.cwd, flags.vendor_args,
                           session_path(sessions, flags.id, kAgentLogSuffix));
-  // What the tool leaves behind comes to the holder, which reaps it and ends it with the lane.
+  // What the tool leaves behind comes to the holder, which reaps it and ends it with the lane;
+  // the holders of sessions it started come too, and are spared.
   session.lane.ends_adopted = become_child_subreaper();
+  session.world.children.fate = adopted_holders_judge(sessions, boot_id(), kLaneSettle);
   claude_mcp_config_file(session.lane, flags.crew, session.world.env);
   lane_set_options(session.lane, flags.model, flags.provider, flags.effort);
   if (flags.resume) {
@@ -354,7 +361,7 @@ Result<void> start_lane_session(HolderState& state, Undo& undo) {
   }
   state.session = std::move(session);
   undo.add([&state] {
-    if (LaneSession* lane = lane_of(state)) lane_stop(lane->lane);
+    if (LaneSession* lane = lane_of(state)) lane_stop(lane->lane, lane->world.children);
   });
   return {};
 }

@@ -91,15 +91,16 @@ void read_output(HolderState& state, LaneSession& session, std::span<char> buffe
   if (lane_agent_state(lane) != before) refresh(state);
 }
 
-// What the ending of a turn's leftovers tells the session log: how many it found to end, and
-// how many it had to leave.
-void log_leftovers(HolderState& state, const std::optional<EndingStep>& step, bool first) {
+// What the ending of a turn's leftovers tells the session log: how many it found to end when it
+// first signals them (the sessions the turn started are not among them), and how many it had to
+// leave.
+void log_leftovers(HolderState& state, const std::optional<EndingStep>& step) {
   if (!step) return;
   const std::string count =
       std::to_string(step->running) + (step->running == 1 ? " process" : " processes");
   if (step->outcome == EndingOutcome::gave_up) {
     holder_log(state, "what the turn left running did not end (" + count + ")");
-  } else if (first && step->running > 0) {
+  } else if (step->begins) {
     holder_log(state, "ending what the turn left running (" + count + ")");
   }
 }
@@ -123,7 +124,7 @@ void end_check(HolderState& state, LaneSession& session) {
   holder_log(state, lane_exit_log_line(lane, code));
   lane_send_lines(state, out.lines, false);
   send_notes(state, out.notes);
-  log_leftovers(state, lane_end_leftovers(lane, state.now.mono, session.world.children), true);
+  log_leftovers(state, lane_end_leftovers(lane, state.now.mono, session.world.children));
   refresh(state);
   // The buffers the tool's output passed through stay in the heap while it prints (run_holder):
   // what is free of them now goes back to the system.
@@ -160,7 +161,7 @@ void lane_after_cycle(HolderState& state, LaneSession& session) {
   end_check(state, session);
   AgentLane& lane = session.lane;
   if (lane.leftovers) {
-    log_leftovers(state, lane_step_leftovers(lane, state.now.mono, session.world.children), false);
+    log_leftovers(state, lane_step_leftovers(lane, state.now.mono, session.world.children));
   }
   if (!lane.leftovers) serve_held_say(state, session);
 }
@@ -173,7 +174,7 @@ std::optional<Monotonic::time_point> lane_deadline(const LaneSession& session) {
 void lane_input(HolderState&, LaneSession&, std::string_view) {}
 
 void lane_kill(HolderState& state, LaneSession& session) {
-  lane_stop(session.lane);
+  lane_stop(session.lane, session.world.children);
   holder_shutdown(state);
 }
 

@@ -51,7 +51,7 @@ Result<std::vector<std::string>> lane_send_turn(AgentLane& lane, std::string_vie
     if (lane.leftovers) return Error{"the last turn's processes are still being ended"};
     if (lane_has_process(lane)) {
       if (adapter_activity(lane.adapter) != kExited) return Error{"a turn is still running"};
-      lane_stop(lane);
+      lane_stop(lane, world.children);
     }
     Result<void> started = lane_spawn(lane, std::string(text), world.env, world.shell);
     if (!started.ok()) return started.error();

@@ -82,7 +82,7 @@ Result<void> lane_spawn(AgentLane& lane, const std::optional<std::string>& promp
   return {};
 }
 
-void lane_stop(AgentLane& lane) {
+void lane_stop(AgentLane& lane, const ChildrenAccess& adopted) {
   close_fd(lane.stdin_fd);
   lane.stdin_pending.clear();
   if (lane.child) {
@@ -96,13 +96,13 @@ void lane_stop(AgentLane& lane) {
   // tool left when they ended, has come to the holder: the holder's only other children. An
   // ending of a turn's leftovers that was under way has nothing left to do after this.
   lane.leftovers.reset();
-  if (lane.ends_adopted) end_all_children(kAdoptedEndLimit);
+  if (lane.ends_adopted) end_all_children(kAdoptedEndLimit, adopted, kLaneSettle);
 }
 
 std::optional<EndingStep> lane_end_leftovers(AgentLane& lane, Monotonic::time_point now,
                                              const ChildrenAccess& access) {
   if (!lane.per_turn || !lane.ends_adopted || lane.child) return std::nullopt;
-  lane.leftovers = children_ending(now, kLaneStopGrace, kAdoptedEndLimit);
+  lane.leftovers = children_ending(now, kLaneStopGrace, kAdoptedEndLimit, kLaneSettle);
   return lane_step_leftovers(lane, now, access);
 }
 

@@ -49,19 +49,26 @@ Result<void> lane_spawn(AgentLane& lane, const std::optional<std::string>& promp
 // and only then the tool is reaped (end_group). Its output pipe is closed and the lane has no
 // process afterwards. When the lane `ends_adopted`, what any of the tool's processes left
 // behind, in the group or out of it, is then killed and reaped too (for at most
-// kAdoptedEndLimit).
-void lane_stop(AgentLane& lane);
+// kAdoptedEndLimit), but for the children that `adopted` spares (the holders of sessions the
+// tool started, which outlive the lane).
+void lane_stop(AgentLane& lane, const ChildrenAccess& adopted = {});
 
 // The longest lane_stop spends ending what the tool left behind.
 inline constexpr std::chrono::milliseconds kAdoptedEndLimit{1000};
+// How long a child just started is given to show what it is before it is judged: a `setsid`
+// that is about to execute a holder is not a holder yet. Shorter than the grace, so a child
+// judged late still gets its warning before the kill.
+inline constexpr std::chrono::milliseconds kLaneSettle{250};
+static_assert(kLaneSettle < kLaneStopGrace);
 
 // What a per-turn tool's turn left running once its process has ended is ended before the next
 // turn starts, as lane_stop ends it but without holding up the holder's loop meanwhile. Whatever
 // of the tool's group still runs, and what left the group, has come to the holder (a child
-// subreaper, when the lane `ends_adopted`): each such child gets SIGHUP and SIGTERM at once,
-// SIGKILL from kLaneStopGrace on, and the ending is given up kAdoptedEndLimit after that. The
-// holder steps it at `leftovers->next_look` and whenever a child has ended; lane_send_turn
-// starts no turn while it goes on.
+// subreaper, when the lane `ends_adopted`): each such child that `access` does not spare gets
+// SIGHUP and SIGTERM at once (one just started once it is kLaneSettle old), SIGKILL from
+// kLaneStopGrace on, and the ending is given up kAdoptedEndLimit after that. The holder steps it
+// at `leftovers->next_look` and whenever a child has ended; lane_send_turn starts no turn while
+// it goes on.
 //
 // Begins that ending for a per-turn lane whose process has just been handled as ended, and takes
 // its first step; nothing (no step) for a long-lived tool, a lane that still has a process, or a

@@ -88,13 +88,9 @@ std::string fresh_session_id(const std::string& dir) {
 }
 
 Result<std::string> own_executable() {
-  std::string path(4096, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) {
-    return Error{"cannot find my own executable"};
-  }
-  path.resize(static_cast<std::size_t>(n));
-  return path;
+  std::optional<std::string> path = files::link_target("/proc/self/exe");
+  if (!path || path->empty()) return Error{"cannot find my own executable"};
+  return std::move(*path);
 }
 
 std::optional<std::string> start_error_detail(std::string_view text) {

@@ -3,9 +3,10 @@
 // needs, replays, and what an accepted request changes in the record.
 #include "hold/holder/lane_requests.h"
 
-#include <gtest/gtest.h>
-
 #include <map>
+#include <set>
+
+#include <gtest/gtest.h>
 
 #include "hold/holder/lane_session.h"
 #include "hold/holder/requests.h"
@@ -36,6 +37,33 @@ class LaneRequests : public StateFixture {
     state.session = std::move(session);
   }
   AgentLane& lane() { return std::get<LaneSession>(state.session).lane; }
+
+  // A `sorl` lane whose holder adopts the children in `left`, ended unless `spared`; the signals
+  // they are sent go to `sent`.
+  void use_adopting_lane() {
+    use_lane(Vendor::Sorl);
+    state.options.agent = Vendor::Sorl;
+    env["OVIX_SORL_BIN"] = "/nonexistent/sorl";
+    std::get<LaneSession>(state.session).world.children = {
+        [this] { return left; }, [this](pid_t pid, int sig) { sent.push_back({pid, sig}); },
+        [this](pid_t pid) { return spared.contains(pid) ? ChildFate::spare : ChildFate::end; }};
+    lane().ends_adopted = true;
+  }
+  // The turn's process, reaped with status 0, left `pids` running.
+  void turn_ends_leaving(std::vector<pid_t> pids) {
+    left = std::move(pids);
+    sent.clear();
+    lane().child = LaneProcess{4000, 0};
+    lane_after_cycle(state, std::get<LaneSession>(state.session));
+  }
+  // A `say` from viewer `number` that asks to hear back.
+  void say(std::uint32_t number) {
+    handle_viewer_frame(state, number, Frame{kFrameJson, json_frame({{"confirm", true}, {"op", "say"}, {"text", "hi"}})
+                                                             .substr(kFrameHeaderSize)});
+  }
+  std::vector<pid_t> left;
+  std::vector<ChildSignal> sent;
+  std::set<pid_t> spared;
 
   // The refusal reason of a request from a viewer without a role; nothing when none came.
   std::optional<std::string> refusal(const Json& request) {
@@ -211,27 +239,9 @@ TEST_F(LaneRequests, WhatCannotReachTheToolIsRefused) {
 // the child is gone the waiting one is served and answered. One whose asker wanted to hear back
 // and hung up meanwhile is dropped.
 TEST_F(LaneRequests, ASayWaitsUntilWhatTheLastTurnLeftRunningIsGone) {
-  use_lane(Vendor::Sorl);
-  state.options.agent = Vendor::Sorl;
-  env["OVIX_SORL_BIN"] = "/nonexistent/sorl";
+  use_adopting_lane();
   LaneSession& session = std::get<LaneSession>(state.session);
-  std::vector<pid_t> left;
-  std::vector<ChildSignal> sent;
-  session.world.children = {[&] { return left; }, [&](pid_t pid, int sig) { sent.push_back({pid, sig}); }};
-  lane().ends_adopted = true;
-  const auto say = [&](std::uint32_t number) {
-    handle_viewer_frame(state, number, Frame{kFrameJson, json_frame({{"confirm", true}, {"op", "say"}, {"text", "hi"}})
-                                                             .substr(kFrameHeaderSize)});
-  };
-  // The turn's process, reaped with status 0, left `pid` running.
-  const auto turn_ends_leaving = [&](pid_t pid) {
-    left = {pid};
-    sent.clear();
-    lane().child = LaneProcess{pid - 1, 0};
-    lane_after_cycle(state, session);
-  };
-
-  turn_ends_leaving(4242);
+  turn_ends_leaving({4242});
   EXPECT_EQ(log_lines().back(), "ending what the turn left running (1 process)");
   EXPECT_EQ(sent, (std::vector<ChildSignal>{{4242, SIGHUP}, {4242, SIGTERM}}));
   EXPECT_EQ(session_deadline(state), state.now.mono + kEndingLookWarning);
@@ -245,7 +255,7 @@ TEST_F(LaneRequests, ASayWaitsUntilWhatTheLastTurnLeftRunningIsGone) {
   EXPECT_FALSE(lane_has_process(lane()));
   EXPECT_FALSE(session_deadline(state));
 
-  turn_ends_leaving(4343);
+  turn_ends_leaving({4343});
   const auto first = add_viewer();
   const auto second = add_viewer();
   say(first);
@@ -264,6 +274,34 @@ TEST_F(LaneRequests, ASayWaitsUntilWhatTheLastTurnLeftRunningIsGone) {
   lane_stop(lane());
 }
 
+// A turn that started a session leaves its holder running: the ending counts, signals and waits
+// for only the rest, and a holder alone is no reason to hold the next turn back.
+TEST_F(LaneRequests, ATurnsSessionsAreSparedWhenItsLeftoversAreEnded) {
+  use_adopting_lane();
+  LaneSession& session = std::get<LaneSession>(state.session);
+  const pid_t holder = 4242;
+  spared = {holder};
+
+  turn_ends_leaving({holder, 4243});
+  EXPECT_EQ(log_lines().back(), "ending what the turn left running (1 process)");
+  EXPECT_EQ(sent, (std::vector<ChildSignal>{{4243, SIGHUP}, {4243, SIGTERM}}));
+  left = {holder};
+  lane_after_cycle(state, session);
+  EXPECT_FALSE(session_deadline(state)) << "the ending waits for a spared holder";
+
+  const std::size_t logged = log_lines().size();
+  turn_ends_leaving({holder});
+  EXPECT_EQ(log_lines().size(), logged + 1) << log_lines().back();  // "agent exited" alone
+  EXPECT_EQ(sent, std::vector<ChildSignal>{});
+  EXPECT_FALSE(session_deadline(state));
+  const auto asker = add_viewer();
+  say(asker);
+  EXPECT_EQ(replies(asker).front(), Json::parse(R"({"of":"say","op":"accepted"})"));
+  EXPECT_TRUE(lane_has_process(lane()));
+  lane().ends_adopted = false;  // this test's own children are not the lane's
+  lane_stop(lane());
+}
+
 // An accepted turn is logged and refreshes the record, which shows the turn's process.
 TEST_F(LaneRequests, AnAcceptedTurnGoesToTheLogAndTheRecord) {
   use_lane(Vendor::Sorl);
@@ -271,13 +309,11 @@ TEST_F(LaneRequests, AnAcceptedTurnGoesToTheLogAndTheRecord) {
   tool = add_viewer();
   // The login shell starts; the program it is asked to run does not exist (it ends with 127).
   env["OVIX_SORL_BIN"] = "/nonexistent/sorl";
-  handle_viewer_frame(state, *tool,
-                      Frame{kFrameJson, json_frame({{"confirm", true}, {"op", "say"}, {"text", "hi"}})
-                                            .substr(kFrameHeaderSize)});
+  say(*tool);
   // Asked to confirm, the holder says it took the turn.
-  const std::vector<Json> sent = replies(*tool);  // the acceptance, then the new status
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.front(), Json::parse(R"({"of":"say","op":"accepted"})"));
+  const std::vector<Json> answers = replies(*tool);  // the acceptance, then the new status
+  ASSERT_FALSE(answers.empty());
+  EXPECT_EQ(answers.front(), Json::parse(R"({"of":"say","op":"accepted"})"));
   EXPECT_EQ(log_lines().back(), "viewer 1 op say");
   const Json record = Json::parse(*files::read_all(state.record_path));
   EXPECT_EQ(record["lane"], "agent");

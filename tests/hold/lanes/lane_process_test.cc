@@ -19,7 +19,7 @@ struct FakeChildren {
   std::vector<pid_t> running;
   std::vector<ChildSignal> sent;
   ChildrenAccess access() {
-    return {[this] { return running; }, [this](pid_t pid, int sig) { sent.push_back({pid, sig}); }};
+    return {[this] { return running; }, [this](pid_t pid, int sig) { sent.push_back({pid, sig}); }, {}};
   }
 };
 

@@ -1,0 +1,87 @@
+// Holders of other sessions among the processes a lane's holder adopted. A turn of an agent may
+// start sessions of its own (`ovix-hold new`, or the holder form under `setsid`); once whatever
+// started them has ended, their holders come to the lane's holder, a child subreaper, beside
+// everything else the turn left behind. Those sessions are meant to outlive the turn and the
+// lane: when the lane ends what it adopted, it spares them and ends the rest (ChildFate).
+//
+// A child is such a holder when it runs in holder form (its first argument is the holder's, as
+// the entry reads it) and either runs this program (the very file this holder runs, or the file
+// now at the place this holder was started from: a newer build put there since), or, a holder
+// of another copy of the program, its flags, as the holder reads them, name a session whose
+// record in the sessions folder is live in this boot with the child as its `holder_pid`. Neither
+// the arguments alone (any program can be started with any words: every `sh -c` looks like
+// holder form) nor a record alone (a lost session's record may name a pid that has been given
+// out again since) make a holder. What a holder runs beneath it is its own and never the lane's:
+// the lane looks only at its own children.
+//
+// A child that is none of these but started only moments ago may be a holder on its way (a
+// `setsid` or a shell that has not yet executed the program): it is not judged until it is
+// `settle` old.
+//
+// The children judged are the holder's own and not yet reaped, so a pid cannot come to name
+// another process between reading it and signalling it. Used from the holder's one thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/child_processes.h"
+
+namespace ovix {
+
+// The file a process runs, by device and inode.
+struct ExecutableKey {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const ExecutableKey&) const = default;
+};
+
+// The program a process runs: the file, and the path it was started from.
+struct ProgramFile {
+  std::optional<ExecutableKey> key;
+  std::optional<std::string> path;
+
+  // The same file, or a file started from the same place.
+  bool same_program(const ProgramFile& other) const;
+};
+
+// What can be read of a process: its program, its arguments (argv[0] first; empty when
+// unreadable) and how long ago it started.
+struct ProcessLook {
+  ProgramFile program;
+  std::vector<std::string> argv;
+  std::optional<std::chrono::milliseconds> age;
+};
+
+// The program that process `pid` runs ("self" for this one), as far as it can be read.
+ProgramFile program_of(const std::string& pid);
+
+// What /proc tells of process `pid`.
+ProcessLook look_at_process(pid_t pid);
+
+// Whether the record of session `id` is live and names the child as its holder.
+using RecordedHolder = std::function<bool(const std::string& id)>;
+
+// The fate of a child from what was read of it: spared when it is a holder (above), not yet
+// judged while it is a younger non-holder than `settle`, else ended. `recorded` is asked only of
+// a child in holder form that runs another program than `own`, with the session id its flags
+// name.
+ChildFate adopted_child_fate(const ProcessLook& look, const ProgramFile& own,
+                             const RecordedHolder& recorded, std::chrono::milliseconds settle);
+
+// Whether the record of a session in `sessions_dir` is live in boot `boot` with `pid` as its
+// holder.
+RecordedHolder recorded_holder(const std::string& sessions_dir, const std::string& boot,
+                               pid_t pid);
+
+// The judge of a lane holder's adopted children: this process's program as it is now, and
+// the records of `sessions_dir`, judged against boot `boot`, read when a child needs them.
+std::function<ChildFate(pid_t)> adopted_holders_judge(std::string sessions_dir, std::string boot,
+                                                      std::chrono::milliseconds settle);
+
+}  // namespace ovix

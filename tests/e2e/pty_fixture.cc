@@ -68,7 +68,8 @@ PtyProcess PtyProcess::start(const std::string& program, const Options& options)
 }
 
 PtyProcess::PtyProcess(PtyProcess&& other) noexcept
-    : master_(std::exchange(other.master_, -1)),
+    : on_output(std::move(other.on_output)),
+      master_(std::exchange(other.master_, -1)),
       pid_(std::exchange(other.pid_, -1)),
       status_(other.status_),
       output_(std::move(other.output_)) {}
@@ -101,6 +102,7 @@ bool PtyProcess::read_some(int timeout_ms) {
     const ssize_t n = ::read(master_, buf, sizeof buf);
     if (n > 0) {
       output_.append(buf, static_cast<std::size_t>(n));
+      if (on_output) on_output();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

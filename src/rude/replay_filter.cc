@@ -1,6 +1,7 @@
 #include "rude/replay_filter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -21,7 +22,19 @@ bool is_window_report(std::uint32_t op) {
   }
 }
 
+// The final bytes of a CSI that may be left out: every other CSI (colours, cursor moves, mode
+// sets) is passed by one look at this table.
+constexpr std::array<bool, 128> kMayDrop = [] {
+  std::array<bool, 128> table{};
+  for (const char c : {'n', 'c', 'x', 'q', 'u', 'p', 'w', 'y', 'm', 'S', 't'}) {
+    table[static_cast<unsigned char>(c)] = true;
+  }
+  return table;
+}();
+
 bool csi_drops(const TermToken& t) {
+  if (!kMayDrop[static_cast<unsigned char>(t.final) & 0x7F]) return false;
+  if (t.final == 'm') return t.marker == '?';
   switch (t.final) {
     case 'n': return t.marker != '>';
     case 'c': return true;
@@ -114,23 +127,28 @@ class Replay {
   std::string out_;
 };
 
-}  // namespace
-
-bool replay_drops(const TermToken& t) {
+// replay_drops, inlined where the filter asks it of every token.
+[[gnu::always_inline]] inline bool drops(const TermToken& t) {
+  // CSIs first, without a table of jumps: they are most of what output holds.
+  if (t.kind == TokenKind::csi) return !t.ignored && csi_drops(t);
   switch (t.kind) {
     case TokenKind::control: return t.final == kEnq;
     case TokenKind::esc: return t.final == 'Z' && t.intermediate_count == 0;
-    case TokenKind::csi: return !t.ignored && csi_drops(t);
     case TokenKind::dcs:
       return !t.ignored && t.marker == 0 && t.param_count == 0 && t.final == 'q' &&
              (t.intermediates_are("$") || t.intermediates_are("+"));
     case TokenKind::osc: return osc_drops(t.data);
     case TokenKind::apc: return is_graphics_query(t.data);
+    case TokenKind::csi:
     case TokenKind::sos:
     case TokenKind::pm: return false;
   }
   return false;
 }
+
+}  // namespace
+
+bool replay_drops(const TermToken& t) { return drops(t); }
 
 std::string filter_replay(std::string_view kept, std::size_t replay_from) {
   replay_from = std::min(replay_from, kept.size());
@@ -160,13 +178,13 @@ std::string filter_replay(std::string_view kept, std::size_t replay_from) {
     if (t->kind == TokenKind::control) {
       if (t->nested) {
         carried_out.push_back(t->begin);
-      } else if (replay_drops(*t)) {
+      } else if (drops(*t)) {
         replay.drop(t->begin, t->end);
       }
       continue;
     }
     if (!run) run = t->begin;
-    if (t->begin < replay_from || replay_drops(*t)) {
+    if (t->begin < replay_from || drops(*t)) {
       drop_run(t->end);
     } else if (t->end_how == TokenEnd::cut) {
       continue;

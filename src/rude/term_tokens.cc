@@ -16,58 +16,67 @@ constexpr unsigned char kCan = 0x18;
 constexpr unsigned char kSub = 0x1A;
 constexpr unsigned char kEsc = 0x1B;
 
-// Bit i is set when byte i of the block at p (at most 64 bytes, n of them present) is one of the
-// first kCount bytes of `stops`. Text is most of what terminals are sent, and between two
-// sequences there is nothing to do but find the next stop, so the search looks at 64 bytes a
-// step and the caller walks the set bits.
+// Up to four bytes that stop a scan, looked for 16 bytes at a time: between two sequences there
+// is nothing to do but find the next stop, and runs of text between sequences are often short,
+// so the search steps by 16 and the caller walks the bits it finds set.
 template <int kCount>
-[[gnu::always_inline]] inline std::uint64_t block_mask(const char* p, std::size_t n,
-                                                       const std::array<char, 4>& stops) {
-  alignas(16) char padded[64];
-  if (n < 64) {
-    // No stop is NUL.
-    std::memset(padded, 0, sizeof padded);
-    std::memcpy(padded, p, n);
-    p = padded;
-  }
-  std::uint64_t mask = 0;
+class Stops {
+ public:
+  explicit Stops(const std::array<char, 4>& bytes) : bytes_(bytes) {
 #if defined(__SSE2__)
-  __m128i want[kCount];
-  for (int k = 0; k < kCount; ++k) want[k] = _mm_set1_epi8(stops[static_cast<std::size_t>(k)]);
-  for (int i = 0; i < 4; ++i) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    __m128i hits = _mm_cmpeq_epi8(v, want[0]);
-    for (int k = 1; k < kCount; ++k) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, want[k]));
-    mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << (16 * i);
-  }
-#else
-  for (int i = 0; i < 64; ++i) {
-    for (int k = 0; k < kCount; ++k) {
-      if (p[i] == stops[static_cast<std::size_t>(k)]) mask |= std::uint64_t{1} << i;
-    }
-  }
+    for (int k = 0; k < kCount; ++k) want_[k] = _mm_set1_epi8(bytes[static_cast<std::size_t>(k)]);
 #endif
-  return mask;
-}
+  }
+  // Bit i is set when byte i of the 16 at p is a stop.
+  [[gnu::always_inline]] std::uint32_t in16(const char* p) const {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_cmpeq_epi8(v, want_[0]);
+    for (int k = 1; k < kCount; ++k) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, want_[k]));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+#else
+    std::uint32_t mask = 0;
+    for (int i = 0; i < 16; ++i) mask |= std::uint32_t{is(p[i])} << i;
+    return mask;
+#endif
+  }
+  [[gnu::always_inline]] bool is(char c) const {
+    for (int k = 0; k < kCount; ++k) {
+      if (c == bytes_[static_cast<std::size_t>(k)]) return true;
+    }
+    return false;
+  }
 
-// Offset of the first of the four `stops` in the n bytes at p, or n.
-std::size_t find_stop(const char* p, std::size_t n, const std::array<char, 4>& stops) {
-  for (std::size_t i = 0; i < n; i += 64) {
-    const std::uint64_t mask = block_mask<4>(p + i, std::min<std::size_t>(64, n - i), stops);
-    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+ private:
+  std::array<char, 4> bytes_;
+#if defined(__SSE2__)
+  __m128i want_[kCount];
+#endif
+};
+
+// Offset of the first byte that ends a string (BEL, ESC, CAN or SUB) in the n bytes at p, or n.
+std::size_t find_string_end(const char* p, std::size_t n) {
+  const Stops<4> stops({kBel, kEsc, kCan, kSub});
+  std::size_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    if (const std::uint32_t mask = stops.in16(p + i)) return i + std::countr_zero(mask);
+  }
+  for (; i < n; ++i) {
+    if (stops.is(p[i])) return i;
   }
   return n;
 }
 
-constexpr std::array<char, 4> kStringStops = {kBel, kEsc, kCan, kSub};
-
 bool cancels(unsigned char c) { return c == kCan || c == kSub; }
 
-// With sequences not asked for: the byte after an ESC that makes a CSI, or an escape sequence
+// With sequences not asked for: the bytes after an ESC that make a CSI, or an escape sequence
 // that opens no string, whose further bytes can then be read as ground bytes.
-bool opens_plain_sequence(unsigned char c) {
-  return c >= 0x20 && c <= 0x7E && c != ']' && c != 'P' && c != 'X' && c != '^' && c != '_';
-}
+constexpr std::array<bool, 256> kOpensPlainSequence = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x20; c <= 0x7E; ++c) table[static_cast<std::size_t>(c)] = true;
+  for (const char c : {']', 'P', 'X', '^', '_'}) table[static_cast<unsigned char>(c)] = false;
+  return table;
+}();
 
 }  // namespace
 
@@ -91,34 +100,24 @@ const TermToken* TermTokenizer::next() {
     restart_pending_ = false;
     begin_sequence(restart_at_);
   }
+  // The states in turn, the common ones first, rather than by a table of jumps, which output
+  // that changes state every few bytes would keep sending the wrong way.
   while (pos_ < size_) {
     const TermToken* token = nullptr;
-    switch (state_) {
-      case State::ground:
-        switch (ground_stops_) {
-          case 1: token = scan_ground<1>(); break;
-          case 2: token = scan_ground<2>(); break;
-          default: token = scan_ground<3>(); break;
-        }
-        break;
-      case State::escape:
-        token = take_escape(static_cast<unsigned char>(bytes_[pos_]));
-        break;
-      case State::escape_intermediate:
-        token = take_escape_intermediate(static_cast<unsigned char>(bytes_[pos_]));
-        break;
-      case State::csi:
-        token = scan_csi();
-        break;
-      case State::dcs_header:
-        token = scan_dcs_header();
-        break;
-      case State::string:
-        token = scan_string();
-        break;
-      case State::string_escape:
-        token = take_string_escape(static_cast<unsigned char>(bytes_[pos_]));
-        break;
+    if (state_ == State::ground) {
+      token = options_.sequences ? scan_ground_with<true>() : scan_ground_with<false>();
+    } else if (state_ == State::csi) {
+      token = scan_csi();
+    } else if (state_ == State::string) {
+      token = scan_string();
+    } else if (state_ == State::escape) {
+      token = take_escape(static_cast<unsigned char>(bytes_[pos_]));
+    } else if (state_ == State::string_escape) {
+      token = take_string_escape(static_cast<unsigned char>(bytes_[pos_]));
+    } else if (state_ == State::dcs_header) {
+      token = scan_dcs_header();
+    } else {
+      token = take_escape_intermediate(static_cast<unsigned char>(bytes_[pos_]));
     }
     if (token) return token;
   }
@@ -129,61 +128,122 @@ const TermToken* TermTokenizer::next() {
   return nullptr;
 }
 
-template <int kStops>
+template <bool kSequences>
+const TermToken* TermTokenizer::scan_ground_with() {
+  switch (ground_stops_) {
+    case 1: return scan_ground<1, kSequences>();
+    case 2: return scan_ground<2, kSequences>();
+    default: return scan_ground<3, kSequences>();
+  }
+}
+
+template <int kStops, bool kSequences>
 const TermToken* TermTokenizer::scan_ground() {
-  const std::array<char, 4> stops = {static_cast<char>(kEsc), options_.ground_controls[0],
-                                     options_.ground_controls[1], 0};
+  const Stops<kStops> stops({static_cast<char>(kEsc), options_.ground_controls[0],
+                             options_.ground_controls[1], 0});
   const char* const base = bytes_;
   const char* const end = base + size_;
-  for (const char* block = base + pos_; block < end; block += 64) {
-    const auto span = static_cast<std::size_t>(std::min<std::ptrdiff_t>(64, end - block));
-    for (std::uint64_t mask = block_mask<kStops>(block, span, stops); mask != 0; mask &= mask - 1) {
-      const char* const q = block + std::countr_zero(mask);
-      const auto c = static_cast<unsigned char>(*q);
-      const std::uint64_t at = read_offset_ + static_cast<std::uint64_t>(q - base);
-      if (c != kEsc) {
-        pos_ = static_cast<std::size_t>(q - base) + 1;
-        return control(c, false, at);
-      }
-      // Read on as ground: the next byte is no stop, so the walk of this block stays right.
-      if (!options_.sequences && end - q >= 2 &&
-          opens_plain_sequence(static_cast<unsigned char>(q[1]))) {
-        continue;
-      }
-      pos_ = static_cast<std::size_t>(q - base) + 1;
-      begin_sequence(at);
-      state_ = State::escape;
-      return nullptr;
+  // A stop at q: nullptr and true to read on, or what to return and false.
+  const auto at_stop = [&](const char* q, const TermToken*& token) {
+    const auto c = static_cast<unsigned char>(*q);
+    // Read on as ground: the next byte is no stop, so the walk of its 16 stays right.
+    if (!kSequences && c == kEsc && end - q >= 2 &&
+        kOpensPlainSequence[static_cast<unsigned char>(q[1])]) {
+      return true;
     }
+    const std::uint64_t at = read_offset_ + static_cast<std::uint64_t>(q - base);
+    pos_ = static_cast<std::size_t>(q - base) + 1;
+    if (c != kEsc) {
+      token = control(c, false, at);
+      return false;
+    }
+    begin_sequence(at);
+    state_ = State::escape;
+    token = nullptr;
+    // Most sequences are CSIs: read on into this one without going round the dispatch.
+    if (kSequences && pos_ < size_ && bytes_[pos_] == '[') token = take_escape('[');
+    return false;
+  };
+  const TermToken* token = nullptr;
+  const char* p = base + pos_;
+  // Sequences back to back: the next one is right there.
+  if (stops.is(*p) && !at_stop(p, token)) return token;
+  for (; end - p >= 16; p += 16) {
+    for (std::uint32_t mask = stops.in16(p); mask != 0; mask &= mask - 1) {
+      if (!at_stop(p + std::countr_zero(mask), token)) return token;
+    }
+  }
+  for (; p < end; ++p) {
+    if (stops.is(*p) && !at_stop(p, token)) return token;
   }
   pos_ = size_;
   return nullptr;
 }
 
+inline void TermTokenizer::end_param() {
+  if (seq_.param_count < TermToken::kMaxParams) {
+    seq_.params[seq_.param_count++] = param_digits_ ? param_ : TermToken::kDefault;
+  }
+  param_ = 0;
+  param_digits_ = false;
+}
+
+[[gnu::always_inline]] inline void TermTokenizer::header_byte(unsigned char c) {
+  const bool first = !header_begun_;
+  header_begun_ = true;
+  if (c <= 0x2F) {
+    if (seq_.intermediate_count < seq_.intermediates.size()) {
+      seq_.intermediates[seq_.intermediate_count] = static_cast<char>(c);
+    }
+    if (seq_.intermediate_count < 0xFF) ++seq_.intermediate_count;
+    return;
+  }
+  if (seq_.intermediate_count > 0) {
+    seq_.ignored = true;
+    return;
+  }
+  if (c <= '9') {
+    param_ = std::min<std::uint32_t>(param_ * 10 + (c - '0'), TermToken::kParamMax);
+    param_digits_ = true;
+    params_begun_ = true;
+  } else if (c <= ';') {
+    if (c == ':') seq_.subparams = true;
+    params_begun_ = true;
+    end_param();
+  } else if (first) {
+    seq_.marker = static_cast<char>(c);
+  } else {
+    seq_.ignored = true;
+  }
+}
+
 const TermToken* TermTokenizer::take_escape(unsigned char c) {
+  // Tested in turn rather than by a table of jumps: CSI first, then OSC, as output has them.
   if (c >= 0x30 && c <= 0x7E) {
     ++pos_;
-    switch (c) {
-      case '[':
-        seq_.kind = TokenKind::csi;
-        state_ = options_.sequences ? State::csi : State::ground;
+    if (c == '[') {
+      seq_.kind = TokenKind::csi;
+      if (!options_.sequences) {
+        state_ = State::ground;
         return nullptr;
-      case ']': begin_string(TokenKind::osc); return nullptr;
-      case 'P':
-        seq_.kind = TokenKind::dcs;
-        state_ = State::dcs_header;
-        return nullptr;
-      case 'X': begin_string(TokenKind::sos); return nullptr;
-      case '^': begin_string(TokenKind::pm); return nullptr;
-      case '_': begin_string(TokenKind::apc); return nullptr;
-      default:
-        if (!options_.sequences) {
-          state_ = State::ground;
-          return nullptr;
-        }
-        seq_.final = static_cast<char>(c);
-        return finish(TokenEnd::done, here());
+      }
+      state_ = State::csi;
+      return scan_csi();
     }
+    if (c == ']') {
+      begin_string(TokenKind::osc);
+    } else if (c == 'P') {
+      seq_.kind = TokenKind::dcs;
+      state_ = State::dcs_header;
+    } else if (c == 'X' || c == '^' || c == '_') {
+      begin_string(c == 'X' ? TokenKind::sos : c == '^' ? TokenKind::pm : TokenKind::apc);
+    } else if (!options_.sequences) {
+      state_ = State::ground;
+    } else {
+      seq_.final = static_cast<char>(c);
+      return finish(TokenEnd::done, here());
+    }
+    return nullptr;
   }
   if (c >= 0x20 && c <= 0x2F) {
     ++pos_;
@@ -212,18 +272,49 @@ const TermToken* TermTokenizer::take_escape_intermediate(unsigned char c) {
   return take_special(c, true);
 }
 
+[[gnu::always_inline]] inline void TermTokenizer::read_digits_and_semicolons() {
+  // The parameters of nearly every CSI, read with their state in locals: a byte of output may
+  // alias any member, which would then be stored and loaded again at every byte.
+  const char* const from = bytes_ + pos_;
+  const char* const end = bytes_ + size_;
+  const char* p = from;
+  std::uint32_t param = param_;
+  bool digits = param_digits_;
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (c >= '0' && c <= '9') {
+      param = std::min<std::uint32_t>(param * 10 + static_cast<std::uint32_t>(c - '0'),
+                                      TermToken::kParamMax);
+      digits = true;
+    } else if (c == ';') {
+      if (seq_.param_count < TermToken::kMaxParams) {
+        seq_.params[seq_.param_count++] = digits ? param : TermToken::kDefault;
+      }
+      param = 0;
+      digits = false;
+    } else {
+      break;
+    }
+  }
+  if (p == from) return;
+  header_begun_ = true;
+  params_begun_ = true;
+  param_ = param;
+  param_digits_ = digits;
+  pos_ = static_cast<std::size_t>(p - bytes_);
+}
+
 const TermToken* TermTokenizer::scan_csi() {
   while (pos_ < size_) {
+    if (seq_.intermediate_count == 0) read_digits_and_semicolons();
+    if (pos_ == size_) return nullptr;
     const auto c = static_cast<unsigned char>(bytes_[pos_]);
-    // Parameters and the final byte first: nearly every CSI is made of nothing else.
-    if (c >= 0x30 && c <= 0x3F) {
-      ++pos_;
-      header_byte(c);
-    } else if (c >= 0x40 && c <= 0x7E) {
+    if (c >= 0x40 && c <= 0x7E) {
       ++pos_;
       seq_.final = static_cast<char>(c);
       return finish(TokenEnd::done, here());
-    } else if (c >= 0x20 && c <= 0x2F) {
+    }
+    if (c >= 0x20 && c <= 0x3F) {
       ++pos_;
       header_byte(c);
     } else if (const TermToken* token = take_special(c, true); token || state_ != State::csi) {
@@ -274,7 +365,7 @@ const TermToken* TermTokenizer::take_special(unsigned char c, bool controls_carr
 }
 
 const TermToken* TermTokenizer::scan_string() {
-  const std::size_t run = find_stop(bytes_ + pos_, size_ - pos_, kStringStops);
+  const std::size_t run = find_string_end(bytes_ + pos_, size_ - pos_);
   seq_.data_size += run;
   pos_ += run;
   if (pos_ == size_) return nullptr;
@@ -349,43 +440,6 @@ void TermTokenizer::begin_string(TokenKind kind) {
   kept_size_ = 0;
   kept_from_earlier_ = false;
   state_ = State::string;
-}
-
-void TermTokenizer::header_byte(unsigned char c) {
-  const bool first = !header_begun_;
-  header_begun_ = true;
-  if (c <= 0x2F) {
-    if (seq_.intermediate_count < seq_.intermediates.size()) {
-      seq_.intermediates[seq_.intermediate_count] = static_cast<char>(c);
-    }
-    if (seq_.intermediate_count < 0xFF) ++seq_.intermediate_count;
-    return;
-  }
-  if (seq_.intermediate_count > 0) {
-    seq_.ignored = true;
-    return;
-  }
-  if (c <= '9') {
-    param_ = std::min<std::uint32_t>(param_ * 10 + (c - '0'), TermToken::kParamMax);
-    param_digits_ = true;
-    params_begun_ = true;
-  } else if (c <= ';') {
-    if (c == ':') seq_.subparams = true;
-    params_begun_ = true;
-    end_param();
-  } else if (first) {
-    seq_.marker = static_cast<char>(c);
-  } else {
-    seq_.ignored = true;
-  }
-}
-
-void TermTokenizer::end_param() {
-  if (seq_.param_count < TermToken::kMaxParams) {
-    seq_.params[seq_.param_count++] = param_digits_ ? param_ : TermToken::kDefault;
-  }
-  param_ = 0;
-  param_digits_ = false;
 }
 
 const TermToken* TermTokenizer::finish(TokenEnd how, std::uint64_t end) {

@@ -142,11 +142,14 @@ class TermTokenizer {
   std::uint64_t read_offset() const { return read_offset_; }
 
  private:
-  template <int kStops>
+  template <bool kSequences>
+  const TermToken* scan_ground_with();
+  template <int kStops, bool kSequences>
   const TermToken* scan_ground();
   const TermToken* take_escape(unsigned char c);
   const TermToken* take_escape_intermediate(unsigned char c);
   const TermToken* scan_csi();
+  void read_digits_and_semicolons();
   const TermToken* scan_dcs_header();
   const TermToken* scan_string();
   const TermToken* take_string_escape(unsigned char c);

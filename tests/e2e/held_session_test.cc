@@ -183,11 +183,7 @@ TEST(HeldProgram, AttachToAnExitedSessionShowsItsLastOutput) {
     ASSERT_TRUE(first.connected()) << holder.stderr_text();
     ASSERT_TRUE(holder.until_record([](const Json& r) { return r.value("state", "") == "exited"; }));
     const std::string err_path = sandbox.path("attach.err");
-    PtyProcess::Options options;
-    options.args = {"attach", "ec5"};
-    options.env = sandbox.env;
-    options.stderr_path = err_path;
-    PtyProcess tty = PtyProcess::start(hold_program(), options);
+    PtyProcess tty = start_hold_on_terminal(sandbox, {"attach", "ec5"}, err_path);
     EXPECT_TRUE(exited(tty.wait(), 0));
     tty.read_to_end();
     EXPECT_EQ(tty.output(), c.shown + terminal_reset({}));
@@ -203,11 +199,7 @@ TEST(HeldShell, SelfAttachIsRefusedAndExitEndsTheAttach) {
   Holder holder{sandbox, {"/bin/sh"}, {}, {}, "5e1f5e1f"};
   ASSERT_TRUE(holder.start()) << holder.stderr_text();
   const std::string err_path = sandbox.path("attach.err");
-  PtyProcess::Options options;
-  options.args = {"attach", "5e1f5e1f"};
-  options.env = sandbox.env;
-  options.stderr_path = err_path;
-  PtyProcess tty = PtyProcess::start(hold_program(), options);
+  PtyProcess tty = start_hold_on_terminal(sandbox, {"attach", "5e1f5e1f"}, err_path);
   // What the shell prints differs from what was typed, so the echo of a line is never its answer.
   tty.type("echo ready-$((1+1))\r");
   ASSERT_TRUE(tty.read_until("ready-2")) << tty.output();

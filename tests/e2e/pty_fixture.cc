@@ -142,6 +142,15 @@ std::optional<int> PtyProcess::wait(std::chrono::milliseconds deadline) {
   return status_;
 }
 
+PtyProcess start_hold_on_terminal(const Sandbox& sandbox, std::vector<std::string> args,
+                                  const std::string& err_path) {
+  PtyProcess::Options options;
+  options.args = std::move(args);
+  options.env = sandbox.env;
+  options.stderr_path = err_path;
+  return PtyProcess::start(hold_program(), options);
+}
+
 bool exited(const std::optional<int>& status, int want) {
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == want;
 }

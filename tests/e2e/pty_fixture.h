@@ -66,6 +66,11 @@ class PtyProcess {
   std::string output_;
 };
 
+// `ovix-hold <args>` (an attach) on a terminal of its own, in the sandbox's environment, its
+// standard error going to `err_path`.
+PtyProcess start_hold_on_terminal(const Sandbox& sandbox, std::vector<std::string> args,
+                                  const std::string& err_path);
+
 // A wait status of a program that exited with `want` (and was not ended by a signal).
 bool exited(const std::optional<int>& status, int want);
 

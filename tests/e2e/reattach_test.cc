@@ -30,11 +30,7 @@ constexpr const char* kDrawn =
 class Reattach : public ::testing::Test {
  protected:
   PtyProcess attach() {
-    PtyProcess::Options options;
-    options.args = {"attach", kId};
-    options.env = sandbox.env;
-    options.stderr_path = sandbox.path("attach.err");
-    return PtyProcess::start(hold_program(), options);
+    return start_hold_on_terminal(sandbox, {"attach", kId}, sandbox.path("attach.err"));
   }
   static void detach(AnsweringTerminal& term) {
     term.tty().type("\x1c");

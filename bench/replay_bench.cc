@@ -1,14 +1,14 @@
 // What a viewer that connects costs the holder before the first byte goes out: the full ring's
-// 1 MiB copied out (contents(), what the holder sent before queries were taken out) against the
-// same with the queries taken out (replay()), for a day's mix of output and for output that is
-// nothing but escapes. The time from a connection to the replay's last byte through a real
+// 1 MiB copied out (contents(), what the holder sent before the replay was filtered) against the
+// same filtered (replay()), for a day's mix of output and for output that is nothing but
+// escapes. The time from a connection to the replay's last byte through a real
 // holder is in holder_bench (BM_HolderReplayOnConnect).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "hold/holder/scrollback.h"
-#include "rude/term_queries.h"
+#include "rude/replay_filter.h"
 #include "session_output.h"
 
 namespace {
@@ -44,15 +44,15 @@ BENCHMARK(BM_ScrollbackReplay<ovix::bench::dense_escapes, true>)->Name("BM_Repla
 
 // The filter alone on 1 MiB, its context before it.
 template <std::string (*Make)(std::size_t)>
-void BM_StripTerminalQueries(benchmark::State& state) {
+void BM_FilterReplay(benchmark::State& state) {
   const std::string kept = Make(ovix::Scrollback::kSize + ovix::Scrollback::kContext);
   for (auto _ : state) {
-    const std::string out = ovix::strip_terminal_queries(kept, ovix::Scrollback::kContext);
+    const std::string out = ovix::filter_replay(kept, ovix::Scrollback::kContext);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * ovix::Scrollback::kSize));
 }
-BENCHMARK(BM_StripTerminalQueries<ovix::bench::session_output>)->Name("BM_StripSessionOutput");
-BENCHMARK(BM_StripTerminalQueries<ovix::bench::dense_escapes>)->Name("BM_StripDenseEscapes");
+BENCHMARK(BM_FilterReplay<ovix::bench::session_output>)->Name("BM_FilterSessionOutput");
+BENCHMARK(BM_FilterReplay<ovix::bench::dense_escapes>)->Name("BM_FilterDenseEscapes");
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "rude/frame.h"
 #include "rude/osc.h"
+#include "rude/term_tokens.h"
 
 namespace {
 
@@ -118,6 +119,27 @@ BENCHMARK(BM_OscScan<osc_heavy, false>)
     ->Name("BM_OscScanOscHeavy")->RangeMultiplier(4)->Range(kMinScan, kMaxScan);
 BENCHMARK(BM_OscScan<osc_heavy, true>)
     ->Name("BM_OscScanOscHeavyKeptVector")->RangeMultiplier(4)->Range(kMinScan, kMaxScan);
+
+// The tokenizer with every sequence reported, as the replay filter and the attach's mode
+// tracker read output: what reading CSIs in full costs beside the escape reader's scan.
+template <std::string (*Make)(std::size_t)>
+void BM_TermTokens(benchmark::State& state) {
+  const std::string bytes = Make(static_cast<std::size_t>(state.range(0)));
+  constexpr std::size_t kPtyRead = 64 << 10;
+  ovix::TermTokenizer tokenizer;
+  std::size_t tokens = 0;
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < bytes.size(); at += kPtyRead) {
+      tokenizer.feed(std::string_view(bytes).substr(at, kPtyRead));
+      while (const ovix::TermToken* t = tokenizer.next()) tokens += t->final != 0;
+    }
+  }
+  benchmark::DoNotOptimize(tokens);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_TermTokens<escape_heavy>)->Name("BM_TermTokensEscapeHeavy")->Arg(1 << 20);
+BENCHMARK(BM_TermTokens<plain>)->Name("BM_TermTokensPlain")->Arg(1 << 20);
+BENCHMARK(BM_TermTokens<osc_heavy>)->Name("BM_TermTokensOscHeavy")->Arg(1 << 20);
 
 // A mark as programs send it, split over two reads.
 void BM_OscScanMark(benchmark::State& state) {

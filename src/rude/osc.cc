@@ -1,14 +1,8 @@
 #include "rude/osc.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
-#include <cstring>
 #include <limits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "base/json_fields.h"
 #include "base/utf8.h"
@@ -19,65 +13,8 @@ namespace ovix {
 namespace {
 
 constexpr char kBel = 0x07;
-constexpr char kEsc = 0x1B;
-
-// Bit i is set when byte i of the block at p (at most 64 bytes, n of them present) is BEL or
-// ESC. Everything the scanner does outside a string is finding these two bytes, so it looks at
-// 64 bytes a step and then walks the set bits: dense escapes cost a few instructions each.
-[[gnu::always_inline]] inline std::uint64_t block_mask(const char* p, std::size_t n) {
-  alignas(16) char padded[64];
-  if (n < 64) {
-    // Zero bytes are neither BEL nor ESC.
-    std::memset(padded, 0, sizeof padded);
-    std::memcpy(padded, p, n);
-    p = padded;
-  }
-  std::uint64_t mask = 0;
-#if defined(__SSE2__)
-  const __m128i bel = _mm_set1_epi8(kBel);
-  const __m128i esc = _mm_set1_epi8(kEsc);
-  for (int i = 0; i < 4; ++i) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    const auto hits = static_cast<std::uint16_t>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, bel), _mm_cmpeq_epi8(v, esc))));
-    mask |= std::uint64_t{hits} << (16 * i);
-  }
-#else
-  for (int i = 0; i < 64; ++i) {
-    if (p[i] == kBel || p[i] == kEsc) mask |= std::uint64_t{1} << i;
-  }
-#endif
-  return mask;
-}
-
-// Offset of the first BEL or ESC in the n bytes at p, or n.
-std::size_t find_bel_or_esc(const char* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; i += 64) {
-    const std::uint64_t mask = block_mask(p + i, std::min<std::size_t>(64, n - i));
-    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
-  }
-  return n;
-}
 
 bool is_mark_string(std::string_view collected) { return collected.starts_with(kMarkPrefix); }
-
-// Appends a run of string bytes (none of them BEL or ESC) to the scanner's buffer. The first five
-// bytes are always kept; after them the buffer's cap depends on whether they are "7475;".
-void collect(OscScanner& s, const char* p, std::size_t n) {
-  if (s.length < kMarkPrefix.size()) {
-    const std::size_t take = std::min(n, kMarkPrefix.size() - s.length);
-    std::memcpy(s.buffer.data() + s.length, p, take);
-    s.length += take;
-    p += take;
-    n -= take;
-    if (n == 0) return;
-  }
-  const std::size_t cap = is_mark_string(s.collected()) ? kMarkBufferCap : kOscBufferCap;
-  const std::size_t take = std::min(n, cap - s.length);
-  std::memcpy(s.buffer.data() + s.length, p, take);
-  s.length += take;
-  if (take < n) s.overflow = true;
-}
 
 bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -148,36 +85,20 @@ bool check_mark(nlohmann::json& mark) {
   return true;
 }
 
-// Runs the ground state from p: yields a bell for each BEL, passes over ESC and the byte after
-// it together (CSI and the other escapes that open no string), and stops in the escape state at
-// an ESC followed by "]", by another ESC, or by the end of the read. Returns where it stopped.
-const char* scan_ground(OscScanner& s, const char* p, const char* end,
-                        std::vector<OscSignal>& signals) {
-  while (p < end) {
-    const char* const block = p;
-    const auto span = static_cast<std::size_t>(std::min<std::ptrdiff_t>(64, end - block));
-    const char* next = block + span;
-    for (std::uint64_t mask = block_mask(block, span); mask != 0; mask &= mask - 1) {
-      const int i = std::countr_zero(mask);
-      const char* const q = block + i;
-      if (*q == kBel) {
-        signals.emplace_back(OscBell{});
-        continue;
-      }
-      if (end - q < 2 || q[1] == ']' || q[1] == kEsc) {
-        s.state = OscScanner::State::escape;
-        return q + 1;
-      }
-      // The byte after ESC belongs to the escape even when it is BEL: drop its bit too.
-      if (i < 63) {
-        mask &= ~(std::uint64_t{1} << (i + 1));
-      } else {
-        next = q + 2;
-      }
-    }
-    p = next;
+// The signal of one OSC string as the tokenizer reports it. Its data is cut as the buffer of a
+// mark or another string would hold it: the first five bytes, and then up to the cap of what
+// they begin.
+std::optional<OscSignal> osc_signal(const TermToken& t) {
+  static_assert(kStringKept >= kOscBufferCap);
+  const bool mark = is_mark_string(t.data);
+  const std::size_t cap = mark ? kMarkBufferCap : kOscBufferCap;
+  const bool overflow = t.data_size > cap;
+  if (t.end_how != TokenEnd::done) {
+    // Cut short. Only a mark is worth reporting: its sender expected it to be read.
+    if (!mark) return std::nullopt;
+    return DroppedMark{overflow ? "too long" : "parse", std::nullopt};
   }
-  return end;
+  return read_osc(t.data.substr(0, cap), overflow);
 }
 
 }  // namespace
@@ -257,58 +178,12 @@ std::vector<OscSignal> osc_scan(OscScanner& scanner, std::string_view bytes) {
 }
 
 void osc_scan(OscScanner& s, std::string_view bytes, std::vector<OscSignal>& signals) {
-  using State = OscScanner::State;
-  const auto finish = [&s, &signals] {
-    if (auto signal = read_osc(s.collected(), s.overflow)) signals.push_back(std::move(*signal));
-  };
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  while (p < end) {
-    switch (s.state) {
-      case State::ground:
-        p = scan_ground(s, p, end, signals);
-        break;
-      case State::escape: {
-        const char c = *p++;
-        if (c == ']') {
-          s.length = 0;
-          s.overflow = false;
-          s.state = State::osc;
-        } else if (c != kEsc) {
-          s.state = State::ground;
-        }
-        break;
-      }
-      case State::osc: {
-        const std::size_t run = find_bel_or_esc(p, static_cast<std::size_t>(end - p));
-        collect(s, p, run);
-        p += run;
-        if (p == end) break;
-        if (*p == kBel) {
-          finish();
-          s.state = State::ground;
-        } else {
-          s.state = State::osc_escape;
-        }
-        ++p;
-        break;
-      }
-      case State::osc_escape: {
-        const char c = *p++;
-        if (c == '\\') {
-          finish();
-          s.state = State::ground;
-          break;
-        }
-        // Cut short. Only a mark is worth reporting: its sender expected it to be read.
-        if (s.length >= kMarkPrefix.size() && is_mark_string(s.collected())) {
-          signals.emplace_back(DroppedMark{s.overflow ? "too long" : "parse", std::nullopt});
-        }
-        s.length = 0;
-        s.overflow = false;
-        s.state = c == ']' ? State::osc : c == kEsc ? State::escape : State::ground;
-        break;
-      }
+  s.tokens.feed(bytes);
+  while (const TermToken* t = s.tokens.next()) {
+    if (t->kind == TokenKind::control) {
+      if (t->final == kBel) signals.emplace_back(OscBell{});
+    } else if (t->kind == TokenKind::osc) {
+      if (auto signal = osc_signal(*t)) signals.push_back(std::move(*signal));
     }
   }
 }

@@ -3,12 +3,13 @@
 // 99 and 777), and session marks, small JSON records carried by OSC 7475. The holder runs every
 // pseudo-terminal read through osc_scan before relaying it; scanning never changes the output.
 //
-// Only the 7-bit forms are recognised: ESC ] opens an OSC string, BEL or ESC \ ends it. The
-// scanner keeps its state across reads, so a sequence split between reads is read as if it had
-// arrived whole. One scanner per terminal session, used from the holder's thread only.
+// The bytes are read by the terminal-output tokenizer (term_tokens.h), as terminals read them:
+// ESC ] opens an OSC string and BEL or ESC \ ends it; an ESC followed by anything else, or a CAN
+// or SUB, cuts it short; a BEL is a bell wherever it is carried out, outside strings. The state
+// carries over from read to read, so a sequence split between reads is read as if it had arrived
+// whole. One scanner per terminal session, used from the holder's thread only.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,12 +20,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "rude/term_tokens.h"
+
 namespace ovix {
 
-// Collected bytes of one OSC string are capped, so a program that opens a string and never ends
-// it costs a fixed amount. A mark's string ("7475;" and its JSON) has the smaller cap, which
-// bounds a mark's JSON text to 3,500 bytes. The first five bytes are always kept, so whether a
-// string is a mark is always known.
+// What of one OSC string is read is capped, so a program that opens a string and never ends it
+// costs a fixed amount. A mark's string ("7475;" and its JSON) has the smaller cap, which bounds
+// a mark's JSON text to 3,500 bytes. A string longer than its cap has overflowed.
 inline constexpr std::size_t kOscBufferCap = 4096;
 inline constexpr std::size_t kMarkBufferCap = 3505;
 inline constexpr std::string_view kMarkPrefix = "7475;";
@@ -34,15 +36,9 @@ inline constexpr std::uint64_t kGateDefaultExpiry = 900;
 inline constexpr std::uint64_t kGateMaxExpiry = 3600;
 
 struct OscScanner {
-  enum class State : std::uint8_t { ground, escape, osc, osc_escape };
-  State state = State::ground;
-  // The bytes between ESC ] and the terminator. After a string ends they stay until the next
-  // ESC ] empties them; nothing reads them in between.
-  std::array<char, kOscBufferCap> buffer{};
-  std::size_t length = 0;
-  bool overflow = false;  // a byte was discarded because the buffer was full
-
-  std::string_view collected() const { return {buffer.data(), length}; }
+  // Only strings and the bell matter here: CSIs and other escapes are read as ground bytes, which
+  // keeps the scan of output dense with colours as fast as a search for ESC and BEL.
+  TermTokenizer tokens{{.sequences = false, .ground_controls = {0x07, 0}}};
 };
 
 // A session mark that passed every check: a JSON object holding only the known keys

@@ -88,7 +88,7 @@ TEST_F(Attach, RelaysFollowsTheWindowAndDetaches) {
   EXPECT_EQ(holder.received().size(), 6u);
   EXPECT_EQ(err(), "\r\n[detached from ab]\n");
   // The output never entered the alternate screen: the terminal is not told to leave it.
-  EXPECT_TRUE(tty.output().ends_with(terminal_reset(AltScreen::kOff)));
+  EXPECT_TRUE(tty.output().ends_with(terminal_reset({})));
   EXPECT_EQ(tty.output().find("\x1b[?1049l"), std::string::npos);
   EXPECT_TRUE(cooked(tty.attributes()));
 }
@@ -119,7 +119,7 @@ TEST_F(Attach, SessionThatEndsEndsTheAttach) {
   EXPECT_TRUE(exited(tty.wait(), 0));
   tty.read_to_end();
   EXPECT_EQ(err(), "\r\n[refused: owner_only]\r\n\r\n[session ended: ab]\n");
-  EXPECT_TRUE(tty.output().ends_with(terminal_reset(AltScreen::kOff)));
+  EXPECT_TRUE(tty.output().ends_with(terminal_reset({})));
   EXPECT_TRUE(cooked(tty.attributes()));
 }
 
@@ -137,7 +137,8 @@ TEST_F(Attach, TerminalGivenBackOnAFatalSignal) {
     ASSERT_TRUE(status && WIFSIGNALED(*status)) << sig;
     EXPECT_EQ(WTERMSIG(*status), sig);
     tty.read_to_end();
-    EXPECT_TRUE(tty.output().ends_with("full-screen" + terminal_reset(AltScreen::k47))) << sig;
+    EXPECT_TRUE(tty.output().ends_with("full-screen" + terminal_reset({.screen = AltScreen::k47})))
+        << sig;
     EXPECT_TRUE(cooked(tty.attributes())) << sig;
   }
 }
@@ -222,7 +223,7 @@ TEST_F(Attach, ExitedStatusEndsTheAttach) {
   EXPECT_TRUE(exited(tty.wait(), 0));
   tty.read_to_end();
   EXPECT_NE(tty.output().find("last-words"), std::string::npos) << tty.output();
-  EXPECT_TRUE(tty.output().ends_with(terminal_reset(AltScreen::kOff)));
+  EXPECT_TRUE(tty.output().ends_with(terminal_reset({})));
   EXPECT_EQ(err(), "\r\n[session ended: ab]\n");
   EXPECT_TRUE(cooked(tty.attributes()));
   EXPECT_TRUE(holder.wait_until_all_closed());

@@ -116,6 +116,31 @@ TEST_F(DetachInARealTerminal, KeyboardModesAndScrollRegionAreReset) {
   EXPECT_TRUE(term->until_row("$ 123")) << term->screen();
 }
 
+// Modes vim, neovim and other programs set, which the terminal keeps for the user's own shell
+// unless the detach turns them off: insert mode, origin mode, autowrap off, the UTF-8 and SGR
+// mouse encodings, the line-drawing character set (in G0, and in G1 shifted in). Afterwards the
+// terminal has each off, the closing line comes below the output, and what the shell echoes is
+// letters, not line drawing.
+TEST_F(DetachInARealTerminal, ModesAProgramSetAreOffAfterward) {
+  start_settled("c0ffee13");
+  type_attach(*term, "c0ffee13");
+  ASSERT_TRUE(term->until_row("in$")) << term->screen();
+  term->type(R"(echo ab''ove; printf '\033[4h\033[?6h\033[?7l\033[?1005h\033[?1006h\033[?1004h)"
+             R"(\033[>4;2m\033[5 q\033(0\033)0\016')");
+  const std::string set =
+      "#{insert_flag} #{origin_flag} #{wrap_flag} #{mouse_utf8_flag} #{mouse_sgr_flag}";
+  ASSERT_TRUE(wait_until([&] { return term->display(set) == "1 1 0 1 1"; })) << term->screen();
+  detach("c0ffee13");
+  EXPECT_EQ(term->display(set), "0 0 1 0 0");
+  const std::vector<std::string> rows = term->rows();
+  const std::size_t above = row_of(rows, "above");
+  const std::size_t closing = row_of(rows, "[detached from c0ffee13]");
+  EXPECT_LT(above, closing) << term->screen();
+  EXPECT_LT(closing, rows.size()) << term->screen();
+  term->type("echo lq''qk");
+  EXPECT_TRUE(term->until_row("lqqk")) << term->screen();
+}
+
 // The session's program entered the alternate screen by each of its three modes and never left
 // it: the outer terminal leaves it too, shows its own screen again, and the closing line comes
 // below that screen's output, even though the outer terminal still holds a cursor saved by a

@@ -81,7 +81,7 @@ TEST_F(Held, AttachRelaysFollowsTheWindowAndDetaches) {
   EXPECT_TRUE(exited(tty.wait(), 0));
   tty.read_to_end();
   EXPECT_EQ(err(), std::string("\r\n[detached from ") + kId + "]\n");
-  EXPECT_TRUE(tty.output().ends_with(terminal_reset(AltScreen::kOff)));
+  EXPECT_TRUE(tty.output().ends_with(terminal_reset({})));
   EXPECT_TRUE((tty.attributes().c_lflag & ICANON) != 0);
 
   // The session lives on, and a new attach gets the output kept so far.
@@ -118,19 +118,25 @@ TEST_F(Held, SessionThatEndsEndsTheAttach) {
   ASSERT_TRUE(holder.start()) << holder.stderr_text();
   PtyProcess tty = attach({kId});
   ASSERT_TRUE(tty.read_until("ready"));
+  tty.type("hello\r");
+  ASSERT_TRUE(tty.read_until("got=hello")) << tty.output();
   tty.type("quit\r");
   // The program has exited: the attach ends by itself, and the holder keeps the session.
   EXPECT_TRUE(exited(tty.wait(), 0));
   tty.read_to_end();
   EXPECT_EQ(err(), std::string("\r\n[session ended: ") + kId + "]\n");
-  EXPECT_TRUE(tty.output().ends_with(terminal_reset(AltScreen::kOff)));
+  EXPECT_TRUE(tty.output().ends_with(terminal_reset({})));
   EXPECT_TRUE((tty.attributes().c_lflag & ICANON) != 0);
   EXPECT_TRUE(holder.until_record([](const Json& r) { return r.value("state", "") == "exited"; }));
   EXPECT_TRUE(exists(holder.socket_path()));
 
-  // A later attach to the exited session ends the same way, at once, and changes nothing.
+  // A later attach to the exited session shows the output kept, then ends the same way, and
+  // changes nothing.
   PtyProcess again = attach({kId, "--read-only"});
   EXPECT_TRUE(exited(again.wait(), 0));
+  again.read_to_end();
+  EXPECT_TRUE(again.output().ends_with("got=hello\r\nquit\r\n" + terminal_reset({})))
+      << again.output();
   EXPECT_EQ(err(), std::string("\r\n[session ended: ") + kId + "]\n");
   EXPECT_TRUE(exists(holder.socket_path()));
   const RunResult end = run_hold(sandbox, {"end", kId});
@@ -158,6 +164,33 @@ TEST(HeldProgram, ExitedStatusComesAfterTheLastOutput) {
   }
 }
 
+// "What did my job print before it ended?": an attach to a session whose program printed and
+// exited draws what it printed and ends as the session's end does, status 0; one whose program
+// printed nothing ends at once.
+TEST(HeldProgram, AttachToAnExitedSessionShowsItsLastOutput) {
+  struct Case {
+    std::string script;
+    std::string shown;
+  } cases[] = {
+      {"echo DONE-$((3+4)); exit 7", "DONE-7\r\n"},
+      {"exit 3", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    Sandbox sandbox;
+    Holder holder{sandbox, {"/bin/sh", "-c", c.script}, {}, {}, "ec5"};
+    Conn first = holder.start_with_viewer();
+    ASSERT_TRUE(first.connected()) << holder.stderr_text();
+    ASSERT_TRUE(holder.until_record([](const Json& r) { return r.value("state", "") == "exited"; }));
+    const std::string err_path = sandbox.path("attach.err");
+    PtyProcess tty = start_hold_on_terminal(sandbox, {"attach", "ec5"}, err_path);
+    EXPECT_TRUE(exited(tty.wait(), 0));
+    tty.read_to_end();
+    EXPECT_EQ(tty.output(), c.shown + terminal_reset({}));
+    EXPECT_EQ(read_file(err_path).value_or(""), "\r\n[session ended: ec5]\n");
+  }
+}
+
 // A user's shell in a held session, as a terminal user meets it: attaching to the session from
 // inside itself is refused and leaves the attach that shows it as it was; leaving the shell
 // ends the attach.
@@ -166,11 +199,7 @@ TEST(HeldShell, SelfAttachIsRefusedAndExitEndsTheAttach) {
   Holder holder{sandbox, {"/bin/sh"}, {}, {}, "5e1f5e1f"};
   ASSERT_TRUE(holder.start()) << holder.stderr_text();
   const std::string err_path = sandbox.path("attach.err");
-  PtyProcess::Options options;
-  options.args = {"attach", "5e1f5e1f"};
-  options.env = sandbox.env;
-  options.stderr_path = err_path;
-  PtyProcess tty = PtyProcess::start(hold_program(), options);
+  PtyProcess tty = start_hold_on_terminal(sandbox, {"attach", "5e1f5e1f"}, err_path);
   // What the shell prints differs from what was typed, so the echo of a line is never its answer.
   tty.type("echo ready-$((1+1))\r");
   ASSERT_TRUE(tty.read_until("ready-2")) << tty.output();

@@ -109,6 +109,10 @@ std::string OuterTerminal::display(std::string_view format) const {
   return out;
 }
 
+std::string OuterTerminal::command(std::vector<std::string> args) const {
+  return tmux(std::move(args)).out;
+}
+
 bool OuterTerminal::until_screen(std::string_view text, std::chrono::milliseconds deadline) const {
   return wait_until([&] { return screen().find(text) != std::string::npos; }, deadline);
 }

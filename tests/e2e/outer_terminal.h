@@ -54,6 +54,9 @@ class OuterTerminal {
   std::vector<std::string> rows_with_history() const;
   // A tmux format evaluated for the pane ("#{cursor_y}", "#{keypad_flag}", ...).
   std::string display(std::string_view format) const;
+  // Any other tmux command on this terminal's server ("set-option", "list-buffers", ...); what
+  // it printed.
+  std::string command(std::vector<std::string> args) const;
 
   // Waits until the screen contains `text`; false at the deadline.
   bool until_screen(std::string_view text, std::chrono::milliseconds deadline = kDeadline) const;

@@ -68,7 +68,8 @@ PtyProcess PtyProcess::start(const std::string& program, const Options& options)
 }
 
 PtyProcess::PtyProcess(PtyProcess&& other) noexcept
-    : master_(std::exchange(other.master_, -1)),
+    : on_output(std::move(other.on_output)),
+      master_(std::exchange(other.master_, -1)),
       pid_(std::exchange(other.pid_, -1)),
       status_(other.status_),
       output_(std::move(other.output_)) {}
@@ -101,6 +102,7 @@ bool PtyProcess::read_some(int timeout_ms) {
     const ssize_t n = ::read(master_, buf, sizeof buf);
     if (n > 0) {
       output_.append(buf, static_cast<std::size_t>(n));
+      if (on_output) on_output();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -138,6 +140,15 @@ termios PtyProcess::attributes() const {
 std::optional<int> PtyProcess::wait(std::chrono::milliseconds deadline) {
   if (!status_) status_ = wait_status(pid_, deadline);
   return status_;
+}
+
+PtyProcess start_hold_on_terminal(const Sandbox& sandbox, std::vector<std::string> args,
+                                  const std::string& err_path) {
+  PtyProcess::Options options;
+  options.args = std::move(args);
+  options.env = sandbox.env;
+  options.stderr_path = err_path;
+  return PtyProcess::start(hold_program(), options);
 }
 
 bool exited(const std::optional<int>& status, int want) {

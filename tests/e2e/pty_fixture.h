@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,8 @@ class PtyProcess {
   void read_to_end(std::chrono::milliseconds deadline = kDeadline);
   // All that the program wrote to the terminal so far.
   const std::string& output() const { return output_; }
+  // Called after each read that brought output, as a terminal reacts to what it is sent.
+  std::function<void()> on_output;
 
   // A new window size; the terminal signals the program's foreground group.
   void resize(unsigned short cols, unsigned short rows);
@@ -62,6 +65,11 @@ class PtyProcess {
   std::optional<int> status_;
   std::string output_;
 };
+
+// `ovix-hold <args>` (an attach) on a terminal of its own, in the sandbox's environment, its
+// standard error going to `err_path`.
+PtyProcess start_hold_on_terminal(const Sandbox& sandbox, std::vector<std::string> args,
+                                  const std::string& err_path);
 
 // A wait status of a program that exited with `want` (and was not ended by a signal).
 bool exited(const std::optional<int>& status, int want);

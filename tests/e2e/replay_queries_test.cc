@@ -1,24 +1,21 @@
 // Attaching again to a held shell through a real terminal (a private tmux server's pane), after a
-// program in it asked the terminal things: the terminal answers the program while it asks, and
-// the output a new attach is replayed asks nothing again, so nothing is typed into the shell.
+// program in it asked the terminal everything, copied to the clipboard and set a title: the
+// terminal answers the program while it asks, and the output a new attach is replayed asks
+// nothing again, so nothing is typed into the shell, copies nothing again, and still sets the
+// title and draws the colours. (tmux 3.3a answers the version, the attributes, the position and
+// the status; answering_terminal.h stands in for a terminal that answers every query.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "e2e/answering_terminal.h"
 #include "e2e/harness.h"
 #include "e2e/outer_terminal.h"
 
 namespace ovix::test {
 namespace replay_queries_test {
 
-// What a full-screen editor asks at start-up (its terminal's version, the cursor's position,
-// the colours, the cursor's blinking and shape), then a status query whose answer, the last,
-// ends with "n": the shell reads the answers as the editor would, so none reach its command
-// line. tmux 3.3a answers the version, the position and the status; it knows no colours of its
-// own and answers neither mode nor setting queries.
-constexpr const char* kAskAndRead =
-    R"(printf '\033[>c\033[6n\033]10;?\007\033]11;?\007\033[?12$p\033P$q q\033\\\033[5n'; )"
-    R"(read -rsd n; echo "ans""wered")";
+constexpr const char* kDrawn = R"(\033]52;c;aGVsbG8=\a\033]2;held title\a\033[31mred\033[0m\n)";
 
 class ReplayQueries : public OuterTerminalTest {
  protected:
@@ -27,21 +24,30 @@ class ReplayQueries : public OuterTerminalTest {
     const std::vector<std::string> all = term->rows();
     return static_cast<std::size_t>(std::count(all.begin(), all.end(), row));
   }
+  std::size_t paste_buffers() const {
+    const std::string list = term->command({"list-buffers"});
+    return static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n'));
+  }
 };
 
-TEST_F(ReplayQueries, AttachingAgainTypesNoAnswersIntoTheSession) {
+TEST_F(ReplayQueries, AttachingAgainTypesNothingCopiesNothingAndStillDraws) {
+  // A copy by a program in the pane becomes one of tmux's paste buffers.
+  term->command({"set-option", "-g", "set-clipboard", "on"});
   const std::string id = "c0ffee02";
   start_session(id);
   type_attach(*term, id);
   ASSERT_TRUE(term->until_row("in$")) << term->screen();
-  term->type(kAskAndRead);
+  term->type(ask_everything_line(kDrawn));
   ASSERT_TRUE(term->until_row("answered")) << term->screen();
+  ASSERT_EQ(paste_buffers(), 1u);
   term->keys({"C-\\"});
   ASSERT_TRUE(term->until_screen("[detached from " + id + "]")) << term->screen();
+  term->type(R"(printf '\033]2;outer title\a')");
+  ASSERT_TRUE(wait_until([&] { return term->display("#{pane_title}") == "outer title"; }));
   ASSERT_TRUE(term->settle()) << term->screen();
 
-  // The replay holds the queries before the line that says they were answered: once that line
-  // is drawn again, the terminal has read them.
+  // The replay holds everything before the line that says it was answered: once that line is
+  // drawn again, the terminal has read it all.
   type_attach(*term, id);
   ASSERT_TRUE(wait_until([&] { return rows_equal("answered") >= 2; })) << term->screen();
   term->type("echo \"o\"\"k\"");
@@ -53,6 +59,9 @@ TEST_F(ReplayQueries, AttachingAgainTypesNoAnswersIntoTheSession) {
   const std::string screen = term->screen();
   EXPECT_EQ(rows_equal("ok"), 1u) << screen;
   EXPECT_EQ(screen.find("not found"), std::string::npos) << screen;
+  EXPECT_EQ(paste_buffers(), 1u);
+  EXPECT_EQ(term->display("#{pane_title}"), "held title");
+  EXPECT_NE(term->command({"capture-pane", "-p", "-e"}).find("\x1b[31mred"), std::string::npos);
 }
 
 }  // namespace replay_queries_test

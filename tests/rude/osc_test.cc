@@ -76,7 +76,13 @@ TEST(OscScan, StateMachine) {
       {"bell", "a" + kBel + "b" + kBel, {OscBell{}, OscBell{}}},
       {"csi is not a string", kEsc + "[31mred" + kEsc + "[0m", {}},
       {"ST outside a string", kSt, {}},
-      {"ESC then BEL is no bell", kEsc + kBel, {}},
+      // A control right after ESC is carried out and the escape goes on.
+      {"ESC then BEL rings", kEsc + kBel, {OscBell{}}},
+      {"ESC, a control, then ] opens", kEsc + "\r]9;x" + kBel, {OscNotification{9, "x"}}},
+      {"bell inside a CSI rings", kEsc + "[1" + kBel + "m", {OscBell{}}},
+      {"BEL ending another string is no bell", kEsc + "P$qm" + kBel + kEsc + "_G" + kBel, {}},
+      {"CAN cancels a string", osc("9;a\x18" "b"), {OscBell{}}},
+      {"mark cancelled by SUB", osc("7475;{\x1a"), {DroppedMark{"parse", std::nullopt}, OscBell{}}},
       {"BEL ending a string is no bell",
        kBel + osc("0;t") + kBel, {OscBell{}, OscOther{0}, OscBell{}}},
       {"ESC ESC ] still opens", kEsc + kEsc + "]0;t" + kBel, {OscOther{0}}},
@@ -103,7 +109,9 @@ TEST(OscScan, StateMachine) {
 TEST(OscScan, EscapesAtEveryOffset) {
   for (std::size_t n = 0; n < 200; ++n) {
     const std::string lead(n, 'a');
-    EXPECT_EQ(scan_pieces(lead + kEsc + kBel + "b" + kBel, {}), (Signals{OscBell{}})) << n;
+    EXPECT_EQ(scan_pieces(lead + kEsc + "(" + kBel + "b" + kBel, {}),
+              (Signals{OscBell{}, OscBell{}}))
+        << n;
     EXPECT_EQ(scan_pieces(lead + kEsc + "[" + kBel, {}), (Signals{OscBell{}})) << n;
     EXPECT_EQ(scan_pieces(lead + kEsc + kEsc + "]0;t" + kBel, {}), (Signals{OscOther{0}})) << n;
     EXPECT_EQ(scan_pieces(lead + osc("9;" + lead) + kBel, {}),
@@ -168,11 +176,10 @@ TEST(OscScan, NonMarkBufferCap) {
   const std::string over = osc(fits + "n") + osc("0;x");
   EXPECT_EQ(scan_pieces(over, {}), (Signals{OscOther{0}}));
   EXPECT_EQ(scan_pieces(over, {100, 4000, 4099, 4101}), (Signals{OscOther{0}}));
-  // An endless string costs the buffer, no more.
+  // A string that goes on and on yields nothing, ended or not, and the next one is read.
   OscScanner scanner;
   EXPECT_TRUE(osc_scan(scanner, kEsc + "]" + std::string(1 << 20, 'z')).empty());
-  EXPECT_EQ(scanner.length, kOscBufferCap);
-  EXPECT_TRUE(scanner.overflow);
+  EXPECT_EQ(osc_scan(scanner, "z" + kBel + osc("0;x")), (Signals{OscOther{0}}));
 }
 
 // A gate mark whose JSON text is exactly `size` bytes, padded with whitespace after the object.

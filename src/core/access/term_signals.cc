@@ -8,8 +8,7 @@ namespace mox {
 
 namespace {
 
-constexpr char kBel = 0x07;
-constexpr char kEsc = 0x1B;
+static_assert(ovix::kStringKept >= TermSignals::kMaxCollected);
 
 // The event of a finished string. The holder's reader makes the same split and the same words
 // of OSC 9, 99 and 777; only its marks (OSC 7475) mean nothing here.
@@ -31,45 +30,12 @@ TermSignals::Event finish(std::string_view collected) {
 
 std::vector<TermSignals::Event> TermSignals::scan(std::string_view bytes) {
   std::vector<Event> events;
-  for (const char b : bytes) {
-    switch (s) {
-      case State::ground:
-        if (b == kBel) {
-          events.push_back(Event::bell());
-        } else if (b == kEsc) {
-          s = State::esc;
-        }
-        break;
-      case State::esc:
-        if (b == ']') {
-          osc.clear();
-          s = State::osc;
-        } else if (b != kEsc) {
-          s = State::ground;
-        }
-        break;
-      case State::osc:
-        if (b == kEsc) {
-          s = State::oscEsc;
-        } else if (b == kBel) {
-          events.push_back(finish(osc));
-          s = State::ground;
-        } else if (osc.size() < kMaxCollected) {
-          osc.push_back(b);
-        }
-        break;
-      case State::oscEsc:
-        if (b == '\\') {
-          events.push_back(finish(osc));
-          s = State::ground;
-        } else {
-          if (osc.size() < kMaxCollected) {
-            osc.push_back(kEsc);
-            osc.push_back(b);
-          }
-          s = State::osc;
-        }
-        break;
+  tokens.feed(bytes);
+  while (const ovix::TermToken* t = tokens.next()) {
+    if (t->kind == ovix::TokenKind::control) {
+      if (t->final == 0x07) events.push_back(Event::bell());
+    } else if (t->kind == ovix::TokenKind::osc && t->end_how == ovix::TokenEnd::done) {
+      events.push_back(finish(t->data.substr(0, kMaxCollected)));
     }
   }
   return events;

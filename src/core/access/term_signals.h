@@ -1,10 +1,13 @@
 // A scanner of terminal output for the signals a front end shows: the bell, and the
 // notifications that programs send as operating-system-command strings (OSC 9, 99 and 777).
-// ESC ] opens a string; BEL or ESC \ ends it. Other escape sequences are passed over.
+// The bytes are read by the terminal-output tokenizer (rude/term_tokens.h), as terminals read
+// them: ESC ] opens a string, BEL or ESC \ ends it, and any other ESC (or a CAN or SUB) cuts it
+// short, unread. Other escape sequences are passed over; a BEL carried out outside a string is a
+// bell.
 //
-// Unlike the holder's own scanner (rude/osc.h), which stops collecting a string once it is too
-// long and drops it, this one keeps the first 4,096 bytes of a string and still reads it when it
-// ends, and an ESC inside a string that does not end it is kept as part of it.
+// Unlike the holder's own scanner (rude/osc.h), which drops a string that is too long, this one
+// reads the first 4,096 bytes of such a string when it ends, and an OSC 7475 is no more than its
+// number.
 //
 // The state carries over between calls, so a sequence split across reads is read whole. One
 // scanner per terminal stream, used from one thread at a time.
@@ -16,11 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "rude/term_tokens.h"
+
 namespace mox {
 
 struct TermSignals {
-  enum class State { ground, esc, osc, oscEsc };
-
   struct Event {
     enum class Kind { notify, osc, bell };
     Kind kind = Kind::bell;
@@ -35,11 +38,10 @@ struct TermSignals {
     bool operator==(const Event&) const = default;
   };
 
-  // The bytes of a string kept at most (one more when the last addition was an ESC pair).
+  // The bytes of a string read at most.
   static constexpr std::size_t kMaxCollected = 4096;
 
-  State s = State::ground;
-  std::string osc;  // the bytes of the string being collected
+  ovix::TermTokenizer tokens{{.sequences = false, .ground_controls = {0x07, 0}}};
 
   // The events completed by `bytes`, in the order their last byte arrived.
   std::vector<Event> scan(std::string_view bytes);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rude/term_queries.h"
+#include "rude/replay_filter.h"
 
 namespace ovix {
 
@@ -37,7 +37,7 @@ std::string Scrollback::contents() const { return last(std::min(held_, kSize)); 
 
 std::string Scrollback::replay() const {
   const std::string kept = last(held_);
-  return strip_terminal_queries(kept, held_ - std::min(held_, kSize));
+  return filter_replay(kept, held_ - std::min(held_, kSize));
 }
 
 Scrollback scrollback_new() { return Scrollback(); }

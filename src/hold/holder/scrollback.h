@@ -1,10 +1,10 @@
 // The terminal output kept for viewers that join later: the last 1 MiB, sent to a new viewer,
-// oldest byte first, as one 'o' frame, without the terminal queries it holds (term_queries.h):
-// the viewer's terminal would answer them again, into the session.
+// oldest byte first, as one 'o' frame, without what would make the viewer's terminal answer or
+// act outside its screen again (replay_filter.h): its answers would be typed into the session.
 //
 // The ring keeps a few KiB more than it replays. Once it has wrapped, the replay may begin
-// inside an escape sequence; those bytes before it tell whether it does, so that a query cut by
-// the replay's start goes whole instead of showing its tail.
+// inside an escape sequence; those bytes before it tell whether it does, so that a sequence left
+// out that the replay's start cuts goes whole instead of showing its tail.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +18,7 @@ class Scrollback {
  public:
   static constexpr std::size_t kSize = 1u << 20;  // 1,048,576 bytes: what a viewer is replayed
   // Kept before the replay, never sent. As long as the longest OSC string the escape reader
-  // reads whole: a query's start lies within it.
+  // reads whole: the start of a sequence left out lies within it.
   static constexpr std::size_t kContext = 4096;
 
   Scrollback();
@@ -26,7 +26,7 @@ class Scrollback {
   void append(std::string_view bytes);
   // The last kSize bytes written (all of them while fewer), oldest byte first.
   std::string contents() const;
-  // What a new viewer is sent: contents() without its terminal queries.
+  // What a new viewer is sent: contents() filtered for the replay.
   std::string replay() const;
   bool empty() const { return held_ == 0; }
 

@@ -80,6 +80,9 @@ bool session_replay(HolderState& state, std::uint32_t number) {
   }
   const TerminalSession* term = terminal(state);
   if (!term || term->scrollback.empty()) return true;
+  // Sent even when the filter leaves nothing: whenever output was kept (the status then has
+  // `last_output_at`) one 'o' frame follows the status, and an attach to an exited session
+  // waits for it.
   if (send_to_viewer(*viewer, kFrameOutput, term->scrollback.replay(), WritePurpose::replay,
                      state.now.mono)) {
     return true;

@@ -91,23 +91,43 @@ void send_focus_and_size(int socket, int tty) {
 // Whether the attach goes on after a batch of the holder's frames.
 enum class Shown { kGoOn, kEnd };
 
+// What the relay keeps of the holder's connection: its frames as they arrive, the modes the
+// output drawn left the terminal in, and where the connection's first status left it.
+struct HolderView {
+  FrameDecoder decoder;
+  ScreenModeTracker screen;
+  bool greeted = false;        // the connection's first status came
+  bool last_output = false;    // it said the program exited: the kept output, then the end
+};
+
+// A status frame: a JSON object without `op`.
+bool is_status(const nlohmann::json& frame) { return frame.is_object() && !frame.contains("op"); }
+
 // Shows the frames the holder sent: output on the screen, refusals on `err`. kEnd when the
 // connection must end: a peer that is no holder, or a status saying the session's program has
-// exited. A holder keeps such a session (and its socket) until somebody ends it, so without
-// this the attach would sit on a terminal where nothing answers any more; frames after that
-// status (the kept output replayed to a late attach) are not drawn. What reached the terminal
-// goes through `screen`: a write cut short leaves the terminal where its last byte did.
-Shown show_frames(FrameDecoder& decoder, std::string_view bytes, const TerminalFds& fds,
-                  AltScreenTracker& screen) {
-  CappedPush push = decoder_push_capped(decoder, bytes);
+// exited (a holder keeps such a session, and its socket, until somebody ends it, so without
+// this the attach would sit on a terminal where nothing answers any more). When that status is
+// the connection's first and output was kept, the one 'o' frame of the kept output comes first;
+// statuses before it change nothing. What reached the terminal goes through the mode tracker: a
+// write cut short leaves the terminal where its last byte did.
+Shown show_frames(HolderView& view, std::string_view bytes, const TerminalFds& fds) {
+  CappedPush push = decoder_push_capped(view.decoder, bytes);
   for (const Frame& frame : push.frames) {
     if (frame.kind == kFrameOutput) {
       const std::string_view output = frame.payload;
-      alt_screen_scan(screen, output.substr(0, put(fds.out, output, false)));
+      track_screen_modes(view.screen, output.substr(0, put(fds.out, output, false)));
+      if (view.last_output) return Shown::kEnd;
     } else if (frame.kind == kFrameJson) {
       const std::optional<nlohmann::json> reply = read_json_object(frame.payload);
       if (!reply) continue;
-      if (is_exited_status(*reply)) return Shown::kEnd;
+      if (is_status(*reply) && !view.last_output) {
+        const bool first = !view.greeted;
+        view.greeted = true;
+        if (is_exited_status(*reply)) {
+          if (!first || !reply->contains("last_output_at")) return Shown::kEnd;
+          view.last_output = true;
+        }
+      }
       if (!json::field_is(*reply, "op", "refused")) continue;
       const std::string* reason = json::text_field(*reply, "reason");
       put_all(fds.err, "\r\n[refused: " + (reason ? *reason : std::string("?")) + "]\r\n");
@@ -117,10 +137,9 @@ Shown show_frames(FrameDecoder& decoder, std::string_view bytes, const TerminalF
   return push.over_cap ? Shown::kEnd : Shown::kGoOn;
 }
 
-// The relay's passes until one ends it; what it writes to the screen goes through `screen`.
-RelayEnd relay(int socket, bool read_only, const TerminalFds& fds, AltScreenTracker& screen) {
+// The relay's passes until one ends it.
+RelayEnd relay(int socket, bool read_only, const TerminalFds& fds, HolderView& view) {
   std::vector<char> buf(65536);
-  FrameDecoder decoder;
   for (;;) {
     if (g_fatal_signal != 0) return {HolderExitCode::kOk, {}, g_fatal_signal};
     if (g_window_changed.exchange(false) && !read_only) send_focus_and_size(socket, fds.in);
@@ -135,7 +154,7 @@ RelayEnd relay(int socket, bool read_only, const TerminalFds& fds, AltScreenTrac
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return {HolderExitCode::kOk, kEndSessionEnded};
       const std::string_view got(buf.data(), static_cast<std::size_t>(n));
-      if (show_frames(decoder, got, fds, screen) == Shown::kEnd) {
+      if (show_frames(view, got, fds) == Shown::kEnd) {
         return {HolderExitCode::kOk, kEndSessionEnded};
       }
     }
@@ -161,7 +180,7 @@ Outcome no_session(const std::string& id) {
 }  // namespace
 
 bool is_exited_status(const nlohmann::json& frame) {
-  return frame.is_object() && !frame.contains("op") && json::field_is(frame, "state", "exited");
+  return is_status(frame) && json::field_is(frame, "state", "exited");
 }
 
 TypedInput split_at_detach(std::string_view typed) {
@@ -176,9 +195,12 @@ void send_resize(int socket, int tty) {
   send_to_holder(socket, json_frame({{"op", "resize"}, {"cols", size.ws_col}, {"rows", size.ws_row}}));
 }
 
-std::string terminal_reset(AltScreen left_in) {
+std::string terminal_reset(const ScreenModes& left) {
   std::string reset;
-  switch (left_in) {
+  const std::string pops =
+      left.keyboard_pushes == 0 ? "" : "\x1b[<" + std::to_string(left.keyboard_pushes) + "u";
+  if (left.screen != AltScreen::kOff) reset += pops;
+  switch (left.screen) {
     case AltScreen::kOff:
       reset += kResetScrollRegion;
       break;
@@ -188,23 +210,29 @@ std::string terminal_reset(AltScreen left_in) {
       break;
     case AltScreen::k1047:
     case AltScreen::k47:
-      reset += left_in == AltScreen::k47 ? "\x1b[?47l" : "\x1b[?1047l";
+      reset += left.screen == AltScreen::k47 ? "\x1b[?47l" : "\x1b[?1047l";
       // Resetting the region homes the cursor; the row past the last is taken as the last.
-      reset += "\x1b[r\x1b[9999H";
+      reset += "\x1b[r";
+      reset += kCursorToLastRow;
       break;
   }
+  if (origin_after_leaving(left)) {
+    reset += "\x1b[?6l";
+    reset += kCursorToLastRow;
+  }
   reset += kResetTerminalModes;
+  if (left.screen == AltScreen::kOff) reset += pops;
   return reset;
 }
 
-void reset_terminal_modes(AltScreen left_in, int out) {
-  files::write_all(out, terminal_reset(left_in));
+void reset_terminal_modes(const ScreenModes& left, int out) {
+  files::write_all(out, terminal_reset(left));
 }
 
 RelayEnd attach_relay(int socket, bool read_only, const TerminalFds& fds) {
-  AltScreenTracker screen;
-  RelayEnd end = relay(socket, read_only, fds, screen);
-  end.alt_screen = screen.screen;
+  HolderView view;
+  RelayEnd end = relay(socket, read_only, fds, view);
+  end.modes = view.screen.modes;
   return end;
 }
 
@@ -258,7 +286,7 @@ Outcome cmd_attach(const ParsedArgs& args) {
 
   if (saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_attrs);
   ::close(socket);
-  reset_terminal_modes(end.alt_screen);
+  reset_terminal_modes(end.modes);
   // A signal that came after the relay ended is honoured all the same.
   if (const int sig = end.signal != 0 ? end.signal : g_fatal_signal; sig != 0) {
     return {status_number(end.status), {}, {}, sig};

@@ -34,8 +34,11 @@ TEST(TermSignals, Events) {
       // Other escapes are passed over; a repeated ESC waits for its "]".
       {"\x1b[31m\x07", {Event::bell()}},
       {"\x1b\x1b]9;x\x07", {Event::notify(9, "x")}},
-      // An ESC inside a string that does not end it stays in the string.
-      {"\x1b]9;a\x1bZb\x07", {Event::notify(9, "a\x1bZb")}},
+      // An ESC inside a string that does not end it cuts the string short, unread, and begins
+      // the next sequence; so do CAN and SUB, after which the BEL is one outside any string.
+      {"\x1b]9;a\x1bZb\x07", {Event::bell()}},
+      {"\x1b]9;a\x1b]9;b\x07", {Event::notify(9, "b")}},
+      {"\x1b]9;a\x18" "b\x07", {Event::bell()}},
       {"\x1b]9;unterminated", {}},
   };
   for (const auto& [bytes, events] : cases) EXPECT_EQ(scan(bytes), events) << bytes;
@@ -48,18 +51,15 @@ TEST(TermSignals, SplitSequencesAndLongStrings) {
   EXPECT_TRUE(s.scan("\x1b]9;x\x1b").empty());
   EXPECT_EQ(s.scan("\\"), std::vector<Event>{Event::notify(9, "x")});
 
+  // A long string is read from its first 4,096 bytes, also when it comes in pieces.
   const std::string text(10'000, 'x');
   TermSignals big;
   EXPECT_EQ(big.scan("\x1b]9;" + text + "\x07"),
             std::vector<Event>{Event::notify(9, std::string(4094, 'x'))});
-  EXPECT_EQ(big.osc.size(), TermSignals::kMaxCollected);
-
-  // The last room taken by an escape pair lets the buffer reach one byte past the bound.
-  TermSignals pair;
-  pair.scan("\x1b]" + std::string(4095, 'y') + "\x1bZ");
-  EXPECT_EQ(pair.osc.size(), TermSignals::kMaxCollected + 1);
-  pair.scan("more");
-  EXPECT_EQ(pair.osc.size(), TermSignals::kMaxCollected + 1);
+  TermSignals pieces;
+  EXPECT_TRUE(pieces.scan("\x1b]9;" + text.substr(0, 3000)).empty());
+  EXPECT_TRUE(pieces.scan(text.substr(3000)).empty());
+  EXPECT_EQ(pieces.scan("\x1b\\"), std::vector<Event>{Event::notify(9, std::string(4094, 'x'))});
 }
 
 TEST(TermState, Shown) {

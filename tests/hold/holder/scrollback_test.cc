@@ -58,9 +58,9 @@ TEST(Scrollback, KeepsExactlyTheLastMebibyteOldestFirst) {
   }
 }
 
-// Once the ring has wrapped, the replay may begin anywhere inside a query: what is left of the
-// query goes, and the replay holds the rest. A sequence that is no query stays cut, as it is.
-TEST(Scrollback, AQueryCutByTheReplaysStartGoesWhole) {
+// Once the ring has wrapped, the replay may begin anywhere inside a sequence: what is left of it
+// goes, a query or not, and the replay holds the rest.
+TEST(Scrollback, ASequenceCutByTheReplaysStartGoesWhole) {
   constexpr std::size_t kMiB = Scrollback::kSize;
   for (const std::string query : {"\x1b]11;?\x07", "\x1b[6n", "\x1bP+q544e\x1b\\"}) {
     for (std::size_t cut = 1; cut < query.size(); ++cut) {
@@ -78,8 +78,8 @@ TEST(Scrollback, AQueryCutByTheReplaysStartGoesWhole) {
   ring.append(pattern(kMiB));
   ring.append(colour);
   ring.append(pattern(kMiB - 5));
-  EXPECT_TRUE(ring.replay() == ring.contents());
-  EXPECT_TRUE(ring.replay().starts_with(colour.substr(colour.size() - 5)));
+  ASSERT_TRUE(ring.contents().starts_with(colour.substr(colour.size() - 5)));
+  EXPECT_TRUE(ring.replay() == ring.contents().substr(5));
 }
 
 using Replay = StateFixture;

@@ -33,23 +33,34 @@ TEST(SplitAtDetach, BytesBeforeCtrlBackslash) {
   }
 }
 
-// The alternate screen is left only as it was entered; the scroll region is reset with the cursor
-// kept, or, where leaving kept no cursor, put on the last row; the modes go off in every case.
+// The keyboard flags pushed are popped (in the alternate screen when the terminal is there);
+// the alternate screen is left only as it was entered; the scroll region is reset with the
+// cursor kept, or, where leaving kept no cursor or origin mode goes off, put on the last row; the
+// modes go off in every case.
 TEST(TerminalReset, BytesForEachScreen) {
   const std::string modes =
-      "\x1b[?1l\x1b>\x1b[?25h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?2004l\x1b[0m";
+      "\x1b[?2026l\x1b[?1l\x1b>\x1b[?25h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l"
+      "\x1b[?1005l\x1b[?1015l\x1b[?1016l\x1b[?1004l\x1b[?2004l\x1b[>4m\x1b[?7h\x1b[?5l\x1b[4l"
+      "\x1b[?69l\x1b[0 q\x1b(B\x0f\x1b[0m";
   EXPECT_EQ(kResetTerminalModes, modes);
+  const std::string region = "\x1b" "7\x1b[r\x1b" "8";
   struct Case {
-    AltScreen left_in;
+    ScreenModes left;
     std::string reset;
   } cases[] = {
-      {AltScreen::kOff, "\x1b" "7\x1b[r\x1b" "8" + modes},
-      {AltScreen::k1049, "\x1b[?1049l\x1b" "7\x1b[r\x1b" "8" + modes},
-      {AltScreen::k1047, "\x1b[?1047l\x1b[r\x1b[9999H" + modes},
-      {AltScreen::k47, "\x1b[?47l\x1b[r\x1b[9999H" + modes},
+      {{}, region + modes},
+      {{.screen = AltScreen::k1049}, "\x1b[?1049l" + region + modes},
+      {{.screen = AltScreen::k1047}, "\x1b[?1047l\x1b[r\x1b[9999H" + modes},
+      {{.screen = AltScreen::k47}, "\x1b[?47l\x1b[r\x1b[9999H" + modes},
+      {{.keyboard_pushes = 2}, region + modes + "\x1b[<2u"},
+      {{.screen = AltScreen::k1049, .keyboard_pushes = 1}, "\x1b[<1u\x1b[?1049l" + region + modes},
+      {{.origin = true}, region + "\x1b[?6l\x1b[9999H" + modes},
+      {{.screen = AltScreen::k1049, .origin = true}, "\x1b[?1049l" + region + modes},
+      {{.screen = AltScreen::k1049, .origin_saved = true},
+       "\x1b[?1049l" + region + "\x1b[?6l\x1b[9999H" + modes},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(terminal_reset(c.left_in), c.reset) << int(c.left_in);
+    EXPECT_EQ(terminal_reset(c.left), c.reset) << testing::PrintToString(c.reset);
   }
 }
 
@@ -148,19 +159,50 @@ TEST_F(Relay, OutputAndRefusalsUntilTheSessionEnds) {
   EXPECT_EQ(drain(errors_), "\r\n[refused: owner_only]\r\n\r\n[refused: ?]\r\n");
 }
 
-// The alternate screen is followed in what reached the screen, across frames and reads.
-TEST_F(Relay, ReportsTheAlternateScreenTheOutputLeft) {
+// The modes are followed in what reached the screen, across frames and reads.
+TEST_F(Relay, ReportsTheModesTheOutputLeft) {
   holder_sends(kFrameOutput, "\x1b[?10");
-  holder_sends(kFrameOutput, "49hdrawn\x1b[");
+  holder_sends(kFrameOutput, "49hdrawn\x1b[>1");
+  holder_sends(kFrameOutput, "u\x1b[");
   holder_closes();
   const RelayEnd entered = relay();
   EXPECT_EQ(entered.text, kEndSessionEnded);
-  EXPECT_EQ(entered.alt_screen, AltScreen::k1049);
-  EXPECT_EQ(drain(screen_), "\x1b[?1049hdrawn\x1b[");
+  EXPECT_EQ(entered.modes, (ScreenModes{.screen = AltScreen::k1049, .keyboard_pushes = 1}));
+  EXPECT_EQ(drain(screen_), "\x1b[?1049hdrawn\x1b[>1u\x1b[");
 
   // A later attach starts from the main screen whatever the last one saw.
   type("\x1c");
-  EXPECT_EQ(relay().alt_screen, AltScreen::kOff);
+  EXPECT_EQ(relay().modes, ScreenModes{});
+}
+
+// A connection to a session whose program has exited: the kept output that follows the status
+// is drawn, and then the attach ends. Without kept output, or when the program exits during the
+// attach (its last output came before the status), it ends at that status.
+TEST_F(Relay, ExitedSessionDrawsItsKeptOutputThenEnds) {
+  holder_sends(kFrameJson, R"({"id":"ab","last_output_at":1.5,"state":"exited"})");
+  // An owner-only session holds the output back until the connection showed who it is, and may
+  // send a status before it.
+  holder_sends(kFrameJson, R"({"id":"ab","last_output_at":1.5,"state":"exited","viewers":2})");
+  holder_sends(kFrameOutput, "DONE\r\n");
+  holder_sends(kFrameOutput, "never");
+  EXPECT_EQ(relay().text, kEndSessionEnded);
+  EXPECT_EQ(drain(screen_), "DONE\r\n");
+}
+
+TEST_F(Relay, ExitedStatusWithoutKeptOutputOrLaterEndsAtOnce) {
+  holder_sends(kFrameJson, R"({"id":"ab","state":"exited"})");
+  holder_sends(kFrameOutput, "never");
+  EXPECT_EQ(relay().text, kEndSessionEnded);
+  EXPECT_EQ(drain(screen_), "");
+}
+
+TEST_F(Relay, ProgramThatExitsDuringTheAttachEndsIt) {
+  holder_sends(kFrameJson, R"({"id":"ab","last_output_at":1.5,"state":"working"})");
+  holder_sends(kFrameOutput, "last words");
+  holder_sends(kFrameJson, R"({"id":"ab","last_output_at":2.5,"state":"exited"})");
+  holder_sends(kFrameOutput, "never");
+  EXPECT_EQ(relay().text, kEndSessionEnded);
+  EXPECT_EQ(drain(screen_), "last words");
 }
 
 TEST_F(Relay, InputClosed) {

@@ -52,11 +52,11 @@ bool ParsedArgs::incomplete() const {
   if (has_text(rules_->tail) && text_.empty()) return true;
   return std::any_of(rules_->flags.begin(), rules_->flags.end(), [this](const FlagRule& rule) {
     if (!rule.required) return false;
-    return rule.kind == FlagRule::kValue ? !value(rule.name) : !has(rule.name);
+    return rule.kind == FlagRule::kValue ? !flag_value(rule.name) : !has(rule.name);
   });
 }
 
-std::optional<std::string> ParsedArgs::value(std::string_view flag) const {
+std::optional<std::string> ParsedArgs::flag_value(std::string_view flag) const {
   const FlagRule& rule = declared_as(flag, FlagRule::kValue);
   for (const auto& [name, value] : values_) {
     if (name == rule.name) return value;

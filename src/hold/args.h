@@ -90,7 +90,7 @@ class ParsedArgs {
   bool required_flags_given() const;
 
   // The value of a value flag the row declares, when given.
-  std::optional<std::string> value(std::string_view flag) const;
+  std::optional<std::string> flag_value(std::string_view flag) const;
   // Whether a bare flag the row declares was given.
   bool has(std::string_view flag) const;
   // The ids, in order; `positional(i)` is the i-th, which the row must have room for.

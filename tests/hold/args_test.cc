@@ -25,7 +25,7 @@ struct Read {
 
 Read read(const ArgList& args, const ArgRules& rules) {
   const ParsedArgs p = check_args(args, rules);
-  Read r{p.positionals(), {}, {}, p.value("--value"), p.has("--flag"), p.help(), p.fault_text(),
+  Read r{p.positionals(), {}, {}, p.flag_value("--value"), p.has("--flag"), p.help(), p.fault_text(),
          p.incomplete()};
   if (rules.tail == ArgTail::kText || rules.tail == ArgTail::kPrompt) r.text = p.text();
   if (rules.tail == ArgTail::kPassOn || rules.tail == ArgTail::kCommand) r.passed_on = p.passed_on();
@@ -134,9 +134,9 @@ TEST(CheckArgsDeathTest, ReadsOnlyWhatTheRowDeclares) {
   const ArgRules rules{kFlags, 1, 1};
   const ParsedArgs p = check_args({"ab", "--flag", "--value", "v"}, rules);
   EXPECT_EQ(p.positional(0), "ab");
-  EXPECT_DEATH(p.value("--other"), "a verb read the flag --other, which its row does not declare");
+  EXPECT_DEATH(p.flag_value("--other"), "a verb read the flag --other, which its row does not declare");
   EXPECT_DEATH(p.has("--value"), "the flag --value");
-  EXPECT_DEATH(p.value("--flag"), "the flag --flag");
+  EXPECT_DEATH(p.flag_value("--flag"), "the flag --flag");
   EXPECT_DEATH(p.has("--quiet"), "the flag --quiet");
   EXPECT_DEATH(p.positional(1), "id number 2");
   EXPECT_DEATH(p.text(), "free text");

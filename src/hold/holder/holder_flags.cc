@@ -51,27 +51,27 @@ Result<HolderFlags> read_holder_flags(const ArgList& args, const FlagEnv& env) {
     return Error{parsed.fault_text(), refused};
   }
 
-  std::optional<std::string> id = parsed.value("--id");
+  std::optional<std::string> id = parsed.flag_value("--id");
   if (!id || !is_session_id(*id)) return Error{std::string(kIdRequired), refused};
   flags.id = std::move(*id);
-  flags.crew = parsed.value("--crew").value_or(default_crew());
+  flags.crew = parsed.flag_value("--crew").value_or(default_crew());
   flags.cli_answers = parsed.has("--allow-cli-answers");
   flags.owner_only = parsed.has("--owner-only");
 
-  if (std::optional<std::string> agent = parsed.value("--agent")) {
+  if (std::optional<std::string> agent = parsed.flag_value("--agent")) {
     flags.agent = parse_vendor(*agent);
     if (!flags.agent) {
       return Error{"--agent " + *agent + ": expected claude, codex, grok or sorl", refused};
     }
   }
 
-  flags.cwd = parsed.value("--cwd").value_or(default_cwd(env.home));
+  flags.cwd = parsed.flag_value("--cwd").value_or(default_cwd(env.home));
 
-  std::optional<std::string> resume = parsed.value("--resume");
-  flags.recovered_from = parsed.value("--recovered-from");
-  std::optional<std::string> model = parsed.value("--model");
-  std::optional<std::string> provider = parsed.value("--provider");
-  std::optional<std::string> effort = parsed.value("--effort");
+  std::optional<std::string> resume = parsed.flag_value("--resume");
+  flags.recovered_from = parsed.flag_value("--recovered-from");
+  std::optional<std::string> model = parsed.flag_value("--model");
+  std::optional<std::string> provider = parsed.flag_value("--provider");
+  std::optional<std::string> effort = parsed.flag_value("--effort");
   for (auto [flag, value] : {std::pair{"--model", &model}, std::pair{"--provider", &provider},
                              std::pair{"--effort", &effort}}) {
     if (Result<void> taken = check_flag_value(flag, *value); !taken.ok()) return taken.error();

@@ -54,8 +54,8 @@ std::chrono::milliseconds wait_value(const std::optional<std::string>& text) {
 }
 
 Outcome cmd_events(const ParsedArgs& args) {
-  const std::uint64_t since = since_value(args.value("--since"));
-  const std::chrono::milliseconds wait = wait_value(args.value("--wait"));
+  const std::uint64_t since = since_value(args.flag_value("--since"));
+  const std::chrono::milliseconds wait = wait_value(args.flag_value("--wait"));
   const std::string& id = args.positional(0);
   const std::optional<Json> record = read_record(id);
   if (!record) return no_such_session_answer(id);

@@ -160,7 +160,7 @@ Result<ModelList> fetch_codex_models(const std::string& shell, const std::string
 Outcome cmd_models_of_lane(const ParsedArgs& args) { return models_of_lane(args.positional(0)); }
 
 Outcome cmd_models_of_tool(const ParsedArgs& args) {
-  return models_of_tool(*args.value("--agent"), args.value("--cwd"));
+  return models_of_tool(*args.flag_value("--agent"), args.flag_value("--cwd"));
 }
 
 }  // namespace ovix

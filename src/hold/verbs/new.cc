@@ -85,7 +85,7 @@ ArgList new_lane_args(const NewLane& lane) {
 Outcome cmd_new(const ParsedArgs& args) {
   Result<std::string> program = own_executable();
   if (!program.ok()) return die_with(program.error().message, HolderExitCode::kUsage);
-  const std::string agent = *args.value("--agent");
+  const std::string agent = *args.flag_value("--agent");
   const std::optional<Vendor> vendor = parse_vendor(agent);
   if (!vendor) {
     return die_with("--agent " + agent + ": expected claude, codex, grok or sorl",
@@ -93,11 +93,11 @@ Outcome cmd_new(const ParsedArgs& args) {
   }
   NewLane lane;
   lane.agent = word(*vendor);
-  lane.crew = args.value("--crew").value_or("AGENT");
-  lane.cwd = args.value("--cwd").value_or(current_folder_or_root());
-  lane.options.model = args.value("--model");
-  lane.options.effort = args.value("--effort");
-  lane.options.provider = args.value("--provider");
+  lane.crew = args.flag_value("--crew").value_or("AGENT");
+  lane.cwd = args.flag_value("--cwd").value_or(current_folder_or_root());
+  lane.options.model = args.flag_value("--model");
+  lane.options.effort = args.flag_value("--effort");
+  lane.options.provider = args.flag_value("--provider");
   if (Result<void> taken = check_launch_options(*vendor, lane.options); !taken.ok()) {
     return die_with(taken.error().message, taken.error().code);
   }

@@ -25,7 +25,7 @@ Outcome cmd_set_effort(const ParsedArgs& args) { return send_value(args, "set_ef
 
 Outcome cmd_set_model(const ParsedArgs& args) {
   nlohmann::json request = {{"op", "set_model"}, {"model", args.text()}};
-  if (std::optional<std::string> provider = args.value("--provider")) request["provider"] = *provider;
+  if (std::optional<std::string> provider = args.flag_value("--provider")) request["provider"] = *provider;
   return send_op(args.positional(0), request);
 }
 
@@ -93,7 +93,7 @@ Outcome holder_did_not_answer(const std::string& id) {
 }
 
 Outcome cmd_answer(const ParsedArgs& args) {
-  const std::optional<std::string> pattern = args.value("--pattern");
+  const std::optional<std::string> pattern = args.flag_value("--pattern");
   const std::string& id = args.positional(0);
   const std::string& request_id = args.positional(1);
   const std::string answer = args.text();

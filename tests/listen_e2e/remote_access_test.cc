@@ -471,8 +471,9 @@ TEST(RemoteAccess, FollowViewsResumeHeartbeatAndEnd) {
     EXPECT_TRUE(peer->readToEnd());
   }
 
-  // One audit line per non-owner follow, with its view and what it sent.
-  ASSERT_TRUE(s.home.untilAudit([](const AccessAudit::Entry& e) { return e.login == "tag:ci"; }));
+  // One audit line per non-owner follow, with its view and what it sent. Each is written as its
+  // follow ends, in no set order, so all four are waited for.
+  ASSERT_TRUE(ovix::test::wait_until([&] { return s.home.audit().size() >= 4; }));
   std::multiset<std::string> audited;
   for (const auto& e : s.home.audit()) {
     EXPECT_EQ(e.op, "follow");

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -97,6 +98,18 @@ std::vector<pid_t> children_of(pid_t parent) {
   std::vector<pid_t> out;
   for_each_process([&](pid_t pid, const ProcStat& stat) {
     if (stat.parent == parent) out.push_back(pid);
+  });
+  return out;
+}
+
+std::vector<pid_t> processes_of_user(uid_t uid) {
+  std::vector<pid_t> out;
+  for_each_process([&](pid_t pid, const ProcStat& stat) {
+    struct stat st {};
+    if (!ended(stat.state) && ::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0 &&
+        st.st_uid == uid) {
+      out.push_back(pid);
+    }
   });
   return out;
 }

@@ -46,6 +46,9 @@ std::optional<std::chrono::milliseconds> process_age(pid_t pid);
 // The processes whose parent is `parent`, ended ones not yet reaped included.
 std::vector<pid_t> children_of(pid_t parent);
 
+// The processes that have not ended and run as user `uid` (the owner /proc gives them).
+std::vector<pid_t> processes_of_user(uid_t uid);
+
 // Whether a process other than `leader` that has not ended is in process group `group`.
 bool group_has_others(pid_t group, pid_t leader);
 

@@ -32,11 +32,13 @@ std::string sessions_dir_from(const std::optional<std::string>& mox_sessions_dir
   return join("/tmp", kSessionsRelative);
 }
 
-std::string sessions_dir() {
-  std::optional<std::string> home = env("HOME");
+std::string sessions_dir_of_user(const std::optional<std::string>& mox_sessions_dir,
+                                 std::optional<std::string> home) {
   if (!home) home = password_home();
-  return sessions_dir_from(env("MOX_SESSIONS_DIR"), home);
+  return sessions_dir_from(mox_sessions_dir, home);
 }
+
+std::string sessions_dir() { return sessions_dir_of_user(env("MOX_SESSIONS_DIR"), env("HOME")); }
 
 std::optional<std::string> home_from_passwd(std::string_view passwd, std::uint32_t uid) {
   while (!passwd.empty()) {

@@ -30,6 +30,11 @@ std::string sessions_dir_from(const std::optional<std::string>& mox_sessions_dir
 // first) is only the last resort.
 std::string sessions_dir();
 
+// The sessions folder of a process of this user whose environment has these two values: with
+// HOME unset, the user's home folder stands in for it, as in sessions_dir().
+std::string sessions_dir_of_user(const std::optional<std::string>& mox_sessions_dir,
+                                 std::optional<std::string> home);
+
 // The home folder of this process's user from its entry in /etc/passwd; nothing when there is
 // none. The file is read directly: the holder is linked statically, and the name-service
 // libraries a lookup would load at run time need not match the ones it was built with.

@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "base/json_writer.h"
+#include "base/spawn.h"
 #include "e2e/fake_holder.h"
 #include "e2e/harness.h"
 #include "e2e/holder_fixture.h"
@@ -21,6 +24,7 @@ namespace ovix::test {
 namespace {
 
 using Json = nlohmann::json;
+using namespace std::chrono_literals;
 
 const std::string kHolder = "ovix-hold 0.1.0+b7077b791";
 
@@ -171,6 +175,79 @@ TEST_F(End, SessionEndedWhileItStarts) {
   EXPECT_EQ(names_in(sandbox.sessions), std::vector<std::string>{});
 
   expect(hold({"end", "e1d0"}), 2, "", "ovix-hold: no session e1d0\n");
+}
+
+// A script that starts a session in the background and ends it in its next line: `end` comes
+// before the new holder has bound its socket, or even run, and waits for it. However the start
+// is written (straight, through `setsid`, through `setsid -f`, which hands over to a process of
+// its own), the session is ended, its program never runs, and nothing of it is left.
+TEST_F(End, SessionEndedInTheLineAfterItsStart) {
+  ASSERT_EQ(::mkdir(sandbox.sessions.c_str(), 0700), 0);
+  const std::string started = sandbox.path("started");
+  RunOptions options;
+  options.env = sandbox.env;
+  options.env.set("H", hold_program());
+  int round = 0;
+  for (const std::string starter : {"", "setsid ", "setsid -f "}) {
+    for (int i = 0; i < 4; ++i) {
+      const std::string id = "e2" + std::to_string(round++);
+      options.args = {"-c", starter + "\"$H\" --id " + id + " -- sh -c 'echo > " + started +
+                                "; exec sleep 600' >/dev/null 2>&1 &\n\"$H\" end " + id + "\n"};
+      const RunResult r = run("/bin/sh", options);
+      EXPECT_EQ(r.exit_code, 0) << starter << r.describe() << r.err;
+      EXPECT_EQ(r.out, "ended " + id + "\n") << starter;
+    }
+  }
+  EXPECT_FALSE(exists(started)) << "a program ran";
+  EXPECT_EQ(names_in(sandbox.sessions), std::vector<std::string>{});
+}
+
+// A holder held up on its way (a wrapper that waits for a line before it executes the holder,
+// where `setsid` or `nohup` would at once): `end` waits for it, up to 2 seconds, and says so
+// when it does not come; when it comes in time, `end` ends it before its program runs.
+TEST_F(End, EndWaitsForAHolderOnItsWay) {
+  ASSERT_EQ(::mkdir(sandbox.sessions.c_str(), 0700), 0);
+  const std::string started = sandbox.path("started");
+  const std::vector<std::string> env = sandbox.env.entries();
+  Result<SpawnedChild> wrapper =
+      spawn_process({"/bin/sh", "-c", "read line; exec \"$0\" \"$@\"", hold_program(), "--id",
+                     "e3", "--", "/bin/sh", "-c", "echo > " + started + "; exec sleep 600"},
+                    SpawnOptions{.in = {StdStream::pipe}, .env = &env});
+  ASSERT_TRUE(wrapper.ok());
+  const std::string cmdline = "/proc/" + std::to_string(wrapper->pid) + "/cmdline";
+  while (read_file(cmdline).value_or("").find(hold_program()) == std::string::npos) {
+    std::this_thread::sleep_for(1ms);
+  }
+
+  expect(hold({"end", "e3"}), 4, "",
+         "ovix-hold: holder " + std::to_string(wrapper->pid) +
+             " of e3 is starting but its socket does not answer\n");
+
+  Process::Options options;
+  options.args = {"end", "e3"};
+  options.env = sandbox.env;
+  options.stdout_path = sandbox.path("out");
+  Process end = Process::start(hold_program(), options);
+  // Whether `end` is already waiting or not yet, the holder it finds has to come.
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(::write(wrapper->stdin_fd, "go\n", 3), 3);
+  const std::optional<int> status = end.wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_EQ(read_file(sandbox.path("out")), "ended e3\n");
+  std::optional<int> holder_status;
+  for (int tries = 0; tries < 2000 && !(holder_status = reap_nohang(wrapper->pid)); ++tries) {
+    std::this_thread::sleep_for(5ms);
+  }
+  if (!holder_status) {
+    ::kill(wrapper->pid, SIGKILL);
+    reap_blocking(wrapper->pid);
+  }
+  close_pipes(*wrapper);
+  ASSERT_TRUE(holder_status) << "the holder still runs";
+  EXPECT_TRUE(WIFEXITED(*holder_status) && WEXITSTATUS(*holder_status) == 0) << *holder_status;
+  EXPECT_FALSE(exists(started)) << "the program ran";
+  EXPECT_EQ(names_in(sandbox.sessions), std::vector<std::string>{});
 }
 
 TEST_F(End, Dismiss) {

@@ -20,6 +20,10 @@
 //
 // The children judged are the holder's own and not yet reaped, so a pid cannot come to name
 // another process between reading it and signalling it. Used from the holder's one thread.
+//
+// The same reading finds the holder of one session among this user's processes
+// (holders_of_session): `end` waits for a holder that was started a moment before it and has
+// not yet bound its socket.
 #pragma once
 
 #include <sys/types.h>
@@ -28,6 +32,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/child_processes.h"
@@ -78,6 +83,41 @@ ChildFate adopted_child_fate(const ProcessLook& look, const ProgramFile& own,
 // holder.
 RecordedHolder recorded_holder(const std::string& sessions_dir, const std::string& boot,
                                pid_t pid);
+
+// Whether the process seen in `look` runs this program (`own`) as the holder of session `id`:
+// in holder form, with flags that, read as the holder reads them, name that session. A wrapper
+// on its way to the holder (`setsid`, `nohup`, `env`, before it has executed the program) counts
+// too: one of its later arguments names this program's file (`names_own`), and the words after
+// that one are the holder form.
+bool holds_session(const ProcessLook& look, const ProgramFile& own, const std::string& id,
+                   const std::function<bool(const std::string&)>& names_own);
+
+// The file that a process whose folder is `folder` and whose PATH is `search_path` would run
+// for the word `word`: a path (any word with a "/") from that folder, else the first regular
+// file of that name in the PATH's folders; nothing when there is none.
+std::optional<ExecutableKey> file_run_as(const std::string& word, const std::string& folder,
+                                         const std::optional<std::string>& search_path);
+
+// The value of variable `name` in the text of a /proc/<pid>/environ ("NAME=value" entries, each
+// ended by a NUL); nothing when it is not there.
+std::optional<std::string> environ_value(std::string_view environ, std::string_view name);
+
+// What a look for the holders of a session found.
+struct SessionHolders {
+  // This user's processes, other than this one, that run this program as the holder of the
+  // session (holds_session), wrappers on their way to it included, in the sessions folder asked
+  // for, as their environment names it. One whose environment cannot be read is left out: the
+  // folder it serves is not known.
+  std::vector<pid_t> holders;
+  // Whether one of this user's processes changed while it was looked at, so that it could not be
+  // told for a holder or not: it was in the middle of an exec, its new program's arguments not
+  // yet in place, or it ended after it was listed (and may have started another before).
+  bool some_changing = false;
+};
+
+// The processes of this user that hold session `id` in `sessions_dir`. A holder started a
+// moment ago is one before it has bound its socket.
+SessionHolders holders_of_session(const std::string& id, const std::string& sessions_dir);
 
 // The judge of a lane holder's adopted children: this process's program as it is now, and
 // the records of `sessions_dir`, judged against boot `boot`, read when a child needs them.

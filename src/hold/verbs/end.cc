@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "base/boot_id.h"
 #include "base/child_processes.h"
@@ -17,6 +18,7 @@
 #include "base/paths.h"
 #include "base/pid.h"
 #include "base/unix_socket.h"
+#include "hold/holder/adopted_holders.h"
 #include "rude/frame.h"
 #include "rude/holder_exchange.h"
 #include "rude/session_record.h"
@@ -30,6 +32,19 @@ using namespace std::chrono_literals;
 constexpr auto kDrainTime = 2s;
 constexpr auto kWatchTime = 2s;
 constexpr auto kWatchStep = 50ms;
+// How long `end` waits for a holder that is starting to bind its socket, and how often it looks.
+// A holder binds within milliseconds of its start: the wait ends long before on its own.
+constexpr auto kBindWait = 2s;
+// How long it waits, when no holder is seen, while a job of the shell started just before it
+// runs, or while processes change (one ends, or runs a new program): that job may be a holder
+// on its way, or what it hands over to may be, and shows only once the change has settled, for
+// kSettle. A job is one started up to kJobsBefore before `end`. A holder that was seen is
+// looked for again for kSettle after it is last seen: in the middle of its exec it shows
+// neither its program's arguments nor the wrapper's.
+constexpr auto kJobWait = 300ms;
+constexpr auto kSettle = 50ms;
+constexpr std::chrono::milliseconds kJobsBefore = 1s;
+constexpr auto kBindStep = 5ms;
 
 Outcome no_session_line(const std::string& id) {
   return die_with("no session " + id, HolderExitCode::kNoSuchSession);
@@ -77,13 +92,115 @@ Outcome kill_and_watch(int fd, const std::string& id, std::int64_t pid) {
   return ok_outcome("ended " + id + "\n");
 }
 
+// A job of the shell that ran this `end`, and the program it ran when it was last seen.
+struct Job {
+  pid_t pid = 0;
+  ExecutableKey program;
+};
+
+// The jobs that the shell which ran this `end` started just before it (up to kJobsBefore before),
+// any of which may be on its way to a holder (in `ovix-hold --id <id> … & ovix-hold end <id>`
+// the first job may not yet be anything that can be told for a holder, or a `setsid -f` that
+// is about to hand over to a process of its own): the processes this one's parent forked
+// before it, and this process's own children (a shell that ran `end` as its last command
+// became it, and what it started in the background is this process's now; `end` itself starts
+// nothing).
+std::vector<Job> jobs_started_before() {
+  const pid_t self = ::getpid();
+  const std::optional<ProcStat> own = read_proc_stat(self);
+  const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
+  if (!own || !own->start_ticks || ticks_per_second <= 0) return {};
+  const std::uint64_t end_ticks = *own->start_ticks;
+  const std::uint64_t window = static_cast<std::uint64_t>(ticks_per_second) *
+                               static_cast<std::uint64_t>(kJobsBefore.count()) / 1000;
+  std::vector<Job> jobs;
+  std::vector<pid_t> candidates = children_of(self);
+  for (const pid_t pid : children_of(::getppid())) {
+    if (pid != self) candidates.push_back(pid);
+  }
+  for (const pid_t pid : candidates) {
+    const std::optional<ProcStat> stat = read_proc_stat(pid);
+    const std::optional<ExecutableKey> key = program_of(std::to_string(pid)).key;
+    if (stat && stat->start_ticks && *stat->start_ticks <= end_ticks &&
+        *stat->start_ticks + window >= end_ticks && key) {
+      jobs.push_back(Job{pid, *key});
+    }
+  }
+  return jobs;
+}
+
+// Looks at `jobs` again: drops each that has ended, and notes the new program of each that has
+// run one since it was last seen. Whether one was dropped or ran a new program: what it has
+// become, or what it started before it ended, shows only in a look at the processes begun after
+// this one.
+bool jobs_moved(std::vector<Job>& jobs) {
+  bool moved = false;
+  std::erase_if(jobs, [&moved](Job& job) {
+    const std::optional<ExecutableKey> key =
+        process_runs(job.pid) ? program_of(std::to_string(job.pid)).key : std::nullopt;
+    if (key == job.program) return false;
+    moved = true;
+    if (!key) return true;
+    job.program = *key;
+    return false;
+  });
+  return moved;
+}
+
+// A connection to the socket of session `id`, waiting for a holder on its way to it: a start
+// followed at once by `end` (a script's `ovix-hold --id <id> … &`, then `end <id>`) often comes
+// before the new holder, itself just started, has bound. While this user runs such a holder
+// (this program in holder form naming `id` in this sessions folder, or a wrapper about to run
+// it), its socket is tried again, for up to kBindWait; while none is seen, but a job of the
+// shell that ran this `end` still runs or processes have just changed, for up to kJobWait. -1,
+// `waited_for` left empty, when no such holder runs or each has ended without answering (a
+// second holder of a held session gives up); -1 with the pid of one still running when the
+// wait is over.
+int connect_when_bound(const std::string& dir, const std::string& id,
+                       std::optional<pid_t>& waited_for) {
+  const auto started = Monotonic::now();
+  auto last_move = started;
+  auto last_holder = started - kSettle;
+  std::vector<Job> jobs = jobs_started_before();
+  for (;;) {
+    const int fd = connect_holder(dir, id);
+    if (fd >= 0) return fd;
+    const bool moved = jobs_moved(jobs);
+    // Looked for afresh each time: a wrapper may hand over to a process of its own.
+    const SessionHolders starting = holders_of_session(id, dir);
+    const auto now = Monotonic::now();
+    if (moved || starting.some_changing) last_move = now;
+    if (!starting.holders.empty()) {
+      last_holder = now;
+      if (now - started >= kBindWait) {
+        waited_for = starting.holders.front();
+        return -1;
+      }
+    } else if (now - last_holder >= kSettle &&
+               (now - started >= kJobWait || (jobs.empty() && now - last_move >= kSettle))) {
+      // A holder seen a moment ago and not now is in the middle of its exec, or has ended.
+      break;
+    }
+    std::this_thread::sleep_for(kBindStep);
+  }
+  // The last holder may have bound and answered just before it was looked for.
+  return connect_holder(dir, id);
+}
+
 // A session without a record: a holder still starting (bound, waiting for its first viewer,
-// its program not yet run) has no record yet, and answers on its socket. It is asked to kill as
-// a live holder is, so that a start followed at once by `end` leaves nothing running. Its pid
-// comes from the socket itself, whose listener the kernel names; the connection has already
-// shown that it runs as this user. Nothing answering, it is no session.
+// its program not yet run) has no record yet, and answers on its socket; one that has not even
+// bound it yet is waited for. It is asked to kill as a live holder is, so that a start followed
+// at once by `end` leaves nothing running. Its pid comes from the socket itself, whose listener
+// the kernel names; the connection has already shown that it runs as this user. Nothing
+// answering, it is no session.
 Outcome end_starting_session(const std::string& dir, const std::string& id) {
-  const int fd = connect_holder(dir, id);
+  std::optional<pid_t> waited_for;
+  const int fd = connect_when_bound(dir, id, waited_for);
+  if (waited_for) {
+    return die_with("holder " + std::to_string(*waited_for) + " of " + id +
+                        " is starting but its socket does not answer",
+                    HolderExitCode::kNoAnswer);
+  }
   if (fd < 0) return no_session_line(id);
   const std::optional<pid_t> pid = peer_pid(fd);
   if (!pid) {

@@ -69,6 +69,87 @@ TEST(AdoptedHolders, OnlyAHolderFormWithOurProgramOrItsLiveRecordIsSpared) {
   }
 }
 
+// Whether a process is this program's holder of a session, run straight or through a wrapper
+// that has not yet executed it: `names_own` stands for the lookup of a word as that process
+// would run it, and knows "ovix-hold" and "/opt/ovix-hold" as this program.
+TEST(AdoptedHolders, AHolderOfASessionStraightOrThroughAWrapper) {
+  const ProgramFile ours{ExecutableKey{1, 100}, "/opt/ovix-hold"};
+  const ProgramFile setsid{ExecutableKey{1, 300}, "/usr/bin/setsid"};
+  const ProgramFile other{ExecutableKey{1, 200}, "/home/u/ovix-hold"};
+  std::vector<std::string> looked_up;
+  const auto names_own = [&](const std::string& word) {
+    looked_up.push_back(word);
+    return word == "ovix-hold" || word == "/opt/ovix-hold";
+  };
+  const struct Case {
+    const char* what;
+    ProgramFile program;
+    std::vector<std::string> argv;
+    bool holds;
+  } cases[] = {
+      {"our holder", ours, {"ovix-hold", "--id", "5e", "--", "sh"}, true},
+      {"our lane's holder", ours, {"/opt/ovix-hold", "--id", "5e", "--agent", "sorl"}, true},
+      {"our holder of another session", ours, {"ovix-hold", "--id", "5e5", "--", "sh"}, false},
+      {"ids differ in case", ours, {"ovix-hold", "--id", "5E", "--", "sh"}, false},
+      {"a copy's holder", other, {"ovix-hold", "--id", "5e", "--", "sh"}, false},
+      {"a holder form the holder refuses", ours, {"ovix-hold", "--id", "5e", "--cwd"}, false},
+      {"our program as a client", ours, {"ovix-hold", "end", "5e"}, false},
+      {"setsid on its way", setsid, {"setsid", "ovix-hold", "--id", "5e", "--", "sh"}, true},
+      {"setsid -f on its way", setsid, {"setsid", "-f", "/opt/ovix-hold", "--id", "5e", "--", "sh"}, true},
+      {"a wrapper of another program", setsid, {"setsid", "other", "--id", "5e", "--", "sh"}, false},
+      {"a wrapper of a client", setsid, {"setsid", "ovix-hold", "end", "5e"}, false},
+      {"the words as a wrapper's argument", setsid, {"sh", "-c", "ovix-hold --id 5e -- sh"}, false},
+      {"nothing read", ours, {}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(holds_session(ProcessLook{c.program, c.argv, 5s}, ours, "5e", names_own), c.holds)
+        << c.what;
+  }
+  // A word is looked up only where the words after it are the holder form naming the session.
+  for (const std::string& word : looked_up) {
+    EXPECT_TRUE(word == "ovix-hold" || word == "/opt/ovix-hold" || word == "other") << word;
+  }
+}
+
+TEST(AdoptedHolders, AVariableOfAnEnvironment) {
+  using namespace std::string_literals;
+  const std::string environ = "HOME=/home/u\0MOX_SESSIONS_DIR=/tmp/s\0EMPTY=\0PATHX=1\0LAST=x=y"s;
+  EXPECT_EQ(environ_value(environ, "HOME"), "/home/u");
+  EXPECT_EQ(environ_value(environ, "MOX_SESSIONS_DIR"), "/tmp/s");
+  EXPECT_EQ(environ_value(environ, "EMPTY"), "");
+  EXPECT_EQ(environ_value(environ, "LAST"), "x=y");
+  EXPECT_EQ(environ_value(environ, "PATH"), std::nullopt);
+  EXPECT_EQ(environ_value(environ, "HOM"), std::nullopt);
+  EXPECT_EQ(environ_value("", "HOME"), std::nullopt);
+}
+
+// The file a word names for a process: a path from its folder, or the first match in its PATH.
+TEST(AdoptedHolders, TheFileAWordRuns) {
+  TempDir dir;
+  const std::string bin1 = dir.path() + "/bin1", bin2 = dir.path() + "/bin2";
+  std::filesystem::create_directories(bin1);
+  std::filesystem::create_directories(bin2);
+  std::filesystem::create_directories(dir.path() + "/tool");
+  std::ofstream(bin2 + "/tool") << "2";
+  std::ofstream(dir.path() + "/here") << "h";
+  const auto key = [](const std::string& path) -> std::optional<ExecutableKey> {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return ExecutableKey{st.st_dev, st.st_ino};
+  };
+  const std::string path = bin1 + ":" + bin2;
+  EXPECT_EQ(file_run_as("tool", "/", path), key(bin2 + "/tool"));
+  EXPECT_EQ(file_run_as("./here", dir.path(), path), key(dir.path() + "/here"));
+  EXPECT_EQ(file_run_as(bin2 + "/tool", "/", std::nullopt), key(bin2 + "/tool"));
+  // A folder of that name is not what runs; an empty PATH entry is the process's folder.
+  EXPECT_EQ(file_run_as("tool", dir.path(), ":" + bin2), key(bin2 + "/tool"));
+  EXPECT_EQ(file_run_as("here", dir.path(), bin1 + "::" + bin2), key(dir.path() + "/here"));
+  std::ofstream(bin1 + "/tool") << "1";
+  EXPECT_EQ(file_run_as("tool", "/", path), key(bin1 + "/tool"));
+  EXPECT_EQ(file_run_as("missing", "/", path), std::nullopt);
+  EXPECT_EQ(file_run_as("", dir.path(), path), std::nullopt);
+}
+
 // A real child: its program, its arguments and its age are read from /proc. It looks like holder
 // form but runs another program than this one, and no record names it: it is ended.
 TEST(AdoptedHolders, AJudgeReadsTheChild) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/boot_id.h"
@@ -135,15 +136,14 @@ std::vector<Job> jobs_started_before() {
 // this one.
 bool jobs_moved(std::vector<Job>& jobs) {
   bool moved = false;
-  std::erase_if(jobs, [&moved](Job& job) {
+  std::vector<Job> left;
+  for (const Job& job : jobs) {
     const std::optional<ExecutableKey> key =
         process_runs(job.pid) ? program_of(std::to_string(job.pid)).key : std::nullopt;
-    if (key == job.program) return false;
-    moved = true;
-    if (!key) return true;
-    job.program = *key;
-    return false;
-  });
+    if (key != job.program) moved = true;
+    if (key) left.push_back(Job{job.pid, *key});
+  }
+  jobs = std::move(left);
   return moved;
 }
 

@@ -16,6 +16,7 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/pid.h"
 
 namespace ovix {
 namespace {
@@ -76,6 +77,19 @@ std::optional<ProcStat> read_proc_stat(pid_t pid) {
   const std::optional<std::string> text = files::read_all("/proc/" + std::to_string(pid) + "/stat");
   if (!text) return std::nullopt;
   return parse_proc_stat(*text);
+}
+
+char process_state(std::string_view proc_stat) {
+  const std::optional<ProcStat> stat = parse_proc_stat(proc_stat);
+  return stat ? stat->state : '?';
+}
+
+bool process_runs(pid_t pid) {
+  if (!pid_alive(pid)) return false;
+  // A process that has exited answers the null signal until its parent reaps it; a holder that
+  // has exited is gone, however slowly its parent reaps.
+  const std::optional<ProcStat> stat = read_proc_stat(pid);
+  return stat && !ended(stat->state);
 }
 
 std::optional<std::chrono::milliseconds> process_age(pid_t pid) {

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/child_processes.h"
 #include "e2e/lane_fixture.h"
 #include "e2e/session_files.h"
-#include "hold/verbs/end.h"
 
 namespace ovix::test {
 namespace {

@@ -17,12 +17,6 @@ namespace ovix {
 
 namespace {
 
-// Whether a process has not ended.
-bool running(pid_t pid) {
-  const std::optional<ProcStat> stat = read_proc_stat(pid);
-  return stat && stat->state != 'Z' && stat->state != 'X';
-}
-
 // The arguments a process was started with, its program's name left out.
 ArgList arguments_of(const ProcessLook& look) {
   return look.argv.empty() ? ArgList{} : ArgList(look.argv.begin() + 1, look.argv.end());
@@ -140,7 +134,7 @@ SessionHolders holders_of_session(const std::string& id, const std::string& sess
     // No arguments: a process in the middle of an exec, with its new program but not yet its
     // arguments, or one that has ended since it was listed (a `setsid` that forked the holder
     // after the list was read, say); a kernel thread has neither arguments nor a program file.
-    if (look.argv.empty() && (look.program.path || !running(pid))) found.some_changing = true;
+    if (look.argv.empty() && (look.program.path || !process_runs(pid))) found.some_changing = true;
     const std::string proc = "/proc/" + std::to_string(pid);
     // Read only for a process that may be a holder; unreadable, the folder it serves, and the
     // files its words name, cannot be known.

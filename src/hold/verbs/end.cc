@@ -17,7 +17,6 @@
 #include "base/files.h"
 #include "base/json_fields.h"
 #include "base/paths.h"
-#include "base/pid.h"
 #include "base/unix_socket.h"
 #include "hold/holder/adopted_holders.h"
 #include "rude/frame.h"
@@ -211,20 +210,6 @@ Outcome end_starting_session(const std::string& dir, const std::string& id) {
 }
 
 }  // namespace
-
-char process_state(std::string_view proc_stat) {
-  const std::optional<ProcStat> stat = parse_proc_stat(proc_stat);
-  return stat ? stat->state : '?';
-}
-
-bool process_runs(pid_t pid) {
-  if (!pid_alive(pid)) return false;
-  // A process that has exited answers the null signal until its parent reaps it; a holder that
-  // has exited is gone, however slowly its parent reaps.
-  const auto stat = files::read_all("/proc/" + std::to_string(pid) + "/stat");
-  const char state = stat ? process_state(*stat) : '?';
-  return state != 'Z' && state != 'X';
-}
 
 Outcome cmd_end(const ParsedArgs& args) {
   const std::string& id = args.positional(0);

@@ -5,8 +5,6 @@
 // failures as one "ovix-hold: <message>" line.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string_view>
 
 #include "hold/args.h"
@@ -17,13 +15,5 @@ namespace ovix {
 inline constexpr std::string_view kUsageEnd = "end <id>";
 
 Outcome cmd_end(const ParsedArgs& args);
-
-// The state letter of a process in the text of its /proc/<pid>/stat ("R", "S", "Z", ...); '?'
-// when the text has none.
-char process_state(std::string_view proc_stat);
-
-// Whether process `pid` runs: it answers the null signal and has not exited (a process that has
-// exited but is not yet reaped does not run).
-bool process_runs(pid_t pid);
 
 }  // namespace ovix

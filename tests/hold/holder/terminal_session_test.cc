@@ -10,10 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/child_processes.h"
 #include "base/files.h"
 #include "hold/holder/requests.h"
 #include "hold/holder/state_fixture.h"
-#include "hold/verbs/end.h"
 
 namespace ovix::test {
 namespace {

@@ -45,4 +45,12 @@ inline std::string dense_escapes(std::size_t size) {
   return out;
 }
 
+// Lines of plain text, as a build or a listing prints them.
+inline std::string plain_lines(std::size_t size) {
+  std::string out;
+  while (out.size() < size) out += "drwxr-xr-x  5 user  staff   160 Jan  3 12:00 src\r\n";
+  out.resize(size);
+  return out;
+}
+
 }  // namespace ovix::bench

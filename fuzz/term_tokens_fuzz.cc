@@ -1,8 +1,8 @@
 // Terminal output arrives in reads of any size. Whatever the bytes and wherever the reads end,
 // the tokenizer reports, read in pieces, the tokens it reports read whole, with the same fields
 // and data; every token's range lies within the bytes read, after the one before it began, and
-// holds its data; the bounds hold; and reading CSIs as ground (sequences not asked for) gives the
-// same strings and bells.
+// holds its data; the bounds hold; reading CSIs as ground (sequences not asked for) gives the
+// same strings and bells; and a copy of the tokenizer taken between reads reads on as it would.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   const std::vector<std::size_t> sizes = read_sizes(in);
   const std::string stream = in.ConsumeRemainingBytesAsString();
-  const ovix::TermTokenizerOptions all{.sequences = true, .ground_controls = {0x07, 0x05}};
+  const ovix::TermTokenizerOptions all{.sequences = true,
+                                       .ground_controls = ovix::control_bits({0x07, 0x05})};
 
   ovix::TermTokenizer whole_tokens(all);
   std::vector<Seen> whole;
@@ -111,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(split_tokens.state() == whole_tokens.state());
 
   // Strings only, BEL only: the same strings and bells, read whole or in pieces.
-  const ovix::TermTokenizerOptions strings{.sequences = false, .ground_controls = {0x07, 0}};
+  const ovix::TermTokenizerOptions strings{.sequences = false,
+                                           .ground_controls = ovix::control_bits({0x07})};
   std::vector<Seen> want;
   for (const Seen& s : whole) {
     if (s.token.is_string() || (s.token.kind == TokenKind::control && s.token.final == 0x07)) {
@@ -125,5 +127,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return s.token.kind == TokenKind::control && s.token.final != 0x07;
   });
   check(same(lazy, want, /*nested_counts=*/false));
+
+  // Every C0 control asked for (looked for by class rather than by byte), read in pieces by a
+  // copy taken before each read: the same tokens, and beside the controls in ground the same as
+  // with two controls asked for.
+  const ovix::TermTokenizerOptions controls{.sequences = true, .ground_controls = 0xFFFFFFFF};
+  ovix::TermTokenizer copied(controls);
+  std::vector<Seen> every;
+  for (std::string_view read : split_reads(stream, sizes)) {
+    ovix::TermTokenizer next = copied.clone();
+    copied = std::move(next);
+    read_into(copied, read, every);
+  }
+  std::erase_if(every, [](const Seen& s) {
+    return s.token.kind == TokenKind::control && !s.token.nested && s.token.final != 0x07 &&
+           s.token.final != 0x05;
+  });
+  check(same(every, whole));
+  check(copied.state() == whole_tokens.state());
+
+  // Only some CSIs reported: the same tokens, less the other CSIs that came whole.
+  const ovix::TermTokenizerOptions few{.sequences = true,
+                                       .ground_controls = ovix::control_bits({0x07, 0x05}),
+                                       .csi_finals = ovix::csi_final_bits("hlmq"),
+                                       .csi_marked_finals = ovix::csi_final_bits("hu")};
+  ovix::TermTokenizer few_tokens(few);
+  std::vector<Seen> fewer;
+  for (std::string_view read : split_reads(stream, sizes)) read_into(few_tokens, read, fewer);
+  std::vector<Seen> reported = whole;
+  std::erase_if(reported, [&](const Seen& s) {
+    if (s.token.kind != TokenKind::csi || s.token.end_how != ovix::TokenEnd::done) return false;
+    const std::uint64_t finals = s.token.marker != 0 ? few.csi_marked_finals : few.csi_finals;
+    return ((finals >> (s.token.final - 0x40)) & 1) == 0;
+  });
+  check(same(fewer, reported));
+  check(few_tokens.state() == whole_tokens.state());
   return 0;
 }

@@ -38,7 +38,7 @@ inline constexpr std::uint64_t kGateMaxExpiry = 3600;
 struct OscScanner {
   // Only strings and the bell matter here: CSIs and other escapes are read as ground bytes, which
   // keeps the scan of output dense with colours as fast as a search for ESC and BEL.
-  TermTokenizer tokens{{.sequences = false, .ground_controls = {0x07, 0}}};
+  TermTokenizer tokens{{.sequences = false, .ground_controls = control_bits({0x07})}};
 };
 
 // A session mark that passed every check: a JSON object holding only the known keys

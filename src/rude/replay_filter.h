@@ -1,39 +1,45 @@
-// What a viewer that connects is sent of a session's kept output: the output as the session
-// printed it, without the sequences whose only effect would be to make the viewer's terminal
-// answer, or act outside its screen, once more. A terminal types its answers into the session's
-// input, where whatever runs by then reads them as keys (a shell prints "2R: command not found");
-// a clipboard write replayed copies the session's old text over what the user copied since; a
-// notification replayed pops up again on every attach. All of them happened once, when the
-// program sent them, to the terminals that showed it then. Live output is never filtered: a
-// program that asks is waiting for the answer.
+// What a viewer that connects is replayed of a session's kept output: the terminal as the
+// session's programs left it, and the output as it drew. A program sets its modes once and then
+// draws for as long as it runs, so the kept window seldom holds them; and the output holds much
+// that happened once, for the terminals that showed it then, and must not happen again: queries
+// whose answers a terminal types into the session (where a shell reads them as keys), clipboard
+// writes that would copy the session's old text over what the user copied since, bells and
+// notifications, window operations, the erasure of the user's own scrollback.
 //
-// Left out, judged by kind rather than by a list of names, so that queries terminals learn later
-// go too:
-//   - ENQ (0x05), and ESC Z (the old device attributes request);
-//   - a CSI with final "n" and no ">" marker (every device status report), final "c" (device
-//     attributes), final "x" without intermediates (terminal parameters), final "q" with the ">"
-//     marker (the terminal's name and version), final "u" with the "?" marker (keyboard flags),
-//     intermediate "$" with final "p", "w" or "u" (mode, presentation and tab-stop reports),
-//     intermediate "*" with final "y" (checksum report), the "?" marker with final "m" (key
-//     modifier options) or "S" (graphics attributes), and the window reports CSI 11, 13, 14, 15,
-//     16, 18, 19, 20 and 21 t (22 t and 23 t, the title stack, stay);
-//   - DCS $ q and DCS + q (setting and capability queries);
-//   - APC G whose keys hold a=q (the graphics query);
-//   - OSC 4, 5, 10 to 19 with "?" for a colour, OSC 50 asking "?" (the font), OSC 1337 whose data
-//     begins with "Report";
-//   - every OSC 52 (clipboard write or read) and OSC 9, 99 and 777 (desktop notifications).
-// Everything else (colours, cursor moves, titles, hyperlinks, mode sets, images) passes byte for
-// byte. A CSI or DCS that a terminal ignores (term_tokens.h) asks nothing and passes. Strings
-// are judged as a terminal reads them: controls inside them are passed over ("11;\r?" asks).
-//
-// Around what goes: a control that the terminal carries out inside a sequence that goes stays
-// (an ENQ goes wherever it is). A sequence cut short by the next one's ESC goes with it when the
-// next one goes, so the two halves never join into a sequence the output never held. A
-// sequence the bytes end inside is kept: its end is still to come, live.
-//
-// Where the replay begins inside a sequence, all of that sequence goes, whatever it is: the
-// viewer's terminal would read its rest as text, where a control that was data inside a string
-// (an ENQ) would be carried out, and the rest of a title or a colour would show as letters.
+// So the replay is built by rule rather than by a list of what to leave out, which terminals
+// outgrow:
+//   1. In front, the state the output had reached at the window's first byte (term_modes.h:
+//      the alternate screen, every mode away from its default, keypad, keyboard flags, cursor
+//      style, scroll region, character sets), written as a terminal at its defaults needs it.
+//      A mode whose turning on makes the terminal send something (in-band resize) is never
+//      turned on.
+//   2. Of the window, only what draws:
+//      - text; the controls BS, HT, LF, VT, FF, CR, SO and SI (every other control goes, BEL
+//        outside a string among them);
+//      - escape sequences that move, save or restore the cursor, index, set tab stops, designate
+//        or shift character sets, set the keypad, or set a line's width and height;
+//      - CSIs that move the cursor, erase (in the display only below, above or all of it: never
+//        the scrollback, which is the user's), insert, delete, scroll, repeat, set tab stops,
+//        attributes, margins, modes (never one that answers when set: it is taken out of the
+//        list), the cursor style, key modifiers and keyboard flags (a pop never beyond the
+//        pushes the replay itself holds, its state included), and the rectangle operations;
+//      - OSC 0, 1 and 2 (titles), 4 and 10 to 19 that only set colours (no field "?", over the
+//        string's whole length), 104 and 110 to 119 (colour resets), 7 (the folder), 8 (links),
+//        133 (prompt marks), and 1337 inline files;
+//      - images that draw in place: sixel (DCS q), and the graphics protocol's APC G commands
+//        but its query, each made quiet (q=2) so that the terminal answers none of them.
+//      Everything else goes: every query and report, clipboards of any protocol, notifications,
+//      downloads, focus and attention requests, window operations (CSI ... t), conformance and
+//      8-bit switches, and DCS, APC, SOS and PM strings of any other kind. A full reset (ESC c)
+//      becomes the resets of what the replay had set until then, attributes, and a cleared
+//      screen: the terminal's own full reset also throws away the user's scrollback, title and
+//      keyboard flags.
+//   3. A sequence cut short or cancelled goes (it drew nothing). A control carried out inside
+//      a sequence that goes stays when it is kept, and one inside a sequence that stays goes
+//      when it is not. A sequence the window's start cuts goes whole, however long, and what it
+//      set is in the state in front; the replay begins on a character boundary. A sequence the
+//      window ends inside stays: its end is still to come, live.
+// Live output is never filtered: a program that asks is waiting for the answer.
 //
 // Pure; any thread.
 #pragma once
@@ -42,18 +48,17 @@
 #include <string>
 #include <string_view>
 
-#include "rude/term_tokens.h"
+#include "rude/term_modes.h"
 
 namespace ovix {
 
-// Whether the replay leaves this token out.
-bool replay_drops(const TermToken& token);
+// The replay of `window`, the output kept for viewers: `before` has read every byte of the
+// output before the window, and so holds the state at its first byte and knows whether that
+// byte lies inside a sequence. Replaying the replay itself (with nothing before it) gives it
+// back unchanged.
+std::string make_replay(const TermModeTracker& before, std::string_view window);
 
-// `kept` without what the replay leaves out, from `replay_from` on: the replay is
-// kept.substr(replay_from), and the bytes before it are context, read only to know whether the
-// replay begins inside a sequence, which then goes whole. Every other byte that is not left out
-// is kept, in order; the result is never longer than the replay, and filtering it again
-// changes nothing.
+// The replay of kept.substr(replay_from) with kept.substr(0, replay_from) read before it.
 std::string filter_replay(std::string_view kept, std::size_t replay_from = 0);
 
 }  // namespace ovix

@@ -16,12 +16,24 @@ constexpr unsigned char kCan = 0x18;
 constexpr unsigned char kSub = 0x1A;
 constexpr unsigned char kEsc = 0x1B;
 
+// Bit i is set when byte i of the 16 at p is one of `set`'s, byte by byte: for machines without
+// the vector instructions.
+template <class Set>
+[[maybe_unused]] std::uint32_t in16_bytewise(const Set& set, const char* p) {
+  std::uint32_t mask = 0;
+  for (int i = 0; i < 16; ++i) mask |= std::uint32_t{set.is(p[i])} << i;
+  return mask;
+}
+
 // Up to four bytes that stop a scan, looked for 16 bytes at a time: between two sequences there
 // is nothing to do but find the next stop, and runs of text between sequences are often short,
 // so the search steps by 16 and the caller walks the bits it finds set.
 template <int kCount>
 class Stops {
  public:
+  // Every stop is a byte asked for: nothing found needs a second look.
+  static constexpr bool kExact = true;
+
   explicit Stops(const std::array<char, 4>& bytes) : bytes_(bytes) {
 #if defined(__SSE2__)
     for (int k = 0; k < kCount; ++k) want_[k] = _mm_set1_epi8(bytes[static_cast<std::size_t>(k)]);
@@ -35,9 +47,7 @@ class Stops {
     for (int k = 1; k < kCount; ++k) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, want_[k]));
     return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
 #else
-    std::uint32_t mask = 0;
-    for (int i = 0; i < 16; ++i) mask |= std::uint32_t{is(p[i])} << i;
-    return mask;
+    return in16_bytewise(*this, p);
 #endif
   }
   [[gnu::always_inline]] bool is(char c) const {
@@ -52,6 +62,25 @@ class Stops {
 #if defined(__SSE2__)
   __m128i want_[kCount];
 #endif
+};
+
+// Every C0 control, ESC among them, looked for 16 bytes at a time: for a set of ground controls
+// too large to look for byte by byte. Whether a control found is one asked for is told after.
+class ControlStops {
+ public:
+  static constexpr bool kExact = false;
+
+  [[gnu::always_inline]] std::uint32_t in16(const char* p) const {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A byte is below 0x20 when the smaller of it and 0x1F is itself.
+    const __m128i hits = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+#else
+    return in16_bytewise(*this, p);
+#endif
+  }
+  [[gnu::always_inline]] bool is(char c) const { return static_cast<unsigned char>(c) < 0x20; }
 };
 
 // Offset of the first byte that ends a string (BEL, ESC, CAN or SUB) in the n bytes at p, or n.
@@ -81,10 +110,44 @@ constexpr std::array<bool, 256> kOpensPlainSequence = [] {
 }  // namespace
 
 TermTokenizer::TermTokenizer(TermTokenizerOptions options) : options_(options) {
-  ground_stops_ = 1 + (options_.ground_controls[0] != 0) + (options_.ground_controls[1] != 0);
-  if (options_.ground_controls[0] == 0) {
-    std::swap(options_.ground_controls[0], options_.ground_controls[1]);
+  skips_csis_ = options_.sequences && (~options_.csi_finals | ~options_.csi_marked_finals) != 0;
+  options_.ground_controls &= ~(std::uint32_t{1} << kEsc);
+  for (unsigned c = 0; c < 0x20; ++c) {
+    if ((options_.ground_controls >> c & 1) == 0) continue;
+    if (ground_stop_count_ < static_cast<int>(ground_stops_.size())) {
+      ground_stops_[static_cast<std::size_t>(ground_stop_count_)] = static_cast<char>(c);
+    }
+    ++ground_stop_count_;
   }
+}
+
+TermTokenizer TermTokenizer::clone(const TermTokenizerOptions& options) const {
+  TermTokenizerOptions same_reading = options;
+  same_reading.sequences = options_.sequences;
+  TermTokenizer copy(same_reading);
+  copy.state_ = state_;
+  copy.seq_ = seq_;
+  copy.ctl_ = ctl_;
+  copy.restart_pending_ = restart_pending_;
+  copy.restart_at_ = restart_at_;
+  // Nothing of the last read: the copy's first read follows it in the stream.
+  copy.read_offset_ = fed();
+  copy.read_done_ = true;
+  copy.param_ = param_;
+  copy.param_digits_ = param_digits_;
+  copy.params_begun_ = params_begun_;
+  copy.header_begun_ = header_begun_;
+  copy.data_begin_ = data_begin_;
+  copy.esc_at_ = esc_at_;
+  if (kept_) {
+    copy.kept_.reset(new char[kStringKept]);
+    std::memcpy(copy.kept_.get(), kept_.get(), kept_size_);
+  }
+  copy.kept_size_ = kept_size_;
+  copy.kept_from_earlier_ = kept_from_earlier_;
+  // A string's data seen last pointed into a read the copy does not have.
+  copy.seq_.data = {};
+  return copy;
 }
 
 void TermTokenizer::feed(std::string_view bytes) {
@@ -130,27 +193,35 @@ const TermToken* TermTokenizer::next() {
 
 template <bool kSequences>
 const TermToken* TermTokenizer::scan_ground_with() {
-  switch (ground_stops_) {
-    case 1: return scan_ground<1, kSequences>();
-    case 2: return scan_ground<2, kSequences>();
-    default: return scan_ground<3, kSequences>();
+  const std::array<char, 4> stops = {static_cast<char>(kEsc), ground_stops_[0], ground_stops_[1],
+                                     ground_stops_[2]};
+  switch (ground_stop_count_) {
+    case 0: return scan_ground<Stops<1>, kSequences>(Stops<1>(stops));
+    case 1: return scan_ground<Stops<2>, kSequences>(Stops<2>(stops));
+    case 2: return scan_ground<Stops<3>, kSequences>(Stops<3>(stops));
+    case 3: return scan_ground<Stops<4>, kSequences>(Stops<4>(stops));
+    default: return scan_ground<ControlStops, kSequences>(ControlStops());
   }
 }
 
-template <int kStops, bool kSequences>
-const TermToken* TermTokenizer::scan_ground() {
-  const Stops<kStops> stops({static_cast<char>(kEsc), options_.ground_controls[0],
-                             options_.ground_controls[1], 0});
+template <class StopSet, bool kSequences>
+const TermToken* TermTokenizer::scan_ground(const StopSet& stops) {
   const char* const base = bytes_;
   const char* const end = base + size_;
   // A stop at q: nullptr and true to read on, or what to return and false.
   const auto at_stop = [&](const char* q, const TermToken*& token) {
     const auto c = static_cast<unsigned char>(*q);
+    // A control that was not asked for is ground like any other byte.
+    if (!StopSet::kExact && c != kEsc && (options_.ground_controls >> c & 1) == 0) return true;
     // Read on as ground: the next byte is no stop, so the walk of its 16 stays right.
     if (!kSequences && c == kEsc && end - q >= 2 &&
         kOpensPlainSequence[static_cast<unsigned char>(q[1])]) {
       return true;
     }
+    // A CSI that is not reported, read through at once: it holds no stop, so the walk of the
+    // 16 bytes it began in goes on past it.
+    const bool csi = kSequences && c == kEsc && end - q >= 2 && q[1] == '[';
+    if (csi && skip_csi(q + 2) != nullptr) return true;
     const std::uint64_t at = read_offset_ + static_cast<std::uint64_t>(q - base);
     pos_ = static_cast<std::size_t>(q - base) + 1;
     if (c != kEsc) {
@@ -159,9 +230,8 @@ const TermToken* TermTokenizer::scan_ground() {
     }
     begin_sequence(at);
     state_ = State::escape;
-    token = nullptr;
     // Most sequences are CSIs: read on into this one without going round the dispatch.
-    if (kSequences && pos_ < size_ && bytes_[pos_] == '[') token = take_escape('[');
+    token = csi ? take_escape('[') : nullptr;
     return false;
   };
   const TermToken* token = nullptr;
@@ -304,6 +374,36 @@ const TermToken* TermTokenizer::take_escape_intermediate(unsigned char c) {
   pos_ = static_cast<std::size_t>(p - bytes_);
 }
 
+bool TermTokenizer::csi_reported(char first, char final) const {
+  const bool marked = first >= '<' && first <= '?';
+  const std::uint64_t finals = marked ? options_.csi_marked_finals : options_.csi_finals;
+  return (finals >> ((final - 0x40) & 0x3F)) & 1;
+}
+
+const char* TermTokenizer::skip_csi(const char* p) const {
+  if (!skips_csis_) return nullptr;
+  const char* const end = bytes_ + size_;
+#if defined(__SSE2__)
+  if (end - p < 16) return nullptr;
+  // Parameter and intermediate bytes (0x20 to 0x3F) up to the first other byte.
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i high = _mm_and_si128(_mm_sub_epi8(v, _mm_set1_epi8(0x20)),
+                                     _mm_set1_epi8(static_cast<char>(0xE0)));
+  const auto header = static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())));
+  const int length = std::countr_one(header);
+  if (length == 16) return nullptr;
+#else
+  int length = 0;
+  while (p + length < end && length < 16 && p[length] >= 0x20 && p[length] <= 0x3F) ++length;
+  if (p + length == end || length == 16) return nullptr;
+#endif
+  const auto final = static_cast<unsigned char>(p[length]);
+  if (final < 0x40 || final > 0x7E) return nullptr;
+  if (csi_reported(length > 0 ? p[0] : '\0', static_cast<char>(final))) return nullptr;
+  return p + length + 1;
+}
+
 const TermToken* TermTokenizer::scan_csi() {
   while (pos_ < size_) {
     if (seq_.intermediate_count == 0) read_digits_and_semicolons();
@@ -311,6 +411,11 @@ const TermToken* TermTokenizer::scan_csi() {
     const auto c = static_cast<unsigned char>(bytes_[pos_]);
     if (c >= 0x40 && c <= 0x7E) {
       ++pos_;
+      if (!csi_reported(seq_.marker, static_cast<char>(c))) {
+        state_ = State::ground;
+        params_begun_ = false;
+        return nullptr;
+      }
       seq_.final = static_cast<char>(c);
       return finish(TokenEnd::done, here());
     }

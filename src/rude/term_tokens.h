@@ -38,6 +38,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 
@@ -99,15 +100,39 @@ struct TermToken {
 
 inline constexpr std::size_t kStringKept = 4096;
 
+// A set of C0 controls (0x00 to 0x1F) as bits: bit c stands for the control c.
+constexpr std::uint32_t control_bits(std::initializer_list<unsigned char> controls) {
+  std::uint32_t bits = 0;
+  for (const unsigned char c : controls) bits |= c < 0x20 ? std::uint32_t{1} << c : 0;
+  return bits;
+}
+
+// A set of CSI final bytes (0x40 to 0x7E) as bits: bit f - 0x40 stands for the final f.
+constexpr std::uint64_t csi_final_bits(std::string_view finals) {
+  std::uint64_t bits = 0;
+  for (const char f : finals) {
+    if (f >= 0x40 && f <= 0x7E) bits |= std::uint64_t{1} << (f - 0x40);
+  }
+  return bits;
+}
+
 struct TermTokenizerOptions {
   // Report CSI and plain escape sequences. Without them, the bytes of such a sequence after
   // ESC and its next byte are read as ground bytes are: for the strings and controls reported
   // that is the same (a terminal carries out controls in both, and both end at ESC, CAN or SUB),
   // and it is what lets the holder's escape reader keep its speed on output dense with colours.
   bool sequences = true;
-  // Up to two C0 controls reported when they come in ground (NUL for none). Controls carried
-  // out inside a sequence are reported whatever this says.
-  std::array<char, 2> ground_controls{};
+  // The C0 controls reported when they come in ground (control_bits; ESC's bit counts for
+  // nothing). Controls carried out inside a sequence are reported whatever this says. Up to
+  // three are looked for as fast as one; more cost a look at every control in the output.
+  std::uint32_t ground_controls = 0;
+  // The CSIs reported, by final byte (csi_final_bits): `csi_finals`, or `csi_marked_finals` for
+  // a CSI with a private marker. The others are read through as a terminal reads them, without
+  // a report (a control carried out inside one is still reported); one cut short or cancelled
+  // is reported whatever its kind would have been. A consumer that needs few of them reads
+  // output dense with colours several times faster.
+  std::uint64_t csi_finals = ~std::uint64_t{0};
+  std::uint64_t csi_marked_finals = ~std::uint64_t{0};
 };
 
 class TermTokenizer {
@@ -128,6 +153,13 @@ class TermTokenizer {
   TermTokenizer(TermTokenizer&&) noexcept = default;
   TermTokenizer& operator=(TermTokenizer&&) noexcept = default;
 
+  // A tokenizer that reads on from where this one stands, as this one would: the same state,
+  // the sequence still open with what came of it so far. Only between reads (next() has
+  // returned nullptr): the read this one was fed last is not carried over.
+  TermTokenizer clone() const { return clone(options_); }
+  // The same, reporting what `options` asks for instead; they read sequences as this one does.
+  TermTokenizer clone(const TermTokenizerOptions& options) const;
+
   // The next read of the stream. Its bytes must stay valid until next() has returned nullptr;
   // a read fed before that leaves the rest of the earlier one unread.
   void feed(std::string_view bytes);
@@ -140,12 +172,19 @@ class TermTokenizer {
   std::uint64_t open_since() const { return restart_pending_ ? restart_at_ : seq_.begin; }
   // Bytes fed before the current read: the stream offset of its first byte.
   std::uint64_t read_offset() const { return read_offset_; }
+  // Bytes fed in all: the stream offset of the first byte of the next read.
+  std::uint64_t fed() const { return read_offset_ + size_; }
 
  private:
   template <bool kSequences>
   const TermToken* scan_ground_with();
-  template <int kStops, bool kSequences>
-  const TermToken* scan_ground();
+  template <class StopSet, bool kSequences>
+  const TermToken* scan_ground(const StopSet& stops);
+  // Whether a CSI with this first byte after ESC [ and this final is reported.
+  bool csi_reported(char first, char final) const;
+  // Reads through a whole CSI that is not reported, from its first byte after ESC [ at `p`,
+  // when that is quickly done (a short CSI of plain bytes within this read): past its final.
+  const char* skip_csi(const char* p) const;
   const TermToken* take_escape(unsigned char c);
   const TermToken* take_escape_intermediate(unsigned char c);
   const TermToken* scan_csi();
@@ -170,7 +209,11 @@ class TermTokenizer {
   std::uint64_t here() const { return read_offset_ + pos_; }
 
   TermTokenizerOptions options_;
-  int ground_stops_ = 1;  // ESC and the ground controls asked for
+  // The ground controls asked for, when there are at most three of them (NUL for none): each is
+  // then looked for by its byte; with more, every C0 control is looked at.
+  std::array<char, 3> ground_stops_{};
+  int ground_stop_count_ = 0;
+  bool skips_csis_ = false;  // some CSIs are not reported
   State state_ = State::ground;
   TermToken seq_;  // the sequence being read, or the one just reported
   TermToken ctl_;  // the control just reported

@@ -12,8 +12,10 @@ namespace {
 
 using Tokens = std::vector<std::string>;
 
-constexpr TermTokenizerOptions kAll{.sequences = true, .ground_controls = {'\x07', '\x05'}};
-constexpr TermTokenizerOptions kStringsOnly{.sequences = false, .ground_controls = {'\x07', 0}};
+constexpr TermTokenizerOptions kAll{.sequences = true,
+                                    .ground_controls = control_bits({0x07, 0x05})};
+constexpr TermTokenizerOptions kStringsOnly{.sequences = false,
+                                            .ground_controls = control_bits({0x07})};
 
 Tokens read_in_pieces(std::string_view bytes, const std::vector<std::size_t>& cuts,
                       TermTokenizerOptions options = kAll) {
@@ -120,7 +122,7 @@ TEST(TermTokens, StringsOnlyReadTheSameStrings) {
     return list;
   };
   Tokens want;
-  TermTokenizer full({.sequences = true, .ground_controls = {'\x07', 0}});
+  TermTokenizer full({.sequences = true, .ground_controls = control_bits({0x07})});
   full.feed(bytes);
   while (const TermToken* t = full.next()) {
     if (t->is_string() || (t->kind == TokenKind::control && t->final == '\x07')) {
@@ -132,6 +134,56 @@ TEST(TermTokens, StringsOnlyReadTheSameStrings) {
   std::erase(got, "control 0D nested @31-32");
   EXPECT_EQ(without_nested(got), without_nested(want));
   EXPECT_EQ(got.size(), 10u) << testing::PrintToString(got);
+}
+
+// More ground controls than are looked for byte by byte: each one asked for comes out, the
+// others are text, in pieces as whole.
+TEST(TermTokens, ManyGroundControls) {
+  const TermTokenizerOptions options{
+      .sequences = true, .ground_controls = control_bits({0x00, 0x05, 0x07, 0x0E, 0x0F, 0x1F})};
+  const std::string bytes = std::string("a\r\n\x0e\x0f") + '\0' + "b\x05\x1f\x01\x1b[1\x07m\x07";
+  EXPECT_EQ(tokens(bytes, options),
+            (Tokens{"control 0E @3-4", "control 0F @4-5", "control 00 @5-6", "control 05 @7-8",
+                    "control 1F @8-9", "control 07 nested @13-14", "csi 1 m @10-15",
+                    "control 07 @15-16"}));
+}
+
+// CSIs not asked for are read through without a report, short or long, whole or in pieces;
+// the controls carried out inside them, and those cut short, still come.
+TEST(TermTokens, CsisNotAskedForAreReadThrough) {
+  const TermTokenizerOptions options{.sequences = true,
+                                     .ground_controls = control_bits({0x07}),
+                                     .csi_finals = csi_final_bits("h"),
+                                     .csi_marked_finals = csi_final_bits("u")};
+  const std::string padding(20, 'x');
+  const std::string bytes = "\x1b[1;31m" + padding +
+                            "\x1b[4h\x1b[?25h\x1b[>1u\x1b[1u\x1b[1;2;3;4;5;6;7;8;9;10;11;12m"
+                            "\x1b[3\x07m\x1b[5\x1b[?1\x18" +
+                            padding + "\x1b[1 q\x1b[?1u" + padding;
+  EXPECT_EQ(tokens(bytes, options),
+            (Tokens{"csi 4 h @27-31", "csi > 1 u @37-42", "control 07 nested @78-79",
+                    "csi 5 cut @80-83", "csi ? 1 cancelled @83-87", "csi ? 1 u @113-118"}));
+}
+
+// A copy taken between reads reads on as the original would: a sequence still open, its data
+// so far, and the offsets of the stream.
+TEST(TermTokens, ACopyReadsOnFromWhereTheOriginalStands) {
+  for (const std::string first : {"ab\x1b]0;ti", "ab\x1b[?10", "ab\x1b", "ab"}) {
+    SCOPED_TRACE(testing::PrintToString(first));
+    const std::string rest = std::string("tle\x07\x1b[?1049h");
+    TermTokenizer original(kAll);
+    original.feed(first);
+    while (original.next() != nullptr) {
+    }
+    TermTokenizer copy = original.clone();
+    EXPECT_EQ(copy.state(), original.state());
+    EXPECT_EQ(copy.fed(), first.size());
+    Tokens from_copy;
+    copy.feed(rest);
+    while (const TermToken* t = copy.next()) from_copy.push_back(token_text(*t));
+    const Tokens whole = read_in_pieces(first + rest, {});
+    EXPECT_EQ(from_copy, whole);
+  }
 }
 
 }  // namespace

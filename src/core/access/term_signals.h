@@ -41,7 +41,7 @@ struct TermSignals {
   // The bytes of a string read at most.
   static constexpr std::size_t kMaxCollected = 4096;
 
-  ovix::TermTokenizer tokens{{.sequences = false, .ground_controls = {0x07, 0}}};
+  ovix::TermTokenizer tokens{{.sequences = false, .ground_controls = ovix::control_bits({0x07})}};
 
   // The events completed by `bytes`, in the order their last byte arrived.
   std::vector<Event> scan(std::string_view bytes);

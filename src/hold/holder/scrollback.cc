@@ -7,38 +7,45 @@
 
 namespace ovix {
 
-Scrollback::Scrollback() : ring_(new char[kCapacity]) {}
+Scrollback::Scrollback(std::size_t size) : capacity_(size), ring_(new char[size]) {}
 
-void Scrollback::append(std::string_view bytes) {
-  // Only the last kCapacity bytes of a longer append can survive it.
-  if (bytes.size() >= kCapacity) {
-    const std::size_t skipped = bytes.size() - kCapacity;
-    pos_ = (pos_ + skipped) % kCapacity;
-    bytes.remove_prefix(skipped);
-  }
-  const std::size_t first = std::min(bytes.size(), kCapacity - pos_);
-  std::memcpy(ring_.get() + pos_, bytes.data(), first);
-  std::memcpy(ring_.get(), bytes.data() + first, bytes.size() - first);
-  pos_ = (pos_ + bytes.size()) % kCapacity;
-  held_ = std::min(kCapacity, held_ + bytes.size());
+void Scrollback::leave(std::size_t n) {
+  const std::size_t oldest = (pos_ + capacity_ - held_) % capacity_;
+  const std::size_t first = std::min(n, capacity_ - oldest);
+  track_term_modes(gone_, std::string_view(ring_.get() + oldest, first));
+  track_term_modes(gone_, std::string_view(ring_.get(), n - first));
+  held_ -= n;
 }
 
-std::string Scrollback::last(std::size_t n) const {
-  const std::size_t start = (pos_ + kCapacity - n) % kCapacity;
+void Scrollback::append(std::string_view bytes) {
+  // What is written over leaves first, oldest byte first; then what of a longer append cannot
+  // stay.
+  const std::size_t room = capacity_ - held_;
+  if (bytes.size() > room) leave(std::min(held_, bytes.size() - room));
+  if (bytes.size() > capacity_) {
+    const std::size_t skipped = bytes.size() - capacity_;
+    track_term_modes(gone_, bytes.substr(0, skipped));
+    pos_ = (pos_ + skipped) % capacity_;
+    bytes.remove_prefix(skipped);
+  }
+  const std::size_t first = std::min(bytes.size(), capacity_ - pos_);
+  std::memcpy(ring_.get() + pos_, bytes.data(), first);
+  std::memcpy(ring_.get(), bytes.data() + first, bytes.size() - first);
+  pos_ = (pos_ + bytes.size()) % capacity_;
+  held_ += bytes.size();
+}
+
+std::string Scrollback::contents() const {
+  const std::size_t start = (pos_ + capacity_ - held_) % capacity_;
   std::string out;
-  out.reserve(n);
-  const std::size_t first = std::min(n, kCapacity - start);
+  out.reserve(held_);
+  const std::size_t first = std::min(held_, capacity_ - start);
   out.append(ring_.get() + start, first);
-  out.append(ring_.get(), n - first);
+  out.append(ring_.get(), held_ - first);
   return out;
 }
 
-std::string Scrollback::contents() const { return last(std::min(held_, kSize)); }
-
-std::string Scrollback::replay() const {
-  const std::string kept = last(held_);
-  return filter_replay(kept, held_ - std::min(held_, kSize));
-}
+std::string Scrollback::replay() const { return make_replay(gone_, contents()); }
 
 Scrollback scrollback_new() { return Scrollback(); }
 

@@ -1,10 +1,10 @@
 // The terminal output kept for viewers that join later: the last 1 MiB, sent to a new viewer,
-// oldest byte first, as one 'o' frame, without what would make the viewer's terminal answer or
-// act outside its screen again (replay_filter.h): its answers would be typed into the session.
+// oldest byte first, as one 'o' frame, as the replay (replay_filter.h) makes it: the state the
+// output had reached where the kept bytes begin, then of those bytes only what draws.
 //
-// The ring keeps a few KiB more than it replays. Once it has wrapped, the replay may begin
-// inside an escape sequence; those bytes before it tell whether it does, so that a sequence left
-// out that the replay's start cuts goes whole instead of showing its tail.
+// That state is followed as bytes leave the ring: each byte written over is first read by a
+// tracker of the modes (term_modes.h), which so always stands at the ring's oldest byte, and a
+// replay copies it. A session that has printed less than the ring holds costs nothing for it.
 #pragma once
 
 #include <cstddef>
@@ -12,34 +12,34 @@
 #include <string>
 #include <string_view>
 
+#include "rude/term_modes.h"
+
 namespace ovix {
 
 class Scrollback {
  public:
   static constexpr std::size_t kSize = 1u << 20;  // 1,048,576 bytes: what a viewer is replayed
-  // Kept before the replay, never sent. As long as the longest OSC string the escape reader
-  // reads whole: the start of a sequence left out lies within it.
-  static constexpr std::size_t kContext = 4096;
 
-  Scrollback();
+  // A ring of `size` bytes (kSize for the holder; smaller ones serve tests).
+  explicit Scrollback(std::size_t size = kSize);
 
   void append(std::string_view bytes);
   // The last kSize bytes written (all of them while fewer), oldest byte first.
   std::string contents() const;
-  // What a new viewer is sent: contents() filtered for the replay.
+  // What a new viewer is sent: the replay of contents().
   std::string replay() const;
   bool empty() const { return held_ == 0; }
 
  private:
-  static constexpr std::size_t kCapacity = kSize + kContext;
+  // Bytes that leave the ring: the tracker reads them before they are written over.
+  void leave(std::size_t n);
 
-  // The last `n` bytes written (n at most held_), oldest first.
-  std::string last(std::size_t n) const;
-
+  std::size_t capacity_;
   // Allocated at once but touched only as output arrives, so a quiet session costs no memory.
   std::unique_ptr<char[]> ring_;
   std::size_t pos_ = 0;   // where the next byte goes
-  std::size_t held_ = 0;  // bytes in the ring: all written, up to kCapacity
+  std::size_t held_ = 0;  // bytes in the ring: all written, up to capacity_
+  TermModeTracker gone_;  // has read every byte that left the ring
 };
 
 // The holder's output ring: empty.

@@ -95,7 +95,7 @@ enum class Shown { kGoOn, kEnd };
 // output drawn left the terminal in, and where the connection's first status left it.
 struct HolderView {
   FrameDecoder decoder;
-  ScreenModeTracker screen;
+  TermModeTracker screen;
   bool greeted = false;        // the connection's first status came
   bool last_output = false;    // it said the program exited: the kept output, then the end
 };
@@ -115,7 +115,7 @@ Shown show_frames(HolderView& view, std::string_view bytes, const TerminalFds& f
   for (const Frame& frame : push.frames) {
     if (frame.kind == kFrameOutput) {
       const std::string_view output = frame.payload;
-      track_screen_modes(view.screen, output.substr(0, put(fds.out, output, false)));
+      track_term_modes(view.screen, output.substr(0, put(fds.out, output, false)));
       if (view.last_output) return Shown::kEnd;
     } else if (frame.kind == kFrameJson) {
       const std::optional<nlohmann::json> reply = read_json_object(frame.payload);
@@ -195,44 +195,31 @@ void send_resize(int socket, int tty) {
   send_to_holder(socket, json_frame({{"op", "resize"}, {"cols", size.ws_col}, {"rows", size.ws_row}}));
 }
 
-std::string terminal_reset(const ScreenModes& left) {
+std::string terminal_reset(const TermModes& left, bool open) {
   std::string reset;
-  const std::string pops =
-      left.keyboard_pushes == 0 ? "" : "\x1b[<" + std::to_string(left.keyboard_pushes) + "u";
-  if (left.screen != AltScreen::kOff) reset += pops;
-  switch (left.screen) {
-    case AltScreen::kOff:
-      reset += kResetScrollRegion;
-      break;
-    case AltScreen::k1049:
-      reset += "\x1b[?1049l";
-      reset += kResetScrollRegion;
-      break;
-    case AltScreen::k1047:
-    case AltScreen::k47:
-      reset += left.screen == AltScreen::k47 ? "\x1b[?47l" : "\x1b[?1047l";
-      // Resetting the region homes the cursor; the row past the last is taken as the last.
-      reset += "\x1b[r";
-      reset += kCursorToLastRow;
-      break;
-  }
-  if (origin_after_leaving(left)) {
-    reset += "\x1b[?6l";
-    reset += kCursorToLastRow;
-  }
+  if (open) reset += '\x18';
+  // What kResetTerminalModes sets back anyway is not written twice.
+  TermModes rest = left;
+  std::erase_if(rest.dec, [](std::uint16_t mode) {
+    for (const std::uint16_t always : {25, 1000, 1002, 1003, 1006, 2004}) {
+      if (mode == always) return true;
+    }
+    return false;
+  });
+  reset += modes_resetting(rest);
   reset += kResetTerminalModes;
-  if (left.screen == AltScreen::kOff) reset += pops;
   return reset;
 }
 
-void reset_terminal_modes(const ScreenModes& left, int out) {
-  files::write_all(out, terminal_reset(left));
+void reset_terminal_modes(const TermModes& left, bool open, int out) {
+  files::write_all(out, terminal_reset(left, open));
 }
 
 RelayEnd attach_relay(int socket, bool read_only, const TerminalFds& fds) {
   HolderView view;
   RelayEnd end = relay(socket, read_only, fds, view);
   end.modes = view.screen.modes;
+  end.open = view.screen.tokens.state() != TermTokenizer::State::ground;
   return end;
 }
 
@@ -286,7 +273,7 @@ Outcome cmd_attach(const ParsedArgs& args) {
 
   if (saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_attrs);
   ::close(socket);
-  reset_terminal_modes(end.modes);
+  reset_terminal_modes(end.modes, end.open);
   // A signal that came after the relay ended is honoured all the same.
   if (const int sig = end.signal != 0 ? end.signal : g_fatal_signal; sig != 0) {
     return {status_number(end.status), {}, {}, sig};

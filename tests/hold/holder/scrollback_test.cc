@@ -5,12 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "hold/holder/holder_state.h"
 #include "hold/holder/session.h"
 #include "hold/holder/state_fixture.h"
+#include "rude/replay_filter.h"
 
 namespace ovix::test {
 namespace {
@@ -34,17 +36,16 @@ TEST(Scrollback, StartsEmptyAndKeepsWhatWasWritten) {
 }
 
 // Reads of many sizes, with and without wrapping, always keep exactly the last 1 MiB, and the
-// replay of output without queries is that, byte for byte.
+// replay of output without sequences is that, byte for byte.
 TEST(Scrollback, KeepsExactlyTheLastMebibyteOldestFirst) {
   constexpr std::size_t kMiB = Scrollback::kSize;
   struct Case {
     std::size_t chunk;
     std::size_t total;
   };
-  constexpr std::size_t kAll = kMiB + Scrollback::kContext;
   for (const Case c : {Case{65536, kMiB}, Case{65536, kMiB + kMiB / 2}, Case{1000, 3 * kMiB + 7},
                        Case{kMiB + 5, kMiB + 5}, Case{3 * kMiB, 3 * kMiB}, Case{4095, kMiB - 1},
-                       Case{kAll, kAll}, Case{kAll + 1, kAll + 1}, Case{kAll - 1, 2 * kAll}}) {
+                       Case{kMiB - 1, 2 * kMiB}}) {
     Scrollback ring;
     const std::string all = pattern(c.total);
     for (std::size_t at = 0; at < all.size(); at += c.chunk) {
@@ -58,28 +59,49 @@ TEST(Scrollback, KeepsExactlyTheLastMebibyteOldestFirst) {
   }
 }
 
-// Once the ring has wrapped, the replay may begin anywhere inside a sequence: what is left of it
-// goes, a query or not, and the replay holds the rest.
-TEST(Scrollback, ASequenceCutByTheReplaysStartGoesWhole) {
-  constexpr std::size_t kMiB = Scrollback::kSize;
-  for (const std::string query : {"\x1b]11;?\x07", "\x1b[6n", "\x1bP+q544e\x1b\\"}) {
-    for (std::size_t cut = 1; cut < query.size(); ++cut) {
-      Scrollback ring;
-      ring.append(pattern(kMiB + kMiB / 2));
-      ring.append(query);
-      const std::string after = "\x1b[0m" + pattern(kMiB - (query.size() - cut) - 4, 7);
-      ring.append(after);
-      ASSERT_EQ(ring.contents(), query.substr(cut) + after);
-      EXPECT_TRUE(ring.replay() == after) << testing::PrintToString(query) << " cut at " << cut;
+// The state in front of the replay is followed as bytes leave the ring: whatever the reads, the
+// replay is that of the kept bytes with all the output before them read whole.
+TEST(Scrollback, TheReplayIsTheOnesOfTheWholeOutputWhateverTheReads) {
+  std::string output;
+  for (int i = 0; i < 40; ++i) {
+    output += "\x1b[?1049h\x1b[?1000;1006h\x1b]0;title " + std::to_string(i) +
+              "\x07\x1b[2;20r\x1b[>1u\x1b=\x1b[12;40Htext \xc3\xa9\x1b[6n\x1bPq#0~~\x1b\\\x0e"
+              "\x1b)0\x1b[?25l\x07\x1b[3J\x1b[<u\x1b[?1049l\x1b[1;31mred\x1b[m\x1b" "c\r\n";
+  }
+  std::mt19937 random(20261218);
+  for (const std::size_t size : {std::size_t{64}, std::size_t{333}, std::size_t{1024}}) {
+    for (int round = 0; round < 20; ++round) {
+      Scrollback ring(size);
+      for (std::size_t at = 0; at < output.size();) {
+        const std::size_t n = random() % (round % 2 == 0 ? 16 : 2 * size);
+        ring.append(std::string_view(output).substr(at, n));
+        at += n;
+      }
+      const std::size_t from = output.size() - size;
+      ASSERT_EQ(ring.contents(), output.substr(from));
+      EXPECT_EQ(ring.replay(), filter_replay(output, from)) << size << " round " << round;
     }
   }
-  const std::string colour = "\x1b]11;rgb:0000/0000/0000\x07";
+}
+
+// A program that set its modes and then drew more than the ring holds comes back with them, in
+// front of the first byte it drew.
+TEST(Scrollback, AProgramLeftRunningKeepsItsModes) {
   Scrollback ring;
-  ring.append(pattern(kMiB));
-  ring.append(colour);
-  ring.append(pattern(kMiB - 5));
-  ASSERT_TRUE(ring.contents().starts_with(colour.substr(colour.size() - 5)));
-  EXPECT_TRUE(ring.replay() == ring.contents().substr(5));
+  ring.append("$ vim\r\n\x1b[?1049h\x1b[?1h\x1b=\x1b[?1000h\x1b[?1006h\x1b[?2004h\x1b[?25l");
+  const std::string screen = "\x1b[H\x1b[2J\x1b[1;34m~\x1b[m" + pattern(2000) + "\r\n";
+  for (std::size_t drawn = 0; drawn < Scrollback::kSize + 4096; drawn += screen.size()) {
+    ring.append(screen);
+  }
+  const std::string modes =
+      "\x1b[?1049h\x1b[?1h\x1b[?1000h\x1b[?1006h\x1b[?2004h\x1b[?25l\x1b=";
+  const std::string replay = ring.replay();
+  ASSERT_TRUE(replay.starts_with(modes)) << testing::PrintToString(replay.substr(0, 80));
+  // Then what was drawn, but a sequence the window's start cut.
+  const std::string drawn = replay.substr(modes.size());
+  const std::string kept = ring.contents();
+  EXPECT_TRUE(kept.ends_with(drawn));
+  EXPECT_GT(drawn.size(), kept.size() - 16);
 }
 
 using Replay = StateFixture;

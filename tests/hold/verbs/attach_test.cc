@@ -33,34 +33,32 @@ TEST(SplitAtDetach, BytesBeforeCtrlBackslash) {
   }
 }
 
-// The keyboard flags pushed are popped (in the alternate screen when the terminal is there);
-// the alternate screen is left only as it was entered; the scroll region is reset with the
-// cursor kept, or, where leaving kept no cursor or origin mode goes off, put on the last row; the
-// modes go off in every case.
-TEST(TerminalReset, BytesForEachScreen) {
-  const std::string modes =
-      "\x1b[?2026l\x1b[?1l\x1b>\x1b[?25h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l"
-      "\x1b[?1005l\x1b[?1015l\x1b[?1016l\x1b[?1004l\x1b[?2004l\x1b[>4m\x1b[?7h\x1b[?5l\x1b[4l"
-      "\x1b[?69l\x1b[0 q\x1b(B\x0f\x1b[0m";
-  EXPECT_EQ(kResetTerminalModes, modes);
-  const std::string region = "\x1b" "7\x1b[r\x1b" "8";
+// Every attach ends with the sequence that undoes what no program should leave on; everything
+// else only where the output set it away from its default (the modes' own table is tested with
+// them), a string left open closed first.
+TEST(TerminalReset, OnlyWhatTheOutputChanged) {
+  const std::string always = "\x1b[?25h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?2004l\x1b[0m";
+  EXPECT_EQ(kResetTerminalModes, always);
   struct Case {
-    ScreenModes left;
+    TermModes left;
+    bool open;
     std::string reset;
   } cases[] = {
-      {{}, region + modes},
-      {{.screen = AltScreen::k1049}, "\x1b[?1049l" + region + modes},
-      {{.screen = AltScreen::k1047}, "\x1b[?1047l\x1b[r\x1b[9999H" + modes},
-      {{.screen = AltScreen::k47}, "\x1b[?47l\x1b[r\x1b[9999H" + modes},
-      {{.keyboard_pushes = 2}, region + modes + "\x1b[<2u"},
-      {{.screen = AltScreen::k1049, .keyboard_pushes = 1}, "\x1b[<1u\x1b[?1049l" + region + modes},
-      {{.origin = true}, region + "\x1b[?6l\x1b[9999H" + modes},
-      {{.screen = AltScreen::k1049, .origin = true}, "\x1b[?1049l" + region + modes},
-      {{.screen = AltScreen::k1049, .origin_saved = true},
-       "\x1b[?1049l" + region + "\x1b[?6l\x1b[9999H" + modes},
+      {{}, false, always},
+      {{}, true, "\x18" + always},
+      // What the closing sequence sets back anyway is not written twice.
+      {{.dec = {25, 1000, 1006, 2004}}, false, always},
+      {{.screen = AltScreen::k1049, .dec = {1, 1004, 1007, 2031, 2048}, .ansi = {20}},
+       false,
+       "\x1b[?1049l\x1b[?1l\x1b[?1004l\x1b[?1007l\x1b[?2031l\x1b[?2048l\x1b[20l" + always},
+      {{.dec = {7}, .keypad = true, .keyboard_pushes = 2, .cursor_style = 3, .region = {2, 9},
+        .palette = true, .dynamic_colours = 0b10},
+       true,
+       "\x18\x1b" "7\x1b[r\x1b" "8\x1b[?7h\x1b>\x1b[0 q\x1b]104\x1b\\\x1b]111\x1b\\\x1b[<2u" +
+           always},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(terminal_reset(c.left), c.reset) << testing::PrintToString(c.reset);
+    EXPECT_EQ(terminal_reset(c.left, c.open), c.reset) << testing::PrintToString(c.reset);
   }
 }
 
@@ -167,12 +165,16 @@ TEST_F(Relay, ReportsTheModesTheOutputLeft) {
   holder_closes();
   const RelayEnd entered = relay();
   EXPECT_EQ(entered.text, kEndSessionEnded);
-  EXPECT_EQ(entered.modes, (ScreenModes{.screen = AltScreen::k1049, .keyboard_pushes = 1}));
+  EXPECT_EQ(entered.modes,
+            (TermModes{.screen = AltScreen::k1049, .keyboard_pushes = 1, .pushed = {1}}));
+  EXPECT_TRUE(entered.open);
   EXPECT_EQ(drain(screen_), "\x1b[?1049hdrawn\x1b[>1u\x1b[");
 
   // A later attach starts from the main screen whatever the last one saw.
   type("\x1c");
-  EXPECT_EQ(relay().modes, ScreenModes{});
+  const RelayEnd later = relay();
+  EXPECT_EQ(later.modes, TermModes{});
+  EXPECT_FALSE(later.open);
 }
 
 // A connection to a session whose program has exited: the kept output that follows the status

@@ -137,16 +137,33 @@ std::string terminalLine(std::string_view text) {
 
 namespace {
 
-// The SIGTERM handler, re-armed after each signal: a second SIGTERM during the quit's grace asks
-// again, which changes nothing. SIGINT (Ctrl-C in the terminal it was started from) quits the
-// same way, so the control socket is removed then too.
-void awaitTerm(asio::signal_set& term, ListenerServer& server) {
-  term.async_wait([&term, &server](const asio::error_code& error, int signal) {
+// The name a quitting signal is logged by.
+const char* signalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "SIGTERM";
+  }
+}
+
+// The handler of the signals that quit, re-armed after each signal: a second one during the
+// quit's grace asks again, which changes nothing. SIGINT (Ctrl-C in the terminal it was started
+// from) and SIGHUP (that terminal closing) quit as SIGTERM does, so the tool runs still going end
+// and the control socket is removed then too.
+void awaitQuit(asio::signal_set& quitting, ListenerServer& server) {
+  quitting.async_wait([&quitting, &server](const asio::error_code& error, int signal) {
     if (error) return;
-    server.log("I", signal == SIGINT ? "SIGINT" : "SIGTERM");
+    server.log("I", signalName(signal));
     server.quit("this Mac stopped serving");
-    awaitTerm(term, server);
+    awaitQuit(quitting, server);
   });
+}
+
+// Whether SIGHUP was ignored when the process started: `nohup mox-listen &` asks to outlive the
+// terminal, and a daemon that took SIGHUP back would quit as that terminal closes.
+bool hangupIgnored() {
+  struct sigaction current {};
+  return ::sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
 // The daemon's one server: the defaults but for the tuning, its end posted to the main loop.
@@ -233,16 +250,20 @@ int run(int argc, char** argv) {
   if (!kept.ok()) return refuse(kept.error());
 
   static MainLoop* loop = new MainLoop;
+  const bool hangupQuits = !hangupIgnored();
   std::signal(SIGTERM, SIG_IGN);
   std::signal(SIGINT, SIG_IGN);
+  std::signal(SIGHUP, SIG_IGN);
   // Kept, like the loop: a signal set that goes puts the signals' default action back, and a
-  // SIGTERM while main ends the process must not end it by the signal instead.
-  static asio::signal_set* term = new asio::signal_set(loop->context(), SIGTERM, SIGINT);
+  // signal that quits arriving while main ends the process must not end it by the signal
+  // instead.
+  static asio::signal_set* quitting = new asio::signal_set(loop->context(), SIGTERM, SIGINT);
+  if (hangupQuits) quitting->add(SIGHUP);
 
   ListenerServer::setStartedDigest(executableDigest(argc > 0 ? argv[0] : nullptr));
   const std::string controlPath = RemoteViewer::controlSocket(home);
   ListenerServer& srv = daemonServer(*loop, *tuned);
-  awaitTerm(*term, srv);
+  awaitQuit(*quitting, srv);
   // Kept for the life of the process, like the lock: its threads may still be serving a request
   // while the process ends, so it is never destroyed.
   [[maybe_unused]] ControlSocket* control = serveControl(srv, controlPath).release();

@@ -5,18 +5,19 @@
 // "mox-listen: another instance holds <path>\n" on standard error in one write, status 3);
 // keep `~/Library/Logs/Mox` private (tightened to 0700 when others may write to it; not ours:
 // "mox-listen: <path> is not a private folder of yours\n", status 3);
-// handle SIGTERM on the main queue as an orderly quit ("this Mac stopped serving"); compute the
+// handle SIGTERM, SIGINT and SIGHUP on the main queue as an orderly quit ("this Mac stopped
+// serving"; SIGHUP only when it was not ignored at start, as under nohup); compute the
 // digest of the running executable; serve the control socket; log "starting, pid <pid>"; run
 // tick() at once and every 30 seconds on the main queue; then only react to events.
 //
-// It ends through the listener's quit (status 0, from SIGTERM, SIGINT or the control socket), a
-// remote listener that cannot hold its port (status 3), or a refused start-up. The listener does
-// not end the process itself: it posts the status to the main queue, whose loop then returns it
-// from run() to main, the one place the process ends. On that way out the remote queue is
-// stopped (nothing more happens to a session), the `tailscale` runs still going are ended and
-// reaped (a whois that hangs must not outlive the daemon that started it), the control socket
-// removed (the lock is still held then, so it is ours to remove) and the log written out; the
-// lock file and the log stay.
+// It ends through the listener's quit (status 0, from SIGTERM, SIGINT, SIGHUP or the control
+// socket), a remote listener that cannot hold its port (status 3), or a refused start-up. The
+// listener does not end the process itself: it posts the status to the main queue, whose loop
+// then returns it from run() to main, the one place the process ends. On that way out the remote
+// queue is stopped (nothing more happens to a session), the `tailscale` runs still going are
+// ended and reaped (a whois that hangs must not outlive the daemon that started it), the control
+// socket removed (the lock is still held then, so it is ours to remove) and the log written out;
+// the lock file and the log stay.
 //
 // Tests may shorten two waits of a daemon they start, through MOX_LISTEN_TEST_TUNING, read once
 // at start-up (see Tuning): how often it tries again while it does not serve, and how long it
@@ -26,7 +27,7 @@
 // Run from a terminal (standard error is one), it also says there what the log says about
 // serving: each new reason for not serving, and when serving starts.
 //
-// Threads: the main queue (this thread: the tick timer, the SIGTERM handler and tick's calls into
+// Threads: the main queue (this thread: the tick timer, the signal handler and tick's calls into
 // the listener), the control socket's threads, the listener's "mox.remote" and the log's
 // "mox.listen.log".
 #pragma once

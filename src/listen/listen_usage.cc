@@ -11,9 +11,10 @@ const std::string_view kText =
     "  (Tailscale) network on port 7475 of this machine's Tailscale IPv4 address, admitted by\n"
     "  ~/.config/mox/people.toml, and answers its owner on the control socket\n"
     "  ~/Library/Application Support/Mox/listener.sock. It takes no arguments, runs until it is\n"
-    "  told to quit (SIGTERM, Ctrl-C, or {\"op\":\"quit\"} on the control socket), one instance per\n"
-    "  user, and looks for Tailscale again every 30 s while it cannot serve.\n"
-    "  Log: ~/Library/Logs/Mox/listener.log. In the background: nohup mox-listen >/dev/null 2>&1 &\n";
+    "  told to quit (SIGTERM, Ctrl-C, SIGHUP as its terminal closes, or {\"op\":\"quit\"} on the\n"
+    "  control socket), one instance per user, and looks for Tailscale again every 30 s while it\n"
+    "  cannot serve. Log: ~/Library/Logs/Mox/listener.log.\n"
+    "  To outlive its terminal, start it with SIGHUP ignored: nohup mox-listen >/dev/null 2>&1 &\n";
 
 std::optional<Answer> answer(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return std::nullopt;

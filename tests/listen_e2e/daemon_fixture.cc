@@ -141,13 +141,15 @@ ListenDaemon::~ListenDaemon() {
   if (!process_->wait(kWait)) process_->kill_and_reap();
 }
 
-bool ListenDaemon::start(bool serving) {
+bool ListenDaemon::start(bool serving, const std::string& through) {
   ovix::test::Process::Options options;
   options.env = home_.env();
   options.stdout_path = home_.sandbox.path("listen.out");
   options.stderr_path = home_.sandbox.path("listen.err");
   options.cwd = home_.home();
-  process_.emplace(ovix::test::Process::start(listenProgram(), options));
+  if (!through.empty()) options.args = {listenProgram()};
+  process_.emplace(
+      ovix::test::Process::start(through.empty() ? listenProgram() : through, options));
   // A daemon that dies on the way is noticed at once, not at the deadline.
   auto logged = [&](const std::string& text) {
     return ovix::test::wait_until([&] {

@@ -84,8 +84,9 @@ class ListenDaemon {
   ~ListenDaemon();  // if it still runs: SIGTERM and waits for it, killed only if it does not go
 
   // Starts it and waits for its "starting, pid" line; with `serving`, also for the listener's
-  // "remote: serving on" line.
-  bool start(bool serving = true);
+  // "remote: serving on" line. `through`, when given, is a program that runs the daemon's path
+  // given to it in its own place (nohup), so the pid is still the daemon's.
+  bool start(bool serving = true, const std::string& through = "");
   pid_t pid() const;
   // Its exit status once it has exited, or nothing at the deadline (or when a signal ended it).
   std::optional<int> waitExit(std::chrono::milliseconds deadline = kWait);

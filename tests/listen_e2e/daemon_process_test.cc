@@ -201,31 +201,71 @@ TEST(DaemonProcess, ServesOnTheTailnetAddressUntilSigterm) {
 }
 
 // A daemon told to quit while a whois it runs hangs ends that run (its process group) before
-// it exits: nothing it started outlives it.
+// it exits: nothing it started outlives it. However it is told (the control socket, or a signal:
+// SIGHUP is its terminal closing), it quits the same orderly way: status 0, the line that says
+// why in its log, no whois left and no control socket.
 TEST(DaemonProcess, AWhoisThatHangsEndsWithTheDaemon) {
   REQUIRE_PRIVATE_NETWORK();
-  Served s;
-  ASSERT_TRUE(s.start()) << s.home.log() << s.daemon.stderrText();
-  Peer waiting(kHangs);
-  ASSERT_TRUE(waiting.sendLine({{"op", "list"}}));
-  const std::string asked = "whois --json " + peerAddress(kHangs);
-  pid_t whois = -1;
-  ASSERT_TRUE(ovix::test::wait_until([&] {
-    for (const auto& child : ovix::test::running_children_of(s.daemon.pid())) {
-      if (child.command.ends_with(asked)) whois = child.pid;
-    }
-    return whois > 0;
-  })) << s.home.log();
-
-  EXPECT_EQ(s.daemon.control(R"({"op":"quit"})"), json::parse(R"({"ok":true})"));
-  EXPECT_EQ(s.daemon.waitExit(), 0);
-  // Not a process of anybody's, not even an orphan of this test's, 3 s after the daemon exited.
-  const auto gone = [whois] {
-    ovix::test::reap_exited();
-    return !std::filesystem::exists("/proc/" + std::to_string(whois));
+  const struct {
+    int signal;  // 0: the control socket's quit
+    const char* logged;
+  } cases[] = {
+      {0, " I told to quit\n"},
+      {SIGTERM, " I SIGTERM\n"},
+      {SIGINT, " I SIGINT\n"},
+      {SIGHUP, " I SIGHUP\n"},
   };
-  EXPECT_TRUE(ovix::test::wait_until(gone, std::chrono::seconds(3)))
-      << "the whois run " << whois << " outlived its daemon";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logged);
+    Served s;
+    ASSERT_TRUE(s.start()) << s.home.log() << s.daemon.stderrText();
+    Peer waiting(kHangs);
+    ASSERT_TRUE(waiting.sendLine({{"op", "list"}}));
+    const std::string asked = "whois --json " + peerAddress(kHangs);
+    pid_t whois = -1;
+    ASSERT_TRUE(ovix::test::wait_until([&] {
+      for (const auto& child : ovix::test::running_children_of(s.daemon.pid())) {
+        if (child.command.ends_with(asked)) whois = child.pid;
+      }
+      return whois > 0;
+    })) << s.home.log();
+
+    if (c.signal == 0) {
+      EXPECT_EQ(s.daemon.control(R"({"op":"quit"})"), json::parse(R"({"ok":true})"));
+    } else {
+      ASSERT_EQ(::kill(s.daemon.pid(), c.signal), 0);
+    }
+    // Nothing when a signal ended it instead.
+    EXPECT_EQ(s.daemon.waitExit(), 0);
+    EXPECT_NE(s.home.log().find(c.logged), std::string::npos) << s.home.log();
+    // Not a process of anybody's, not even an orphan of this test's, 3 s after the daemon exited.
+    const auto gone = [whois] {
+      ovix::test::reap_exited();
+      return !std::filesystem::exists("/proc/" + std::to_string(whois));
+    };
+    EXPECT_TRUE(ovix::test::wait_until(gone, std::chrono::seconds(3)))
+        << "the whois run " << whois << " outlived its daemon";
+    struct stat st {};
+    EXPECT_NE(::lstat(RemoteViewer::controlSocket(s.home.home()).c_str(), &st), 0);
+  }
+}
+
+// Started under nohup (SIGHUP ignored: asked to outlive its terminal), the daemon leaves SIGHUP
+// ignored: a hang-up does not quit it, and the SIGTERM sent after it does. Signals are taken in
+// the order they came, so a SIGHUP it took would be logged before that SIGTERM.
+TEST(DaemonProcess, StartedUnderNohupAHangUpLeavesItRunning) {
+  REQUIRE_PRIVATE_NETWORK();
+  DaemonHome home;
+  home.table(home.castTable(/*tailscaleUp=*/false));
+  ListenDaemon daemon(home);
+  ASSERT_TRUE(daemon.start(/*serving=*/false, /*through=*/"/usr/bin/nohup"))
+      << home.log() << daemon.stderrText();
+  ASSERT_EQ(::kill(daemon.pid(), SIGHUP), 0);
+  ASSERT_EQ(::kill(daemon.pid(), SIGTERM), 0);
+  EXPECT_EQ(daemon.waitExit(), 0);
+  const std::string log = home.log();
+  EXPECT_NE(log.find(" I SIGTERM\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("SIGHUP"), std::string::npos) << log;
 }
 
 // Another user of this machine (uid 65534) listening on port 7475 of `address` (IPv6 when it

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "hold/entry.h"
+#include "hold/holder/holder_flags.h"
 
 namespace ovix {
 namespace {

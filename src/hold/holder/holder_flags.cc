@@ -11,13 +11,25 @@
 #include "base/utf8.h"
 #include "hold/exit.h"
 #include "hold/lanes/model_catalog.h"
-#include "hold/verb_table.h"
 #include "rude/session_record.h"
 
 namespace ovix {
 namespace {
 
 constexpr std::string_view kIdRequired = "--id <hex, ≤16> required";
+
+using enum FlagRule::Kind;
+
+// Every caller in the project (new, recover, the library's command lines, scripts/run) passes
+// only these; a mistyped one must never start a session without what
+// it asked for (an --owner-onyl session open to every viewer).
+constexpr FlagRule kHolderFlags[] = {
+    {"--id", kValue},     {"--crew", kValue},      {"--cwd", kValue},
+    {"--owner-only"},     {"--allow-cli-answers"}, {"--agent", kValue},
+    {"--model", kValue},  {"--provider", kValue},  {"--effort", kValue},
+    {"--resume", kValue}, {"--recovered-from", kValue},
+};
+constexpr ArgRules kHolderForm{kHolderFlags, kAnyNumber, 0, ArgTail::kCommand, ArgStyle::kHolder};
 
 // The last path component: what follows the last "/".
 std::string_view last_component(std::string_view path) {
@@ -26,6 +38,15 @@ std::string_view last_component(std::string_view path) {
 }
 
 }  // namespace
+
+bool is_holder_form(const ArgList& args) {
+  if (args.empty()) return false;
+  const std::string& first = args.front();
+  return first.starts_with('-') && first != "-h" && first != "--help" && first != "-V" &&
+         first != "--version";
+}
+
+const ArgRules& holder_form() { return kHolderForm; }
 
 Result<void> check_flag_value(std::string_view flag, const std::optional<std::string>& value) {
   if (!value) return {};

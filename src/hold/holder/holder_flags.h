@@ -45,12 +45,22 @@ struct FlagEnv {
   std::optional<std::string> shell;
 };
 
+// Whether the arguments ask for holder mode: the first begins with "-" and asks neither for help
+// nor for the version.
+bool is_holder_form(const ArgList& args);
+
+// The holder form's row: `--id <hex> [--crew NAME] [--cwd DIR] [--owner-only]
+// [--allow-cli-answers] [--agent <tool>] [--model M] [--provider P] [--effort E] [--resume ID]
+// [--recovered-from ID] [-- <command or vendor args…>]`, every flag once.
+const ArgRules& holder_form();
+
 // Reads the holder-mode flags from the whole argument list (its first, flag-like argument
-// included) by the holder form's row (verb_table.h), or says why they are refused: the Error's
-// message (without "ovix-hold: ") and its code, the exit status. Before the first "--" every word
-// must be one of the form's flags, each given once and written apart from its value, or, when no
-// "--" follows, a word of the command: "unknown flag <flag>", "<flag> needs a value" and "<flag>
-// is given twice" are refused with status 2, as a missing or bad --id is.
+// included) by holder_form(), or says why they are refused: the Error's message (without
+// "ovix-hold: ") and its code, the exit status. Before the first "--" every word must be one of
+// the form's flags, each given once and written apart from its value, or, when no "--" follows,
+// a word of the command: "unknown flag <flag>", "<flag> needs a value" and "<flag> is given
+// twice" are refused with status 2, as a missing or bad --id is. Asked for help, it reads nothing
+// else and says so (`help`); the caller answers with the usage.
 Result<HolderFlags> read_holder_flags(const ArgList& args, const FlagEnv& env);
 
 // Whether the value of a --model, --provider or --effort flag can be taken (check_not_flag_like);

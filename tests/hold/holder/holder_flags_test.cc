@@ -201,6 +201,17 @@ TEST(HolderFlags, Help) {
   EXPECT_EQ(f.command, (std::vector<std::string>{"sh", "--help"}));
 }
 
+// Holder mode is what any first word that begins with "-" asks for, except help and the version.
+TEST(HolderFlags, IsHolderForm) {
+  const struct {
+    ArgList args;
+    bool holder;
+  } cases[] = {{{"--id", "1"}, true}, {{"-H"}, true},        {{"-"}, true},          {{"--"}, true},
+               {{"-h"}, false},        {{"--help"}, false},   {{"-V", "x"}, false},   {{"--version"}, false},
+               {{"list"}, false},      {{""}, false},         {{}, false}};
+  for (const auto& c : cases) EXPECT_EQ(is_holder_form(c.args), c.holder) << ::testing::PrintToString(c.args);
+}
+
 // A value that would read as another flag when `recover` passes it on is refused.
 TEST(HolderFlags, LaneValueThatBeginsWithADash) {
   for (const std::string flag : {"--model", "--provider", "--effort"}) {

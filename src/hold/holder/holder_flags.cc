@@ -21,7 +21,7 @@ constexpr std::string_view kIdRequired = "--id <hex, ≤16> required";
 using enum FlagRule::Kind;
 
 // Every caller in the project (new, recover, the library's command lines, scripts/run) passes
-// only these; a mistyped one must never start a session without what
+// only these, and "--" before a command; a mistyped one must never start a session without what
 // it asked for (an --owner-onyl session open to every viewer).
 constexpr FlagRule kHolderFlags[] = {
     {"--id", kValue},     {"--crew", kValue},      {"--cwd", kValue},
@@ -29,7 +29,7 @@ constexpr FlagRule kHolderFlags[] = {
     {"--model", kValue},  {"--provider", kValue},  {"--effort", kValue},
     {"--resume", kValue}, {"--recovered-from", kValue},
 };
-constexpr ArgRules kHolderForm{kHolderFlags, kAnyNumber, 0, ArgTail::kCommand, ArgStyle::kHolder};
+constexpr ArgRules kHolderForm{kHolderFlags, 0, 0, ArgTail::kCommand, ArgStyle::kHolder};
 
 // The last path component: what follows the last "/".
 std::string_view last_component(std::string_view path) {
@@ -63,17 +63,13 @@ Result<HolderFlags> read_holder_flags(const ArgList& args, const FlagEnv& env) {
     flags.help = true;
     return flags;
   }
-  // Refused before anything is made: a mistyped flag would otherwise start a session without
-  // what it asked for.
-  if (const std::optional<ArgFault>& fault = parsed.fault()) {
-    if (fault->kind == ArgFault::kNeedsValue && fault->arg == "--id") {
-      return Error{std::string(kIdRequired), refused};
-    }
-    return Error{parsed.fault_text(), refused};
-  }
-
+  // Without a good id there is no session to speak of, whatever else the words hold (`-H`, a
+  // lone "-").
   std::optional<std::string> id = parsed.flag_value("--id");
   if (!id || !is_session_id(*id)) return Error{std::string(kIdRequired), refused};
+  // Refused before anything is made: a mistyped flag would otherwise start a session without
+  // what it asked for.
+  if (parsed.fault()) return Error{parsed.fault_text(), refused};
   flags.id = std::move(*id);
   flags.crew = parsed.flag_value("--crew").value_or(default_crew());
   flags.cli_answers = parsed.has("--allow-cli-answers");

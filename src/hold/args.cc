@@ -9,7 +9,9 @@
 namespace ovix {
 namespace {
 
-bool is_flag(std::string_view arg) { return arg.starts_with("--") && arg != "--"; }
+// Where flags may stand, a word that begins with "-" can only be meant as one: "-r" given to a
+// verb that has no such flag is named as a flag, not taken for an id.
+bool is_flag_like(std::string_view arg) { return arg.starts_with('-') && arg != "--"; }
 
 bool is_help(std::string_view arg) { return arg == "-h" || arg == "--help"; }
 
@@ -87,11 +89,8 @@ std::string ParsedArgs::fault_text() const {
   if (!fault_) return {};
   const std::string shown = escape_controls(fault_->arg);
   switch (fault_->kind) {
-    case ArgFault::kUnknown: {
-      // To the holder a word before "--" that begins with "-" can only be a flag.
-      const bool flag = rules_->style == ArgStyle::kHolder && fault_->arg.starts_with('-');
-      return (flag ? "unknown flag " : "unknown argument ") + shown;
-    }
+    case ArgFault::kUnknown:
+      return (is_flag_like(fault_->arg) ? "unknown flag " : "unknown argument ") + shown;
     case ArgFault::kNeedsValue:
       return shown + " needs a value";
     case ArgFault::kEmptyValue:
@@ -102,97 +101,120 @@ std::string ParsedArgs::fault_text() const {
   return {};
 }
 
-ParsedArgs check_args(const ArgList& args, const ArgRules& rules) {
-  ParsedArgs out(rules);
-  const auto refuse = [&out](ArgFault::Kind kind, const std::string& arg) {
-    if (!out.fault_) out.fault_ = ArgFault{kind, arg};
-  };
-  // The free text begins once the ids are all there; from then on "-h" and flags that are not
-  // the verb's own are words of it.
-  const auto in_text = [&] { return has_text(rules.tail) && out.positionals_.size() >= rules.positionals; };
-  const auto add_word = [&](const std::string& arg) {
-    if (!in_text() && out.positionals_.size() < rules.positionals) {
-      out.positionals_.push_back(arg);
-    } else if (has_text(rules.tail)) {
-      out.text_.push_back(arg);
-    } else {
-      refuse(ArgFault::kUnknown, arg);
-    }
-  };
+// One reading of one command line: the words in order, each told apart once. It ends at the
+// last word, or where the holder's command begins.
+class ArgReader {
+ public:
+  ArgReader(const ArgList& args, const ArgRules& rules) : args_(args), rules_(rules), out_(rules) {}
 
-  bool flags_open = true;  // no "--" has ended the flags yet
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!flags_open) {
-      add_word(arg);
-      continue;
-    }
-    if (arg == "--") {
-      if (rules.tail == ArgTail::kPassOn || rules.tail == ArgTail::kCommand) {
-        out.passed_on_.assign(args.begin() + static_cast<std::ptrdiff_t>(i + 1), args.end());
-        // The command follows the "--": a word before it would be dropped unseen.
-        if (rules.tail == ArgTail::kCommand && !out.positionals_.empty()) {
-          refuse(ArgFault::kUnknown, out.positionals_.front());
-        }
-        flags_open = false;
+  ParsedArgs read() && {
+    for (; at_ < args_.size(); ++at_) {
+      const std::string& arg = args_[at_];
+      if (!flags_open_) {
+        add_word(arg);
+      } else if (rules_.tail == ArgTail::kCommand && !is_flag_like(arg) && arg != "--") {
+        // The first word that is no flag is the command's, and so is every word after it.
+        pass_on_from(at_);
         break;
-      }
-      // Before the id it would be taken for the id; a verb without text has no place for it.
-      if (!has_text(rules.tail) || out.positionals_.empty()) {
-        refuse(ArgFault::kUnknown, arg);
-        continue;
-      }
-      flags_open = false;
-      // Among the ids, and right after them for a prompt, it only ends the flags; inside the
-      // text it is a word of it.
-      if (in_text() && !(rules.tail == ArgTail::kPrompt && out.text_.empty())) out.text_.push_back(arg);
-      continue;
-    }
-    if (is_help(arg) && !in_text()) {
-      out.help_ = true;
-      continue;
-    }
-    const FlagRule* flag = is_flag(arg) ? out.declared(arg) : nullptr;
-    if (!flag) {
-      if (is_flag(arg) && !in_text()) {
+      } else if (arg == "--") {
+        if (ends_with_passed_on()) break;
+      } else if (is_help(arg) && !in_text()) {
+        out_.help_ = true;
+      } else if (const FlagRule* flag = out_.declared(arg)) {
+        take_flag(*flag);
+      } else if (is_flag_like(arg) && !in_text()) {
         refuse(ArgFault::kUnknown, arg);
       } else {
         add_word(arg);
       }
-      continue;
     }
-    out.seen_.push_back(flag->name);
-    if (flag->kind != FlagRule::kValue) {
-      if (contains(out.bare_, flag->name) && rules.style == ArgStyle::kHolder) {
-        refuse(ArgFault::kTwice, arg);
-      }
-      out.bare_.push_back(flag->name);
-      continue;
+    return std::move(out_);
+  }
+
+ private:
+  // The free text begins once the ids are all there; from then on "-h" and flags that are not
+  // the verb's own are words of it.
+  bool in_text() const { return has_text(rules_.tail) && out_.positionals_.size() >= rules_.positionals; }
+
+  void refuse(ArgFault::Kind kind, const std::string& arg) {
+    if (!out_.fault_) out_.fault_ = ArgFault{kind, arg};
+  }
+
+  void pass_on_from(std::size_t first) {
+    out_.passed_on_.assign(args_.begin() + static_cast<std::ptrdiff_t>(first), args_.end());
+  }
+
+  void add_word(const std::string& arg) {
+    if (!in_text() && out_.positionals_.size() < rules_.positionals) {
+      out_.positionals_.push_back(arg);
+    } else if (has_text(rules_.tail)) {
+      out_.text_.push_back(arg);
+    } else {
+      refuse(ArgFault::kUnknown, arg);
     }
+  }
+
+  // A "--" where flags may stand. True when the words after it are passed on unread, which ends
+  // the reading.
+  bool ends_with_passed_on() {
+    if (rules_.tail == ArgTail::kPassOn || rules_.tail == ArgTail::kCommand) {
+      pass_on_from(at_ + 1);
+      return true;
+    }
+    // Before the id it would be taken for the id; a verb without text has no place for it.
+    if (!has_text(rules_.tail) || out_.positionals_.empty()) {
+      refuse(ArgFault::kUnknown, "--");
+      return false;
+    }
+    flags_open_ = false;
+    // Among the ids, and right after them for a prompt, it only ends the flags; inside the text
+    // it is a word of it.
+    if (in_text() && !(rules_.tail == ArgTail::kPrompt && out_.text_.empty())) out_.text_.push_back("--");
+    return false;
+  }
+
+  void take_flag(const FlagRule& flag) {
+    out_.seen_.push_back(flag.name);
+    if (flag.kind == FlagRule::kValue) {
+      take_value(flag);
+      return;
+    }
+    if (contains(out_.bare_, flag.name) && rules_.style == ArgStyle::kHolder) {
+      refuse(ArgFault::kTwice, args_[at_]);
+    }
+    out_.bare_.push_back(flag.name);
+  }
+
+  void take_value(const FlagRule& flag) {
+    const std::string& arg = args_[at_];
     // A value that is "--", another of the row's flags or a question for help means this
     // flag's value was left out.
-    if (i + 1 >= args.size() || args[i + 1] == "--" || out.declared(args[i + 1]) ||
-        (is_help(args[i + 1]) && !in_text())) {
+    const std::size_t next = at_ + 1;
+    if (next >= args_.size() || args_[next] == "--" || out_.declared(args_[next]) ||
+        (is_help(args_[next]) && !in_text())) {
       refuse(ArgFault::kNeedsValue, arg);
-      continue;
+      return;
     }
-    const std::string& value = args[++i];
-    if (value.empty() && rules.style == ArgStyle::kVerb) {
+    const std::string& value = args_[++at_];
+    if (value.empty() && rules_.style == ArgStyle::kVerb) {
       refuse(ArgFault::kEmptyValue, arg);
-    } else if (std::any_of(out.values_.begin(), out.values_.end(),
-                           [flag](const auto& given) { return given.first == flag->name; })) {
+    } else if (std::any_of(out_.values_.begin(), out_.values_.end(),
+                           [&flag](const auto& given) { return given.first == flag.name; })) {
       // The first would be used and the second quietly dropped.
       refuse(ArgFault::kTwice, arg);
     } else {
-      out.values_.emplace_back(flag->name, value);
+      out_.values_.emplace_back(flag.name, value);
     }
   }
-  if (rules.tail == ArgTail::kCommand && flags_open) {
-    out.passed_on_ = std::move(out.positionals_);
-    out.positionals_.clear();
-  }
-  return out;
-}
+
+  const ArgList& args_;
+  const ArgRules& rules_;
+  ParsedArgs out_;
+  std::size_t at_ = 0;
+  bool flags_open_ = true;  // no "--" has ended the flags yet
+};
+
+ParsedArgs check_args(const ArgList& args, const ArgRules& rules) { return ArgReader(args, rules).read(); }
 
 std::string join_args(const ArgList& args, std::size_t first) {
   std::string out;

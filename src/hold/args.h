@@ -1,17 +1,22 @@
-// The one reader of the program's command lines. Each verb, and the holder form, has a row of
-// rules (ArgRules, in verb_table.cc) that says which flags it takes, how many ids, and what
-// follows them; check_args reads the words once against that row into a ParsedArgs, and the verb
-// reads that value and nothing else. A verb cannot read a flag its row does not declare: the
-// accessors stop the program on such a read, so a verb and its row cannot drift apart.
+// The one reader of the program's command lines. Each verb has a row of rules (ArgRules, in
+// verb_table.cc), and the holder form one of its own (holder_flags.cc), that says which flags it
+// takes, how many ids, and what follows them; check_args reads the words once against that row
+// into a ParsedArgs, and the caller reads that value and nothing else. A verb cannot read a flag
+// its row does not declare: the accessors stop the program on such a read, so a verb and its row
+// cannot drift apart.
 //
 // Words, as the reader tells them apart:
-//   - a flag is a word that begins with "--" (other than "--" itself) standing before the first
-//     "--". Until a verb's free text begins, every such word must be one of the row's flags;
-//     inside the free text the row's own flags are still read, and any other is a word of it;
+//   - a flag is a word that begins with "-" (other than "--" itself) standing before the first
+//     "--". Until a verb's free text begins, every such word must be one of the row's flags, and
+//     one that is not is refused as a flag ("unknown flag -r"), never taken for an id; inside
+//     the free text the row's own flags are still read, and any other is a word of it;
 //   - "-h" and "--help" ask for help where a flag may stand and the free text has not begun;
 //     inside free text they are text like any other word;
+//   - a value flag takes the word after it as it stands, "-x" included, unless that word is
+//     "--", another of the row's flags or a question for help: then its value was left out;
 //   - every other word is an id (a positional) while the row has room for one, then a word of
-//     the free text, the words passed on, or a word too many.
+//     the free text, the words passed on, or a word too many. The holder's row has no ids: its
+//     command begins at the first such word, and from there on nothing is read.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +28,8 @@
 #include <vector>
 
 namespace ovix {
+
+class ArgReader;
 
 using ArgList = std::vector<std::string>;
 
@@ -45,15 +52,15 @@ enum class ArgTail {
   kPrompt,   // free text as kText, except that a "--" right after the ids only ends the flags
              // and is no word of the text (`say <id> -- -x` says "-x")
   kPassOn,   // after the first "--", words the verb passes on unread (a tool's arguments)
-  kCommand,  // the holder's command: the words after the first "--"; without one, the ids
-             // themselves (which are then unlimited); with one, a word before it is refused
+  kCommand,  // the holder's command, as env and nohup read theirs: it begins after a "--" or at
+             // the first word that is no flag (nor a flag's value), whichever comes first, and
+             // every word from there on is the command's, unread
 };
 
-// How a row treats what the user gives twice or empty, and how it names a word it refuses.
+// How a row treats what the user gives twice or empty.
 enum class ArgStyle {
-  kVerb,    // a bare flag may be repeated; an empty value is refused; "unknown argument <a>"
-  kHolder,  // every flag is given once; an empty value is a value, which the holder judges;
-            // "unknown flag <a>" for a flag, "unknown argument <a>" for any other word
+  kVerb,    // a bare flag may be repeated; an empty value is refused
+  kHolder,  // every flag is given once; an empty value is a value, which the holder judges
 };
 
 inline constexpr std::size_t kAnyNumber = std::numeric_limits<std::size_t>::max();
@@ -101,12 +108,13 @@ class ParsedArgs {
   // The words passed on (kPassOn: after the first "--"; kCommand: the command).
   const ArgList& passed_on() const;
 
-  // "unknown argument <a>", "<flag> needs a value", ... as the user reads it, the word shown
-  // with its control characters escaped.
+  // "unknown flag <f>" (a word that begins with "-"), "unknown argument <a>" (any other),
+  // "<flag> needs a value", ... as the user reads it, the word shown with its control
+  // characters escaped.
   std::string fault_text() const;
 
  private:
-  friend ParsedArgs check_args(const ArgList& args, const ArgRules& rules);
+  friend class ArgReader;
   const FlagRule* declared(std::string_view flag) const;
   const FlagRule& declared_as(std::string_view flag, FlagRule::Kind kind) const;
 

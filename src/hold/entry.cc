@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "base/paths.h"
 #include "base/utf8.h"
+#include "hold/holder/holder_flags.h"
 #include "hold/holder/holder_start.h"
 #include "hold/verb_table.h"
 #include "hold/version.h"
@@ -46,6 +48,15 @@ std::optional<Outcome> collect_args(int argc, char** argv, ArgList& args) {
   return std::nullopt;
 }
 
+// Holder mode. Its flags are read here, so that their refusals and a question for help are
+// answered like the verbs' before the holder makes anything.
+Outcome hold_session(const ArgList& args) {
+  Result<HolderFlags> flags = read_holder_flags(args, FlagEnv{paths::env("HOME"), paths::env("SHELL")});
+  if (!flags.ok()) return die_with(flags.error().message, flags.error().code);
+  if (flags->help) return ok_outcome(std::string(kUsageText));
+  return run_holder(std::move(*flags));
+}
+
 }  // namespace
 
 Outcome main_dispatch(int argc, char** argv) {
@@ -53,13 +64,6 @@ Outcome main_dispatch(int argc, char** argv) {
   ArgList args;
   if (std::optional<Outcome> refused = collect_args(argc, argv, args)) return *refused;
   return dispatch_args(std::move(args));
-}
-
-bool is_holder_form(const ArgList& args) {
-  if (args.empty()) return false;
-  const std::string& first = args.front();
-  return first.starts_with('-') && first != "-h" && first != "--help" && first != "-V" &&
-         first != "--version";
 }
 
 Outcome dispatch_args(ArgList args) {
@@ -76,7 +80,7 @@ Outcome dispatch_args(ArgList args) {
     ArgList rest(args.begin() + 1, args.end());
     return cmd_dispatch(first, rest);
   }
-  if (is_holder_form(args)) return run_holder(std::move(args));
+  if (is_holder_form(args)) return hold_session(args);
   return die_with("unknown verb " + first, HolderExitCode::kUsage);
 }
 

@@ -1,6 +1,7 @@
 // The program's entry. The first argument decides the mode: a verb runs one short-lived client
 // command (verb_table.h), -h/--help/help and -V/--version print and stop, and any other argument
-// that begins with "-" makes this process the holder of one session (run_holder). Every mode
+// that begins with "-" makes this process the holder of one session (read_holder_flags, then
+// run_holder). Every mode
 // returns its Outcome; main prints it and ends the process.
 #pragma once
 
@@ -11,16 +12,13 @@
 
 namespace ovix {
 
-// Twelve lines: -h, --help and help write it to standard output (status 0), a bare `ovix-hold`
-// to standard error (status 1).
+// Twelve lines: -h, --help and help write it to standard output (status 0), and so does the
+// holder form asked for help among its flags; a bare `ovix-hold` writes it to standard error
+// (status 1).
 extern const std::string_view kUsageText;
 
 // Ignores SIGPIPE, collects the arguments (refusing one that is not valid UTF-8) and dispatches.
 Outcome main_dispatch(int argc, char** argv);
-
-// Whether the arguments ask for holder mode: the first begins with "-" and asks neither for help
-// nor for the version.
-bool is_holder_form(const ArgList& args);
 
 // Dispatch on the collected arguments.
 Outcome dispatch_args(ArgList args);

@@ -72,17 +72,6 @@ constexpr Verb kVerbs[] = {
     {"interrupt", kUsageInterrupt, kInterrupt},
 };
 
-// The holder form. Every caller in the project (new, recover, the library's command lines,
-// scripts/run) passes only these; a mistyped one must never start a session without what it
-// asked for (an --owner-onyl session open to every viewer).
-constexpr FlagRule kHolderFlags[] = {
-    {"--id", kValue},     {"--crew", kValue},      {"--cwd", kValue},
-    {"--owner-only"},     {"--allow-cli-answers"}, {"--agent", kValue},
-    {"--model", kValue},  {"--provider", kValue},  {"--effort", kValue},
-    {"--resume", kValue}, {"--recovered-from", kValue},
-};
-constexpr ArgRules kHolderForm{kHolderFlags, kAnyNumber, 0, kCommand, ArgStyle::kHolder};
-
 bool requires_a_flag(const VerbForm& form) {
   return std::any_of(form.args.flags.begin(), form.args.flags.end(),
                      [](const FlagRule& flag) { return flag.required; });
@@ -98,8 +87,6 @@ const Verb* find_verb(std::string_view name) {
   }
   return nullptr;
 }
-
-const ArgRules& holder_form() { return kHolderForm; }
 
 VerbReading read_verb_args(const Verb& verb, const ArgList& args) {
   std::vector<VerbReading> readings;

@@ -1,11 +1,11 @@
-// The client verbs, one entry each, and the holder form's row: the one place where what each
-// command line takes is written. A verb's entry holds its name, its usage line (printed after
-// "ovix-hold: usage: ovix-hold " when its arguments are incomplete or refused, and after "usage:
-// ovix-hold " on standard output when --help is asked for) and its forms: the rules its words are
-// read by (check_args) and the function that runs on what was read. Most verbs have one form;
-// `models` has two (`models <id>`, `models --agent <tool>`). Each verb lives in a file of its
-// own under verbs/, which opens with what its entry holds. A verb returns its Outcome; none of
-// them ends the process.
+// The client verbs, one entry each: the one place where what each verb's command line takes is
+// written (the holder form's row is beside its reader, holder/holder_flags.h). A verb's entry
+// holds its name, its usage line (printed after "ovix-hold: usage: ovix-hold " when its arguments
+// are incomplete or refused, and after "usage: ovix-hold " on standard output when --help is
+// asked for) and its forms: the rules its words are read by (check_args) and the function that
+// runs on what was read. Most verbs have one form; `models` has two (`models <id>`, `models
+// --agent <tool>`). Each verb lives in a file of its own under verbs/, which opens with what its
+// entry holds. A verb returns its Outcome; none of them ends the process.
 #pragma once
 
 #include <span>
@@ -31,11 +31,6 @@ std::span<const Verb> verb_table();
 
 // The verb named exactly `name`, or null.
 const Verb* find_verb(std::string_view name);
-
-// The holder form's row: `--id <hex> [--crew NAME] [--cwd DIR] [--owner-only]
-// [--allow-cli-answers] [--agent <tool>] [--model M] [--provider P] [--effort E] [--resume ID]
-// [--recovered-from ID] [-- <command or vendor args…>]`, every flag once.
-const ArgRules& holder_form();
 
 // A verb's words read by the form they were meant for: the first form that takes them whole;
 // else, when help was asked for, that reading; else the first form whose required flags stand

@@ -294,10 +294,15 @@ TEST_F(End, IdsThatBreakTheIdRuleTouchNothing) {
   put_file(sandbox.home + "/x.json", json::write(record(gone_pid())).value());
   put_file(sandbox.home + "/x.sock", "x");
   put_file(file("a.b.json"), json::write(record(gone_pid())).value());
-  for (const std::string id : {"../x", "a.b", "a/b", "0123456789abcdef0", "g1", "-1"}) {
+  for (const std::string id : {"../x", "a.b", "a/b", "0123456789abcdef0", "g1"}) {
     expect(hold({"end", id}), 2, "", "ovix-hold: no session " + id + "\n");
     expect(hold({"dismiss", id}), 2,
            R"({"error":"no_such_session","id":")" + id + R"(","ok":false})" "\n", "");
+  }
+  // A word that begins with "-" is no id but a flag these verbs do not take.
+  for (const std::string verb : {"end", "dismiss"}) {
+    expect(hold({verb, "-1"}), 1, "",
+           "ovix-hold: " + verb + ": unknown flag -1\novix-hold: usage: ovix-hold " + verb + " <id>\n");
   }
   EXPECT_TRUE(exists(sandbox.home + "/x.json"));
   EXPECT_TRUE(exists(sandbox.home + "/x.sock"));

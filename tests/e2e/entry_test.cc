@@ -58,10 +58,14 @@ TEST_F(Entry, UsageAndVersion) {
       {{"lists"}, 1, "ovix-hold: unknown verb lists\n"},
       {{"LIST"}, 1, "ovix-hold: unknown verb LIST\n"},
       {{"list", "--all"}, 1,
-       "ovix-hold: list: unknown argument --all\n"
+       "ovix-hold: list: unknown flag --all\n"
        "ovix-hold: usage: ovix-hold list [--orphans | --recoverable] [--json]\n"},
       {{"attach", "ab12cd34", "--readonly"}, 1,
-       "ovix-hold: attach: unknown argument --readonly\n"
+       "ovix-hold: attach: unknown flag --readonly\n"
+       "ovix-hold: usage: ovix-hold attach <id> [--read-only]\n"},
+      // A stray flag is named as one, never taken for the id.
+      {{"attach", "-r", "ab12cd34"}, 1,
+       "ovix-hold: attach: unknown flag -r\n"
        "ovix-hold: usage: ovix-hold attach <id> [--read-only]\n"},
   };
   for (const Expect& e : cases) check(hold(e.args), e);
@@ -109,7 +113,7 @@ TEST_F(Entry, VerbUsageLines) {
       {{"models", "--json"}, 1, usage("models <id> | models --agent <codex|sorl|grok> [--cwd DIR]")},
       // Each form of models takes only its own arguments.
       {{"models", "ab12", "--cwd", "/"}, 1,
-       "ovix-hold: models: unknown argument --cwd\n" +
+       "ovix-hold: models: unknown flag --cwd\n" +
            usage("models <id> | models --agent <codex|sorl|grok> [--cwd DIR]")},
       {{"models", "--agent", "grok", "ab12"}, 1,
        "ovix-hold: models: unknown argument ab12\n" +
@@ -158,7 +162,7 @@ TEST_F(Entry, EveryVerbRefusesAnUnknownFlagBeforeDoingAnything) {
     const std::string name(verb.name);
     const std::string usage = "ovix-hold: usage: ovix-hold " + std::string(verb.usage) + "\n";
     check(hold({name, "--bogus", "ab12cd34", "x"}),
-          {{name}, 1, "ovix-hold: " + name + ": unknown argument --bogus\n" + usage});
+          {{name}, 1, "ovix-hold: " + name + ": unknown flag --bogus\n" + usage});
   }
   EXPECT_FALSE(exists(sandbox.sessions));
 }

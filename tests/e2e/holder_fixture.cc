@@ -181,7 +181,7 @@ bool Holder::start() {
   Process::Options p;
   p.args = {"--id", id_};
   p.args.insert(p.args.end(), flags_.begin(), flags_.end());
-  p.args.push_back("--");
+  if (double_dash_) p.args.push_back("--");
   p.args.insert(p.args.end(), command_.begin(), command_.end());
   p.env = sandbox_.env;
   p.env.set("SHELL", "/bin/sh");

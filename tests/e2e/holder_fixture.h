@@ -78,6 +78,9 @@ class Holder {
          EnvList env = {}, std::string id = "ab12");
   ~Holder();
 
+  // The command follows the flags with no "--" between them, as a person may type it.
+  void without_double_dash() { double_dash_ = false; }
+
   // Starts the holder and waits for its socket. False when it did not appear.
   bool start();
   // Starts it and connects the first viewer, which says `role` in a hello (none: no hello) and
@@ -116,6 +119,7 @@ class Holder {
   std::vector<std::string> flags_;
   EnvList env_;
   std::string id_;
+  bool double_dash_ = true;
   std::optional<Process> process_;
 };
 

@@ -228,7 +228,7 @@ TEST_F(ClaudeLane, NewRefusesWhatItDoesNotTakeBeforeStarting) {
     std::vector<std::string> args;
     std::string why;
   } cases[] = {
-      {{"--resume", "x"}, "unknown argument --resume"},
+      {{"--resume", "x"}, "unknown flag --resume"},
       {{"--cwd"}, "--cwd needs a value"},
       {{"--cwd", "--allow-cli-answers"}, "--cwd needs a value"},
       {{"--model", ""}, "--model has an empty value"},

@@ -54,7 +54,7 @@ TEST_F(List, EmptyOrMissingFolder) {
   const RunResult r = hold({"list", "--json", "-x"});
   EXPECT_EQ(r.exit_code, 1) << r.describe();
   EXPECT_EQ(r.err,
-            "ovix-hold: list: unknown argument -x\n"
+            "ovix-hold: list: unknown flag -x\n"
             "ovix-hold: usage: ovix-hold list [--orphans | --recoverable] [--json]\n");
   EXPECT_EQ(r.out, "");
 }

@@ -108,8 +108,9 @@ TEST_F(RunScript, ShellStartsHereDetachesAndEnds) {
   EXPECT_EQ(ended.out, "ended " + id + "\n") << ended.describe();
 }
 
-// Asked, it says what it does and its one form; any argument is refused with the same text.
-// Either way nothing is installed, built or started.
+// Asked alone, it says what it does and its one form; any other argument, one after the
+// question included, is refused with the same text. Either way nothing is installed, built or
+// started.
 TEST_F(RunScript, HelpAndArgumentsStartNothing) {
   RunOptions options;
   options.env = sandbox.env;
@@ -121,11 +122,12 @@ TEST_F(RunScript, HelpAndArgumentsStartNothing) {
     EXPECT_TRUE(r.out.starts_with("usage: scripts/run\nStarts a held session of your login shell"))
         << r.out;
     EXPECT_EQ(r.err, "");
-    for (const char* other : {"foo", "--id"}) {
-      options.args = {other};
+    for (const std::vector<std::string>& other :
+         std::vector<std::vector<std::string>>{{"foo"}, {"--id"}, {help, "extra"}, {help, help}}) {
+      options.args = other;
       const RunResult refused = run(root + "/scripts/run", options);
       EXPECT_EQ(refused.exit_code, 1) << refused.describe();
-      EXPECT_EQ(refused.err, "run: unknown argument " + std::string(other) + "\n" + r.out);
+      EXPECT_EQ(refused.err, "run: unknown argument " + other.back() + "\n" + r.out);
       EXPECT_EQ(refused.out, "");
     }
   }

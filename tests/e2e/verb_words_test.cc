@@ -1,14 +1,17 @@
 // Every word reaches its verb as the verb's row reads it. Against a stand-in holder that records
 // what it gets, each request verb sends exactly the prompt or value that was typed: "-h",
 // "--help" and "--" inside it included (a "--" right after say's id only ends the flags). Help
-// is asked only where a flag may stand. And the holder form refuses a flag it does not take
-// before anything of the session exists.
+// is asked only where a flag may stand. The holder form's flags end where its command begins,
+// and every word from there on reaches the command; in flag position it refuses a flag it does
+// not take before anything of the session exists.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "e2e/fake_holder.h"
 #include "e2e/harness.h"
+#include "e2e/holder_fixture.h"
 #include "e2e/session_files.h"
 
 namespace ovix::test {
@@ -110,15 +113,50 @@ TEST_F(VerbWords, HelpOnlyWhereAFlagMayStand) {
   EXPECT_TRUE(fake->received().empty());
 }
 
+// A word that begins with "-" is named as a flag; any other as an argument.
 TEST_F(VerbWords, ListTakesOnlyItsFlags) {
-  for (const std::string arg : {"foo", "-x"}) {
+  for (const auto& [arg, kind] : {std::pair{"foo", "argument"}, std::pair{"-x", "flag"}}) {
     const RunResult r = run_hold(sandbox, {"list", arg});
     EXPECT_EQ(r.exit_code, 1) << r.describe();
     EXPECT_EQ(r.err,
-              "ovix-hold: list: unknown argument " + arg + "\n" +
+              "ovix-hold: list: unknown " + std::string(kind) + " " + arg + "\n" +
                   "ovix-hold: usage: ovix-hold list [--orphans | --recoverable] [--json]\n");
     EXPECT_EQ(r.out, "");
   }
+}
+
+// Without "--", the holder's flags end at the first word that is no flag nor a flag's value:
+// that word and every one after it are the command's, the holder's own flags and "-h" included,
+// and the holder takes none of them.
+TEST(HolderForm, TheCommandsWordsReachTheCommand) {
+  Sandbox sandbox;
+  const std::string folder = sandbox.path("d");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  put_file(folder + "/listed-here", "");
+  const std::string got = sandbox.path("got");
+
+  Holder sh(sandbox, {"sh", "-c", "printf '%s\\n' \"$@\" > " + got, "x", "-h", "--owner-only", "--crew", "zz"},
+            {"--cwd", folder});
+  sh.without_double_dash();
+  Conn first = sh.start_with_viewer();
+  ASSERT_TRUE(first.connected()) << sh.stderr_text();
+  ASSERT_TRUE(wait_until([&] { return read_file(got) == "-h\n--owner-only\n--crew\nzz\n"; }))
+      << read_file(got).value_or("<nothing>");
+  const std::optional<Json> record = sh.until_record([](const Json& r) { return r.contains("state"); });
+  ASSERT_TRUE(record);
+  EXPECT_FALSE(record->contains("owner_only")) << record->dump();
+  EXPECT_EQ(record->value("crew", ""), "CREW");
+  EXPECT_EQ(record->value("cwd", ""), folder);
+
+  // A flag of the command's own that the holder does not know starts the command all the same.
+  Holder ls(sandbox, {"ls", "--color=never", folder}, {}, {}, "ab13");
+  ls.without_double_dash();
+  Conn viewer = ls.start_with_viewer();
+  ASSERT_TRUE(viewer.connected()) << ls.stderr_text();
+  EXPECT_TRUE(viewer.until_output("listed-here")) << viewer.output();
+  const std::optional<Json> ended = ls.until_record([](const Json& r) { return r.value("state", "") == "exited"; });
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->value("exit_code", -1), 0);
 }
 
 // A mistyped flag of the holder form never starts a session without what it asked for: it is
@@ -130,11 +168,13 @@ TEST(HolderForm, RefusesWhatItDoesNotTakeBeforeAnythingExists) {
     std::vector<std::string> args;
     std::string refusal;
   } cases[] = {
-      {{"--id", "5e", "--owner-onyl", "--", "bash"}, "unknown flag --owner-onyl"},
+      {{"--id", "5e", "--owner-onyl", "--", "true"}, "unknown flag --owner-onyl"},
       {{"--id", "5e", "--owner-only=yes", "--", "bash"}, "unknown flag --owner-only=yes"},
       {{"--id", "5e", "--cwd=/tmp", "--", "bash"}, "unknown flag --cwd=/tmp"},
       {{"--id", "5e", "--crwe", "X", "--", "bash"}, "unknown flag --crwe"},
       {{"--id", "5e", "--id", "6f", "--", "bash"}, "--id is given twice"},
+      // Before the command begins, a word that begins with "-" is the holder's.
+      {{"--id", "5e", "-x", "vim", "-h"}, "unknown flag -x"},
   };
   for (const auto& c : cases) {
     const RunResult r = run_hold(sandbox, c.args);

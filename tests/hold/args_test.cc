@@ -34,8 +34,9 @@ Read read(const ArgList& args, const ArgRules& rules) {
 
 std::string shown(const ArgList& args) { return ::testing::PrintToString(args); }
 
-// Ids and flags only: a word too many, a flag not declared, a "--" are refused; help is asked
-// anywhere; a bare flag may repeat, a value flag may not.
+// Ids and flags only: a word too many, a flag not declared, a "--" are refused; a word that
+// begins with "-" is named as a flag, wherever it stands, and never taken for an id; help is
+// asked anywhere; a bare flag may repeat, a value flag may not.
 TEST(CheckArgs, IdsAndFlags) {
   const ArgRules rules{kFlags, 1, 1};
   const struct {
@@ -46,19 +47,21 @@ TEST(CheckArgs, IdsAndFlags) {
       {{"--flag", "ab", "--flag", "--quiet", "--quiet"}, {.positionals = {"ab"}, .flag = true}},
       {{"--value", "-x", "ab"}, {.positionals = {"ab"}, .value = "-x"}},
       {{"ab", "extra"}, {.positionals = {"ab"}, .fault = "unknown argument extra"}},
-      {{"ab", "-x"}, {.positionals = {"ab"}, .fault = "unknown argument -x"}},
-      {{"ab", "--flagg"}, {.positionals = {"ab"}, .fault = "unknown argument --flagg"}},
-      {{"ab", "--flag=yes"}, {.positionals = {"ab"}, .fault = "unknown argument --flag=yes"}},
+      {{"ab", "-x"}, {.positionals = {"ab"}, .fault = "unknown flag -x"}},
+      {{"-r", "ab"}, {.positionals = {"ab"}, .fault = "unknown flag -r"}},
+      {{"-", "ab"}, {.positionals = {"ab"}, .fault = "unknown flag -"}},
+      {{"ab", "--flagg"}, {.positionals = {"ab"}, .fault = "unknown flag --flagg"}},
+      {{"ab", "--flag=yes"}, {.positionals = {"ab"}, .fault = "unknown flag --flag=yes"}},
       {{"ab", "--"}, {.positionals = {"ab"}, .fault = "unknown argument --"}},
       {{"ab", "--value"}, {.positionals = {"ab"}, .fault = "--value needs a value"}},
       {{"ab", "--value", "--flag"}, {.positionals = {"ab"}, .flag = true, .fault = "--value needs a value"}},
       {{"ab", "--value", ""}, {.positionals = {"ab"}, .fault = "--value has an empty value"}},
       {{"--value", "1", "ab", "--value", "2"}, {.positionals = {"ab"}, .value = "1", .fault = "--value is given twice"}},
-      {{"ab", "--\x1b[2J"}, {.positionals = {"ab"}, .fault = "unknown argument --\\x1b[2J"}},
+      {{"ab", "--\x1b[2J"}, {.positionals = {"ab"}, .fault = "unknown flag --\\x1b[2J"}},
       // Help wins over a refusal, wherever a flag may stand; a value asked for help is none.
       {{"ab", "extra", "-h"}, {.positionals = {"ab"}, .help = true, .fault = "unknown argument extra"}},
       {{"--value", "--help"}, {.help = true, .fault = "--value needs a value", .incomplete = true}},
-      {{"--HELP"}, {.fault = "unknown argument --HELP", .incomplete = true}},
+      {{"--HELP"}, {.fault = "unknown flag --HELP", .incomplete = true}},
       {{}, {.incomplete = true}},
       {{"--flag"}, {.flag = true, .incomplete = true}},
   };
@@ -88,7 +91,10 @@ TEST(CheckArgs, FreeText) {
       {{"ab", "--", "--flag", "x"}, text, {.positionals = {"ab", "--flag"}, .text = "x"}},
       // Before the free text begins, help is asked and an unknown flag refused.
       {{"ab", "-h"}, text, {.positionals = {"ab"}, .help = true, .incomplete = true}},
-      {{"ab", "--bogus", "r1", "x"}, text, {.positionals = {"ab", "r1"}, .text = "x", .fault = "unknown argument --bogus"}},
+      {{"ab", "--bogus", "r1", "x"}, text, {.positionals = {"ab", "r1"}, .text = "x", .fault = "unknown flag --bogus"}},
+      {{"ab", "-x", "r1", "x"}, text, {.positionals = {"ab", "r1"}, .text = "x", .fault = "unknown flag -x"}},
+      // After "--" among the ids, a word that begins with "-" is an id.
+      {{"ab", "--", "-x", "y"}, text, {.positionals = {"ab", "-x"}, .text = "y"}},
       {{"--", "ab", "r1", "x"}, text, {.positionals = {"ab", "r1"}, .text = "x", .fault = "unknown argument --"}},
       {{"ab", "r1"}, text, {.positionals = {"ab", "r1"}, .incomplete = true}},
 
@@ -102,11 +108,11 @@ TEST(CheckArgs, FreeText) {
   for (const auto& c : cases) EXPECT_EQ(read(c.args, c.rules), c.want) << shown(c.args);
 }
 
-// Words passed on after "--", and the holder's command, which follows its "--" or, without one,
-// is the words that are no flags.
+// Words passed on after "--", and the holder's command: it begins after a "--" or at the first
+// word that is no flag nor a flag's value, whichever comes first, and nothing of it is read.
 TEST(CheckArgs, PassedOnAndCommand) {
   const ArgRules pass_on{kFlags, 0, 0, ArgTail::kPassOn};
-  const ArgRules command{kFlags, kAnyNumber, 0, ArgTail::kCommand, ArgStyle::kHolder};
+  const ArgRules command{kFlags, 0, 0, ArgTail::kCommand, ArgStyle::kHolder};
   const struct {
     ArgList args;
     const ArgRules& rules;
@@ -116,14 +122,21 @@ TEST(CheckArgs, PassedOnAndCommand) {
       {{"x", "--", "y"}, pass_on, {.passed_on = {"y"}, .fault = "unknown argument x"}},
 
       {{"--value", "v", "--", "sh", "--value", "w"}, command, {.passed_on = {"sh", "--value", "w"}, .value = "v"}},
-      {{"sh", "-c", "x", "--flag"}, command, {.passed_on = {"sh", "-c", "x"}, .flag = true}},
-      {{"--flag", "yes", "--", "sh"}, command,
-       {.positionals = {"yes"}, .passed_on = {"sh"}, .flag = true, .fault = "unknown argument yes"}},
+      {{"--value", "v", "sh", "--value", "w"}, command, {.passed_on = {"sh", "--value", "w"}, .value = "v"}},
+      {{"sh", "-c", "x", "--flag", "-h"}, command, {.passed_on = {"sh", "-c", "x", "--flag", "-h"}}},
+      {{"--flag", "sh", "--", "x", "--bogus"}, command, {.passed_on = {"sh", "--", "x", "--bogus"}, .flag = true}},
+      {{"--flag", "yes", "--", "sh"}, command, {.passed_on = {"yes", "--", "sh"}, .flag = true}},
+      // A value is the word after its flag, whatever it begins with, and no command word.
+      {{"--value", "-x", "sh"}, command, {.passed_on = {"sh"}, .value = "-x"}},
+      {{"--value", "--bogus"}, command, {.value = "--bogus"}},
+      {{"--value", "--flag", "sh"}, command, {.passed_on = {"sh"}, .flag = true, .fault = "--value needs a value"}},
       // Every flag once, bare ones too; an empty value is a value; a stranger is a flag.
       {{"--flag", "--flag"}, command, {.flag = true, .fault = "--flag is given twice"}},
       {{"--value", ""}, command, {.value = ""}},
       {{"--flag=yes", "--", "sh"}, command, {.passed_on = {"sh"}, .fault = "unknown flag --flag=yes"}},
+      {{"-x", "sh"}, command, {.passed_on = {"sh"}, .fault = "unknown flag -x"}},
       {{"--value", "v", "--help"}, command, {.value = "v", .help = true}},
+      {{"--value", "v", "vim", "--help"}, command, {.passed_on = {"vim", "--help"}, .value = "v"}},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.args, c.rules), c.want) << shown(c.args);
 }

@@ -23,5 +23,18 @@ TEST(Entry, DispatchOnTheFirstArgument) {
   EXPECT_EQ(dispatch_args({""}), (Outcome{1, "", "ovix-hold: unknown verb \n"}));
 }
 
+// The holder form's help and refusals are answered here, before a holder is started.
+TEST(Entry, HolderFormHelpAndRefusals) {
+  const struct {
+    ArgList args;
+    Outcome want;
+  } cases[] = {
+      {{"--id", "5e", "--owner-only", "-h", "--", "sh"}, {0, std::string(kUsageText), ""}},
+      {{"--id", "5e", "--owner-onyl", "--", "true"}, {2, "", "ovix-hold: unknown flag --owner-onyl\n"}},
+      {{"-H"}, {2, "", "ovix-hold: --id <hex, ≤16> required\n"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dispatch_args(c.args), c.want) << ::testing::PrintToString(c.args);
+}
+
 }  // namespace
 }  // namespace ovix

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "hold/entry.h"
+#include "hold/holder/holder_flags.h"
 
 namespace ovix {
 namespace {
@@ -161,94 +162,100 @@ TEST(VerbTable, HelpOfEveryVerb) {
 
 // What each verb takes, and what it reads from it. A refusal is the reason the verb prints; "?"
 // marks words that leave something the verb needs missing (it answers with its usage line).
+struct VerbCase {
+  ArgList args;  // the verb, then its arguments
+  std::string refusal = "";
+  std::vector<std::string> ids = {};
+  std::string text = "";
+};
+const VerbCase kVerbCases[] = {
+    {{"end", "ab12"}, "", {"ab12"}},
+    {{"end", "ab12", "extra"}, "unknown argument extra"},
+    {{"end", "ab12", "--force"}, "unknown flag --force"},
+    {{"end", "-f", "ab12"}, "unknown flag -f"},
+    {{"end", "--", "ab12"}, "unknown argument --"},
+    {{"dismiss", "ab12", "ab13"}, "unknown argument ab13"},
+    {{"interrupt", "ab12"}, "", {"ab12"}},
+    {{"interrupt", "ab12", "now"}, "unknown argument now"},
+    {{"interrupt"}, "?"},
+
+    {{"list"}},
+    {{"list", "--json", "--orphans", "--json"}},
+    {{"list", "--all"}, "unknown flag --all"},
+    {{"list", "-x"}, "unknown flag -x"},
+    {{"list", "foo"}, "unknown argument foo"},
+
+    {{"attach", "--read-only", "ab12"}, "", {"ab12"}},
+    {{"attach", "ab12", "--read-only"}, "", {"ab12"}},
+    {{"attach", "ab12", "--readonly"}, "unknown flag --readonly"},
+    {{"attach", "--read-only=yes", "ab12"}, "unknown flag --read-only=yes"},
+    // A stray flag is named, never taken for the id.
+    {{"attach", "ab12", "-r"}, "unknown flag -r"},
+    {{"attach", "-r", "ab12"}, "unknown flag -r"},
+    {{"attach", "ab12", "--"}, "unknown argument --"},
+    {{"attach", "--read-only"}, "?"},
+
+    {{"recover", "--fresh", "--fresh", "ab12"}, "", {"ab12"}},
+    {{"recover", "ab12", "--resume"}, "unknown flag --resume"},
+    {{"recover", "--fresh"}, "?"},
+
+    {{"new", "--agent", "claude", "--crew", "C", "--cwd", "/w", "--model", "opus", "--effort",
+      "high", "--provider", "p", "--allow-cli-answers", "--owner-only"}},
+    // After "--" the tool's arguments, whatever they look like.
+    {{"new", "--agent", "codex", "--", "--resume", "x", "--cwd", ""}},
+    // A value that begins with "-" is a value here (new judges a model's name itself).
+    {{"new", "--agent", "codex", "--model", "-x"}},
+    {{"new", "--", "--agent", "codex"}, "?"},
+    {{"new", "--agent", "claude", "--resume", "x"}, "unknown flag --resume"},
+    {{"new", "--agent", "claude", "--cwd", "--", "x"}, "--cwd needs a value"},
+    {{"new", "--agent", "--cwd", "/w"}, "--agent needs a value"},
+    {{"new", "--agent", "claude", "--model", ""}, "--model has an empty value"},
+    {{"new", "--agent", "claude", "--agent", "codex"}, "--agent is given twice"},
+    {{"new", "--agent", "claude", "extra"}, "unknown argument extra"},
+
+    // The free text begins after the id (the request id for answer): every word of it is
+    // text as it stands; only the verb's own flag is read in it, before "--".
+    {{"say", "ab12", "what", "does", "-h", "do"}, "", {"ab12"}, "what does -h do"},
+    {{"say", "ab12", "explain", "--help", "output"}, "", {"ab12"}, "explain --help output"},
+    {{"say", "ab12", "fix", "--", "it"}, "", {"ab12"}, "fix -- it"},
+    {{"say", "ab12", "--", "-x"}, "", {"ab12"}, "-x"},
+    {{"say", "ab12", "--verbose", "please"}, "", {"ab12"}, "--verbose please"},
+    {{"say", "--to", "ab12", "hi"}, "unknown flag --to"},
+    {{"say", "-v", "ab12", "hi"}, "unknown flag -v"},
+    {{"say", "--", "ab12", "hi"}, "unknown argument --"},
+    {{"say", "ab12"}, "?"},
+    {{"set-mode", "ab12", "-h"}, "", {"ab12"}, "-h"},
+    {{"set-mode", "ab12", "plan", "--", "x"}, "", {"ab12"}, "plan -- x"},
+    {{"set-effort", "ab12", "high"}, "", {"ab12"}, "high"},
+    {{"set-model", "ab12", "m", "--", "--provider", "p"}, "", {"ab12"}, "m -- --provider p"},
+    {{"set-model", "--provider", "p", "ab12", "m"}, "", {"ab12"}, "m"},
+    {{"set-model", "ab12", "opus", "--provider", ""}, "--provider has an empty value"},
+    {{"set-model", "ab12", "--provider", "p"}, "?"},
+    {{"answer", "ab12", "r1", "-h"}, "", {"ab12", "r1"}, "-h"},
+    {{"answer", "ab12", "r1", "--", "-1"}, "", {"ab12", "r1"}, "-- -1"},
+    {{"answer", "ab12", "--", "r1", "allow"}, "", {"ab12", "r1"}, "allow"},
+    {{"answer", "ab12", "r1", "allow", "--pattern"}, "--pattern needs a value"},
+    {{"answer", "ab12", "r1", "--pattern", "p"}, "?"},
+
+    {{"events", "--wait", "2", "ab12", "--since", "-1"}, "", {"ab12"}},
+    {{"events", "ab12", "--since", "--wait", "3"}, "--since needs a value"},
+    {{"events", "ab12", "--since", ""}, "--since has an empty value"},
+    {{"events", "ab12", "--follow"}, "unknown flag --follow"},
+    {{"events", "--since", "3"}, "?"},
+
+    // models has a form for a session and one for a tool; the words choose.
+    {{"models", "ab12", "--json"}, "", {"ab12"}},
+    {{"models", "--agent", "codex", "--cwd", "/w", "--json", "--json"}},
+    {{"models", "ab12", "--cwd", "/"}, "unknown flag --cwd"},
+    {{"models", "--agent", "grok", "ab12"}, "unknown argument ab12"},
+    {{"models", "--agent"}, "--agent needs a value"},
+    {{"models", "--agent", "grok", "--cwd", ""}, "--cwd has an empty value"},
+    {{"models", "--json"}, "?"},
+};
+
 TEST(VerbTable, WhatEachVerbTakesAndReads) {
-  const struct {
-    ArgList args;  // the verb, then its arguments
-    std::string refusal = "";
-    std::vector<std::string> ids = {};
-    std::string text = "";
-  } cases[] = {
-      {{"end", "ab12"}, "", {"ab12"}},
-      {{"end", "ab12", "extra"}, "unknown argument extra"},
-      {{"end", "ab12", "--force"}, "unknown argument --force"},
-      {{"end", "--", "ab12"}, "unknown argument --"},
-      {{"dismiss", "ab12", "ab13"}, "unknown argument ab13"},
-      {{"interrupt", "ab12"}, "", {"ab12"}},
-      {{"interrupt", "ab12", "now"}, "unknown argument now"},
-      {{"interrupt"}, "?"},
-
-      {{"list"}},
-      {{"list", "--json", "--orphans", "--json"}},
-      {{"list", "--all"}, "unknown argument --all"},
-      {{"list", "-x"}, "unknown argument -x"},
-      {{"list", "foo"}, "unknown argument foo"},
-
-      {{"attach", "--read-only", "ab12"}, "", {"ab12"}},
-      {{"attach", "ab12", "--read-only"}, "", {"ab12"}},
-      {{"attach", "ab12", "--readonly"}, "unknown argument --readonly"},
-      {{"attach", "--read-only=yes", "ab12"}, "unknown argument --read-only=yes"},
-      {{"attach", "ab12", "-r"}, "unknown argument -r"},
-      {{"attach", "ab12", "--"}, "unknown argument --"},
-      {{"attach", "--read-only"}, "?"},
-
-      {{"recover", "--fresh", "--fresh", "ab12"}, "", {"ab12"}},
-      {{"recover", "ab12", "--resume"}, "unknown argument --resume"},
-      {{"recover", "--fresh"}, "?"},
-
-      {{"new", "--agent", "claude", "--crew", "C", "--cwd", "/w", "--model", "opus", "--effort",
-        "high", "--provider", "p", "--allow-cli-answers", "--owner-only"}},
-      // After "--" the tool's arguments, whatever they look like.
-      {{"new", "--agent", "codex", "--", "--resume", "x", "--cwd", ""}},
-      // A value that begins with "-" is a value here (new judges a model's name itself).
-      {{"new", "--agent", "codex", "--model", "-x"}},
-      {{"new", "--", "--agent", "codex"}, "?"},
-      {{"new", "--agent", "claude", "--resume", "x"}, "unknown argument --resume"},
-      {{"new", "--agent", "claude", "--cwd", "--", "x"}, "--cwd needs a value"},
-      {{"new", "--agent", "--cwd", "/w"}, "--agent needs a value"},
-      {{"new", "--agent", "claude", "--model", ""}, "--model has an empty value"},
-      {{"new", "--agent", "claude", "--agent", "codex"}, "--agent is given twice"},
-      {{"new", "--agent", "claude", "extra"}, "unknown argument extra"},
-
-      // The free text begins after the id (the request id for answer): every word of it is
-      // text as it stands; only the verb's own flag is read in it, before "--".
-      {{"say", "ab12", "what", "does", "-h", "do"}, "", {"ab12"}, "what does -h do"},
-      {{"say", "ab12", "explain", "--help", "output"}, "", {"ab12"}, "explain --help output"},
-      {{"say", "ab12", "fix", "--", "it"}, "", {"ab12"}, "fix -- it"},
-      {{"say", "ab12", "--", "-x"}, "", {"ab12"}, "-x"},
-      {{"say", "ab12", "--verbose", "please"}, "", {"ab12"}, "--verbose please"},
-      {{"say", "--to", "ab12", "hi"}, "unknown argument --to"},
-      {{"say", "--", "ab12", "hi"}, "unknown argument --"},
-      {{"say", "ab12"}, "?"},
-      {{"set-mode", "ab12", "-h"}, "", {"ab12"}, "-h"},
-      {{"set-mode", "ab12", "plan", "--", "x"}, "", {"ab12"}, "plan -- x"},
-      {{"set-effort", "ab12", "high"}, "", {"ab12"}, "high"},
-      {{"set-model", "ab12", "m", "--", "--provider", "p"}, "", {"ab12"}, "m -- --provider p"},
-      {{"set-model", "--provider", "p", "ab12", "m"}, "", {"ab12"}, "m"},
-      {{"set-model", "ab12", "opus", "--provider", ""}, "--provider has an empty value"},
-      {{"set-model", "ab12", "--provider", "p"}, "?"},
-      {{"answer", "ab12", "r1", "-h"}, "", {"ab12", "r1"}, "-h"},
-      {{"answer", "ab12", "r1", "--", "-1"}, "", {"ab12", "r1"}, "-- -1"},
-      {{"answer", "ab12", "--", "r1", "allow"}, "", {"ab12", "r1"}, "allow"},
-      {{"answer", "ab12", "r1", "allow", "--pattern"}, "--pattern needs a value"},
-      {{"answer", "ab12", "r1", "--pattern", "p"}, "?"},
-
-      {{"events", "--wait", "2", "ab12", "--since", "-1"}, "", {"ab12"}},
-      {{"events", "ab12", "--since", "--wait", "3"}, "--since needs a value"},
-      {{"events", "ab12", "--since", ""}, "--since has an empty value"},
-      {{"events", "ab12", "--follow"}, "unknown argument --follow"},
-      {{"events", "--since", "3"}, "?"},
-
-      // models has a form for a session and one for a tool; the words choose.
-      {{"models", "ab12", "--json"}, "", {"ab12"}},
-      {{"models", "--agent", "codex", "--cwd", "/w", "--json", "--json"}},
-      {{"models", "ab12", "--cwd", "/"}, "unknown argument --cwd"},
-      {{"models", "--agent", "grok", "ab12"}, "unknown argument ab12"},
-      {{"models", "--agent"}, "--agent needs a value"},
-      {{"models", "--agent", "grok", "--cwd", ""}, "--cwd has an empty value"},
-      {{"models", "--json"}, "?"},
-  };
   std::set<std::string_view> seen;
-  for (const auto& c : cases) {
+  for (const VerbCase& c : kVerbCases) {
     const std::string name = ::testing::PrintToString(c.args);
     const Verb* verb = find_verb(c.args.front());
     ASSERT_NE(verb, nullptr) << name;
@@ -272,11 +279,11 @@ TEST(VerbTable, WhatEachVerbTakesAndReads) {
 TEST(VerbTable, RefusalNamesTheArgumentAndShowsTheUsage) {
   EXPECT_EQ(dispatch_args({"attach", "ab12", "--readonly"}),
             (Outcome{1, "",
-                     "ovix-hold: attach: unknown argument --readonly\n"
+                     "ovix-hold: attach: unknown flag --readonly\n"
                      "ovix-hold: usage: ovix-hold attach <id> [--read-only]\n"}));
   EXPECT_EQ(dispatch_args({"list", "--\x1b[2J"}),
             (Outcome{1, "",
-                     "ovix-hold: list: unknown argument --\\x1b[2J\n"
+                     "ovix-hold: list: unknown flag --\\x1b[2J\n"
                      "ovix-hold: usage: ovix-hold list [--orphans | --recoverable] [--json]\n"}));
 }
 

@@ -9,7 +9,6 @@
 #include "base/files.h"
 #include "base/json_fields.h"
 #include "base/paths.h"
-#include "hold/entry.h"
 #include "hold/holder/holder_flags.h"
 #include "rude/session_record.h"
 

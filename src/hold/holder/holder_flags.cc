@@ -11,13 +11,25 @@
 #include "base/utf8.h"
 #include "hold/exit.h"
 #include "hold/lanes/model_catalog.h"
-#include "hold/verb_table.h"
 #include "rude/session_record.h"
 
 namespace ovix {
 namespace {
 
 constexpr std::string_view kIdRequired = "--id <hex, ≤16> required";
+
+using enum FlagRule::Kind;
+
+// Every caller in the project (new, recover, the library's command lines, scripts/run) passes
+// only these, and "--" before a command; a mistyped one must never start a session without what
+// it asked for (an --owner-onyl session open to every viewer).
+constexpr FlagRule kHolderFlags[] = {
+    {"--id", kValue},     {"--crew", kValue},      {"--cwd", kValue},
+    {"--owner-only"},     {"--allow-cli-answers"}, {"--agent", kValue},
+    {"--model", kValue},  {"--provider", kValue},  {"--effort", kValue},
+    {"--resume", kValue}, {"--recovered-from", kValue},
+};
+constexpr ArgRules kHolderForm{kHolderFlags, 0, 0, ArgTail::kCommand, ArgStyle::kHolder};
 
 // The last path component: what follows the last "/".
 std::string_view last_component(std::string_view path) {
@@ -26,6 +38,15 @@ std::string_view last_component(std::string_view path) {
 }
 
 }  // namespace
+
+bool is_holder_form(const ArgList& args) {
+  if (args.empty()) return false;
+  const std::string& first = args.front();
+  return first.starts_with('-') && first != "-h" && first != "--help" && first != "-V" &&
+         first != "--version";
+}
+
+const ArgRules& holder_form() { return kHolderForm; }
 
 Result<void> check_flag_value(std::string_view flag, const std::optional<std::string>& value) {
   if (!value) return {};
@@ -42,17 +63,13 @@ Result<HolderFlags> read_holder_flags(const ArgList& args, const FlagEnv& env) {
     flags.help = true;
     return flags;
   }
-  // Refused before anything is made: a mistyped flag would otherwise start a session without
-  // what it asked for.
-  if (const std::optional<ArgFault>& fault = parsed.fault()) {
-    if (fault->kind == ArgFault::kNeedsValue && fault->arg == "--id") {
-      return Error{std::string(kIdRequired), refused};
-    }
-    return Error{parsed.fault_text(), refused};
-  }
-
+  // Without a good id there is no session to speak of, whatever else the words hold (`-H`, a
+  // lone "-").
   std::optional<std::string> id = parsed.flag_value("--id");
   if (!id || !is_session_id(*id)) return Error{std::string(kIdRequired), refused};
+  // Refused before anything is made: a mistyped flag would otherwise start a session without
+  // what it asked for.
+  if (parsed.fault()) return Error{parsed.fault_text(), refused};
   flags.id = std::move(*id);
   flags.crew = parsed.flag_value("--crew").value_or(default_crew());
   flags.cli_answers = parsed.has("--allow-cli-answers");

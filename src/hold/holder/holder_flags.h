@@ -3,6 +3,11 @@
 // [--provider P] [--effort E] [-- <vendor args…>]` for an agent lane, plus `--resume` and
 // `--recovered-from` when `recover` starts the holder.
 //
+// The holder's own flags run from the first word to "--" or to the first word that is no flag
+// (nor a flag's value), whichever comes first; every word from there on is the command's (a
+// lane's: the vendor's), untouched, as env and nohup read theirs. So `--id 5e vim -h` runs
+// `vim -h`, and `--id 5e sh -c x --owner-only` gives the command its --owner-only.
+//
 // Reading the flags decides nothing about the outside world except through the two environment
 // values it is given (HOME for the default folder, SHELL for the login shell), so it is a pure
 // function of its inputs; run_holder feeds it this process's environment.
@@ -45,12 +50,22 @@ struct FlagEnv {
   std::optional<std::string> shell;
 };
 
+// Whether the arguments ask for holder mode: the first begins with "-" and asks neither for help
+// nor for the version.
+bool is_holder_form(const ArgList& args);
+
+// The holder form's row: `--id <hex> [--crew NAME] [--cwd DIR] [--owner-only]
+// [--allow-cli-answers] [--agent <tool>] [--model M] [--provider P] [--effort E] [--resume ID]
+// [--recovered-from ID] [--] [<command or vendor args…>]`, every flag once.
+const ArgRules& holder_form();
+
 // Reads the holder-mode flags from the whole argument list (its first, flag-like argument
-// included) by the holder form's row (verb_table.h), or says why they are refused: the Error's
-// message (without "ovix-hold: ") and its code, the exit status. Before the first "--" every word
-// must be one of the form's flags, each given once and written apart from its value, or, when no
-// "--" follows, a word of the command: "unknown flag <flag>", "<flag> needs a value" and "<flag>
-// is given twice" are refused with status 2, as a missing or bad --id is.
+// included) by holder_form(), or says why they are refused: the Error's message (without
+// "ovix-hold: ") and its code, the exit status. A missing or bad --id is refused first
+// ("--id <hex, ≤16> required"); then every word in flag position must be one of the form's flags,
+// each given once and written apart from its value: "unknown flag <flag>", "<flag> needs a
+// value" and "<flag> is given twice", all with status 2. Asked for help in flag position, it
+// reads nothing else and says so (`help`); the caller answers with the usage.
 Result<HolderFlags> read_holder_flags(const ArgList& args, const FlagEnv& env);
 
 // Whether the value of a --model, --provider or --effort flag can be taken (check_not_flag_like);

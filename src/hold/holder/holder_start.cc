@@ -22,7 +22,6 @@
 #include "base/private_folder.h"
 #include "base/spawn.h"
 #include "base/unix_socket.h"
-#include "hold/entry.h"
 #include "hold/holder/adopted_holders.h"
 #include "hold/holder/first_viewer.h"
 #include "hold/holder/holder_flags.h"
@@ -485,14 +484,10 @@ Outcome run_terminal_holder(HolderState state) {
 
 }  // namespace
 
-Outcome run_holder(ArgList args) {
+Outcome run_holder(HolderFlags flags) {
   close_inherited_descriptors();
-  Result<HolderFlags> flags =
-      read_holder_flags(std::move(args), FlagEnv{paths::env("HOME"), paths::env("SHELL")});
-  if (!flags.ok()) return die_with(flags.error().message, flags.error().code);
-  if (flags->help) return ok_outcome(std::string(kUsageText));
   HolderState state;
-  state.options = std::move(*flags);
+  state.options = std::move(flags);
   // A lane leaves the allocator as it is: one large event passes through several buffers of
   // its size (the pending line, the parser's, the event line, the ring's copy), and with a
   // mapping of its own for each of them the fresh pages cost more than reading the event. Its

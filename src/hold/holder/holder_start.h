@@ -21,16 +21,15 @@
 #include <sys/types.h>
 
 #include "base/result.h"
-#include "hold/args.h"
 #include "hold/exit.h"
+#include "hold/holder/holder_flags.h"
 
 namespace ovix {
 
-// Holder mode: reads the flags, starts the session and runs its loop. Returns when the holder
-// has shut down (status 0), or at once with the failure of a start-up step. Flags it does not
-// take are refused (status 2) before anything is made; asked for help, it prints the usage and
-// starts nothing.
-Outcome run_holder(ArgList args);
+// Holder mode, on flags read_holder_flags took (and not asked for help): starts the session and
+// runs its loop. Returns when the holder has shut down (status 0), or at once with the failure
+// of a start-up step.
+Outcome run_holder(HolderFlags flags);
 
 // The marks folder's path made absolute against `cwd`: "." parts and repeated "/" removed, ".."
 // kept.

@@ -1,5 +1,7 @@
 // The library's folders include only downwards: src/core/LAYERS lists them highest first, and an
-// include of a header in a folder listed above the includer's own runs up the order.
+// include of a header in a folder listed above the includer's own runs up the order. The holder
+// program's session side (src/hold/holder, src/hold/lanes) includes nothing of the entry and the
+// verbs that start it.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +86,22 @@ std::vector<std::string> upward_includes(const std::vector<std::string>& layers,
   return found;
 }
 
+// The .h and .cc files below the folders `tops` of `src`, by path under src/.
+std::map<std::string, std::string> read_sources(const fs::path& src, const std::vector<std::string>& tops) {
+  std::map<std::string, std::string> files;
+  for (const std::string& top : tops) {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(src / top)) {
+      const std::string ext = entry.path().extension().string();
+      if (!entry.is_regular_file() || (ext != ".h" && ext != ".cc")) continue;
+      std::ifstream in(entry.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      files[fs::relative(entry.path(), src).generic_string()] = text.str();
+    }
+  }
+  return files;
+}
+
 TEST(Layering, AnIncludeThatRunsUpIsFound) {
   const std::vector<std::string> layers =
       read_layers("# top first\ncore/desk\ncore/text  # words\n\ncore/common\nrude\nbase/text\nbase\n");
@@ -132,22 +150,30 @@ TEST(Layering, NoIncludeRunsUpTheLibrarysLayers) {
         << folder << " is not in src/core/LAYERS";
   }
 
-  std::map<std::string, std::string> files;
-  for (const char* top : {"core", "rude", "base"}) {
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(src / top)) {
-      const std::string ext = entry.path().extension().string();
-      if (!entry.is_regular_file() || (ext != ".h" && ext != ".cc")) continue;
-      std::ifstream in(entry.path());
-      std::stringstream text;
-      text << in.rdbuf();
-      files[fs::relative(entry.path(), src).generic_string()] = text.str();
-    }
-  }
+  const std::map<std::string, std::string> files = read_sources(src, {"core", "rude", "base"});
   ASSERT_GT(files.size(), 400u) << "the sources were found";
   const std::vector<std::string> upward = upward_includes(layers, files, roots);
   std::string list;
   for (const std::string& include : upward) list += "\n  " + include;
   EXPECT_TRUE(upward.empty()) << "includes that run up src/core/LAYERS:" << list;
+}
+
+// A session's holder is what the entry and the verbs start: it knows nothing of them, so the
+// holder's start-up and its lanes never pull the client verbs in, and no part of it and the
+// entry include each other.
+TEST(Layering, TheHoldersSessionSideIncludesNothingOfTheEntryOrTheVerbs) {
+  const fs::path src = fs::path(ovix::test::source_dir()) / "src";
+  const std::map<std::string, std::string> files = read_sources(src, {"hold/holder", "hold/lanes"});
+  ASSERT_GT(files.size(), 50u) << "the sources were found";
+  std::string upward;
+  for (const auto& [path, text] : files) {
+    for (const auto& [line, header] : includes(text, {"hold"})) {
+      if (header == "hold/entry.h" || header == "hold/verb_table.h" || header.starts_with("hold/verbs/")) {
+        upward += "\n  " + path + ":" + std::to_string(line) + " includes " + header;
+      }
+    }
+  }
+  EXPECT_EQ(upward, "") << "the holder's side includes the entry or the verbs:";
 }
 
 }  // namespace

@@ -93,8 +93,6 @@ TEST(HolderFlags, TerminalSession) {
       {{"--id", "1", "--", "echo", "hi"}, {"echo", "hi"}},
       // After "--" every word is the command's, flags of the holder's included.
       {{"--id", "1", "--", "a", "--", "--owner-only", "-h"}, {"a", "--", "--owner-only", "-h"}},
-      // Without "--", the words that are no flags of the holder.
-      {{"--id", "1", "sh", "-c", "x", "--crew", "C"}, {"sh", "-c", "x"}},
       // Nothing to run: the login shell, as a login shell.
       {{"--id", "1"}, {"/bin/sh", "-l"}},
       {{"--id", "1", "--"}, {"/bin/sh", "-l"}},
@@ -180,9 +178,13 @@ TEST(HolderFlags, WhatTheHolderDoesNotTakeIsRefused) {
       {{"--id", "5e", "--agent", "codex", "--model", "a", "--model", "b"}, "--model is given twice"},
       {{"--id", "5e", "--crew", "--", "bash"}, "--crew needs a value"},
       {{"--id", "5e", "--cwd"}, "--cwd needs a value"},
-      // A word before "--" would be dropped unseen.
-      {{"--id", "5e", "--crew", "my", "crew", "--", "bash"}, "unknown argument crew"},
+      {{"--id", "5e", "-h=1"}, "unknown flag -h=1"},
+      {{"--id", "5e", "-", "sh"}, "unknown flag -"},
+      // Without a good id that is what is said, whatever else the flags hold.
       {{"--id", "--crwe"}, "--id <hex, ≤16> required"},
+      {{"--owner-onyl", "--", "sh"}, "--id <hex, ≤16> required"},
+      {{"-H"}, "--id <hex, ≤16> required"},
+      {{"--id", "zz", "--crwe"}, "--id <hex, ≤16> required"},
       {{"--id", "5e", "--\x1b[2J"}, "unknown flag --\\x1b[2J"},
   };
   for (const auto& c : cases) {
@@ -191,14 +193,70 @@ TEST(HolderFlags, WhatTheHolderDoesNotTakeIsRefused) {
   }
 }
 
-// Asked for help, the holder reads nothing else (and run_holder starts nothing); after "--" it
-// is the command's word.
+// The holder's flags run up to "--" or to the first word that is no flag nor a flag's value,
+// whichever comes first; every word from there on is the command's (a lane's: the vendor's),
+// untouched, as env and nohup read theirs. A value is the word after its flag, whatever it
+// begins with.
+TEST(HolderFlags, FlagsRunUpToTheCommand) {
+  const struct {
+    ArgList args;
+    std::vector<std::string> command;
+    std::string crew = "CREW";
+    bool owner_only = false;
+  } cases[] = {
+      // Flag position, then command position.
+      {{"--id", "1", "--owner-only", "sh", "-c", "x"}, {"sh", "-c", "x"}, "CREW", true},
+      {{"--id", "1", "vim", "-h"}, {"vim", "-h"}},
+      {{"--id", "1", "ls", "--color"}, {"ls", "--color"}},
+      {{"--id", "1", "sh", "-c", "x", "--owner-only", "--crew", "zz", "--help"},
+       {"sh", "-c", "x", "--owner-only", "--crew", "zz", "--help"}},
+      {{"--id", "1", "env", "--", "--id", "2"}, {"env", "--", "--id", "2"}},
+      // "--" ends the flags, and only the first is dropped.
+      {{"--id", "1", "--", "-h"}, {"-h"}},
+      {{"--id", "1", "--", "--", "x"}, {"--", "x"}},
+      {{"--id", "1", "--crew", "C", "--", "vim"}, {"vim"}, "C"},
+      // A value is no command word, whatever it begins with.
+      {{"--id", "1", "--crew", "-x", "top"}, {"top"}, "-x"},
+      {{"--id", "1", "--crew", "--bogus", "top"}, {"top"}, "--bogus"},
+      {{"--id", "1", "--crew", "my", "crew", "--", "bash"}, {"crew", "--", "bash"}, "my"},
+      {{"--crew", "C", "--id", "1", "--owner-only"}, {"/bin/sh", "-l"}, "C", true},
+  };
+  for (const auto& c : cases) {
+    const HolderFlags f = read_ok(c.args);
+    EXPECT_FALSE(f.help) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(f.command, c.command) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(f.crew, c.crew) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(f.owner_only, c.owner_only) << ::testing::PrintToString(c.args);
+  }
+  // A lane's words after its flags are the vendor's by the same rule.
+  const HolderFlags lane = read_ok({"--id", "1", "--agent", "codex", "exec", "--model", "m"});
+  EXPECT_EQ(lane.vendor_args, (std::vector<std::string>{"exec", "--model", "m"}));
+  EXPECT_EQ(lane.model, std::nullopt);
+}
+
+// Asked for help in flag position, the holder reads nothing else (and starts nothing); in
+// command position it is the command's word.
 TEST(HolderFlags, Help) {
-  EXPECT_TRUE(read_ok({"--id", "5e", "--help"}).help);
-  EXPECT_TRUE(read_ok({"--id", "5e", "--owner-onyl", "-h"}).help);
-  const HolderFlags f = read_ok({"--id", "5e", "--", "sh", "--help"});
-  EXPECT_FALSE(f.help);
-  EXPECT_EQ(f.command, (std::vector<std::string>{"sh", "--help"}));
+  for (const ArgList& args : std::vector<ArgList>{{"--id", "5e", "--help"}, {"--id", "5e", "--owner-onyl", "-h"},
+                                                  {"-h", "--id", "5e"}, {"--id", "5e", "--crew", "-h", "sh"}}) {
+    EXPECT_TRUE(read_ok(args).help) << ::testing::PrintToString(args);
+  }
+  for (const ArgList& args : std::vector<ArgList>{{"--id", "5e", "--", "sh", "--help"}, {"--id", "5e", "sh", "--help"}}) {
+    const HolderFlags f = read_ok(args);
+    EXPECT_FALSE(f.help) << ::testing::PrintToString(args);
+    EXPECT_EQ(f.command, (std::vector<std::string>{"sh", "--help"}));
+  }
+}
+
+// Holder mode is what any first word that begins with "-" asks for, except help and the version.
+TEST(HolderFlags, IsHolderForm) {
+  const struct {
+    ArgList args;
+    bool holder;
+  } cases[] = {{{"--id", "1"}, true}, {{"-H"}, true},        {{"-"}, true},          {{"--"}, true},
+               {{"-h"}, false},        {{"--help"}, false},   {{"-V", "x"}, false},   {{"--version"}, false},
+               {{"list"}, false},      {{""}, false},         {{}, false}};
+  for (const auto& c : cases) EXPECT_EQ(is_holder_form(c.args), c.holder) << ::testing::PrintToString(c.args);
 }
 
 // A value that would read as another flag when `recover` passes it on is refused.

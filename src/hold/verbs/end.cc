@@ -17,8 +17,9 @@
 #include "base/files.h"
 #include "base/json_fields.h"
 #include "base/paths.h"
+#include "base/proc_exe.h"
 #include "base/unix_socket.h"
-#include "hold/holder/adopted_holders.h"
+#include "hold/holder/session_holders.h"
 #include "rude/frame.h"
 #include "rude/holder_exchange.h"
 #include "rude/session_record.h"
@@ -120,7 +121,7 @@ std::vector<Job> jobs_started_before() {
   }
   for (const pid_t pid : candidates) {
     const std::optional<ProcStat> stat = read_proc_stat(pid);
-    const std::optional<ExecutableKey> key = program_of(std::to_string(pid)).key;
+    const std::optional<ExecutableKey> key = executable_key(pid);
     if (stat && stat->start_ticks && *stat->start_ticks <= end_ticks &&
         *stat->start_ticks + window >= end_ticks && key) {
       jobs.push_back(Job{pid, *key});
@@ -138,7 +139,7 @@ bool jobs_moved(std::vector<Job>& jobs) {
   std::vector<Job> left;
   for (const Job& job : jobs) {
     const std::optional<ExecutableKey> key =
-        process_runs(job.pid) ? program_of(std::to_string(job.pid)).key : std::nullopt;
+        process_runs(job.pid) ? executable_key(job.pid) : std::nullopt;
     if (key != job.program) moved = true;
     if (key) left.push_back(Job{job.pid, *key});
   }

@@ -68,7 +68,7 @@ TEST_F(TurnSessions, OutliveTheTurnAndTheLanesEnd) {
   const std::string answer = sandbox.path("new.json");
   const std::string daemon_pid = sandbox.path("daemon.pid");
   // The lane is started by another copy of the program, as an agent may have one of its own:
-  // its holder is known by its record, the held shell's by the program it runs.
+  // its holder, like the held shell's, is known by the program it runs.
   const std::string copy = sandbox.path("ovix-hold");
   std::filesystem::copy_file(hold_program(), copy);
   // The turn runs three commands, as an agent runs them, and ends: the last two start their
@@ -150,8 +150,8 @@ TEST_F(TurnSessions, ASessionOfACopyOfTheProgramOutlivesTheTurn) {
   std::filesystem::create_directories(sandbox.path("elsewhere"));
   std::filesystem::copy_file(hold_program(), copy);
   const std::string daemon_pid = sandbox.path("daemon.pid");
-  // The turn ends 0.3 s after it started the session: its holder is settled in holder form by
-  // then, well within its wait for a first viewer.
+  // The turn ends 0.3 s after it started the session, while the session still waits for its
+  // first viewer and has no record.
   lane.script("run setsid " + copy + " --id " + held + " -- /bin/sh -c 'sleep 600'"
                   " </dev/null >/dev/null 2>&1 &\n"
                   "run setsid sh -c 'trap \"\" HUP TERM; sleep 600' </dev/null >/dev/null 2>&1 & echo $! > " +

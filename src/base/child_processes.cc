@@ -79,11 +79,6 @@ std::optional<ProcStat> read_proc_stat(pid_t pid) {
   return parse_proc_stat(*text);
 }
 
-char process_state(std::string_view proc_stat) {
-  const std::optional<ProcStat> stat = parse_proc_stat(proc_stat);
-  return stat ? stat->state : '?';
-}
-
 bool process_runs(pid_t pid) {
   if (!pid_alive(pid)) return false;
   // A process that has exited answers the null signal until its parent reaps it; a holder that

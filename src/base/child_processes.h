@@ -39,10 +39,6 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text);
 // The /proc/<pid>/stat of a process; nothing when it cannot be read (the process is gone).
 std::optional<ProcStat> read_proc_stat(pid_t pid);
 
-// The state letter of a process in the text of its /proc/<pid>/stat ("R", "S", "Z", ...); '?'
-// when the text has none.
-char process_state(std::string_view proc_stat);
-
 // Whether process `pid` runs: it answers the null signal and has not exited (a process that has
 // exited but is not yet reaped does not run).
 bool process_runs(pid_t pid);

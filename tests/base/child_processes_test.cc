@@ -265,20 +265,6 @@ TEST(ChildProcesses, AGroupWithOnlyItsEndedLeaderHasNoOthers) {
   close_pipes(*leader);
 }
 
-TEST(ProcessState, AfterTheLastParenthesis) {
-  struct Case {
-    std::string stat;
-    char state;
-  } cases[] = {
-      {"123 (ovix-hold) S 1 123 123 0", 'S'},
-      {"123 (a) b) Z 1 123", 'Z'},
-      {"123 (x)", '?'},
-      {"no name", '?'},
-      {"", '?'},
-  };
-  for (const Case& c : cases) EXPECT_EQ(process_state(c.stat), c.state) << c.stat;
-}
-
 TEST(ProcessRuns, AnExitedProcessDoesNotRunBeforeItIsReaped) {
   EXPECT_TRUE(process_runs(::getpid()));
   const pid_t child = ::fork();

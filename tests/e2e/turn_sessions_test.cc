@@ -68,7 +68,7 @@ TEST_F(TurnSessions, OutliveTheTurnAndTheLanesEnd) {
   const std::string answer = sandbox.path("new.json");
   const std::string daemon_pid = sandbox.path("daemon.pid");
   // The lane is started by another copy of the program, as an agent may have one of its own:
-  // its holder is known by its record, the held shell's by the program it runs.
+  // its holder, like the held shell's, is known by the program it runs.
   const std::string copy = sandbox.path("ovix-hold");
   std::filesystem::copy_file(hold_program(), copy);
   // The turn runs three commands, as an agent runs them, and ends: the last two start their
@@ -136,6 +136,42 @@ TEST_F(TurnSessions, OutliveTheTurnAndTheLanesEnd) {
   EXPECT_TRUE(running(*orphan));
   expect_answer(started.verb("say", {"still there?"}), 0,
                 {{"id", started.id()}, {"ok", true}, {"op", "say"}});
+}
+
+// A session started with a copy of the program (another build or install, in a folder of its
+// own) outlives a turn that ends while the session still waits for its first viewer and so has
+// no record: its holder is known by the program it runs, not by the file's place or inode. The
+// turn's plain leftover is still ended.
+TEST_F(TurnSessions, ASessionOfACopyOfTheProgramOutlivesTheTurn) {
+  const std::string held = "c0b1";
+  sessions.push_back(held);
+  Lane lane(sandbox, "sorl");
+  const std::string copy = sandbox.path("elsewhere/ovix-hold");
+  std::filesystem::create_directories(sandbox.path("elsewhere"));
+  std::filesystem::copy_file(hold_program(), copy);
+  const std::string daemon_pid = sandbox.path("daemon.pid");
+  // The turn ends 0.3 s after it started the session, while the session still waits for its
+  // first viewer and has no record.
+  lane.script("run setsid " + copy + " --id " + held + " -- /bin/sh -c 'sleep 600'"
+                  " </dev/null >/dev/null 2>&1 &\n"
+                  "run setsid sh -c 'trap \"\" HUP TERM; sleep 600' </dev/null >/dev/null 2>&1 & echo $! > " +
+                  daemon_pid + "\n"
+                  "run sleep 0.3\n" +
+                  kSorlEnd + "\nexit 0\n",
+              1);
+  ASSERT_EQ(lane.start()["ok"], true);
+  expect_answer(lane.verb("say", {"start a session"}), 0,
+                {{"id", lane.id()}, {"ok", true}, {"op", "say"}});
+  ASSERT_TRUE(lane.until_log("agent exited 0 (turn done)"));
+  EXPECT_TRUE(lane.until_log("ending what the turn left running (1 process)"));
+  const std::optional<pid_t> daemon = pid_in(daemon_pid);
+  ASSERT_TRUE(daemon);
+  EXPECT_TRUE(wait_until([&] { return !running(*daemon); })) << "the daemon outlived the turn";
+  // Once its wait for a viewer is over, the session runs its program and is listed live.
+  EXPECT_TRUE(wait_until([&] { return listed_live(held); })) << run_hold(sandbox, {"list"}).out;
+  // So it is when the lane that ran the turn ends.
+  lane.end();
+  EXPECT_TRUE(listed_live(held));
 }
 
 }  // namespace

@@ -17,8 +17,10 @@
 #include "base/files.h"
 #include "base/json_fields.h"
 #include "base/paths.h"
+#include "base/proc_exe.h"
 #include "base/unix_socket.h"
-#include "hold/holder/adopted_holders.h"
+#include "hold/holder/session_holders.h"
+#include "hold/verbs/end_wait.h"
 #include "rude/frame.h"
 #include "rude/holder_exchange.h"
 #include "rude/session_record.h"
@@ -32,19 +34,10 @@ using namespace std::chrono_literals;
 constexpr auto kDrainTime = 2s;
 constexpr auto kWatchTime = 2s;
 constexpr auto kWatchStep = 50ms;
-// How long `end` waits for a holder that is starting to bind its socket, and how often it looks.
-// A holder binds within milliseconds of its start: the wait ends long before on its own.
-constexpr auto kBindWait = 2s;
-// How long it waits, when no holder is seen, while a job of the shell started just before it
-// runs, or while processes change (one ends, or runs a new program): that job may be a holder
-// on its way, or what it hands over to may be, and shows only once the change has settled, for
-// kSettle. A job is one started up to kJobsBefore before `end`. A holder that was seen is
-// looked for again for kSettle after it is last seen: in the middle of its exec it shows
-// neither its program's arguments nor the wrapper's.
-constexpr auto kJobWait = 300ms;
-constexpr auto kSettle = 50ms;
-constexpr std::chrono::milliseconds kJobsBefore = 1s;
+// How often `end` tries the socket and looks again while it waits for a holder on its way
+// (end_wait.h), and how long before it a job of its shell may have been started to be one.
 constexpr auto kBindStep = 5ms;
+constexpr std::chrono::milliseconds kJobsBefore = 1s;
 
 Outcome no_session_line(const std::string& id) {
   return die_with("no session " + id, HolderExitCode::kNoSuchSession);
@@ -120,7 +113,7 @@ std::vector<Job> jobs_started_before() {
   }
   for (const pid_t pid : candidates) {
     const std::optional<ProcStat> stat = read_proc_stat(pid);
-    const std::optional<ExecutableKey> key = program_of(std::to_string(pid)).key;
+    const std::optional<ExecutableKey> key = executable_key(pid);
     if (stat && stat->start_ticks && *stat->start_ticks <= end_ticks &&
         *stat->start_ticks + window >= end_ticks && key) {
       jobs.push_back(Job{pid, *key});
@@ -138,7 +131,7 @@ bool jobs_moved(std::vector<Job>& jobs) {
   std::vector<Job> left;
   for (const Job& job : jobs) {
     const std::optional<ExecutableKey> key =
-        process_runs(job.pid) ? program_of(std::to_string(job.pid)).key : std::nullopt;
+        process_runs(job.pid) ? executable_key(job.pid) : std::nullopt;
     if (key != job.program) moved = true;
     if (key) left.push_back(Job{job.pid, *key});
   }
@@ -146,20 +139,14 @@ bool jobs_moved(std::vector<Job>& jobs) {
   return moved;
 }
 
-// A connection to the socket of session `id`, waiting for a holder on its way to it: a start
-// followed at once by `end` (a script's `ovix-hold --id <id> … &`, then `end <id>`) often comes
-// before the new holder, itself just started, has bound. While this user runs such a holder
-// (this program in holder form naming `id` in this sessions folder, or a wrapper about to run
-// it), its socket is tried again, for up to kBindWait; while none is seen, but a job of the
-// shell that ran this `end` still runs or processes have just changed, for up to kJobWait. -1,
-// `waited_for` left empty, when no such holder runs or each has ended without answering (a
-// second holder of a held session gives up); -1 with the pid of one still running when the
-// wait is over.
+// A connection to the socket of session `id`, waiting for a holder on its way to it while
+// end_wait_step says so: the socket is tried, then this user's processes and the jobs of the
+// shell that ran this `end` are looked at, again and again. -1, `waited_for` left empty, when
+// nothing is on its way or each holder has ended without answering (a second holder of a held
+// session gives up); -1 with the pid of one still starting when the wait is over.
 int connect_when_bound(const std::string& dir, const std::string& id,
                        std::optional<pid_t>& waited_for) {
-  const auto started = Monotonic::now();
-  auto last_move = started;
-  auto last_holder = started - kSettle;
+  EndWait wait = end_wait_begun(Monotonic::now());
   std::vector<Job> jobs = jobs_started_before();
   for (;;) {
     const int fd = connect_holder(dir, id);
@@ -167,23 +154,20 @@ int connect_when_bound(const std::string& dir, const std::string& id,
     const bool moved = jobs_moved(jobs);
     // Looked for afresh each time: a wrapper may hand over to a process of its own.
     const SessionHolders starting = holders_of_session(id, dir);
-    const auto now = Monotonic::now();
-    if (moved || starting.some_changing) last_move = now;
-    if (!starting.holders.empty()) {
-      last_holder = now;
-      if (now - started >= kBindWait) {
-        waited_for = starting.holders.front();
+    EndWaitSight sight{std::nullopt, moved || starting.some_changing, !jobs.empty()};
+    if (!starting.holders.empty()) sight.holder = starting.holders.front();
+    const EndWaitStep step = end_wait_step(wait, sight, Monotonic::now());
+    switch (step.next) {
+      case EndWaitNext::look_again:
+        std::this_thread::sleep_for(kBindStep);
+        break;
+      case EndWaitNext::last_try:
+        return connect_holder(dir, id);
+      case EndWaitNext::not_answering:
+        waited_for = step.holder;
         return -1;
-      }
-    } else if (now - last_holder >= kSettle &&
-               (now - started >= kJobWait || (jobs.empty() && now - last_move >= kSettle))) {
-      // A holder seen a moment ago and not now is in the middle of its exec, or has ended.
-      break;
     }
-    std::this_thread::sleep_for(kBindStep);
   }
-  // The last holder may have bound and answered just before it was looked for.
-  return connect_holder(dir, id);
 }
 
 // A session without a record: a holder still starting (bound, waiting for its first viewer,

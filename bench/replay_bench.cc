@@ -1,8 +1,8 @@
 // What a viewer that connects costs the holder before the first byte goes out: the full ring's
 // 1 MiB copied out (contents(), what the holder sent before the replay was filtered) against the
 // replay (replay()), for a day's mix of output and for output that is nothing but escapes; and
-// what keeping output costs the live path. The time from a connection to the replay's last byte through a real
-// holder is in holder_bench (BM_HolderReplayOnConnect).
+// what keeping output costs the live path. The time from a connection to the replay's last byte
+// through a real holder is in holder_bench (BM_HolderReplayOnConnect).
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -88,11 +88,13 @@ bool keeps_esc(const TermToken& t) {
   if (t.intermediate_count == 0) {
     // Save and restore, index, next line, reverse index, tab stop, keypad, back and forward
     // index, single and locking shifts.
-    return t.final != 0 && std::string_view("78DEMH=>69NOno|}~").find(t.final) != std::string_view::npos;
+    return t.final != 0 &&
+           std::string_view("78DEMH=>69NOno|}~").find(t.final) != std::string_view::npos;
   }
   if (charset_designated(t) >= 0) return true;
   // Double height and width lines, and the alignment pattern.
-  return t.intermediates_are("#") && std::string_view("34568").find(t.final) != std::string_view::npos;
+  return t.intermediates_are("#") &&
+         std::string_view("34568").find(t.final) != std::string_view::npos;
 }
 
 bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20; }
@@ -178,7 +180,8 @@ std::string without_answering_modes(const TermToken& t) {
   std::string kept;
   for (std::size_t i = 0; i < t.param_count; ++i) {
     const std::uint32_t mode = t.params[i];
-    if (mode == TermToken::kDefault || dec_answers_when_set(static_cast<std::uint16_t>(mode))) continue;
+    if (mode == TermToken::kDefault) continue;
+    if (dec_answers_when_set(static_cast<std::uint16_t>(mode))) continue;
     kept += kept.empty() ? "\x1b[?" : ";";
     kept += std::to_string(mode);
   }

@@ -295,7 +295,9 @@ int charset_designated(const TermToken& t) {
   }
 }
 
-bool TermModes::dec_on(std::uint16_t mode) const { return contains(dec, mode) != dec_default(mode); }
+bool TermModes::dec_on(std::uint16_t mode) const {
+  return contains(dec, mode) != dec_default(mode);
+}
 
 bool TermModes::ansi_on(std::uint16_t mode) const { return contains(ansi, mode); }
 
@@ -333,7 +335,8 @@ std::string modes_setting(const TermModes& m) {
   }
   std::vector<std::uint16_t> on;
   std::vector<std::uint16_t> off;
-  dec_by_value(m, on, off, [](std::uint16_t mode) { return mode != 6 && !dec_answers_when_set(mode); });
+  dec_by_value(m, on, off,
+               [](std::uint16_t mode) { return mode != 6 && !dec_answers_when_set(mode); });
   append_modes(out, "\x1b[?", on, 'h');
   append_modes(out, "\x1b[?", off, 'l');
   append_modes(out, "\x1b[", m.ansi, 'h');

@@ -18,7 +18,9 @@ static void PrintTo(const TermModes& m, std::ostream* os) {
   for (const auto v : m.key_modifiers) *os << " " << v;
   *os << ", style " << m.cursor_style << ", region " << m.region.first << "-" << m.region.last
       << ", margins " << m.margins.first << "-" << m.margins.last << ", charsets";
-  for (const auto& c : m.charsets) *os << " '" << std::string(c.data(), c[2] ? 3 : c[0] ? 2 : 0) << "'";
+  for (const auto& c : m.charsets) {
+    *os << " '" << std::string(c.data(), c[2] ? 3 : c[0] ? 2 : 0) << "'";
+  }
   *os << ", shifted " << int{m.shifted} << ", palette " << m.palette << ", colours "
       << m.dynamic_colours << "}";
 }

@@ -37,7 +37,8 @@ TEST(SplitAtDetach, BytesBeforeCtrlBackslash) {
 // else only where the output set it away from its default (the modes' own table is tested with
 // them), a string left open closed first.
 TEST(TerminalReset, OnlyWhatTheOutputChanged) {
-  const std::string always = "\x1b[?25h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?2004l\x1b[0m";
+  const std::string always =
+      "\x1b[?25h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?2004l\x1b[0m";
   EXPECT_EQ(kResetTerminalModes, always);
   struct Case {
     TermModes left;

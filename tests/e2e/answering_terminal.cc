@@ -1,14 +1,34 @@
 #include "e2e/answering_terminal.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace ovix::test {
 
+namespace {
+
+// A palette query at the end of one string that first sets 5,000 bytes of colours: a filter
+// that judged only a string's first kilobytes took the whole string for a set.
+std::string palette_query_after_sets() {
+  std::string osc = "\x1b]4";
+  while (osc.size() < 5000) osc += ";1;rgb:12/34/56";
+  return osc + ";1;?\x07";
+}
+
+}  // namespace
+
 const std::vector<Query>& answered_queries() {
   static const std::vector<Query> kQueries = {
-      // What re-attaching typed into sessions: the queries programs send that a list of names
-      // had missed.
+      // What re-attaching typed into sessions: a mode whose setting is itself a question
+      // (in-band resize, answered at once with the size in cells and pixels), the pointer shape
+      // and a colour asked in one terminal's own forms, and a query at the end of a long
+      // string.
+      {"\x1b[?2048h", "\x1b[48;30;100;600;800t"},
+      {"\x1b]22;?__current__\x1b\\", "\x1b]22;default\x1b\\"},
+      {"\x1b]21;foreground=?\x1b\\", "\x1b]21;foreground=rgb:cc/cc/cc\x1b\\"},
+      {palette_query_after_sets(), "\x1b]4;1;rgb:1212/3434/5656\x07"},
+      // And the queries programs send that a list of names had missed.
       {"\x1b[?u", "\x1b[?0u"},
       {"\x1b[?996n", "\x1b[?997;1n"},
       {"\x1b[?15n", "\x1b[?13n"},

@@ -1,7 +1,9 @@
 // The outer terminal after an attach ends, seen in a real terminal (a private tmux server's
 // pane): the closing line lands below what was on the screen, whatever an earlier full-screen
-// program left saved there; modes that the session's program switched on are off again; and a
-// session left in the alternate screen leaves the outer terminal on its own screen.
+// program left saved there; modes that the session's program switched on are off again; a
+// session left in the alternate screen leaves the outer terminal on its own screen; and the
+// closing line shows, and the outer shell answers, when the session's output ended inside a
+// string.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -175,6 +177,72 @@ TEST_F(DetachInARealTerminal, AlternateScreenIsLeftWithTheEarlierScreenBack) {
     EXPECT_GT(closing, eight + 1) << shown;
     EXPECT_LT(closing, rows.size()) << shown;
     term.reset();
+  }
+}
+
+// Output that ends inside a string, as a sixel image cut short, a killed program or a binary
+// file printed leaves it: the terminal takes all that follows as the string's content until the
+// string ends. Each opens after a line "mark", which the test waits for.
+struct OpenString {
+  std::string kind;
+  std::string opening;  // printf's format
+  std::string id;       // of the session that prints it
+};
+const OpenString kOpenStrings[] = {
+    {"dcs", R"(\033Pq#0;2;0;0;0#0!20~)", "dc5"},
+    {"osc", R"(\033]52;c;aGVsbG8g)", "05c"},
+    {"apc", R"(\033_Ga=T,f=100;iVBORw0K)", "a9c"},
+};
+
+class DetachAfterAnOpenString : public DetachInARealTerminal {
+ protected:
+  // In a terminal of its own, a held shell runs `line` (which prints "mark" and the opening),
+  // then the user detaches: the closing line shows and the outer shell takes commands again.
+  void detach_is_seen(const std::string& id, const std::string& line) {
+    open_terminal("t" + id);
+    start_settled(id);
+    type_attach(*term, id);
+    ASSERT_TRUE(term->until_row("in$")) << term->screen();
+    term->type(line);
+    ASSERT_TRUE(term->until_row("mark")) << term->screen();
+    detach(id);
+    EXPECT_TRUE(term->settle()) << term->screen();
+  }
+
+  // The same for a session whose program prints "mark" and the opening, then exits: the attach
+  // that sees it end, and a later one that is shown its last output.
+  void session_end_is_seen(const std::string& id, const std::string& opening) {
+    open_terminal("t" + id);
+    sessions.push_back(id);
+    term->type("setsid " + hold_program() + " --id " + id + " -- printf 'ma''rk\\n" + opening +
+               "' </dev/null >/dev/null 2>&1 &");
+    type_attach(*term, id, "; echo first=$?");
+    ASSERT_TRUE(term->until_row("first=0")) << term->screen();
+    term->type(hold_program() + " attach " + id + "; echo again=$?");
+    ASSERT_TRUE(term->until_row("again=0")) << term->screen();
+    EXPECT_TRUE(term->until_count("[session ended: " + id + "]", 2)) << term->screen();
+    EXPECT_TRUE(term->settle()) << term->screen();
+  }
+};
+
+// The string is still open when the user detaches: the program waits for a line.
+TEST_F(DetachAfterAnOpenString, DetachIsSeen) {
+  for (const OpenString& open : kOpenStrings) {
+    SCOPED_TRACE(open.kind);
+    detach_is_seen("c0ff" + open.id, "printf 'ma''rk\\n" + open.opening + "'; read");
+  }
+}
+
+// A sixel image cut short at the shell, whose next prompt begins with an escape sequence: a
+// terminal that takes only ST as a DCS's end reads the prompt as more of the image.
+TEST_F(DetachAfterAnOpenString, DetachIsSeenAfterAPromptFollowedTheOpenImage) {
+  detach_is_seen("c0ffdc6", "printf 'ma''rk\\n" + kOpenStrings[0].opening + "'");
+}
+
+TEST_F(DetachAfterAnOpenString, SessionEndIsSeen) {
+  for (const OpenString& open : kOpenStrings) {
+    SCOPED_TRACE(open.kind);
+    session_end_is_seen("c0e" + open.id, open.opening);
   }
 }
 

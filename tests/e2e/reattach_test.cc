@@ -3,7 +3,8 @@
 // everything, copied to the clipboard and sent a notification gets nothing typed into it when
 // a terminal attaches again, and that terminal is sent none of those, but still the colours, the
 // title and the hyperlink. And detaching gives the terminal back with every mode a program set
-// (vim's among them) off, its keyboard flags popped as many times as they were pushed.
+// (vim's among them) off, its keyboard flags popped as many times as they were pushed, and a
+// mode the user had set before attaching, which the session never touched, as it was.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -90,6 +91,11 @@ const std::vector<Mode> kModes = {
     {"\x1b[?2026h", "\x1b[?2026l"}, {"\x1b[5 q", "\x1b[0 q"},       {"\x1b(0", "\x1b(B"},
     {"\x0e", "\x0f"},               {"\x1b[?1h", "\x1b[?1l"},       {"\x1b=", "\x1b>"},
     {"\x1b[?2004h", "\x1b[?2004l"}, {"\x1b[?25l", "\x1b[?25h"},     {"\x1b[?1049h", "\x1b[?1049l"},
+    // Modes no list of the attach's ever named, set back by the rule alone: in-band resize,
+    // the colour-scheme reports, the wheel as cursor keys, the oldest mouse, newline mode, and
+    // the background colour.
+    {"\x1b[?2048h", "\x1b[?2048l"}, {"\x1b[?2031h", "\x1b[?2031l"}, {"\x1b[?1007h", "\x1b[?1007l"},
+    {"\x1b[?9h", "\x1b[?9l"},       {"\x1b[20h", "\x1b[20l"},       {"\x1b]11;rgb:", "\x1b]111"},
 };
 
 // The modes among kModes that `output` set and did not reset by its end, each by its set.
@@ -128,13 +134,32 @@ TEST_F(Reattach, DetachLeavesEveryModeAProgramSetOffAndPopsItsKeyboardFlags) {
   term.tty().type(
       R"(printf '\033[?1004h\033[?1005h\033[?1015h\033[?1016h\033[?1000h\033[?1006h\033[>4;2m)"
       R"(\033[?7l\033[?5h\033[4h\033[?6h\033[?69h\033[?2026h\033[5 q\033(0\033)0\016\033[?1h)"
-      R"(\033=\033[?2004h\033[?25l\033[>1u\033[>5u\033[>1u\033[<u'; echo; echo set''-all)"
+      R"(\033=\033[?2004h\033[?25l\033[?2048h\033[?2031h\033[?1007h\033[?9h\033[20h)"
+      R"(\033]11;rgb:1234/5678/9abc\a\033[>1u\033[>5u\033[>1u\033[<u'; echo; echo set''-all)"
       "\r");
   ASSERT_TRUE(term.read_until("set-all\r\n")) << term.output();
   ASSERT_EQ(keyboard_depth(term.output()), 2);
   detach(term);
   EXPECT_EQ(left_set(term.output()), std::vector<std::string>{}) << term.output();
   EXPECT_EQ(keyboard_depth(term.output()), 0) << testing::PrintToString(term.output());
+}
+
+// The detach sets back only what the session's output changed: focus reporting, which the user's
+// terminal had on before the attach (printed there by the shell that then runs it) and the
+// session never touched, stays on.
+TEST_F(Reattach, DetachLeavesAModeTheUserSetBeforeAttachingOn) {
+  ASSERT_TRUE(holder.start()) << holder.stderr_text();
+  PtyProcess::Options options;
+  options.args = {"-c", "printf '\\033[?1004h'; exec " + hold_program() + " attach " + kId};
+  options.env = sandbox.env;
+  options.stderr_path = sandbox.path("attach.err");
+  AnsweringTerminal term(PtyProcess::start("/bin/sh", options));
+  ASSERT_TRUE(term.read_until("in$ ")) << term.output();
+  term.tty().type("echo o''k\r");
+  ASSERT_TRUE(term.read_until("ok\r\n")) << term.output();
+  detach(term);
+  EXPECT_EQ(left_set(term.output()), std::vector<std::string>{"\x1b[?1004h"})
+      << testing::PrintToString(term.output());
 }
 
 // The editor as a user runs it: detached while it runs, the terminal gets back every mode it set

@@ -19,9 +19,10 @@ constexpr const char* kDrawn = R"(\033]52;c;aGVsbG8=\a\033]2;held title\a\033[31
 
 class ReplayQueries : public OuterTerminalTest {
  protected:
-  // Rows that are exactly `row`.
+  // Rows that are exactly `row`, the history's among them: the queries' echoed line alone fills
+  // more than a screen.
   std::size_t rows_equal(std::string_view row) const {
-    const std::vector<std::string> all = term->rows();
+    const std::vector<std::string> all = term->rows_with_history();
     return static_cast<std::size_t>(std::count(all.begin(), all.end(), row));
   }
   std::size_t paste_buffers() const {

@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(split.modes == m);
   check(split.tokens.state() == whole.tokens.state());
+  check(split.left_open() == whole.left_open());
 
   ovix::TermModes settable = m;
   std::erase_if(settable.dec, [](std::uint16_t mode) { return ovix::dec_answers_when_set(mode); });

@@ -317,7 +317,10 @@ void take_token(TermModes& m, const TermToken& t) {
 
 void track_term_modes(TermModeTracker& tracker, std::string_view bytes) {
   tracker.tokens.feed(bytes);
-  while (const TermToken* t = tracker.tokens.next()) take_token(tracker.modes, *t);
+  while (const TermToken* t = tracker.tokens.next()) {
+    if (t->is_string() && t->end_how == TokenEnd::cut) tracker.string_cut = true;
+    take_token(tracker.modes, *t);
+  }
 }
 
 bool origin_after_leaving(const TermModes& modes) {

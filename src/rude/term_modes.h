@@ -115,9 +115,18 @@ inline constexpr TermTokenizerOptions kModeTokens{
 struct TermModeTracker {
   TermTokenizer tokens{kModeTokens};
   TermModes modes;
+  // A string was cut short by an ESC that began another sequence. Terminals differ there: some
+  // take the ESC as the string's end, others (a multiplexer among them) as more of the string,
+  // which then swallows all that follows until a string terminator. Whoever gives the terminal
+  // back ends such a string whatever the reading.
+  bool string_cut = false;
 
   // A tracker that reads on from where this one stands (between reads only).
-  TermModeTracker clone() const { return {tokens.clone(), modes}; }
+  TermModeTracker clone() const { return {tokens.clone(), modes, string_cut}; }
+  // Whether the terminal may still be inside a string or sequence of the output.
+  bool left_open() const {
+    return string_cut || tokens.state() != TermTokenizer::State::ground;
+  }
 };
 
 // What one token does to the state: only a sequence that came whole counts.

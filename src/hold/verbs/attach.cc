@@ -197,7 +197,9 @@ void send_resize(int socket, int tty) {
 
 std::string terminal_reset(const TermModes& left, bool open) {
   std::string reset;
-  if (open) reset += '\x18';
+  // CAN ends a string where the terminal reads the VT500 way; a multiplexer that reads CAN as
+  // data needs the string terminator, which is nothing to a terminal no longer in a string.
+  if (open) reset += "\x18\x1b\\";
   // What kResetTerminalModes sets back anyway is not written twice.
   TermModes rest = left;
   std::erase_if(rest.dec, [](std::uint16_t mode) {
@@ -219,7 +221,7 @@ RelayEnd attach_relay(int socket, bool read_only, const TerminalFds& fds) {
   HolderView view;
   RelayEnd end = relay(socket, read_only, fds, view);
   end.modes = view.screen.modes;
-  end.open = view.screen.tokens.state() != TermTokenizer::State::ground;
+  end.open = view.screen.left_open();
   return end;
 }
 

@@ -41,10 +41,11 @@ inline constexpr std::string_view kResetTerminalModes =
     "\x1b[?25h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?2004l\x1b[0m";
 
 // What gives the terminal back after an attach whose relayed output left it in `left`, with a
-// sequence still open when `open`:
-// - CAN first, which ends a string the output left open (a sixel image cut short, a binary file
-//   printed): whatever comes after would otherwise be taken as the string's content, and the
-//   reset and the closing line would never show;
+// sequence perhaps still open when `open` (TermModeTracker::left_open):
+// - CAN and then ST first, which end a string the output left open (a sixel image cut short, a
+//   binary file printed): whatever comes after would otherwise be taken as the string's
+//   content, and the reset and the closing line would never show. CAN ends it in terminals that
+//   read the VT500 way, ST in those that take CAN as data (a multiplexer does);
 // - then every mode, keypad, key modifier, cursor style, character set and colour the output
 //   (its replayed state included) set away from its default, back to it, and nothing the output
 //   never touched (modes_resetting: keyboard pops, the alternate screen left by the mode that
@@ -74,8 +75,8 @@ struct RelayEnd {
   HolderExitCode status;
   std::string_view text;  // one of the end texts; empty when a signal ended the relay
   int signal = 0;         // SIGTERM, SIGINT or SIGHUP when one ended the relay
-  // The modes the output written to the terminal left it in, and whether it left a sequence
-  // open.
+  // The modes the output written to the terminal left it in, and whether it may have left a
+  // sequence open.
   TermModes modes = {};
   bool open = false;
 };

@@ -46,7 +46,7 @@ TEST(TerminalReset, OnlyWhatTheOutputChanged) {
     std::string reset;
   } cases[] = {
       {{}, false, always},
-      {{}, true, "\x18" + always},
+      {{}, true, "\x18\x1b\\" + always},
       // What the closing sequence sets back anyway is not written twice.
       {{.dec = {25, 1000, 1006, 2004}}, false, always},
       {{.screen = AltScreen::k1049, .dec = {1, 1004, 1007, 2031, 2048}, .ansi = {20}},
@@ -55,7 +55,7 @@ TEST(TerminalReset, OnlyWhatTheOutputChanged) {
       {{.dec = {7}, .keypad = true, .keyboard_pushes = 2, .cursor_style = 3, .region = {2, 9},
         .palette = true, .dynamic_colours = 0b10},
        true,
-       "\x18\x1b" "7\x1b[r\x1b" "8\x1b[?7h\x1b>\x1b[0 q\x1b]104\x1b\\\x1b]111\x1b\\\x1b[<2u" +
+       "\x18\x1b\\\x1b" "7\x1b[r\x1b" "8\x1b[?7h\x1b>\x1b[0 q\x1b]104\x1b\\\x1b]111\x1b\\\x1b[<2u" +
            always},
   };
   for (const Case& c : cases) {
@@ -176,6 +176,16 @@ TEST_F(Relay, ReportsTheModesTheOutputLeft) {
   const RelayEnd later = relay();
   EXPECT_EQ(later.modes, TermModes{});
   EXPECT_FALSE(later.open);
+}
+
+// An image cut short and a prompt after it: the string ended where the prompt's ESC began, the
+// VT500 way, but a terminal that reads the ESC as more of the string is still inside it.
+TEST_F(Relay, AStringCutShortMayStillBeOpen) {
+  holder_sends(kFrameOutput, "\x1bPq#0;2;0;0;0#0!20~\x1b[?2004hin$ ");
+  holder_closes();
+  const RelayEnd end = relay();
+  EXPECT_EQ(end.modes, (TermModes{.dec = {2004}}));
+  EXPECT_TRUE(end.open);
 }
 
 // A connection to a session whose program has exited: the kept output that follows the status

@@ -14,6 +14,7 @@
 #include "hold/holder/state_fixture.h"
 #include "hold/holder/viewers.h"
 #include "hold/lanes/lane_end.h"
+#include "hold/lanes/lane_output.h"
 #include "hold/lanes/lane_process.h"
 #include "hold/lanes/lane_test_support.h"
 

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "hold/holder/events_log.h"
-#include "hold/holder/viewers.h"
 #include "rude/frame.h"
 
 namespace ovix {
@@ -90,6 +89,21 @@ void broadcast_events(HolderState& state, const std::vector<std::string>& lines)
 
 void send_frame_to_all(HolderState& state, std::string_view frame, bool output) {
   send_to_all(state, frame, {}, output);
+}
+
+void reply_to_viewer(HolderState& state, std::uint32_t number, const nlohmann::json& value) {
+  Viewer* viewer = state.find_viewer(number);
+  if (!viewer || viewer->departing) return;
+  if (!send_bytes_to_viewer(*viewer, json_frame(value), WritePurpose::reply, state.now.mono)) {
+    mark_departing(state, number, drop_reason(WritePurpose::reply));
+  }
+}
+
+void mark_departing(HolderState& state, std::uint32_t number, std::string_view reason) {
+  Viewer* viewer = state.find_viewer(number);
+  if (!viewer || viewer->departing) return;
+  viewer->departing = reason;
+  state.refresh_due = true;
 }
 
 }  // namespace ovix

@@ -1,12 +1,15 @@
 // Frames from the holder to its viewers: to one viewer, or to every viewer in list order. Each
 // frame goes through the viewer's OutputQueue (output_queue.h), so no viewer ever blocks the loop;
-// a viewer whose socket fails is marked departing (viewers.h), and nothing more goes to it.
+// a viewer whose socket fails is marked departing (mark_departing below), and nothing more goes to
+// it: the loop lets it go between passes (viewers.h tells how).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "hold/holder/holder_state.h"
 
@@ -39,5 +42,13 @@ bool send_bytes_to_viewer(Viewer& viewer, std::string_view bytes, WritePurpose p
                           Monotonic::time_point now);
 
 bool any_viewer_over_high_water(const HolderState& state);
+
+// Sends one JSON value to one viewer as a 'j' frame; a viewer whose socket fails departs
+// ("reply failed"). Does nothing when the viewer is gone or departing.
+void reply_to_viewer(HolderState& state, std::uint32_t number, const nlohmann::json& value);
+
+// Marks viewer `number` departing, to be dropped with `reason` (a text that lives as long as the
+// program) once the loop lets it go; the first reason stands. Nothing more is sent to it.
+void mark_departing(HolderState& state, std::uint32_t number, std::string_view reason);
 
 }  // namespace ovix

@@ -10,13 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "hold/holder/broadcast.h"
 #include "hold/holder/child_exits.h"
-#include "hold/holder/events_log.h"
 #include "hold/holder/requests.h"
 #include "hold/holder/session.h"
-#include "hold/holder/session_log.h"
 #include "hold/holder/session_socket.h"
 #include "hold/holder/session_status.h"
+#include "hold/holder/shutdown.h"
 #include "hold/holder/viewers.h"
 
 namespace ovix {
@@ -138,6 +138,32 @@ void read_viewer(HolderState& state, std::uint32_t number, std::span<char> buffe
   bound_partial_frames(state);
 }
 
+void let_departing_go(HolderState& state, std::span<char> buffer) {
+  for (;;) {
+    const auto departing = std::find_if(state.viewers.begin(), state.viewers.end(),
+                                        [](const Viewer& v) { return v.departing.has_value(); });
+    if (departing == state.viewers.end()) return;
+    const std::uint32_t number = departing->number;
+    const std::string_view reason = *departing->departing;
+    // A client verb writes its request and may close its end before the holder has greeted it;
+    // its user was told the request was taken. The request is still in the socket.
+    for (int reads = 0; reads < 16; ++reads) {
+      Viewer* viewer = state.find_viewer(number);
+      if (!viewer) break;
+      const ssize_t n = ::recv(viewer->fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (n <= 0) break;
+      const CappedPush push = decoder_push_capped(
+          viewer->decoder, std::string_view(buffer.data(), static_cast<std::size_t>(n)), state.bounds.frame_cap);
+      for (const Frame& frame : push.frames) {
+        handle_viewer_frame(state, number, frame);
+        if (state.finished) return;
+      }
+      if (push.over_cap) break;
+    }
+    drop_viewer(state, number, reason);
+  }
+}
+
 double smoothed_rate(double previous, std::uint64_t bytes, double elapsed_secs) {
   if (!(elapsed_secs > 0)) return previous;
   return 0.5 * previous + 0.5 * (static_cast<double>(bytes) / elapsed_secs);
@@ -145,25 +171,6 @@ double smoothed_rate(double previous, std::uint64_t bytes, double elapsed_secs) 
 
 bool accept_failure_pauses(int err) {
   return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
-}
-
-void holder_shutdown(HolderState& state) {
-  if (state.finished) return;
-  session_flush_logs(state);
-  if (state.events) holder_log(state, events_size_line(*state.events));
-  // A status held back by the rate of status frames still reaches the viewers before they go.
-  if (state.status_due_at) {
-    state.status_sent_at.reset();
-    publish_status(state);
-  }
-  for (const Viewer& viewer : state.viewers) ::close(viewer.fd);
-  state.viewers.clear();
-  if (state.listen_fd >= 0) ::close(state.listen_fd);
-  state.listen_fd = -1;
-  ::unlink(state.socket_path.c_str());
-  ::unlink(state.record_path.c_str());
-  session_remove_files(state);
-  state.finished = true;
 }
 
 void accept_viewer(HolderState& state) {

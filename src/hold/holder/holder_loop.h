@@ -24,7 +24,6 @@
 
 namespace ovix {
 
-inline constexpr std::size_t kReadBufferSize = 64u << 10;
 inline constexpr std::chrono::milliseconds kPollTimeout{250};
 // Out of descriptors (or memory for a socket), accept fails while the listening socket stays
 // readable: the loop leaves the socket alone this long rather than spin.
@@ -46,11 +45,6 @@ void watch_list(const HolderState& state, Monotonic::time_point now, std::vector
 // Runs the cycles until the holder has shut down.
 void holder_loop(HolderState& state);
 
-// Closes the viewers and the socket, removes the socket file, the record and the session's own
-// files (a terminal's marks folder), and marks the state finished: the loop returns, and the
-// holder ends with status 0. The session log and the event log stay.
-void holder_shutdown(HolderState& state);
-
 // The output rate after one tick: half the old rate plus half the rate of this window.
 double smoothed_rate(double previous, std::uint64_t bytes, double elapsed_secs);
 
@@ -64,6 +58,12 @@ void accept_viewer(HolderState& state);
 // ("closed"); so does holding the largest partial frame while those of all connections together
 // pass state.bounds.partial_total.
 void read_viewer(HolderState& state, std::uint32_t number, std::span<char> buffer);
+
+// Lets every departing viewer go, in list order: what it had sent is read as far as it goes
+// without waiting (bounded, so a peer still writing cannot hold the loop) and served, then it is
+// dropped with its reason. Serving one may find others gone; they go too. Only the loop calls
+// this, between passes. `buffer` is the loop's read buffer.
+void let_departing_go(HolderState& state, std::span<char> buffer);
 
 // Whether an accept that failed with `err` must pause accepting (the failure would repeat at
 // once while the listening socket stays readable).

@@ -6,7 +6,8 @@
 // how fast its session speaks) sits here; what only one kind of session has sits in `session`:
 // a terminal session (a program in a pseudo-terminal, terminal_session.h) or an agent lane (an
 // agent tool on pipes, lane_session.h). The loop asks the session which descriptors to watch and
-// hands it their readiness; it never looks inside.
+// hands it their readiness; it never looks inside. The session log is written through the state
+// as well (holder_log and the like below), which knows its path, its cap and its ration of lines.
 #pragma once
 
 #include <cstddef>
@@ -61,6 +62,10 @@ struct Viewer {
   // (viewers.h), never from inside a broadcast or another viewer's request.
   std::optional<std::string_view> departing;
 };
+
+// The size of the loop's one read buffer, which every read of a viewer's socket, the terminal or a
+// lane's pipe goes through; a terminal drained outside the loop reads as much at a time.
+inline constexpr std::size_t kReadBufferSize = 64u << 10;
 
 // The loop's clock, read once per cycle (after the wait for readiness): every decision of that
 // cycle (deadlines, rates, stamps in the record) uses the same reading.
@@ -154,5 +159,20 @@ struct HolderState {
 // The terminal session of the state, or null for an agent lane.
 TerminalSession* terminal(HolderState& state);
 const TerminalSession* terminal(const HolderState& state);
+
+// The lane of the state, or null for a terminal session.
+LaneSession* lane_of(HolderState& state);
+const LaneSession* lane_of(const HolderState& state);
+
+// The session log of the holder's state (session_log.h), what every holder-side component logs
+// with: a line always written.
+void holder_log(const HolderState& state, std::string_view text);
+// A line that the session's output or any connection can cause at will (a signal, a mark, a
+// viewer attached or gone): written under the state's budget of such lines (holder_log_signal),
+// in a terminal session and an agent lane alike.
+void holder_log_rationed(HolderState& state, std::string_view text);
+// The count line the state's budget owes, if any (holder_log_owed of session_log.h); the loop
+// asks every cycle, the shutdown with `force`.
+void holder_log_owed(HolderState& state, bool force = false);
 
 }  // namespace ovix

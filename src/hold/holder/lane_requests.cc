@@ -4,9 +4,8 @@
 
 #include "base/json_fields.h"
 #include "hold/holder/broadcast.h"
-#include "hold/holder/lane_session.h"
-#include "hold/holder/requests.h"
-#include "hold/holder/session_log.h"
+#include "hold/holder/confirmation.h"
+#include "hold/holder/lane_loop.h"
 #include "hold/holder/session_status.h"
 #include "hold/holder/viewers.h"
 #include "hold/lanes/lane_operations.h"
@@ -42,8 +41,10 @@ void say(HolderState& state, LaneSession& session, std::uint32_t number, const J
   const std::optional<std::string> text = text_key(request, "text");
   if (!text) return refuse_op(state, number, "say", "say needs text");
   // A process that has ended since the last cycle is handled as ended first, so its end is
-  // reported and the turn goes to a new process rather than to a closed pipe.
+  // reported and the turn goes to a new process rather than to a closed pipe; a `say` held
+  // until then goes before this one.
   lane_after_cycle(state, session);
+  serve_held_say(state, session);
   if (session.lane.leftovers) {
     // The next turn waits until what the last one left running is gone; its asker hears then.
     if (session.held_say) return refuse_op(state, number, "say", "a turn is still running");

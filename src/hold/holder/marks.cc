@@ -11,9 +11,7 @@
 #include "base/utf8.h"
 #include "base/whole_file.h"
 #include "hold/holder/broadcast.h"
-#include "hold/holder/session_log.h"
 #include "hold/holder/session_status.h"
-#include "hold/holder/terminal_session.h"
 #include "hold/holder/viewers.h"
 #include "rude/frame.h"
 
@@ -186,7 +184,6 @@ Result<void> write_answer_file(const std::string& marks_dir, std::string_view id
 void gate_answer(HolderState& state, std::uint32_t number, const nlohmann::json& request) {
   TerminalSession* term = terminal(state);
   if (!term) return;
-  reap_child(state);
   const std::string id = json::text_or_empty(request, "id");
   const std::string answer = json::text_or_empty(request, "answer");
   prune_expired(term->gates, state.now.mono);

@@ -58,7 +58,8 @@ void handle_osc_signals(HolderState& state, const std::vector<OscSignal>& signal
 void handle_mark(HolderState& state, const SessionMark& mark);
 
 // The "answer" request of a terminal session from viewer `number` (which passed the role gate):
-// writes the answer file of an open gate and replies, or refuses.
+// writes the answer file of an open gate and replies, or refuses. The gates are taken as they
+// stand: the caller reaps a program that has ended first (reap_child), which closes them.
 void gate_answer(HolderState& state, std::uint32_t number, const nlohmann::json& request);
 
 // Writes `answer` into a new file `id` in the folder `marks_dir` (mode 0600, whole, only where

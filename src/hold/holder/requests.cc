@@ -1,11 +1,11 @@
 #include "hold/holder/requests.h"
 
 #include "base/json_fields.h"
-#include "base/unix_socket.h"
+#include "hold/holder/confirmation.h"
 #include "hold/holder/lane_requests.h"
 #include "hold/holder/marks.h"
 #include "hold/holder/session.h"
-#include "hold/holder/session_log.h"
+#include "hold/holder/terminal_loop.h"
 #include "hold/holder/viewers.h"
 
 namespace ovix {
@@ -21,7 +21,9 @@ void on_focus(HolderState& state, std::uint32_t number, const Json&) { take_focu
 void on_resize(HolderState& state, std::uint32_t number, const Json& request) {
   resize_request(state, number, request);
 }
+// A program that has ended leaves no gate open: it is reaped first, so that its gates are gone.
 void on_answer(HolderState& state, std::uint32_t number, const Json& request) {
+  reap_child(state);
   gate_answer(state, number, request);
 }
 // A lane request in a terminal session.
@@ -65,26 +67,6 @@ std::optional<Role> needed_role(std::string_view op) {
 void kill_requested(HolderState& state, std::uint32_t number) {
   holder_log(state, "kill requested by " + label_of(state, number));
   session_kill(state);
-}
-
-bool wants_confirmation(const Json& request) {
-  const Json* confirm = json::field(request, "confirm");
-  return confirm && confirm->is_boolean() && confirm->get<bool>();
-}
-
-bool request_stands(const Json& request, bool asker_hung_up) {
-  return !asker_hung_up || !wants_confirmation(request);
-}
-
-bool drop_if_asker_gave_up(HolderState& state, std::uint32_t number, std::string_view op,
-                           const Json& request) {
-  if (!wants_confirmation(request)) return false;
-  const Viewer* viewer = state.find_viewer(number);
-  const bool gone = !viewer || viewer->departing || peer_hung_up(viewer->fd);
-  if (request_stands(request, gone)) return false;
-  holder_log_rationed(state, label_of(state, number) + " op " + std::string(op) +
-                                 " dropped: its asker hung up");
-  return true;
 }
 
 void handle_viewer_frame(HolderState& state, std::uint32_t number, const Frame& frame) {

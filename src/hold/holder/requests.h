@@ -14,9 +14,8 @@
 //
 // In a lane, "set_mode" to a mode that loosens approvals needs answerer (lane_requests.h).
 //
-// A request with "confirm": true asks to hear whether it was taken (lane_requests.h). Its asker
-// (a client verb) reports failure when it hears nothing in time and hangs up; such a request
-// found after the hang-up is dropped, never carried out, so that a retry does not do it twice.
+// A request with "confirm": true asks to hear whether it was taken; one whose asker gave up
+// waiting is dropped, never carried out (confirmation.h).
 #pragma once
 
 #include <cstdint>
@@ -49,20 +48,6 @@ std::optional<Role> needed_role(std::string_view op);
 
 // The role that input needs.
 inline constexpr Role kInputRole = Role::driver;
-
-// Whether a request asks to hear that it was taken: its "confirm" is the JSON true.
-bool wants_confirmation(const nlohmann::json& request);
-
-// Whether a request is carried out: not when it asked to hear that it was taken and its asker
-// has hung up (gave up waiting and reported the failure).
-bool request_stands(const nlohmann::json& request, bool asker_hung_up);
-
-// Judged as a request is about to be carried out, since it may have waited (in the socket while
-// the holder could not run, or held until a turn's leftovers are gone): true, after logging
-// "<label> op <op> dropped: its asker hung up", when it does not stand because viewer `number`
-// has gone, is departing or hung up. Only a request that asked to be confirmed pays for the look.
-bool drop_if_asker_gave_up(HolderState& state, std::uint32_t number, std::string_view op,
-                           const nlohmann::json& request);
 
 // Handles one frame from viewer `number` (which may have been dropped already): a request ('j'),
 // input ('i'); other kinds are ignored. In an owner-only session any first frame but a hello

@@ -1,12 +1,13 @@
 #include "hold/holder/session.h"
 
-#include <filesystem>
 #include <variant>
 
 #include "base/child_processes.h"
 #include "hold/holder/broadcast.h"
 #include "hold/holder/holder_state.h"
-#include "hold/holder/viewers.h"
+#include "hold/holder/lane_loop.h"
+#include "hold/holder/lane_requests.h"
+#include "hold/holder/terminal_loop.h"
 #include "hold/lanes/lane_process.h"
 
 namespace ovix {
@@ -35,7 +36,10 @@ void session_ready(HolderState& state, const pollfd& entry, std::span<char> buff
 
 void session_after_cycle(HolderState& state) {
   std::visit(Overloaded{[&](TerminalSession& t) { terminal_after_cycle(state, t); },
-                        [&](LaneSession& l) { lane_after_cycle(state, l); }},
+                        [&](LaneSession& l) {
+                          lane_after_cycle(state, l);
+                          serve_held_say(state, l);
+                        }},
              state.session);
 }
 
@@ -69,28 +73,6 @@ void session_kill(HolderState& state) {
              state.session);
 }
 
-bool session_replay(HolderState& state, std::uint32_t number) {
-  Viewer* viewer = state.find_viewer(number);
-  if (!viewer) return false;
-  if (lane_of(state)) {
-    // Not sent here: a request the connection makes at once (a `replay` from where it has
-    // seen) comes first. The loop sends them as the socket takes them.
-    viewer->replay_from = 0;
-    return true;
-  }
-  const TerminalSession* term = terminal(state);
-  if (!term || term->scrollback.empty()) return true;
-  // Sent even when the filter leaves nothing: whenever output was kept (the status then has
-  // `last_output_at`) one 'o' frame follows the status, and an attach to an exited session
-  // waits for it.
-  if (send_to_viewer(*viewer, kFrameOutput, term->scrollback.replay(), WritePurpose::replay,
-                     state.now.mono)) {
-    return true;
-  }
-  mark_departing(state, number, drop_reason(WritePurpose::replay));
-  return false;
-}
-
 void session_feed_viewer(HolderState& state, std::uint32_t number) {
   if (const LaneSession* lane = lane_of(state)) lane_feed_viewer(state, *lane, number);
 }
@@ -98,15 +80,6 @@ void session_feed_viewer(HolderState& state, std::uint32_t number) {
 bool session_ended(const HolderState& state) {
   const TerminalSession* term = terminal(state);
   return term && term->exit_code.has_value();
-}
-
-void session_flush_logs(HolderState& state) { holder_log_owed(state, /*force=*/true); }
-
-void session_remove_files(HolderState& state) {
-  if (TerminalSession* term = terminal(state); term && !term->marks_dir.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(term->marks_dir, ignored);
-  }
 }
 
 }  // namespace ovix

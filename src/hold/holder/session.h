@@ -1,6 +1,6 @@
-// The session behind one face: the loop, the requests and the shutdown speak to whichever kind of
-// session the holder runs (terminal_session.h or lane_session.h) through these calls, and never
-// look inside it. Each call goes to the kind's own function of the same job.
+// The session behind one face: the loop and the requests speak to whichever kind of session the
+// holder runs (terminal_loop.h or lane_loop.h) through these calls, and never look inside it.
+// Each call goes to the kind's own function of the same job.
 #pragma once
 
 #include <poll.h>
@@ -24,7 +24,8 @@ void session_watch(const HolderState& state, std::vector<pollfd>& fds);
 // Hands the session the readiness of one of its entries.
 void session_ready(HolderState& state, const pollfd& entry, std::span<char> buffer);
 
-// The session's part of the end of every cycle (an ended process, deadlines, expiries).
+// The session's part of the end of every cycle (an ended process, deadlines, expiries); in a
+// lane, then the `say` held until what the last turn left running is gone.
 void session_after_cycle(HolderState& state);
 
 // A child the holder reaped with `status` (child_exits.h): the session takes the end of its own
@@ -41,13 +42,9 @@ std::optional<Monotonic::time_point> session_deadline(const HolderState& state);
 // Input typed by a viewer that passed the role gate.
 void session_input(HolderState& state, std::string_view bytes);
 
-// A permitted kill; the session ends the holder through holder_shutdown, now or after a grace.
+// A permitted kill; the session ends the holder through holder_shutdown (shutdown.h), now or after
+// a grace.
 void session_kill(HolderState& state);
-
-// Sends viewer `number` what the session kept for newcomers (the terminal's output; a lane's
-// kept events follow as its socket takes them, session_feed_viewer); the viewer departs when
-// that fails. False when it is departing.
-bool session_replay(HolderState& state, std::uint32_t number);
 
 // Sends viewer `number` what the session still owes it (a lane's kept events) as far as its
 // socket takes them; called when the viewer's socket may take more. The viewer departs when
@@ -57,11 +54,5 @@ void session_feed_viewer(HolderState& state, std::uint32_t number);
 // Whether the session's program has ended for good (a terminal session whose program was reaped).
 // Such a holder shuts down once its socket file is removed.
 bool session_ended(const HolderState& state);
-
-// At shutdown: the session's last log lines, before anything is closed.
-void session_flush_logs(HolderState& state);
-
-// At shutdown: the session's own files, after the socket and the record.
-void session_remove_files(HolderState& state);
 
 }  // namespace ovix

@@ -7,7 +7,6 @@
 
 #include "base/files.h"
 #include "base/log_escape.h"
-#include "hold/holder/holder_state.h"
 
 namespace ovix {
 
@@ -36,18 +35,6 @@ void holder_log(const std::string& log_path, std::string_view text, std::uint64_
     ::rename(log_path.c_str(), (log_path + ".1").c_str());
   }
   files::append_line(log_path, line, 0600);
-}
-
-void holder_log(const HolderState& state, std::string_view text) {
-  holder_log(state.log_path, text, state.log_cap);
-}
-
-void holder_log_rationed(HolderState& state, std::string_view text) {
-  holder_log_signal(state.log_path, state.log_lines, text, state.now.mono, state.log_cap);
-}
-
-void holder_log_owed(HolderState& state, bool force) {
-  holder_log_owed(state.log_path, state.log_lines, state.now.mono, force, state.log_cap);
 }
 
 namespace {

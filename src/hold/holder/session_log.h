@@ -20,8 +20,6 @@
 
 namespace ovix {
 
-struct HolderState;
-
 // "HH:MM:SS.mmm <text>\n" for the local time of `wall` (milliseconds truncated), the text
 // escaped by escape_controls (base/log_escape.h). A time before the epoch counts as the epoch.
 std::string format_log_line(std::string_view text, timespec wall);
@@ -34,17 +32,9 @@ inline constexpr std::uint64_t kSessionLogCap = 8u << 20;
 // Appends one line to the session log at `log_path`, opening and closing the file for it
 // (created with mode 0600 when missing, so a log removed while the holder runs comes back; never
 // through a link), moving the file aside first when the line would take it past `cap`.
-// Failures are swallowed: the line is lost.
+// Failures are swallowed: the line is lost. The holder's components log through its state
+// (holder_state.h), which knows the path, the cap and the budget below.
 void holder_log(const std::string& log_path, std::string_view text, std::uint64_t cap = kSessionLogCap);
-// The same for the session log of the holder's state: what every holder-side component logs with.
-void holder_log(const HolderState& state, std::string_view text);
-// A line that the session's output or any connection can cause at will (a signal, a mark, a
-// viewer attached or gone): written under the state's budget of such lines (holder_log_signal),
-// in a terminal session and an agent lane alike.
-void holder_log_rationed(HolderState& state, std::string_view text);
-// The count line the state's budget owes, if any (holder_log_owed below); the loop asks every
-// cycle, the shutdown with `force`.
-void holder_log_owed(HolderState& state, bool force = false);
 
 // Lines that the session's own output causes (bells, notifications, OSC numbers seen for the
 // first time, marks) are rationed, so that a program printing escapes in a loop cannot grow the

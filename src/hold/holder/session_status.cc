@@ -10,7 +10,6 @@
 #include "base/json_writer.h"
 #include "base/whole_file.h"
 #include "hold/holder/broadcast.h"
-#include "hold/holder/viewers.h"
 #include "hold/lanes/vendor_argv.h"
 #include "hold/version.h"
 #include "rude/frame.h"
@@ -89,6 +88,17 @@ void put_lane_keys(nlohmann::json& record, const HolderState& state, const LaneS
 }
 
 }  // namespace
+
+nlohmann::json viewer_actor_list(const std::vector<Viewer>& viewers) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const Viewer& viewer : viewers) {
+    if (!viewer.role) continue;
+    list.push_back({{"actor", viewer.actor ? nlohmann::json(*viewer.actor) : nlohmann::json(nullptr)},
+                    {"role", role_word(*viewer.role)},
+                    {"viewer", viewer.number}});
+  }
+  return list;
+}
 
 std::string_view state_word(const HolderState& state, Monotonic::time_point now) {
   if (const TerminalSession* term = terminal(state)) return terminal_state_word(state, *term, now);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,9 @@ inline constexpr std::chrono::milliseconds kWorkingWindow{1500};
 // reaped), "waiting" (attention, or an open gate), "working" (output less than 1.5 s ago) or
 // "idle". An agent lane: its agent state in these words ("waiting" for "BLOCKED").
 std::string_view state_word(const HolderState& state, Monotonic::time_point now);
+
+// One {"actor","role","viewer"} object per viewer that said hello, in order.
+nlohmann::json viewer_actor_list(const std::vector<Viewer>& viewers);
 
 // The record object built from the state at the given instants (`wall_now` becomes `last_seen`).
 nlohmann::json session_status_at(const HolderState& state, Monotonic::time_point now,

@@ -5,16 +5,12 @@
 #include <vector>
 
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "base/json_fields.h"
 #include "base/utf8.h"
 #include "hold/holder/broadcast.h"
-#include "hold/holder/requests.h"
-#include "hold/holder/session.h"
-#include "hold/holder/session_log.h"
 #include "hold/holder/session_status.h"
 #include "rude/frame.h"
 
@@ -80,37 +76,26 @@ bool greet_viewer(HolderState& state, std::uint32_t number, WritePurpose purpose
   return viewer->held || session_replay(state, number);
 }
 
-void mark_departing(HolderState& state, std::uint32_t number, std::string_view reason) {
+bool session_replay(HolderState& state, std::uint32_t number) {
   Viewer* viewer = state.find_viewer(number);
-  if (!viewer || viewer->departing) return;
-  viewer->departing = reason;
-  state.refresh_due = true;
-}
-
-void let_departing_go(HolderState& state, std::span<char> buffer) {
-  for (;;) {
-    const auto departing = std::find_if(state.viewers.begin(), state.viewers.end(),
-                                        [](const Viewer& v) { return v.departing.has_value(); });
-    if (departing == state.viewers.end()) return;
-    const std::uint32_t number = departing->number;
-    const std::string_view reason = *departing->departing;
-    // A client verb writes its request and may close its end before the holder has greeted it;
-    // its user was told the request was taken. The request is still in the socket.
-    for (int reads = 0; reads < 16; ++reads) {
-      Viewer* viewer = state.find_viewer(number);
-      if (!viewer) break;
-      const ssize_t n = ::recv(viewer->fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-      if (n <= 0) break;
-      const CappedPush push = decoder_push_capped(
-          viewer->decoder, std::string_view(buffer.data(), static_cast<std::size_t>(n)), state.bounds.frame_cap);
-      for (const Frame& frame : push.frames) {
-        handle_viewer_frame(state, number, frame);
-        if (state.finished) return;
-      }
-      if (push.over_cap) break;
-    }
-    drop_viewer(state, number, reason);
+  if (!viewer) return false;
+  if (lane_of(state)) {
+    // Not sent here: a request the connection makes at once (a `replay` from where it has
+    // seen) comes first. The loop sends them as the socket takes them.
+    viewer->replay_from = 0;
+    return true;
   }
+  const TerminalSession* term = terminal(state);
+  if (!term || term->scrollback.empty()) return true;
+  // Sent even when the filter leaves nothing: whenever output was kept (the status then has
+  // `last_output_at`) one 'o' frame follows the status, and an attach to an exited session
+  // waits for it.
+  if (send_to_viewer(*viewer, kFrameOutput, term->scrollback.replay(), WritePurpose::replay,
+                     state.now.mono)) {
+    return true;
+  }
+  mark_departing(state, number, drop_reason(WritePurpose::replay));
+  return false;
 }
 
 GateOutcome role_gate_outcome(const std::optional<Role>& role, bool read_only, Role needed) {
@@ -195,14 +180,6 @@ void resize_request(HolderState& state, std::uint32_t number, const nlohmann::js
   apply_window_size(state);
 }
 
-void reply_to_viewer(HolderState& state, std::uint32_t number, const nlohmann::json& value) {
-  Viewer* viewer = state.find_viewer(number);
-  if (!viewer || viewer->departing) return;
-  if (!send_bytes_to_viewer(*viewer, json_frame(value), WritePurpose::reply, state.now.mono)) {
-    mark_departing(state, number, drop_reason(WritePurpose::reply));
-  }
-}
-
 void refuse_op(HolderState& state, std::uint32_t number, std::string_view op,
                std::string_view reason) {
   holder_log(state, label_of(state, number) + " op " + std::string(op) + " refused: " + std::string(reason));
@@ -241,17 +218,6 @@ void drop_viewer(HolderState& state, std::uint32_t number, std::string_view reas
     state.resize_owner.reset();
     if (const auto next = next_resize_owner(state)) take_resize(state, *next);
   }
-}
-
-nlohmann::json viewer_actor_list(const std::vector<Viewer>& viewers) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const Viewer& viewer : viewers) {
-    if (!viewer.role) continue;
-    list.push_back({{"actor", viewer.actor ? nlohmann::json(*viewer.actor) : nlohmann::json(nullptr)},
-                    {"role", role_word(*viewer.role)},
-                    {"viewer", viewer.number}});
-  }
-  return list;
 }
 
 void release_held_output(HolderState& state, std::uint32_t number) {

@@ -4,22 +4,21 @@
 // connection that never says hello has no role and is limited by none: that is how the local
 // client verbs connect; the listener always says hello for the people it relays.
 //
-// This component also owns the terminal size (which viewer's resize applies), the replies and
-// refusals sent to one viewer, the labels under which viewers appear in the session log, and the
-// departure and dropping of a viewer. Everything runs on the holder's thread, inside the loop's
-// handling of one frame.
+// This component also owns the terminal size (which viewer's resize applies), the refusals sent
+// to one viewer, the labels under which viewers appear in the session log, and the dropping of a
+// viewer. Everything runs on the holder's thread, inside the loop's handling of one frame.
 //
 // Departures: a viewer whose socket fails while the holder writes to it, or that hung up, is
 // only marked departing where that is found (inside a broadcast, a reply, another viewer's
-// request). Nothing more is sent to it. Between passes the loop serves what it had sent, as it
-// would have served it, and drops it: so a client that wrote a request and left at once still
-// has it carried out, and no request is ever served from inside another.
+// request; mark_departing, broadcast.h). Nothing more is sent to it. Between passes the loop
+// serves what it had sent, as it would have served it, and drops it (let_departing_go,
+// holder_loop.h): so a client that wrote a request and left at once still has it carried out,
+// and no request is ever served from inside another.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,15 +61,10 @@ Viewer& admit_viewer(HolderState& state, int fd, Monotonic::time_point accepted_
 // `purpose`. False when it is departing.
 bool greet_viewer(HolderState& state, std::uint32_t number, WritePurpose purpose);
 
-// Marks viewer `number` departing, to be dropped with `reason` (a text that lives as long as the
-// program) once the loop lets it go; the first reason stands. Nothing more is sent to it.
-void mark_departing(HolderState& state, std::uint32_t number, std::string_view reason);
-
-// Lets every departing viewer go, in list order: what it had sent is read as far as it goes
-// without waiting (bounded, so a peer still writing cannot hold the loop) and served, then it is
-// dropped with its reason. Serving one may find others gone; they go too. Only the loop calls
-// this, between passes. `buffer` is the loop's read buffer.
-void let_departing_go(HolderState& state, std::span<char> buffer);
+// Sends viewer `number` what the session kept for newcomers (the terminal's output; a lane's
+// kept events follow as its socket takes them, session_feed_viewer of session.h); the viewer
+// departs when that fails. False when it is departing.
+bool session_replay(HolderState& state, std::uint32_t number);
 
 enum class GateOutcome { pass, ignore, refuse };
 
@@ -111,10 +105,6 @@ std::uint64_t window_side(std::optional<std::int64_t> asked, std::uint64_t curre
 // Sets the pseudo-terminal's window size to the state's cols and rows.
 void apply_window_size(const HolderState& state);
 
-// Sends one JSON value to one viewer as a 'j' frame; a viewer whose socket fails departs
-// ("reply failed"). Does nothing when the viewer is gone or departing.
-void reply_to_viewer(HolderState& state, std::uint32_t number, const nlohmann::json& value);
-
 // Logs "<label> op <op> refused: <reason>" and replies {"of","op":"refused","reason"}.
 void refuse_op(HolderState& state, std::uint32_t number, std::string_view op,
                std::string_view reason);
@@ -130,9 +120,6 @@ std::string label_of(HolderState& state, std::uint32_t number);
 // Its resize ownership passes to the first remaining viewer whose role is not viewer. Does
 // nothing when no viewer has the number.
 void drop_viewer(HolderState& state, std::uint32_t number, std::string_view reason);
-
-// One {"actor","role","viewer"} object per viewer that said hello, in order.
-nlohmann::json viewer_actor_list(const std::vector<Viewer>& viewers);
 
 // Owner-only sessions: sends a held viewer what the session kept so far and lets live output reach
 // it from now on. A viewer whose socket fails departs ("replay failed").

@@ -6,7 +6,6 @@
 
 #include "base/text_lines.h"
 #include "base/utf8.h"
-#include "hold/lanes/codex_session.h"
 
 namespace ovix {
 
@@ -94,37 +93,6 @@ std::optional<std::string> lane_vendor_session_id(const AgentLane& lane) {
 bool lane_has_process(const AgentLane& lane) { return lane.child.has_value(); }
 
 std::uint64_t lane_seq(const AgentLane& lane) { return lane.ring.newest_seq(); }
-
-std::string agent_event_to_json(AgentLane& lane, const LaneEvent& event) {
-  using namespace agent;
-  const AgentEvent& e = event.record.event;
-  if (event.pending) {
-    lane.pending_prompts.push_back(
-        {event.pending->request_id, event.pending->kind, event.pending->suggestions});
-  }
-  if (std::holds_alternative<SessionStart>(e) && !lane.pending_turns.empty()) {
-    // `codex` turns said before the thread existed go out once each, in the order they were
-    // said, now that it does. A start that names no thread keeps them for the one that will.
-    const std::string& thread = adapter_session_id(lane.adapter);
-    if (lane.vendor == Vendor::Codex && !thread.empty()) {
-      for (const std::string& text : lane.pending_turns) codex_turn_start(lane, thread, text);
-      lane.pending_turns.clear();
-    }
-  }
-  if ((std::holds_alternative<ToolCallDenied>(e) || std::holds_alternative<ToolResult>(e) ||
-       std::holds_alternative<PermissionPromptResponse>(e)) &&
-      adapter_activity(lane.adapter) != static_cast<std::uint8_t>(LaneState::Waiting)) {
-    lane.pending_prompts.clear();
-  }
-
-  std::optional<std::string> line = write_lane_line(event, lane.ring.next_seq());
-  if (!line) {
-    ++lane.unwritable;
-    line.emplace();
-  }
-  lane.ring.push(*line);
-  return std::move(*line);
-}
 
 std::vector<std::string> lane_events_since(const AgentLane& lane, std::uint64_t since) {
   return lane.ring.since(since);

@@ -3,9 +3,10 @@
 // one process serves the lane across turns. `grok` and `sorl` run one process per user turn.
 //
 // The lane is a plain value that its holder owns for its whole life. This header holds the
-// record, its creation and the setters the holder calls at start-up, and the conversion of every
-// event the lane's adapter decodes (or that a lane operation makes) into the event line that
-// viewers and the event log receive: each line takes the next `seq` and a place in the lane's
+// record, its creation and the setters the holder calls at start-up, and what the record says
+// (its `seq`, its agent state, its counts). Every event the lane's adapter decodes (or that a lane
+// operation makes) becomes the event line that viewers and the event log receive through
+// agent_event_to_json (lane_output.h): each line takes the next `seq` and a place in the lane's
 // ring, and prompts that the event opens are listed until answered. `seq`, the ring, the counters
 // and the pending prompts live as long as the lane, across restarts of the tool's process.
 //
@@ -153,15 +154,6 @@ bool lane_has_process(const AgentLane& lane);
 
 // The lane's `seq`: the number of events converted so far.
 std::uint64_t lane_seq(const AgentLane& lane);
-
-// Converts one event into its line and keeps the lane's books: a prompt the event opens is
-// listed; the `codex` turns held for the thread are sent in order on the session start that
-// names it; answered calls clear
-// the prompts unless another prompt keeps the tool waiting; the line takes the next `seq` and
-// its place in the ring. The line is returned without its line feed. An event that cannot be
-// written gives the empty text: it keeps its number and place, is counted as unwritable, and
-// must be neither sent nor logged.
-std::string agent_event_to_json(AgentLane& lane, const LaneEvent& event);
 
 // The kept lines with a `seq` above `since`, oldest first (lines that could not be written
 // left out).

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "hold/lanes/agent_lane.h"
-#include "hold/lanes/vendor_argv.h"
+#include "hold/lanes/env_lookup.h"
 
 namespace ovix {
 

@@ -8,6 +8,7 @@
 #include "hold/lanes/adapter_toolkit.h"
 #include "hold/lanes/claude_control.h"
 #include "hold/lanes/codex_session.h"
+#include "hold/lanes/lane_output.h"
 #include "hold/lanes/lane_process.h"
 #include "hold/lanes/lane_stdin.h"
 

@@ -6,6 +6,7 @@
 #include "base/json_strict.h"
 #include "base/utf8.h"
 #include "hold/lanes/adapter_toolkit.h"
+#include "hold/lanes/codex_session.h"
 
 namespace ovix {
 
@@ -64,6 +65,37 @@ bool blank_for_unknown(std::string_view line) {
 }
 
 }  // namespace
+
+std::string agent_event_to_json(AgentLane& lane, const LaneEvent& event) {
+  using namespace agent;
+  const AgentEvent& e = event.record.event;
+  if (event.pending) {
+    lane.pending_prompts.push_back(
+        {event.pending->request_id, event.pending->kind, event.pending->suggestions});
+  }
+  if (std::holds_alternative<SessionStart>(e) && !lane.pending_turns.empty()) {
+    // `codex` turns said before the thread existed go out once each, in the order they were
+    // said, now that it does. A start that names no thread keeps them for the one that will.
+    const std::string& thread = adapter_session_id(lane.adapter);
+    if (lane.vendor == Vendor::Codex && !thread.empty()) {
+      for (const std::string& text : lane.pending_turns) codex_turn_start(lane, thread, text);
+      lane.pending_turns.clear();
+    }
+  }
+  if ((std::holds_alternative<ToolCallDenied>(e) || std::holds_alternative<ToolResult>(e) ||
+       std::holds_alternative<PermissionPromptResponse>(e)) &&
+      adapter_activity(lane.adapter) != static_cast<std::uint8_t>(LaneState::Waiting)) {
+    lane.pending_prompts.clear();
+  }
+
+  std::optional<std::string> line = write_lane_line(event, lane.ring.next_seq());
+  if (!line) {
+    ++lane.unwritable;
+    line.emplace();
+  }
+  lane.ring.push(*line);
+  return std::move(*line);
+}
 
 void lane_take_output(AgentLane& lane, std::string_view bytes,
                       const std::function<void(std::string_view)>& on_line, std::size_t cap) {

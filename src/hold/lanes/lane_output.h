@@ -1,7 +1,8 @@
 // A lane tool's standard output, from bytes to event lines. The holder's loop reads the tool's
 // output in chunks and hands them here: the bytes are cut into lines at each line feed (a
 // carriage return before it stays part of the line), each line goes to the lane's adapter, and
-// every event that comes back is converted into its line with agent_event_to_json.
+// every event that comes back is converted into its line with agent_event_to_json, which keeps
+// the lane's books.
 //
 // Nothing the tool prints can stop the lane. A line that no rule understands gives no event and
 // is counted: by the adapter as dropped, and, unless the tool is known to print it without
@@ -23,6 +24,15 @@
 #include "hold/lanes/agent_lane.h"
 
 namespace ovix {
+
+// Converts one event into its line and keeps the lane's books: a prompt the event opens is
+// listed; the `codex` turns held for the thread are sent in order on the session start that
+// names it; answered calls clear
+// the prompts unless another prompt keeps the tool waiting; the line takes the next `seq` and
+// its place in the ring. The line is returned without its line feed. An event that cannot be
+// written gives the empty text: it keeps its number and place, is counted as unwritable, and
+// must be neither sent nor logged.
+std::string agent_event_to_json(AgentLane& lane, const LaneEvent& event);
 
 // The longest output line a lane keeps waiting for its line feed.
 inline constexpr std::size_t kLaneLineCap = std::size_t{16} << 20;

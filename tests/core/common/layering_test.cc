@@ -1,12 +1,13 @@
 // The library's folders include only downwards: src/core/LAYERS lists them highest first, and an
 // include of a header in a folder listed above the includer's own runs up the order. The holder
 // program's session side (src/hold/holder, src/hold/lanes) includes nothing of the entry and the
-// verbs that start it.
+// verbs that start it, and no components of the holder program include one another in a circle.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -102,6 +103,93 @@ std::map<std::string, std::string> read_sources(const fs::path& src, const std::
   return files;
 }
 
+// A component is a header and its source together ("x.h" and "x.cc" are "x"): the graph of
+// `files` (path under src/ to text) gives each component those of `files` it includes, through
+// `#include "<root>/..."` lines of either of its files, itself left out.
+using Graph = std::map<std::string, std::set<std::string>>;
+
+std::string component_of(std::string_view path) { return std::string(path.substr(0, path.rfind('.'))); }
+
+Graph component_graph(const std::map<std::string, std::string>& files, const std::vector<std::string>& roots) {
+  Graph graph;
+  for (const auto& file : files) graph[component_of(file.first)];
+  for (const auto& [path, text] : files) {
+    const std::string own = component_of(path);
+    for (const auto& include : includes(text, roots)) {
+      const std::string theirs = component_of(include.second);
+      if (theirs != own && graph.contains(theirs)) graph[own].insert(theirs);
+    }
+  }
+  return graph;
+}
+
+// A depth-first walk that stops at the first include leading back to a component on its path.
+struct CircleSearch {
+  const Graph& graph;
+  std::set<std::string> done;
+  std::vector<std::string> path;
+
+  std::optional<std::string> from(const std::string& component) {
+    path.push_back(component);
+    for (const std::string& next : graph.at(component)) {
+      if (const auto on_path = std::find(path.begin(), path.end(), next); on_path != path.end()) {
+        std::string circle;
+        for (auto it = on_path; it != path.end(); ++it) circle += *it + " -> ";
+        return circle + next;
+      }
+      if (done.contains(next)) continue;
+      if (auto circle = from(next)) return circle;
+    }
+    path.pop_back();
+    done.insert(component);
+    return std::nullopt;
+  }
+};
+
+// A circle of includes in `graph` as "a -> b -> ... -> a", found from the components in order of
+// name; empty when every include runs one way. Two components that include each other are the
+// smallest circle: "a -> b -> a".
+std::string include_circle(const Graph& graph) {
+  CircleSearch search{graph, {}, {}};
+  for (const auto& node : graph) {
+    if (search.done.contains(node.first)) continue;
+    if (auto circle = search.from(node.first)) return *circle;
+  }
+  return "";
+}
+
+TEST(Layering, ComponentsThatIncludeEachOtherAreFound) {
+  const struct {
+    std::string_view what;
+    std::map<std::string, std::string> files;
+    std::string circle;
+  } cases[] = {
+      {"every include one way; a source includes its own header",
+       {{"hold/a.h", "#include \"hold/b.h\"\n"}, {"hold/a.cc", "#include \"hold/a.h\"\n#include \"hold/c.h\"\n"},
+        {"hold/b.h", "#include \"hold/c.h\"\n"}, {"hold/c.h", "#include \"base/d.h\"\n"}},
+       ""},
+      {"a source includes the other's header, whose source includes its header",
+       {{"hold/a.h", ""}, {"hold/a.cc", "#include \"hold/b.h\"\n"}, {"hold/b.h", ""},
+        {"hold/b.cc", "#include \"hold/a.h\"\n"}},
+       "hold/a -> hold/b -> hold/a"},
+      {"a header includes the other header, whose source includes it",
+       {{"hold/x/b.h", "#include \"hold/y/a.h\"\n"}, {"hold/y/a.h", ""},
+        {"hold/y/a.cc", "#include \"hold/x/b.h\"\n"}},
+       "hold/x/b -> hold/y/a -> hold/x/b"},
+      {"three around a circle, behind one that is on none",
+       {{"hold/a.cc", "#include \"hold/b.h\"\n"}, {"hold/b.h", ""}, {"hold/b.cc", "#include \"hold/c.h\"\n"},
+        {"hold/c.h", "#include \"hold/d.h\"\n"}, {"hold/d.h", ""}, {"hold/d.cc", "#include \"hold/b.h\"\n"}},
+       "hold/b -> hold/c -> hold/d -> hold/b"},
+      {"an include in a comment, or of a file not among them, is none",
+       {{"hold/a.h", ""}, {"hold/a.cc", "// #include \"hold/b.h\"\n#include \"hold/q.h\"\n"},
+        {"hold/b.cc", "#include \"hold/a.h\"\n"}},
+       ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(include_circle(component_graph(c.files, {"hold"})), c.circle) << c.what;
+  }
+}
+
 TEST(Layering, AnIncludeThatRunsUpIsFound) {
   const std::vector<std::string> layers =
       read_layers("# top first\ncore/desk\ncore/text  # words\n\ncore/common\nrude\nbase/text\nbase\n");
@@ -174,6 +262,17 @@ TEST(Layering, TheHoldersSessionSideIncludesNothingOfTheEntryOrTheVerbs) {
     }
   }
   EXPECT_EQ(upward, "") << "the holder's side includes the entry or the verbs:";
+}
+
+// The holder program's components (a header and its source) include one another only one way:
+// none of them includes one that includes it, directly or around a circle, so each can be read,
+// tested and changed knowing only what lies below it.
+TEST(Layering, NoComponentsOfTheHolderProgramIncludeEachOther) {
+  const fs::path src = fs::path(ovix::test::source_dir()) / "src";
+  const std::map<std::string, std::string> files = read_sources(src, {"hold"});
+  ASSERT_GT(files.size(), 100u) << "the sources were found";
+  EXPECT_EQ(include_circle(component_graph(files, {"hold"})), "")
+      << "components of src/hold that include one another in a circle";
 }
 
 }  // namespace

@@ -8,12 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "hold/holder/lane_session.h"
+#include "hold/holder/lane_loop.h"
 #include "hold/holder/requests.h"
 #include "hold/holder/session.h"
 #include "hold/holder/state_fixture.h"
 #include "hold/holder/viewers.h"
 #include "hold/lanes/lane_end.h"
+#include "hold/lanes/lane_output.h"
 #include "hold/lanes/lane_process.h"
 #include "hold/lanes/lane_test_support.h"
 
@@ -54,7 +55,7 @@ class LaneRequests : public StateFixture {
     left = std::move(pids);
     sent.clear();
     lane().child = LaneProcess{4000, 0};
-    lane_after_cycle(state, std::get<LaneSession>(state.session));
+    session_after_cycle(state);
   }
   // A `say` from viewer `number` that asks to hear back.
   void say(std::uint32_t number) {
@@ -240,7 +241,6 @@ TEST_F(LaneRequests, WhatCannotReachTheToolIsRefused) {
 // and hung up meanwhile is dropped.
 TEST_F(LaneRequests, ASayWaitsUntilWhatTheLastTurnLeftRunningIsGone) {
   use_adopting_lane();
-  LaneSession& session = std::get<LaneSession>(state.session);
   turn_ends_leaving({4242});
   EXPECT_EQ(log_lines().back(), "ending what the turn left running (1 process)");
   EXPECT_EQ(sent, (std::vector<ChildSignal>{{4242, SIGHUP}, {4242, SIGTERM}}));
@@ -250,7 +250,7 @@ TEST_F(LaneRequests, ASayWaitsUntilWhatTheLastTurnLeftRunningIsGone) {
   EXPECT_EQ(log_lines().back(), "viewer 1 op say waits for what the last turn left running");
   drop_viewer(state, gone, "closed");
   left.clear();
-  lane_after_cycle(state, session);
+  session_after_cycle(state);
   EXPECT_EQ(log_lines().back(), "viewer 1 op say dropped: its asker hung up");
   EXPECT_FALSE(lane_has_process(lane()));
   EXPECT_FALSE(session_deadline(state));
@@ -264,7 +264,7 @@ TEST_F(LaneRequests, ASayWaitsUntilWhatTheLastTurnLeftRunningIsGone) {
   EXPECT_EQ(replies(second).front(), Json::parse(R"({"of":"say","op":"refused","reason":"a turn is still running"})"));
   EXPECT_FALSE(lane_has_process(lane()));
   left.clear();
-  lane_after_cycle(state, session);
+  session_after_cycle(state);
   const std::vector<Json> answered = replies(first);
   ASSERT_FALSE(answered.empty());
   EXPECT_EQ(answered.front(), Json::parse(R"({"of":"say","op":"accepted"})"));
@@ -278,7 +278,6 @@ TEST_F(LaneRequests, ASayWaitsUntilWhatTheLastTurnLeftRunningIsGone) {
 // for only the rest, and a holder alone is no reason to hold the next turn back.
 TEST_F(LaneRequests, ATurnsSessionsAreSparedWhenItsLeftoversAreEnded) {
   use_adopting_lane();
-  LaneSession& session = std::get<LaneSession>(state.session);
   const pid_t holder = 4242;
   spared = {holder};
 
@@ -286,7 +285,7 @@ TEST_F(LaneRequests, ATurnsSessionsAreSparedWhenItsLeftoversAreEnded) {
   EXPECT_EQ(log_lines().back(), "ending what the turn left running (1 process)");
   EXPECT_EQ(sent, (std::vector<ChildSignal>{{4243, SIGHUP}, {4243, SIGTERM}}));
   left = {holder};
-  lane_after_cycle(state, session);
+  session_after_cycle(state);
   EXPECT_FALSE(session_deadline(state)) << "the ending waits for a spared holder";
 
   const std::size_t logged = log_lines().size();

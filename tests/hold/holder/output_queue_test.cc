@@ -13,7 +13,7 @@
 
 #include "hold/holder/broadcast.h"
 #include "hold/holder/state_fixture.h"
-#include "hold/holder/terminal_session.h"
+#include "hold/holder/terminal_loop.h"
 #include "hold/holder/viewers.h"
 
 namespace ovix::test {

@@ -6,6 +6,7 @@
 
 #include <sys/socket.h>
 
+#include "hold/holder/confirmation.h"
 #include "hold/holder/state_fixture.h"
 
 namespace ovix::test {

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "hold/holder/holder_state.h"
-#include "hold/holder/session.h"
 #include "hold/holder/state_fixture.h"
+#include "hold/holder/terminal_loop.h"
+#include "hold/holder/viewers.h"
 #include "rude/replay_filter.h"
 
 namespace ovix::test {

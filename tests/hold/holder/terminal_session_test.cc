@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "hold/holder/requests.h"
 #include "hold/holder/state_fixture.h"
+#include "hold/holder/terminal_loop.h"
 
 namespace ovix::test {
 namespace {

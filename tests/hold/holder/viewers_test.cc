@@ -4,6 +4,7 @@
 #include "base/unix_socket.h"
 #include "hold/holder/broadcast.h"
 #include "hold/holder/holder_loop.h"
+#include "hold/holder/session_status.h"
 #include "hold/holder/viewers.h"
 #include "hold/holder/state_fixture.h"
 

@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "hold/lanes/lane_output.h"
 #include "hold/lanes/lane_test_support.h"
 #include "temp_dir.h"
 

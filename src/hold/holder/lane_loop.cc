@@ -1,4 +1,4 @@
-#include "hold/holder/lane_session.h"
+#include "hold/holder/lane_loop.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,12 +10,8 @@
 #include "base/json_strict.h"
 #include "base/json_writer.h"
 #include "hold/holder/broadcast.h"
-#include "hold/holder/holder_loop.h"
-#include "hold/holder/holder_state.h"
-#include "hold/holder/lane_requests.h"
-#include "hold/holder/session_log.h"
 #include "hold/holder/session_status.h"
-#include "hold/holder/viewers.h"
+#include "hold/holder/shutdown.h"
 #include "hold/lanes/codex_session.h"
 #include "hold/lanes/lane_end.h"
 #include "hold/lanes/lane_output.h"
@@ -133,11 +129,6 @@ void end_check(HolderState& state, LaneSession& session) {
 
 }  // namespace
 
-LaneSession* lane_of(HolderState& state) { return std::get_if<LaneSession>(&state.session); }
-const LaneSession* lane_of(const HolderState& state) {
-  return std::get_if<LaneSession>(&state.session);
-}
-
 void lane_watch(const HolderState& state, const LaneSession& session, std::vector<pollfd>& fds) {
   const AgentLane& lane = session.lane;
   if (lane.child && lane.stdout_fd >= 0 && !lane.output_eof && !any_viewer_over_high_water(state)) {
@@ -163,7 +154,6 @@ void lane_after_cycle(HolderState& state, LaneSession& session) {
   if (lane.leftovers) {
     log_leftovers(state, lane_step_leftovers(lane, state.now.mono, session.world.children));
   }
-  if (!lane.leftovers) serve_held_say(state, session);
 }
 
 std::optional<Monotonic::time_point> lane_deadline(const LaneSession& session) {

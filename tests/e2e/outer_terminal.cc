@@ -103,8 +103,11 @@ std::vector<std::string> OuterTerminal::rows_with_history() const {
   return split_rows(tmux({"capture-pane", "-p", "-S", "-"}).out);
 }
 
-std::string OuterTerminal::display(std::string_view format) const {
-  std::string out = tmux({"display-message", "-p", std::string(format)}).out;
+std::string OuterTerminal::display(std::string_view format, std::string_view target) const {
+  std::vector<std::string> args{"display-message", "-p"};
+  if (!target.empty()) args.insert(args.end(), {"-t", std::string(target)});
+  args.emplace_back(format);
+  std::string out = tmux(args).out;
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

@@ -52,8 +52,9 @@ class OuterTerminal {
   std::vector<std::string> rows() const;
   // The same with the rows scrolled off the top before them, oldest first.
   std::vector<std::string> rows_with_history() const;
-  // A tmux format evaluated for the pane ("#{cursor_y}", "#{keypad_flag}", ...).
-  std::string display(std::string_view format) const;
+  // A tmux format evaluated for the pane ("#{cursor_y}", "#{keypad_flag}", ...), or for the
+  // target named (a window ":1", a pane).
+  std::string display(std::string_view format, std::string_view target = "") const;
   // Any other tmux command on this terminal's server ("set-option", "list-buffers", ...); what
   // it printed.
   std::string command(std::vector<std::string> args) const;

@@ -121,6 +121,12 @@ std::int64_t osc_number(std::string_view text) {
   return -1;
 }
 
+OscParts osc_parts(std::string_view data) {
+  const std::size_t semi = data.find(';');
+  return {osc_number(data.substr(0, semi)),
+          semi == std::string_view::npos ? std::string_view() : data.substr(semi + 1)};
+}
+
 OscSignal read_mark(std::string_view json_text) {
   if (!utf8::is_valid(json_text)) return DroppedMark{"utf8", std::nullopt};
   auto value = read_json_value(json_text);
@@ -147,11 +153,7 @@ std::optional<OscSignal> read_osc(std::string_view collected, bool overflow) {
   if (overflow) return std::nullopt;
   // Split at the first ";". Decoding the whole string first and then splitting would give the
   // same parts: an invalid sequence never swallows an ASCII byte. Only the text is decoded.
-  const std::size_t semi = collected.find(';');
-  const std::string_view number_part = collected.substr(0, semi);
-  const std::string_view rest =
-      semi == std::string_view::npos ? std::string_view() : collected.substr(semi + 1);
-  const std::int64_t number = osc_number(number_part);
+  const auto [number, rest] = osc_parts(collected);
   switch (number) {
     case 9:
       if (rest.starts_with("4;")) return OscOther{9};  // progress report, not a notification

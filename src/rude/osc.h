@@ -84,6 +84,14 @@ using OscSignal = std::variant<OscBell, OscNotification, OscOther, SessionMark, 
 // of range).
 std::int64_t osc_number(std::string_view number_part);
 
+// An OSC string's data split at its first ";": its number (osc_number of what comes before) and
+// what comes after (empty without a ";").
+struct OscParts {
+  std::int64_t number = -1;
+  std::string_view rest;
+};
+OscParts osc_parts(std::string_view data);
+
 // "m-" followed by 8 to 32 ASCII letters or digits: the rule of a mark's `id`. Gate ids later
 // name answer files, so nothing else (no separator, no dot) may pass.
 bool is_mark_id(std::string_view id);

@@ -119,10 +119,7 @@ bool shows_in_place(std::string_view arguments) {
 enum class OscFate { drop, keep, file_start, file_part, file_end };
 
 OscFate osc_fate(std::string_view data) {
-  const std::size_t semi = data.find(';');
-  const std::int64_t number = osc_number(data.substr(0, semi));
-  const std::string_view rest =
-      semi == std::string_view::npos ? std::string_view() : data.substr(semi + 1);
+  const auto [number, rest] = osc_parts(data);
   switch (number) {
     case 0: case 1: case 2: case 7: case 8: case 133: case 104:
     case 110: case 111: case 112: case 113: case 114: case 115: case 116: case 117: case 118:

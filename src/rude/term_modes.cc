@@ -200,10 +200,10 @@ void each_field(std::string_view rest, Each each) {
 }
 
 void take_osc(TermModes& m, std::string_view data) {
-  const std::size_t semi = data.find(';');
-  const std::int64_t number = osc_number(data.substr(0, semi));
-  const std::string_view rest =
-      semi == std::string_view::npos ? std::string_view() : data.substr(semi + 1);
+  // Plain names rather than a structured binding, which the lambdas below could not capture.
+  const OscParts parts = osc_parts(data);
+  const std::int64_t number = parts.number;
+  const std::string_view rest = parts.rest;
   if (number == 4) {
     // Index and colour in pairs; a colour of "?" only asks.
     each_field(rest, [&](std::size_t i, std::string_view field) {

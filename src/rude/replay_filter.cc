@@ -200,6 +200,11 @@ bool is_keyboard_pop(const TermToken& t) {
   return t.final == 'u' && t.marker == '<' && t.intermediate_count == 0;
 }
 
+// What a replay may give a terminal: never a mode that answers when set.
+void forget_answering_modes(TermModes& modes) {
+  std::erase_if(modes.dec, [](std::uint16_t mode) { return dec_answers_when_set(mode); });
+}
+
 bool is_full_reset(const TermToken& t) {
   return t.kind == TokenKind::esc && t.final == 'c' && t.intermediate_count == 0;
 }
@@ -281,9 +286,7 @@ class Filter {
     if (!keeps_csi(t)) return drop(t);
     if (sets_answering_mode(t)) {
       replace(t, without_answering_modes(t));
-      shown_.dec.erase(std::remove_if(shown_.dec.begin(), shown_.dec.end(),
-                                      [](std::uint16_t m) { return dec_answers_when_set(m); }),
-                       shown_.dec.end());
+      forget_answering_modes(shown_);
       return;
     }
     if (is_keyboard_pop(t) && std::max<std::uint32_t>(t.param(0, 1), 1) > shown_.keyboard_pushes) {
@@ -330,11 +333,11 @@ class Filter {
   }
 
   void graphics(const TermToken& t) {
-    const GraphicsCommand command = read_graphics(string_data(t));
+    const std::string_view data = string_data(t);
+    const GraphicsCommand command = read_graphics(data);
     if (command.query) return drop(t);
     if (command.quiet) return keep(t);
     // Quiet, so that the terminal answers nothing: "q=2" joins the keys.
-    const std::string_view data = string_data(t);
     const std::size_t keys_end = std::min(data.find(';'), data.size());
     std::string quiet = "\x1b_";
     quiet += data.substr(0, keys_end);
@@ -433,7 +436,7 @@ std::string make_replay(const TermModeTracker& before, std::string_view window) 
   // What the viewer's terminal is given: never a mode that answers when set, and no colours,
   // which the state does not carry.
   TermModes shown = state;
-  std::erase_if(shown.dec, [](std::uint16_t m) { return dec_answers_when_set(m); });
+  forget_answering_modes(shown);
   shown.palette = false;
   shown.dynamic_colours = 0;
   const std::string setting = modes_setting(shown);

@@ -411,7 +411,7 @@ const TermToken* TermTokenizer::scan_csi() {
     const auto c = static_cast<unsigned char>(bytes_[pos_]);
     if (c >= 0x40 && c <= 0x7E) {
       ++pos_;
-      if (!csi_reported(seq_.marker, static_cast<char>(c))) {
+      if (skips_csis_ && !csi_reported(seq_.marker, static_cast<char>(c))) {
         state_ = State::ground;
         params_begun_ = false;
         return nullptr;

@@ -16,8 +16,8 @@ ChildFate adopted_child_fate(const AdoptedChild& child, const RecordedHolder& re
   if (is_holder_form(args)) {
     if (child.runs_this_program && child.runs_this_program()) return ChildFate::spare;
     if (recorded) {
-      const Result<HolderFlags> flags = read_holder_flags(args, FlagEnv{});
-      if (flags.ok() && recorded(flags->id)) return ChildFate::spare;
+      const std::optional<std::string> id = held_session(args);
+      if (id && recorded(*id)) return ChildFate::spare;
     }
   }
   // An age that cannot be read is a process that has just ended.

@@ -55,6 +55,13 @@ Result<void> check_flag_value(std::string_view flag, const std::optional<std::st
   return {};
 }
 
+std::optional<std::string> held_session(const ArgList& args) {
+  if (!is_holder_form(args)) return std::nullopt;
+  Result<HolderFlags> flags = read_holder_flags(args, FlagEnv{});
+  if (!flags.ok()) return std::nullopt;
+  return std::move(flags->id);
+}
+
 Result<HolderFlags> read_holder_flags(const ArgList& args, const FlagEnv& env) {
   const int refused = status_number(HolderExitCode::kNoSuchSession);
   const ParsedArgs parsed = check_args(args, holder_form());

@@ -54,6 +54,10 @@ struct FlagEnv {
 // nor for the version.
 bool is_holder_form(const ArgList& args);
 
+// The session the words name when they are the holder form and its flags read (the environment
+// plays no part in the id): how a process's arguments are told for a holder's.
+std::optional<std::string> held_session(const ArgList& args);
+
 // The holder form's row: `--id <hex> [--crew NAME] [--cwd DIR] [--owner-only]
 // [--allow-cli-answers] [--agent <tool>] [--model M] [--provider P] [--effort E] [--resume ID]
 // [--recovered-from ID] [--] [<command or vendor args…>]`, every flag once.

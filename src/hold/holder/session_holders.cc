@@ -16,11 +16,7 @@ namespace ovix {
 namespace {
 
 // Whether the words after a program's name are the holder form naming session `id`.
-bool names_session(ArgList args, const std::string& id) {
-  if (!is_holder_form(args)) return false;
-  const Result<HolderFlags> flags = read_holder_flags(args, FlagEnv{});
-  return flags.ok() && flags->id == id;
-}
+bool names_session(const ArgList& args, const std::string& id) { return held_session(args) == id; }
 
 // Whether process `pid` holds session `id` and serves `sessions_dir`. Its environment, read only
 // for a process whose words may be a holder's, tells the folder it serves and the files its

@@ -17,6 +17,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/pid.h"
+#include "base/proc_path.h"
 
 namespace ovix {
 namespace {
@@ -74,7 +75,7 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
 }
 
 std::optional<ProcStat> read_proc_stat(pid_t pid) {
-  const std::optional<std::string> text = files::read_all("/proc/" + std::to_string(pid) + "/stat");
+  const std::optional<std::string> text = files::read_all(proc_path(pid, "stat"));
   if (!text) return std::nullopt;
   return parse_proc_stat(*text);
 }
@@ -115,7 +116,7 @@ std::vector<pid_t> processes_of_user(uid_t uid) {
   std::vector<pid_t> out;
   for_each_process([&](pid_t pid, const ProcStat& stat) {
     struct stat st {};
-    if (!ended(stat.state) && ::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0 &&
+    if (!ended(stat.state) && ::stat(proc_path(pid).c_str(), &st) == 0 &&
         st.st_uid == uid) {
       out.push_back(pid);
     }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/files.h"
+#include "base/proc_path.h"
 
 namespace ovix {
 
@@ -19,7 +20,7 @@ std::vector<std::string> split_cmdline(std::string_view text) {
 }
 
 std::vector<std::string> read_cmdline(pid_t pid) {
-  const std::optional<std::string> text = files::read_all("/proc/" + std::to_string(pid) + "/cmdline");
+  const std::optional<std::string> text = files::read_all(proc_path(pid, "cmdline"));
   return text ? split_cmdline(*text) : std::vector<std::string>{};
 }
 

@@ -1,6 +1,7 @@
 #include "base/proc_environ.h"
 
 #include "base/files.h"
+#include "base/proc_path.h"
 
 namespace ovix {
 
@@ -18,7 +19,7 @@ std::optional<std::string> environ_value(std::string_view environ, std::string_v
 }
 
 std::optional<std::string> read_environ(pid_t pid) {
-  return files::read_all("/proc/" + std::to_string(pid) + "/environ");
+  return files::read_all(proc_path(pid, "environ"));
 }
 
 }  // namespace ovix

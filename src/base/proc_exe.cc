@@ -3,10 +3,11 @@
 #include <sys/stat.h>
 
 #include "base/files.h"
+#include "base/proc_path.h"
 
 namespace ovix {
 
-std::string executable_link(pid_t pid) { return "/proc/" + std::to_string(pid) + "/exe"; }
+std::string executable_link(pid_t pid) { return proc_path(pid, "exe"); }
 
 std::optional<ExecutableKey> executable_key(pid_t pid) {
   struct stat st {};

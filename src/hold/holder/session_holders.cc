@@ -8,6 +8,7 @@
 #include "base/paths.h"
 #include "base/proc_cmdline.h"
 #include "base/proc_environ.h"
+#include "base/proc_path.h"
 #include "base/proc_exe.h"
 #include "hold/holder/holder_flags.h"
 #include "hold/holder/program_file.h"
@@ -28,7 +29,7 @@ bool holds_session_in(pid_t pid, const std::vector<std::string>& argv, const std
     if (!environ) environ = read_environ(pid);
     return *environ;
   };
-  const std::string folder = "/proc/" + std::to_string(pid) + "/cwd";
+  const std::string folder = proc_path(pid, "cwd");
   const auto names_this_program = [&](const std::string& word) {
     if (!environment()) return false;
     const std::optional<std::string> file = file_run_as(word, folder, environ_value(*environment(), "PATH"));
